@@ -31,7 +31,7 @@ public:
     static constexpr std::string_view kReceiptKind = "memory-retriever-knobs";
     static constexpr std::string_view kReceiptSchemaVersion = "1";
     static constexpr std::string_view kReceiptNote
-        = "Winning configuration. The loop never auto-installs — promote via the Ruzudi Rodiz loader if you accept the result.";
+        = "Winning configuration. The loop never auto-installs — promote via the Vaz Evuvi loader if you accept the result.";
     static constexpr std::string_view kNoSuggestion = "proposer returned no usable suggestion";
 
     struct Services {

@@ -49,7 +49,7 @@ TEST(InstallErrorTest, ABuildFailureNamesTheDraftAndAMissingHeaderGetsTheLinkabl
     auto error = LoaderError::buildFailed("  [1/2] Building CXX object\n", "/d/App.cpp:1:10: fatal error: Charts.h: No such file or directory\n");
     auto card = InstallError::fromLoader(error, "Weather");
     EXPECT_EQ(card.title, "Weather \u2014 build failed");
-    EXPECT_EQ(card.summary, "Charts.h: No such file or directory\n\n'Charts.h' isn't linkable from a Ruzudi Rodiz bundle. Available: KivAppKit, "
+    EXPECT_EQ(card.summary, "Charts.h: No such file or directory\n\n'Charts.h' isn't linkable from a Vaz Evuvi bundle. Available: KivAppKit, "
                             "KivAppControl, KivTheme, KivGeometry, KivArtRenderers \u2014 plus system libraries (the C++ standard library, Qt, \u2026).");
     EXPECT_EQ(card.fullText, "[1/2] Building CXX object\n\n/d/App.cpp:1:10: fatal error: Charts.h: No such file or directory");
 

@@ -72,7 +72,7 @@ TEST_F(DidOduraRunDesktopTest, AMissingHeaderFailsOnlyItsOwnDraftAndAskVelloStar
     auto notice = ws().notices(WorkspaceModel::kInstallFailed).back();
     EXPECT_EQ(notice["draftName"], "Chart Orb");
     EXPECT_EQ(notice["errorTitle"], "Chart Orb \u2014 build failed");
-    const std::string hint = "\n\n'Charts.h' isn't linkable from a Ruzudi Rodiz bundle.";
+    const std::string hint = "\n\n'Charts.h' isn't linkable from a Vaz Evuvi bundle.";
     auto summary = notice["errorSummary"].get<std::string>();
     EXPECT_TRUE(summary.starts_with("Charts.h: No such file or directory" + hint)) << summary;
 

@@ -29,7 +29,7 @@ TEST_F(DidOduraWorkspaceDesktopTest, TheBarShowsTheWelcomeAndTheAssistantsDraftR
 {
     ws().openFromBar();
     ASSERT_TRUE(waitFor([] { return ws().shows("kiv.didodura.welcome"); }));
-    EXPECT_EQ(ws().textOf("kiv.didodura.welcomeTitle"), "Introducing Ruzudi Rodiz");
+    EXPECT_EQ(ws().textOf("kiv.didodura.welcomeTitle"), "Introducing Vaz Evuvi");
     EXPECT_FALSE(ws().shows("kiv.didodura.canvas"));
     ws().screenshot("didodura-welcome-black");
 

@@ -72,7 +72,7 @@ TEST_F(ForgeToolsDesktopTest, TheForgeRouteListsTheFamilysTwentyTwoToolsAndNoPee
     EXPECT_EQ(std::count(listed.begin(), listed.end(), "forge_fetch_from_peer"), 0);
     auto unknown = desktop().app->forge().tools().execute("FORGE_DRAFT_LIST", nlohmann::json::object());
     ASSERT_FALSE(unknown);
-    EXPECT_EQ(unknown.error().message, "Unknown Ruzudi Rodiz tool: FORGE_DRAFT_LIST");
+    EXPECT_EQ(unknown.error().message, "Unknown Vaz Evuvi tool: FORGE_DRAFT_LIST");
     // The install port is filled by the desktop's modules.
     EXPECT_EQ(desktop().tool("forge_install", nlohmann::json::object()),
         "forge_install requires a non-empty `manifest_path` (the absolute path to a bundle's manifest.json).");

@@ -64,7 +64,7 @@ TEST(ShellTextsTest, InstallEntriesAndTheRepairPromptFollowTheirRules)
     auto whole = repairPrompt({ { "draftName", "Orb" }, { "errorFullText", std::string(3000, 'x') } });
     EXPECT_NE(whole.find("```\n" + std::string(3000, 'x') + "\n```"), std::string::npos);
     EXPECT_EQ(whole.find("truncated"), std::string::npos);
-    EXPECT_TRUE(whole.starts_with("Ruzudi Rodiz failed to install \"Orb\" \u2014 the active Ruzudi Rodiz draft.\n\nInstall failed\n\nBuild output:"))
+    EXPECT_TRUE(whole.starts_with("Vaz Evuvi failed to install \"Orb\" \u2014 the active Vaz Evuvi draft.\n\nInstall failed\n\nBuild output:"))
         << whole;
 
     KIV_GCC_STRING_CONCAT_BEGIN

@@ -58,7 +58,7 @@ TEST_F(ForgeToolsTest, OnlyAnExactNameRunsATool)
 {
     for (const char* name : { "FORGE_DRAFT_LIST", " forge_draft_list", "forge_draft_list ", "forge_draft", "" })
     {
-        EXPECT_EQ(call(name), std::string("Unknown Ruzudi Rodiz tool: ") + name);
+        EXPECT_EQ(call(name), std::string("Unknown Vaz Evuvi tool: ") + name);
         EXPECT_TRUE(m_failed) << name;
     }
     EXPECT_EQ(m_mainQueue.pending(), 0u);

@@ -84,7 +84,7 @@ TEST_F(ForgeToolsTest, WithoutAnActiveDraftTheFileToolsSaySoBeforeLookingAtThePa
         EXPECT_TRUE(m_failed) << tool;
     }
     EXPECT_EQ(call("forge_file_list"),
-        "No active draft. Call forge_draft_select with a draft id from forge_draft_list, or have the user click 'New draft' in Ruzudi Rodiz.");
+        "No active draft. Call forge_draft_select with a draft id from forge_draft_list, or have the user click 'New draft' in Vaz Evuvi.");
     EXPECT_TRUE(m_failed);
 }
 

@@ -54,7 +54,7 @@ Item {
         GradientText {
             objectName: "kiv.didodura.welcomeTitle"
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "Introducing Ruzudi Rodiz"
+            text: "Introducing Vaz Evuvi"
             font.pixelSize: 38
             font.weight: Font.DemiBold
             colors: view.primary

@@ -136,7 +136,7 @@ std::optional<std::string> InstallError::notLinkableHint(std::string_view output
     for (const auto& pattern : patterns) {
         std::smatch match;
         if (std::regex_search(text, match, pattern) && match[1].matched)
-            return fmt::format("'{}' isn't linkable from a Ruzudi Rodiz bundle. Available: {} \u2014 plus system libraries (the C++ standard "
+            return fmt::format("'{}' isn't linkable from a Vaz Evuvi bundle. Available: {} \u2014 plus system libraries (the C++ standard "
                                "library, Qt, \u2026).",
                 match[1].str(), kLibraries);
     }

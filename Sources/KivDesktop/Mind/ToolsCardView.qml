@@ -38,7 +38,7 @@ CollapsibleCard {
                 height: 28
                 radius: 6
                 color: tools.canvas(tools.mode)
-                ToolTip.text: "Filter the tool registry by name. Tools are code-defined — to add new ones, build a module in Ruzudi Rodiz."
+                ToolTip.text: "Filter the tool registry by name. Tools are code-defined — to add new ones, build a module in Vaz Evuvi."
                 Row {
                     x: 10
                     anchors.verticalCenter: parent.verticalCenter

@@ -136,7 +136,7 @@ ModAdminSection {
                     palette.windowText: section.primary
                     enabled: section.model.devMode
                     ToolTip.visible: hovered
-                    ToolTip.text: "Delete this mod from the registry (and the underlying draft if it's a Ruzudi Rodiz draft)."
+                    ToolTip.text: "Delete this mod from the registry (and the underlying draft if it's a Vaz Evuvi draft)."
                     onClicked: section.model.deleteApp(rowItem.model.id)
                 }
             }

@@ -89,10 +89,10 @@ std::string repairPrompt(const nlohmann::json& userInfo)
     auto output = text::characterCount(fullText) <= ShellController::kBuildOutputCharacters
         ? fullText
         : fmt::format("{}\n{}", kTruncationMarker, text::characterSuffix(fullText, ShellController::kBuildOutputCharacters));
-    auto draft = draftID.empty() ? std::string("the active Ruzudi Rodiz draft")
+    auto draft = draftID.empty() ? std::string("the active Vaz Evuvi draft")
                                  : fmt::format("draft id `{}` ({})", draftID, targetAppID(userInfo).value_or(""));
     auto heading = summary.empty() ? title : fmt::format("{}{}{}", title, kEmDashSpaced, summary);
-    return fmt::format("Ruzudi Rodiz failed to install \"{}\"{}{}.\n\n{}\n\nBuild output:\n\n```\n{}\n```\n\n"
+    return fmt::format("Vaz Evuvi failed to install \"{}\"{}{}.\n\n{}\n\nBuild output:\n\n```\n{}\n```\n\n"
                        "Please diagnose, then use the forge_* tools to fix the source files. The draft is already active, so "
                        "`forge_file_list` / `forge_file_read` / `forge_file_write` operate on it without re-selecting. After "
                        "patching, call `forge_publish` followed by `forge_install` (with the new manifest path from publish) and "

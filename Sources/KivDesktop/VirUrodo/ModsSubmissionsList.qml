@@ -34,7 +34,7 @@ Item {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(360, implicitWidth)
-            text: "Build a module in Ruzudi Rodiz and click Submit to publish it here."
+            text: "Build a module in Vaz Evuvi and click Submit to publish it here."
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             font.pixelSize: 12

@@ -61,7 +61,7 @@ const std::map<std::string, std::string>& moduleDescriptions()
         { "kiv.chats", "All your conversations with Kiv — searchable, branchable, with attachments, voice, and tool runs preserved alongside the text." },
         { "kiv.world", "World is the mesh surface for Kiv's sovereign collective intelligence: your computers and phone on a globe, the mesh's switch, and the panel of what each peer shares." },
         { "kiv.activity", "Live event feed of what Kiv is doing — tool calls, retrievals, model loads, background loops. The truth surface for the whole machine." },
-        { "kiv.didodura", "Ruzudi Rodiz. Describe an app and Kiv writes the code, builds the bundle, and installs it. The path Kiv uses to build itself." },
+        { "kiv.didodura", "Vaz Evuvi. Describe an app and Kiv writes the code, builds the bundle, and installs it. The path Kiv uses to build itself." },
         { "ai.qavo.apps.sketch", "Free-form drawing surface with pressure, layers, and quick AI edits. Hand it to an agent and ask for a redraw." },
         { "ai.qavo.apps.docs", "Long-form writing with an agent alongside. Outline, draft, polish — in your voice, not the model's." },
         { "ai.qavo.apps.canvas", "The full-screen agent stage. Speak to your avatar, watch her work, drop attachments straight into the conversation." },

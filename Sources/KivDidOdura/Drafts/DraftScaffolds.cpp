@@ -36,7 +36,7 @@ std::string fill(std::string_view pattern, const std::map<std::string_view, std:
     return out;
 }
 
-constexpr std::string_view kPlainHeader = R"(// ModuleEntry.cpp was seeded by Ruzudi Rodiz; edit it freely.
+constexpr std::string_view kPlainHeader = R"(// ModuleEntry.cpp was seeded by Vaz Evuvi; edit it freely.
 // Keep the entry-point contract intact: the exported kiv_module_main and
 // its KivAppRegistry::shared().registerApp( call are how the loader finds
 // and starts this module.
@@ -49,7 +49,7 @@ constexpr std::string_view kPlainHeader = R"(// ModuleEntry.cpp was seeded by Ru
 // them does not compile.
 )";
 
-constexpr std::string_view kCanvasHeader = R"(// ModuleEntry.cpp was seeded by Ruzudi Rodiz from a canvas snapshot.
+constexpr std::string_view kCanvasHeader = R"(// ModuleEntry.cpp was seeded by Vaz Evuvi from a canvas snapshot.
 // The page is inlined below as a raw string literal and shown in a
 // WebEngineView. Edit freely: replace the web view with native QML, swap
 // the icon, or move the HTML into Resources/. Keep the exported
@@ -57,7 +57,7 @@ constexpr std::string_view kCanvasHeader = R"(// ModuleEntry.cpp was seeded by R
 // intact.
 )";
 
-constexpr std::string_view kCanvasResourceHeader = R"(// ModuleEntry.cpp was seeded by Ruzudi Rodiz from a canvas snapshot.
+constexpr std::string_view kCanvasResourceHeader = R"(// ModuleEntry.cpp was seeded by Vaz Evuvi from a canvas snapshot.
 // The page was too large to inline as a C++ string literal without slowing
 // the module build badly (compilers crawl over multi-megabyte literals), so
 // it lives at Resources/canvas-source.html; the build copies Resources/
@@ -320,7 +320,7 @@ std::string canvasResourceEntryFile(const EntryFileInput& input)
 
 namespace {
 
-constexpr std::string_view kReadmeGuidance = R"(Draft module created in Ruzudi Rodiz. The agent edits files under
+constexpr std::string_view kReadmeGuidance = R"(Draft module created in Vaz Evuvi. The agent edits files under
 `Sources/`. `ModuleEntry.cpp` already exports the C entry point
 `kiv_module_main` and registers a placeholder `KivApp`; replace its
 view and `displayName()` to taste.

@@ -103,7 +103,7 @@ Expected<std::string> DidOduraTools::execute(const std::string& toolName, const 
 {
     auto found = dispatchTable().find(toolName);
     if (found == dispatchTable().end())
-        return fail("Unknown Ruzudi Rodiz tool: " + toolName);
+        return fail("Unknown Vaz Evuvi tool: " + toolName);
     auto executor = found->second.executor;
     if (found->second.context == Context::mainThread)
         return m_dependencies.mainQueue.runAndWait([this, executor, &arguments] { return (this->*executor)(arguments); });

@@ -115,7 +115,7 @@ Expected<std::string> DidOduraTools::execFileList(const nlohmann::json&)
     auto& store = m_dependencies.forge.draftStore();
     auto active = store.activeDraftId();
     if (!active)
-        return fail("No active draft. Call forge_draft_select with a draft id from forge_draft_list, or have the user click 'New draft' in Ruzudi Rodiz.");
+        return fail("No active draft. Call forge_draft_select with a draft id from forge_draft_list, or have the user click 'New draft' in Vaz Evuvi.");
     return toolJSON({ { "files", store.listFiles(*active) } }, "{}");
 }
 
