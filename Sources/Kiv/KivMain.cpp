@@ -129,11 +129,11 @@ int serve(std::uint16_t port)
 int migrate()
 {
     namespace memory = kiv::memory;
-    std::fputs("Starting QuorlBase \u2192 Kiv memory migration...\n", stdout);
+    std::fputs("Importing the earlier product's memory into Kiv...\n", stdout);
     auto layout = kiv::base::DataLayout::resolve();
     // A fresh install has nothing to bring over, and gets no stores made for it.
     if (memory::QuorlBaseMigrator source(layout.legacyMemoryDirectory(), {}); !source.hasSourceDatabases()) {
-        std::fprintf(stdout, "Nothing to import: no QuorlBase databases (%s) in %s.\n", memory::QuorlBaseMigrator::kSourceFiles,
+        std::fprintf(stdout, "Nothing to import: none of the earlier product's memory databases (%s) is in %s.\n", memory::QuorlBaseMigrator::kSourceFiles,
             source.sourceDirectory().c_str());
         return 0;
     }

@@ -83,7 +83,7 @@ std::string helpText()
            "or, without a display (or with KIV_HEADLESS=1), the brain alone until SIGINT or SIGTERM.\n"
            "\n"
            "Options:\n"
-           "  --migrate     import the earlier product's memory databases (QuorlBase) into Kiv's memory, then exit\n"
+           "  --migrate     import the earlier product's memory databases into Kiv's memory, then exit\n"
            "  -h, --help    print this help and exit\n"
            "  --version     print the version and exit\n"
            "  Qt's own options (-platform, -style, -reverse, ...) are passed to the toolkit.\n"

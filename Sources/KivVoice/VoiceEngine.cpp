@@ -151,10 +151,18 @@ void VoiceEngine::transition(VoiceState to, std::string_view reason)
     // Every turn moves the voice through two states; those lines are for
     // whoever follows the voice itself, not for the turn's log.
     voiceLog.debug(fmt::format("Voice: {} → {} ({})", voiceStateName(old), voiceStateName(to), reason));
-    publish(Field::state);
-    if (to == VoiceState::listening)
+    if (to == VoiceState::listening) {
         m_speech.startListening();
-    else if (to == VoiceState::idle)
+        // With no microphone to hear (none connected, or no sound server
+        // answering) nothing listens, so the voice stands idle instead of
+        // showing "Listening"; the recognizer's error says why.
+        if (!m_speech.isListening()) {
+            voiceLog.debug("stays idle, as nothing listens: " + m_speech.error().value_or("the recognizer did not start"));
+            m_ui.state = VoiceState::idle;
+        }
+    }
+    publish(Field::state);
+    if (to == VoiceState::idle)
         rearmOnIdle(old);
 }
 

@@ -634,7 +634,7 @@ TEST_F(EverydayWindowDesktopTest, ControlsReadAgainstTheirGroundInTheWhiteAndThe
         EXPECT_GE(lookOf(window(), icon).contrast, 4.5) << "an installed app's icon";
         auto* meaning = modulesRow("Vovuvirodi", "kiv.modules.subtitle.ai.qavo.apps.vovuvirodi");
         ASSERT_NE(meaning, nullptr);
-        EXPECT_EQ(meaning->property("text").toString(), "Particle workspace \u00B7 ai.qavo.apps.vovuvirodi");
+        EXPECT_EQ(meaning->property("text").toString(), "Particle workspace") << "a module's id is no word for a person";
         modulesRow("", "kiv.modules.list");
         saveShot(window(), "modules-panel-" + mode);
         state->setShowModules(false);

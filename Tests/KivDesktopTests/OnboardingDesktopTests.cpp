@@ -13,6 +13,8 @@
 #include "KivConfig/AppConfig.h"
 #include "KivUserDefaults/UserDefaults.h"
 
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTest>
@@ -128,7 +130,11 @@ protected:
         ASSERT_TRUE(waitFor([&] { return state.currentStep() == Step::complete || (notice && notice->isVisible()); }));
         if (state.currentStep() == Step::complete)
             return;
-        EXPECT_EQ(notice->property("text").toString().toStdString(), MicPermissionStepModel::kNoMicrophoneNotice);
+        // A display with a sound server but no microphone hears of the
+        // microphone; one with no server answering, of the server.
+        const bool serverAnswers = !QMediaDevices::audioOutputs().isEmpty() || !QMediaDevices::audioInputs().isEmpty();
+        EXPECT_EQ(notice->property("text").toString().toStdString(),
+            serverAnswers ? MicPermissionStepModel::kNoMicrophoneNotice : MicPermissionStepModel::kNoSoundServerNotice);
         auto* next = shown("kiv.onboarding.micPermission.button");
         EXPECT_EQ(next->property("label").toString(), "Continue");
         click(next);
@@ -312,8 +318,19 @@ TEST_F(OnboardingDesktopTest, ThePrivacyPageNamesTheOutsideServicesAndFollowsLoc
     // The link's block scrolled into view, as the person would scroll to it.
     auto* link = findItem(page, "link");
     ASSERT_NE(link, nullptr);
-    auto* flickable = program.item("kiv.onboarding.straightUp.scroll")->property("contentItem").value<QQuickItem*>();
+    auto* scroll = program.item("kiv.onboarding.straightUp.scroll");
+    auto* flickable = scroll->property("contentItem").value<QQuickItem*>();
     ASSERT_NE(flickable, nullptr);
+    // Where the page runs past the window's bottom a scroll bar says so
+    // before anything has scrolled.
+    if (flickable->property("contentHeight").toDouble() > flickable->height()) {
+        QQuickItem* bar = nullptr;
+        for (auto* child : scroll->findChildren<QQuickItem*>())
+            if (child->inherits("QQuickScrollBar") && child->property("orientation").toInt() == Qt::Vertical)
+                bar = child;
+        ASSERT_NE(bar, nullptr);
+        EXPECT_TRUE(waitFor([bar] { return bar->isVisible() && bar->opacity() > 0.5; })) << "nothing shows that Straight Up scrolls";
+    }
     auto* scrolled = flickable->property("contentItem").value<QQuickItem*>();
     double linkTop = link->mapToItem(scrolled, QPointF(0, 0)).y();
     flickable->setProperty("contentY", std::max(0.0, std::min(linkTop - 20, flickable->property("contentHeight").toDouble() - flickable->height())));

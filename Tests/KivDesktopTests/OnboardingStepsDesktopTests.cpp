@@ -70,9 +70,12 @@ struct HeldPermission final : MediaPermission {
         }).join();
     }
 
+    bool soundServerAnswers() const override { return serverAnswers; }
+
     std::mutex mutex;
     int requests { 0 };
     std::vector<std::function<void(bool)>> pending;
+    bool serverAnswers { true };
 };
 
 // The desktop on a first launch with onboarding pending: an Ollama server
@@ -519,6 +522,28 @@ TEST(MicPermissionStepTest, WithoutAMicrophoneTheStepSaysSoAndTheNextPressMovesO
     mic.allow();
     EXPECT_EQ(state.currentStep(), Step::complete);
     EXPECT_EQ(permission.requests, 1);
+}
+
+// No sound server answering at all: the step names the server, not a
+// microphone the person could plug in.
+TEST(MicPermissionStepTest, WithoutASoundServerTheStepNamesTheServer)
+{
+    kiv::test::TempDir folder;
+    defaults::UserDefaults settings(folder.file("settings.json"));
+    ManualScheduler scheduler;
+    OnboardingStateModel state(settings, false, scheduler);
+    while (state.currentStep() != Step::micPermission)
+        state.advance();
+    appkit::QtMainQueue mainQueue(*QCoreApplication::instance());
+    HeldPermission permission;
+    permission.serverAnswers = false;
+    MicPermissionStepModel mic({ .state = state, .permission = permission, .mainQueue = mainQueue });
+
+    mic.allow();
+    permission.answer(false);
+    ASSERT_TRUE(waitFor([&] { return !mic.notice().isEmpty(); }));
+    EXPECT_EQ(mic.notice().toStdString(), MicPermissionStepModel::kNoSoundServerNotice);
+    EXPECT_EQ(state.currentStep(), Step::micPermission);
 }
 
 } // namespace

@@ -396,6 +396,9 @@ TEST_F(WalkieTalkieDesktopTest, TheMirrorFromTheGatewayMutesBothAndAttachingPuts
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(waitFor([&] { return dialog->property("visible").toBool(); }));
     EXPECT_EQ(dialog->property("title").toString(), "Attach");
+    // It opens in the person's home folder, not where the program started.
+    EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(QDir::homePath()));
+    EXPECT_NE(QDir::homePath(), QDir::currentPath()) << "the test cannot tell the two folders apart";
     const auto notes = s_program->home.path() + "/notes.txt";
     ASSERT_TRUE(base::writeFileAtomically(notes, "Buy milk"));
     controller().input().setText("hello");

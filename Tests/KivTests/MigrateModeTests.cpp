@@ -78,7 +78,7 @@ TEST_F(MigrateModeTest, ImportsOnceThenSkipsWhatIsAlreadyThere)
     writeZuZ(true);
     auto first = runMigrate();
     EXPECT_EQ(first.status, process::ExitStatus::exited(0)) << first.standardOutput << first.standardError;
-    EXPECT_TRUE(first.standardOutput.starts_with("Starting QuorlBase \u2192 Kiv memory migration...\nMigration complete:\n")) << first.standardOutput;
+    EXPECT_TRUE(first.standardOutput.starts_with("Importing the earlier product's memory into Kiv...\nMigration complete:\n")) << first.standardOutput;
     EXPECT_NE(first.standardOutput.find("  Entities migrated:  1\n"), std::string::npos) << first.standardOutput;
     EXPECT_NE(first.standardOutput.find("  Facts migrated:     2\n"), std::string::npos) << first.standardOutput;
     EXPECT_NE(first.standardOutput.find("  Memories migrated:  1\n"), std::string::npos) << first.standardOutput;
@@ -106,7 +106,7 @@ TEST_F(MigrateModeTest, AFreshInstallHasNothingToImportAndExitsZeroWithoutMaking
     auto result = runMigrate();
     EXPECT_EQ(result.status, process::ExitStatus::exited(0)) << result.standardOutput << result.standardError;
     EXPECT_EQ(result.standardOutput,
-        "Starting QuorlBase \u2192 Kiv memory migration...\nNothing to import: no QuorlBase databases (vectors.db, zuz.db and entity_graph.db) in "
+        "Importing the earlier product's memory into Kiv...\nNothing to import: none of the earlier product's memory databases (vectors.db, zuz.db and entity_graph.db) is in "
             + source + ".\n")
         << result.standardError;
     EXPECT_FALSE(std::filesystem::exists(home.path() + "/kiv/zuz.db"));

@@ -238,6 +238,23 @@ TEST(VoiceEngineTest, AMediaKeyInterruptsOnlySpeechAndLevelsFollowTheState)
     EXPECT_EQ(fixture.voice.peakAudioLevel(), 0.0f);
 }
 
+// Nothing to hear from (no capture device, as when no sound server
+// answers): asked to listen, the voice stays idle instead of showing
+// "Listening", and the recogniser holds the reason.
+TEST(VoiceEngineTest, WithNothingToHearFromTheVoiceStaysIdle)
+{
+    VoiceFixture fixture;
+    fixture.backend.captureName.clear();
+    fixture.backend.input = {};
+    fixture.voice.activate("vello");
+    fixture.mainQueue.drain();
+    fixture.voice.listen();
+    EXPECT_EQ(fixture.voice.state(), VoiceState::idle);
+    EXPECT_FALSE(fixture.recognizer.isListening());
+    ASSERT_TRUE(fixture.recognizer.error().has_value());
+    EXPECT_EQ(*fixture.recognizer.error(), SpeechRecognizer::kMicrophoneRequired);
+}
+
 TEST(SentenceCutTest, ASentenceEndsAtAMarkThatWhiteSpaceFollows)
 {
     std::string buffer = "Version 3.5 is out. Really?  Yes!\nOK";

@@ -11,4 +11,9 @@ void SoundInputPermission::requestAudioAccess(std::function<void(bool granted)> 
     m_mainQueue.post([answer = std::move(answer)] { answer(!QMediaDevices::audioInputs().isEmpty()); });
 }
 
+bool SoundInputPermission::soundServerAnswers() const
+{
+    return !QMediaDevices::audioOutputs().isEmpty() || !QMediaDevices::audioInputs().isEmpty();
+}
+
 } // namespace kiv::desktop

@@ -12,6 +12,9 @@ public:
     virtual ~MediaPermission() = default;
     // Asks once; `answer` hears the decision later, on any thread.
     virtual void requestAudioAccess(std::function<void(bool granted)> answer) = 0;
+    // Whether a sound server answers at all, so a refusal can say whether
+    // a microphone or the server itself is missing. Main thread.
+    virtual bool soundServerAnswers() const { return true; }
 };
 
 // Linux keeps no decision on capture access: access stands granted while
@@ -25,6 +28,9 @@ public:
     }
 
     void requestAudioAccess(std::function<void(bool granted)> answer) override;
+    // A server with no devices still offers its own output; no output at
+    // all means no server answered.
+    bool soundServerAnswers() const override;
 
 private:
     MainQueue& m_mainQueue;

@@ -24,7 +24,10 @@ QString MicPermissionStepModel::primaryLabel() const
 
 QString MicPermissionStepModel::notice() const
 {
-    return m_refused ? QString::fromUtf8(kNoMicrophoneNotice.data(), static_cast<qsizetype>(kNoMicrophoneNotice.size())) : QString();
+    if (!m_refused)
+        return {};
+    const auto notice = m_noSoundServer ? kNoSoundServerNotice : kNoMicrophoneNotice;
+    return QString::fromUtf8(notice.data(), static_cast<qsizetype>(notice.size()));
 }
 
 void MicPermissionStepModel::allow()
@@ -43,6 +46,7 @@ void MicPermissionStepModel::allow()
         mainQueue.post([state, self, granted] {
             if (!granted && self) {
                 self->m_refused = true;
+                self->m_noSoundServer = !self->m_deps.permission.soundServerAnswers();
                 Q_EMIT self->changed();
                 return;
             }

@@ -20,7 +20,8 @@ class MicPermissionStepModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool asked READ asked NOTIFY changed)
     Q_PROPERTY(QString primaryLabel READ primaryLabel NOTIFY changed)
-    // Why voice stays off, once the request found no microphone; else empty.
+    // Why voice stays off, once the request found no microphone (or no
+    // sound server); else empty.
     Q_PROPERTY(QString notice READ notice NOTIFY changed)
     Q_PROPERTY(bool waiting READ waiting NOTIFY changed)
 
@@ -35,6 +36,9 @@ public:
 
     static constexpr std::string_view kNoMicrophoneNotice
         = "No microphone was found, so voice stays off for now. Plug one in and turn voice on later in Settings \u2192 Voice.";
+    static constexpr std::string_view kNoSoundServerNotice
+        = "No sound server (PulseAudio or PipeWire) answered, so Kiv cannot hear a microphone and voice stays off for now. Start the "
+          "sound server and turn voice on later in Settings \u2192 Voice.";
 
     bool asked() const { return m_asked; }
     // An answer is awaited: the button shows it and takes no press.
@@ -52,6 +56,7 @@ private:
     Dependencies m_deps;
     bool m_asked { false };
     bool m_refused { false };
+    bool m_noSoundServer { false };
 };
 
 } // namespace kiv::desktop

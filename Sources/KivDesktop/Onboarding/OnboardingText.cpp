@@ -76,8 +76,8 @@ IntroCard dockIntro()
         .button = "Continue",
         .beats = { {
             { "square.grid.2x2.fill", "Click the grid icon to see every mod.",
-                "The square at the far left of the Workbench opens Modules. Every mod you've installed shows up there — pinned to "
-                "favorites, browsed by category, searchable." },
+                "The square at the far left of the Workbench opens Modules. Every mod you've installed shows up there as a tile; "
+                "click one to open it." },
             { "rectangle.dock", "Pin your most-used mods to the bar.",
                 "Right-click an empty slot in the Workbench bar to assign a built-in action or any installed mod. One-click access to "
                 "anything you keep coming back to." },

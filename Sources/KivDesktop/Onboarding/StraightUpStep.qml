@@ -35,7 +35,9 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             contentWidth: availableWidth
-            ScrollBar.vertical.policy: ScrollBar.AsNeeded
+            // Shown whenever the text runs past the bottom, not only while it
+            // scrolls: the rows below the fold are the ones a person must see.
+            ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
 
             ColumnLayout {
                 objectName: "textColumn"

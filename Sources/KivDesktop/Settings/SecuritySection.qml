@@ -235,11 +235,13 @@ SettingsCard {
     ListGroup {
         list: "corsOrigins"; label: "CORS Origins"; symbol: "globe"
         entrySymbol: "network"; placeholder: "Add origin..."
+        note: "Web pages from these origins, open in a browser on this computer, may call Kiv's gateway as you do. A page from any other origin is refused."
     }
     Divider {}
     ListGroup {
         list: "allowedCommands"; label: "Allowed Commands"; symbol: "terminal.fill"
         placeholder: "Add command..."; chips: true
+        note: "Kept in Kiv's settings file, and nothing reads it: it does not limit the commands the shell tool runs."
     }
     Divider {}
 

@@ -164,7 +164,9 @@ Item {
                                     objectName: "kiv.modules.subtitle." + row.modelData.id
                                     readonly property string meaning: sheet.plainMeanings[row.modelData.id] || ""
                                     width: parent.width
-                                    text: meaning !== "" ? meaning + " \u00B7 " + row.modelData.id : row.modelData.id
+                                    // What the module is for, in words; its id is for the program.
+                                    visible: meaning !== ""
+                                    text: meaning
                                     textFormat: Text.PlainText
                                     font.pixelSize: 10
                                     color: sheet.theme.textSecondary

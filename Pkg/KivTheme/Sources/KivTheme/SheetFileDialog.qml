@@ -9,6 +9,10 @@ import Kiv.Theme
 // that chain; the workbench lying over that one stands aside while it is open.
 FileDialog {
     id: dialog
+    // A person's files start in their home folder, not in the folder the
+    // program was started from; a dialog that names a folder of its own
+    // opens there.
+    currentFolder: ThemeKit.homeFolder()
     Component.onCompleted: ThemeKit.showInOwnerWindow(dialog)
     onVisibleChanged: if (visible) ThemeKit.clearPathBarGround(dialog)
 }

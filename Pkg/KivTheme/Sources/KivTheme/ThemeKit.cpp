@@ -4,6 +4,7 @@
 #include "KivTheme/Legibility.h"
 #include "KivTheme/Theme.h"
 
+#include <QDir>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -164,6 +165,11 @@ void ThemeKit::clearPathBarGround(QObject* dialog) const
                         ground->setProperty("color", QColor(Qt::transparent));
         }
     }
+}
+
+QUrl ThemeKit::homeFolder() const
+{
+    return QUrl::fromLocalFile(QDir::homePath());
 }
 
 } // namespace kiv::theme

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QUrl>
 #include <QObject>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
@@ -63,6 +64,8 @@ public:
     // on a white ground of its own, which a dark theme's light text leaves
     // unreadable: the bar takes no ground of its own once `dialog` shows.
     Q_INVOKABLE void clearPathBarGround(QObject* dialog) const;
+    // The person's home folder as a URL, where a file dialog starts.
+    Q_INVOKABLE QUrl homeFolder() const;
 };
 
 } // namespace kiv::theme
