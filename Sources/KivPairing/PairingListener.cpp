@@ -1,10 +1,11 @@
 #include "KivPairing/PairingListener.h"
 
+#include "KivNet/ListeningSocket.h"
+
 #include <utility>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
@@ -242,27 +243,12 @@ tcp::endpoint withoutMapping(tcp::endpoint endpoint)
 // or IPv4 alone on a machine without IPv6. A specific address alone otherwise.
 Expected<void> openListening(tcp::acceptor& acceptor, tcp::endpoint endpoint)
 {
-    boost::system::error_code error;
     const bool everywhere = endpoint.address().is_unspecified();
     if (everywhere)
         endpoint = tcp::endpoint(asio::ip::address_v6::any(), endpoint.port());
-    acceptor.open(endpoint.protocol(), error);
-    if (error && everywhere) {
-        endpoint = tcp::endpoint(asio::ip::address_v4::any(), endpoint.port());
-        error.clear();
-        acceptor.open(endpoint.protocol(), error);
-    }
-    if (!error && everywhere && endpoint.protocol() == tcp::v6())
-        acceptor.set_option(asio::ip::v6_only(false), error);
-    if (!error)
-        acceptor.set_option(tcp::acceptor::reuse_address(true), error);
-    // Taken by every connection accepted: a TLS 1.3 server writes its
-    // tickets after the handshake, and the answer must not wait behind them
-    // for the client's delayed acknowledgement.
-    if (!error)
-        acceptor.set_option(tcp::no_delay(true), error);
-    if (!error)
-        acceptor.bind(endpoint, error);
+    // A TLS 1.3 server writes its tickets after the handshake, and the
+    // answer must not wait behind them for the client's acknowledgement.
+    auto error = net::bindListeningSocket(acceptor, endpoint, everywhere);
     if (!error)
         acceptor.listen(asio::socket_base::max_listen_connections, error);
     if (error)

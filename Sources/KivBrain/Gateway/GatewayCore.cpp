@@ -1,6 +1,7 @@
 #include "KivBrain/Gateway/GatewayConnection.h"
 
 #include "KivBrain/Gateway/ClientAddress.h"
+#include "KivNet/ListeningSocket.h"
 #include "KivBrain/Gateway/SocketCalls.h"
 #include "KivBase/FileDescriptor.h"
 #include "KivBase/KIVLog.h"
@@ -324,24 +325,7 @@ BrainExpected<void> GatewayCore::listen()
 
 std::expected<void, boost::system::error_code> GatewayCore::openAcceptor(tcp::acceptor& acceptor, tcp::endpoint& endpoint, bool dualStack)
 {
-    boost::system::error_code error;
-    acceptor.open(endpoint.protocol(), error);
-    if (error && dualStack) {
-        // No IPv6 on this machine: every IPv4 interface instead.
-        endpoint = tcp::endpoint(asio::ip::address_v4::any(), endpoint.port());
-        error.clear();
-        acceptor.open(endpoint.protocol(), error);
-    }
-    if (!error && endpoint.protocol() == tcp::v6() && dualStack)
-        acceptor.set_option(asio::ip::v6_only(false), error);
-    if (!error)
-        acceptor.set_option(tcp::acceptor::reuse_address(true), error);
-    // Every accepted caller takes it from the listener, so no answer or
-    // stream event waits for a peer's delayed acknowledgement.
-    if (!error)
-        acceptor.set_option(tcp::no_delay(true), error);
-    if (!error)
-        acceptor.bind(endpoint, error);
+    auto error = net::bindListeningSocket(acceptor, endpoint, dualStack);
     // Callers are taken from the bare descriptor (and its copies, which share
     // the flag), so a take with none waiting must answer at once.
     if (!error)
