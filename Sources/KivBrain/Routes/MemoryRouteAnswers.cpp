@@ -160,6 +160,18 @@ std::optional<HTTPResponse> unservedFile(const memory::MemoryFileHealth* health,
     return unservedFile(*problem);
 }
 
+std::optional<HTTPResponse> unservedBefore(const memory::MemoryFileHealth* health, const memory::ReachedBefore& before)
+{
+    return unservedFile(health, before.files());
+}
+
+std::optional<HTTPResponse> unservedAfter(const memory::MemoryFileHealth* health, memory::ReachedBefore& before, memory::ReachedFiles& reached)
+{
+    const auto files = reached.stop();
+    before.add(files);
+    return unservedFile(health, files);
+}
+
 HTTPResponse unknownMemory(std::int64_t id)
 {
     return error(404, "No memory with ID " + std::to_string(id));
