@@ -593,7 +593,11 @@ const std::vector<Route>& routeChain()
             [](const RouteRequest& request, const GatewayServices& services) -> std::optional<ResponseBytes> {
                 if (request.target == "/v1/memory/count")
                     return std::nullopt;
-                return convertHTTPResponse(memoryroutes::respond(memoryRequestOf(request), levelOf(request), services.memoryRoutes));
+                auto level = levelOf(request);
+                if (request.loopbackCaller && memoryroutes::answersThisComputerWithoutToken(request.method, request.path)
+                    && memoryanswer::below(level, config::AccessLevel::meshNode))
+                    level = config::AccessLevel::meshNode;
+                return convertHTTPResponse(memoryroutes::respond(memoryRequestOf(request), level, services.memoryRoutes));
             } },
         { { "DELETE", targetEquals, "/v1/memory" }, level,
             answers([](const RouteRequest& request, const GatewayServices& services) {

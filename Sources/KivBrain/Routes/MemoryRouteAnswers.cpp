@@ -1,5 +1,7 @@
 #include "KivBrain/Routes/MemoryRouteAnswers.h"
 
+#include "KivBase/TokenRefusal.h"
+
 #include "KivBase/JsonShapes.h"
 #include "KivMemory/MemoryFiles.h"
 #include "KivMemory/Vector/MemoryRecords.h"
@@ -194,7 +196,8 @@ HTTPResponse unavailable()
 
 HTTPResponse refusal()
 {
-    return { 403, jsonHeaders, std::string(refusalBody) };
+    const auto taken = base::tokenRefusal(base::RouteToken::gatewayOrDevice, false);
+    return error(403, "Insufficient access level", { { "fix", "this route needs a bearer token: " + taken.fix }, { "token", taken.token } });
 }
 
 HTTPResponse noRoute()

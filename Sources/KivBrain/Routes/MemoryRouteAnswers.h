@@ -28,10 +28,6 @@ namespace kiv::brain {
 // engine routes.
 namespace memoryanswer {
 
-// The error stays the one peers compare; "fix" tells a person what to send.
-inline constexpr std::string_view refusalBody
-    = R"({"error":"Insufficient access level","fix":"this route needs a bearer token: send the header 'Authorization: Bearer <token>' with the token set in KIV_GATEWAY_TOKEN"})";
-
 // 200, compact JSON, sorted keys, slashes escaped; an object that cannot be
 // written gives an empty body with the status kept.
 HTTPResponse json(const json::Value& object);
@@ -68,6 +64,8 @@ std::optional<HTTPResponse> unservedAfter(const memory::MemoryFileHealth* health
 json::Value unservedFiles(const memory::MemoryFileHealth* health);
 // 404 "No memory with ID <id>".
 HTTPResponse unknownMemory(std::int64_t id);
+// 403 "Insufficient access level", the error peers compare, with the token
+// the route takes and where it is set, as every token refusal says.
 HTTPResponse refusal();
 // 404, no headers, empty body.
 HTTPResponse noRoute();

@@ -384,7 +384,9 @@ constexpr MemoryRoute memoryRoutes[] = {
     { "DELETE", "/v1/memory", false, AccessLevel::owner, removeByBody },
     { "POST", "/v1/memory/repair", false, AccessLevel::owner, repair },
     { "GET", "/v1/memory/health", false, AccessLevel::anonymous, health, true },
-    { "GET", "/v1/memory/stats", false, AccessLevel::anonymous, stats },
+    // The Mind app's figures: a caller on this computer reads them without a
+    // token (answersThisComputerWithoutToken), any other needs a level.
+    { "GET", "/v1/memory/stats", false, AccessLevel::meshNode, stats },
     { "GET", "/v1/memory/list", false, AccessLevel::meshNode, list },
     { "GET", "/v1/memory/search", false, AccessLevel::meshNode, querySearch },
     // The record rows go before the id prefix rows, which would read
@@ -411,6 +413,11 @@ std::vector<RouteSignature> routeSignatures()
     for (const auto& route : memoryRoutes)
         signatures.push_back({ std::string(route.method), std::string(route.path) + (route.prefix ? "{id}" : "") });
     return signatures;
+}
+
+bool answersThisComputerWithoutToken(std::string_view method, std::string_view path)
+{
+    return method == "GET" && path == "/v1/memory/stats";
 }
 
 HTTPResponse respond(const HTTPRequest& request, AccessLevel level, const MemoryRouteServices& services)
