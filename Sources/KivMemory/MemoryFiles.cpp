@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 namespace kiv::memory {
 
@@ -41,7 +42,44 @@ std::string shownFolder(const std::string& backupsDirectory)
     return (folder.parent_path().filename() / folder.filename()).string();
 }
 
+thread_local ReachedFiles* innermostReach = nullptr;
+
 } // namespace
+
+ReachedFiles::ReachedFiles()
+    : m_outer(innermostReach)
+{
+    innermostReach = this;
+}
+
+ReachedFiles::~ReachedFiles()
+{
+    innermostReach = m_outer;
+}
+
+MemoryFiles ReachedFiles::stop()
+{
+    m_stopped = true;
+    return m_files;
+}
+
+ReachedFiles::Aside::Aside()
+    : m_saved(std::exchange(innermostReach, nullptr))
+{
+}
+
+ReachedFiles::Aside::~Aside()
+{
+    innermostReach = m_saved;
+}
+
+void ReachedFiles::note(MemoryFile file)
+{
+    for (auto* scope = innermostReach; scope; scope = scope->m_outer) {
+        if (!scope->m_stopped)
+            scope->m_files = scope->m_files | file;
+    }
+}
 
 MemoryFileProblem unreadableFile(const std::string& path, std::string_view cause, const std::string& backupsDirectory, std::string_view backupLabel)
 {

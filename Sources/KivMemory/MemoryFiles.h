@@ -2,6 +2,7 @@
 
 #include "KivSQLite/StoreState.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -35,17 +36,110 @@ public:
     constexpr bool empty() const { return m_bits == 0; }
     friend constexpr bool operator==(const MemoryFiles&, const MemoryFiles&) = default;
 
-private:
+    constexpr std::uint8_t bits() const { return m_bits; }
     static constexpr MemoryFiles fromBits(std::uint8_t bits)
     {
         MemoryFiles files;
         files.m_bits = bits;
         return files;
     }
+
+private:
     std::uint8_t m_bits { 0 };
 };
 
 constexpr MemoryFiles operator|(MemoryFile a, MemoryFile b) { return MemoryFiles(a) | MemoryFiles(b); }
+
+// The memory files this thread reached while one lives: a road runs its
+// handler inside one, so what the road reads is what its handler reached,
+// not a list kept beside it. Scopes nest; each records what was reached
+// while it lived.
+class ReachedFiles {
+public:
+    ReachedFiles();
+    ~ReachedFiles();
+    ReachedFiles(const ReachedFiles&) = delete;
+    ReachedFiles& operator=(const ReachedFiles&) = delete;
+
+    // The files reached so far; a scope that has stopped notes nothing more.
+    MemoryFiles stop();
+
+    // What a store says each time it is used.
+    static void note(MemoryFile file);
+
+    // While one lives, what this thread reaches is no road's: the program's
+    // own upkeep after a write (the day's backup) is not what the road reads.
+    class Aside {
+    public:
+        Aside();
+        ~Aside();
+        Aside(const Aside&) = delete;
+        Aside& operator=(const Aside&) = delete;
+
+    private:
+        ReachedFiles* m_saved;
+    };
+
+private:
+    MemoryFiles m_files;
+    ReachedFiles* m_outer { nullptr };
+    bool m_stopped { false };
+};
+
+// The files one road's handler reached on its earlier calls: while one of
+// them cannot serve, the road answers so before its handler runs again, so
+// no write or model work starts against it. Safe across threads.
+class ReachedBefore {
+public:
+    MemoryFiles files() const { return MemoryFiles::fromBits(m_bits.load(std::memory_order_relaxed)); }
+    void add(MemoryFiles files) { m_bits.fetch_or(files.bits(), std::memory_order_relaxed); }
+
+private:
+    std::atomic<std::uint8_t> m_bits { 0 };
+};
+
+// A store's lock that notes its file as reached each time it is taken, so
+// every use of the store, through whatever call, is seen.
+template <typename Mutex>
+class ReachingLock {
+public:
+    explicit ReachingLock(MemoryFile file)
+        : m_file(file)
+    {
+    }
+    void lock()
+    {
+        ReachedFiles::note(m_file);
+        m_mutex.lock();
+    }
+    bool try_lock()
+    {
+        ReachedFiles::note(m_file);
+        return m_mutex.try_lock();
+    }
+    void unlock() { m_mutex.unlock(); }
+    void lock_shared()
+        requires requires(Mutex& m) { m.lock_shared(); }
+    {
+        ReachedFiles::note(m_file);
+        m_mutex.lock_shared();
+    }
+    bool try_lock_shared()
+        requires requires(Mutex& m) { m.try_lock_shared(); }
+    {
+        ReachedFiles::note(m_file);
+        return m_mutex.try_lock_shared();
+    }
+    void unlock_shared()
+        requires requires(Mutex& m) { m.unlock_shared(); }
+    {
+        m_mutex.unlock_shared();
+    }
+
+private:
+    MemoryFile m_file;
+    Mutex m_mutex;
+};
 
 // Why a memory file cannot serve now: still waiting to be opened (another
 // program holds it) or unreadable (damaged, or not a database).

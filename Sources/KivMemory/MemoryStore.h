@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivMemory/MemoryFiles.h"
+
 #include "KivSQLite/StoreState.h"
 
 #include "KivBase/Time.h"
@@ -117,7 +119,7 @@ private:
     ZuZResult<std::vector<Memory>> readRows(sqlite::Statement& statement);
     ZuZResult<std::vector<Memory>> queryNewestFirst(std::string_view sql, auto&& bindValues);
 
-    std::mutex m_mutex;
+    ReachingLock<std::mutex> m_mutex { MemoryFile::records };
     StorePaths m_paths;
     MemorySQLite m_layer;
     std::unique_ptr<sqlite::Database> m_db;

@@ -2,6 +2,7 @@
 // proves it holds that node's signing key.
 
 #include "KivPairing/PairingRouter.h"
+#include "KivBase/TokenRefusal.h"
 
 #include "KivBase/Hash.h"
 #include "KivPairing/PairingSignatures.h"
@@ -83,17 +84,29 @@ bool PairingRouter::admitMeshBindingSignature(const std::string& signatureHex, t
     return true;
 }
 
+namespace {
+
+// The refusal of a device token the binding cannot take, in its own words,
+// with the token the route takes and where it is set.
+PairingHTTPResponse deviceTokenRefused(std::string_view message, bool sent)
+{
+    const auto taken = base::tokenRefusal(base::RouteToken::pairedDevice, sent);
+    return PairingHTTPResponse::json({ { "error", message }, { "token", taken.token }, { "fix", taken.fix } }, 401);
+}
+
+} // namespace
+
 PairingHTTPResponse PairingRouter::handlePairMeshID(const PairingHTTPRequest& request)
 {
     const auto& token = request.bearer;
     if (!token || token->empty())
-        return PairingHTTPResponse::error("Missing bearer token", 401);
+        return deviceTokenRefused("Missing bearer token", false);
     // The whole token check, expiry and idle time included, before the id.
     if (!m_manager->verifyToken(*token))
-        return PairingHTTPResponse::error("Invalid or expired token", 401);
+        return deviceTokenRefused("Invalid or expired token", true);
     auto deviceID = m_manager->deviceID(*token);
     if (!deviceID)
-        return PairingHTTPResponse::error("Invalid or expired token", 401);
+        return deviceTokenRefused("Invalid or expired token", true);
     if (request.body.size() > maxMeshBindingBodyBytes)
         return PairingHTTPResponse::error("Request body too large", 413);
     auto body = request.jsonBody();
@@ -157,7 +170,7 @@ PairingHTTPResponse PairingRouter::handlePairMeshID(const PairingHTTPRequest& re
     if (!m_manager->setMeshNodeID(*deviceID, nodeID)) {
         if (auto holder = m_manager->deviceForMeshNodeID(nodeID); holder && holder->id != *deviceID)
             return PairingHTTPResponse::error("mesh node id already bound to another device", 409);
-        return PairingHTTPResponse::error("Device not found for token", 401);
+        return deviceTokenRefused("Device not found for token", true);
     }
     m_providers.audit(request.clientIP, "PUT", std::string(path), true, "Bound mesh node ID for " + shortID(*deviceID) + " with PoP");
     return PairingHTTPResponse { 204, {}, {} };

@@ -1,5 +1,7 @@
 #include "KivSync/SyncRouter.h"
 
+#include "KivBase/TokenRefusal.h"
+
 #include "KivBase/Hash.h"
 #include "KivBase/HttpReasons.h"
 #include "KivBase/Time.h"
@@ -157,16 +159,20 @@ std::string SyncRouter::deviceOf(const std::string& token) const
 std::optional<std::string> SyncRouter::authReject(const std::optional<std::string>& token, const std::optional<std::string>& expected,
     const TokenVerifier& verifier)
 {
+    // Once pairing runs, a paired device's token opens these routes and the
+    // gateway token does not; before, the gateway token alone.
+    const auto taken = verifier ? base::RouteToken::pairedDevice : base::RouteToken::gatewayOrDevice;
+    const auto refused = [taken](bool sent) { return jsonResponse(base::tokenRefusalBody(taken, sent), 401); };
     if (verifier) {
         if (!token || token->empty())
-            return jsonError(401, "missing Bearer token");
-        return verifier(*token) ? std::nullopt : std::optional(jsonError(401, "invalid token"));
+            return refused(false);
+        return verifier(*token) ? std::nullopt : std::optional(refused(true));
     }
     if (!expected || expected->empty())
         return jsonError(503, "gateway auth not configured");
     if (!token)
-        return jsonError(401, "missing Bearer token");
-    return crypto::constantTimeEquals(*token, *expected) ? std::nullopt : std::optional(jsonError(401, "invalid token"));
+        return refused(false);
+    return crypto::constantTimeEquals(*token, *expected) ? std::nullopt : std::optional(refused(true));
 }
 
 std::pair<std::string, QueryMap> SyncRouter::splitPathAndQuery(std::string_view rawPath)

@@ -116,7 +116,7 @@ TEST(FirstSessionWiring, AMemoryRouteSaysWhichCredentialItNeedsAndTakesTheScheme
 
     auto bare = running.request("POST", "/v1/memory/search", body);
     EXPECT_EQ(bare.status, 403) << bare.raw;
-    EXPECT_EQ(bare.body, memoryanswer::refusalBody);
+    EXPECT_EQ(nlohmann::json::parse(bare.body, nullptr, false).value("error", ""), "Insufficient access level") << bare.body;
     EXPECT_NE(bare.body.find("bearer token"), std::string::npos);
     EXPECT_NE(bare.body.find("KIV_GATEWAY_TOKEN"), std::string::npos);
 

@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace kiv::brain;
 using kiv::config::AccessLevel;
@@ -26,11 +27,19 @@ std::optional<std::string> request(const std::string& headers)
     return trustOf("GET /v1/agents HTTP/1.1\r\nHost: 127.0.0.1:1984\r\n" + headers).bearer;
 }
 
+// The body as callers compare it: a token refusal's error alone, once it is
+// seen to name the token the route takes and where that token is set.
 std::string bodyOf(const std::optional<ResponseBytes>& response)
 {
     if (!response)
         return "allowed";
-    return response->substr(response->find("\r\n\r\n") + 4);
+    const auto body = response->substr(response->find("\r\n\r\n") + 4);
+    auto parsed = nlohmann::json::parse(body, nullptr, false);
+    if (!parsed.is_object() || !parsed.contains("fix"))
+        return body;
+    EXPECT_THAT(parsed.value("fix", ""), testing::HasSubstr("Authorization: Bearer")) << body;
+    EXPECT_FALSE(parsed.value("token", "").empty()) << body;
+    return nlohmann::json { { "error", parsed["error"] } }.dump();
 }
 
 std::string statusOf(const std::optional<ResponseBytes>& response)

@@ -9,7 +9,9 @@
 #include "KivMemory/Vector/VectorStore.h"
 #include "RunningBrain.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <map>
 #include <optional>
@@ -21,7 +23,14 @@ namespace {
 
 constexpr std::string_view kToken = "library-secret";
 constexpr std::string_view kBearer = "Authorization: Bearer library-secret\r\n";
-constexpr std::string_view kRefusal = R"({"error":"Insufficient access level","fix":"this route needs a bearer token: send the header 'Authorization: Bearer <token>' with the token set in KIV_GATEWAY_TOKEN"})";
+// The memory routes' 403: the error peers compare, with the token the route
+// takes and where it is set.
+MATCHER(IsAccessRefusal, "the memory routes' 403 naming KIV_GATEWAY_TOKEN")
+{
+    auto body = nlohmann::json::parse(std::string(arg), nullptr, false);
+    return body.is_object() && body.value("error", "") == "Insufficient access level" && body.value("fix", "").find("KIV_GATEWAY_TOKEN") != std::string::npos
+        && !body.value("token", "").empty();
+}
 
 // The running program with a gateway token and its seeded library.
 struct LibraryBrain {
@@ -94,7 +103,7 @@ TEST(LibraryRoutesTest, CallersWithoutCredentialsReadOnlyTheDiscoveryPage)
     for (const auto& item : refused) {
         auto answer = library.anonymous(item.method, item.target, item.body);
         EXPECT_EQ(answer.status, 403) << item.method << " " << item.target;
-        EXPECT_EQ(answer.body, kRefusal) << item.method << " " << item.target;
+        EXPECT_THAT(answer.body, IsAccessRefusal()) << item.method << " " << item.target;
         // A wrong token is no better than none.
         auto wrong = library.running.request(item.method, item.target, item.body, "Authorization: Bearer guess\r\n");
         EXPECT_EQ(wrong.status, 403) << item.method << " " << item.target;
@@ -344,7 +353,7 @@ TEST(LibraryRoutesTest, AMeshNodeReadsOnlyWhatMayBeShared)
 
     auto refused = libraryRouteResponse({ "POST", "/v1/zuz/teach", {}, R"({"text":"a mesh node writes"})" }, config::AccessLevel::meshNode, services);
     EXPECT_EQ(refused.statusCode, 403);
-    EXPECT_EQ(refused.body, kRefusal);
+    EXPECT_THAT(refused.body, IsAccessRefusal());
 }
 
 TEST(LibraryRoutesTest, DreamProposalsAreAcceptedByIdOnlyAndOnce)

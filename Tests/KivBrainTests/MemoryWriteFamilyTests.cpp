@@ -88,6 +88,7 @@ std::map<std::string, RouteCase> writeRouteCases(std::int64_t bank)
 {
     return {
         { "POST /v1/memory/search", { Under::read, nlohmann::json { { "query", "garden key" } } } },
+        { "POST /v1/retrieve", { Under::read, nlohmann::json { { "query", "garden key" } } } },
         { "POST /v1/memory/add", { Under::write, nlohmann::json { { "text", "The attic ladder folds into the ceiling" } } } },
         { "POST /v1/memory/exchange", { Under::modelWork, nlohmann::json() } },
         { "DELETE /v1/memory", { Under::write, nlohmann::json { { "id", bank } } } },
@@ -306,6 +307,14 @@ TEST(MemoryWriteFamily, EveryWriteRouteAndMemoryToolMeetsDamagedFilesWithTheFile
         const auto key = route.method + " " + route.path;
         auto answer = asOwner(running, route.method, targetOf(route.path, record, loopID, garden, bank), found->second.body);
         ++written;
+        // An accept of proposals no dream made, and a confirmed forget that
+        // nothing previewed, name nothing to write: they are answered so
+        // before they reach a file, or as the file once the road has read it.
+        if (key == "POST /v1/zuz/dream/accept" || key == "POST /v1/zuz/forget") {
+            EXPECT_THAT(answer.status, testing::AnyOf(key.ends_with("forget") ? 400 : 404, 503)) << answer.raw;
+            if (answer.status != 503)
+                continue;
+        }
         EXPECT_EQ(answer.status, 503) << key << ": " << answer.raw;
         const auto refused = nlohmann::json::parse(answer.body, nullptr, false);
         EXPECT_THAT(refused.value("error", ""), testing::HasSubstr(" cannot be read: file is not a database")) << key << ": " << answer.raw;

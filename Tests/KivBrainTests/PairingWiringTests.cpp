@@ -368,7 +368,9 @@ TEST(PairingWiring, APhonePairedWithACodeSyncsOverTheTLSPortAndHearsItsTurnsOnTh
     // A token with one character changed, and no token at all.
     auto altered = token;
     altered[0] = altered[0] == 'a' ? 'b' : 'a';
-    EXPECT_EQ(kiv::test::bodyOf(overTLS(tlsPort, "POST", "/v1/sync/full", altered, "{}")), R"({"error":"invalid token"})");
+    const auto refusedFull = nlohmann::json::parse(kiv::test::bodyOf(overTLS(tlsPort, "POST", "/v1/sync/full", altered, "{}")), nullptr, false);
+    EXPECT_EQ(refusedFull.value("error", ""), "invalid token") << refusedFull;
+    EXPECT_EQ(refusedFull.value("token", ""), "a paired device's token") << refusedFull;
     auto refusedStream = overTLS(tlsPort, "GET", "/v1/sync/stream", altered);
     EXPECT_EQ(kiv::test::statusLineOf(refusedStream), "HTTP/1.1 401 Unauthorized") << refusedStream;
 }

@@ -166,7 +166,7 @@ TEST(RouteTableTests, RequestsOverTheMeshUseTheNodeIdentity)
     EXPECT_EQ(unconfigured.body, R"({"error":"gateway auth not configured"})");
 
     fixture.services.gatewayToken = "tok";
-    EXPECT_EQ(dispatchUnaryOverMesh(status, shortID, fixture.services).body, R"({"error":"missing Bearer token"})");
+    EXPECT_EQ(jsonBody(dispatchUnaryOverMesh(status, shortID, fixture.services)).value("error", ""), "missing Bearer token");
     MeshGatewayRequest withToken { "GET", "/v1/agents", { { "Authorization", "Bearer tok" } }, {} };
     EXPECT_EQ(dispatchUnaryOverMesh(withToken, shortID, fixture.services).statusCode, 200);
 

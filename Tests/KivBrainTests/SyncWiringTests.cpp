@@ -60,10 +60,13 @@ TEST(SyncWiring, APhonePushesTurnsAndReadsThemBack)
     // Without a token, with the gateway's own token, and at a path no sync route has.
     auto bare = running.request("POST", "/v1/sync/anything", "{}");
     EXPECT_TRUE(bare.raw.starts_with("HTTP/1.1 401 Unauthorized\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nX-Frame-Options: DENY\r\n"
-                                     "Content-Type: application/json\r\nContent-Length: 32\r\nConnection: close\r\n\r\n"
-                                     "{\"error\":\"missing Bearer token\"}"))
+                                     "Content-Type: application/json\r\n"))
         << bare.raw;
-    EXPECT_EQ(running.request("GET", "/v1/sync/services", {}, bearer).body, R"({"error":"invalid token"})");
+    EXPECT_EQ(json::parse(bare.body).value("error", ""), "missing Bearer token") << bare.raw;
+    EXPECT_THAT(json::parse(bare.body).value("fix", ""), testing::HasSubstr("the token the device got when it paired")) << bare.raw;
+    const auto gatewayTokens = json::parse(running.request("GET", "/v1/sync/services", {}, bearer).body);
+    EXPECT_EQ(gatewayTokens.value("error", ""), "invalid token") << gatewayTokens;
+    EXPECT_THAT(gatewayTokens.value("fix", ""), testing::HasSubstr("KIV_GATEWAY_TOKEN does not open this route")) << gatewayTokens;
     EXPECT_EQ(running.request("POST", "/v1/sync/nowhere", "{}", ownerHeader).status, 404);
 }
 

@@ -75,11 +75,29 @@ protected:
     std::unique_ptr<SyncRouter> router;
 };
 
+// What a refusal answers, read as a caller reads it: the status line, the
+// error, and the token it names; "" for allowed.
+std::string refusalOf(const std::optional<std::string>& answer)
+{
+    if (!answer)
+        return "";
+    const auto body = nlohmann::json::parse(answer->substr(answer->find("\r\n\r\n") + 4), nullptr, false);
+    const auto status = answer->substr(0, answer->find("\r\n"));
+    if (!body.is_object())
+        return status + " " + *answer;
+    const auto fix = body.value("fix", "");
+    return status + " " + body.value("error", "") + (body.contains("token") ? " | " + body.value("token", "") : "")
+        + (fix.find("Authorization: Bearer") != std::string::npos ? " | names the header" : "");
+}
+
 TEST_F(SyncRouterTest, CallersAreCheckedBeforeAnyRoute)
 {
     const auto verifier = [](const std::string& token) { return token == "device"; };
-    const std::string missing = "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\nContent-Length: 32\r\nConnection: close\r\n\r\n"
-                                "{\"error\":\"missing Bearer token\"}";
+    // Once pairing runs, a paired device's token; before, the gateway token.
+    const std::string device = " | a paired device's token | names the header";
+    const std::string gateway = " | KIV_GATEWAY_TOKEN, a paired device's token or the desktop's own | names the header";
+    const std::string missing = "HTTP/1.1 401 Unauthorized missing Bearer token";
+    const std::string invalid = "HTTP/1.1 401 Unauthorized invalid token";
     // The bearer token as the gateway's reader found it: none, an empty one
     // ("Bearer " alone), or the token.
     struct Case {
@@ -89,23 +107,23 @@ TEST_F(SyncRouterTest, CallersAreCheckedBeforeAnyRoute)
         std::string answer; // "" for allowed
     };
     const Case cases[] = {
-        { std::nullopt, std::nullopt, true, missing },
+        { std::nullopt, std::nullopt, true, missing + device },
         { "device", std::nullopt, true, "" },
-        { "", std::nullopt, true, missing },
-        { "other", std::nullopt, true, SyncRouter::jsonError(401, "invalid token") },
-        { std::nullopt, "gw", false, missing },
-        { "x", "gw", false, SyncRouter::jsonError(401, "invalid token") },
-        { "gwx", "gw", false, SyncRouter::jsonError(401, "invalid token") },
-        { "gw", "gw", true, SyncRouter::jsonError(401, "invalid token") },
+        { "", std::nullopt, true, missing + device },
+        { "other", std::nullopt, true, invalid + device },
+        { std::nullopt, "gw", false, missing + gateway },
+        { "x", "gw", false, invalid + gateway },
+        { "gwx", "gw", false, invalid + gateway },
+        { "gw", "gw", true, invalid + device },
         { "gw", "gw", false, "" },
-        { "gw", std::nullopt, false, SyncRouter::jsonError(503, "gateway auth not configured") },
+        { "gw", std::nullopt, false, "HTTP/1.1 503 Service Unavailable gateway auth not configured" },
     };
     for (const auto& c : cases) {
         auto answer = SyncRouter::authReject(c.bearer, c.gatewayToken, c.withVerifier ? SyncRouter::TokenVerifier(verifier) : nullptr);
-        EXPECT_EQ(answer.value_or(""), c.answer) << c.bearer.value_or("(none)");
+        EXPECT_EQ(refusalOf(answer), c.answer) << c.bearer.value_or("(none)");
     }
     // An unknown path is refused without a token, and passes nothing on with one.
-    EXPECT_EQ(router->route("POST", "/v1/sync/nowhere", "", std::nullopt, std::nullopt, verifier).value_or(""), missing);
+    EXPECT_EQ(refusalOf(router->route("POST", "/v1/sync/nowhere", "", std::nullopt, std::nullopt, verifier)), missing + device);
     EXPECT_EQ(call("GET", "/v1/sync/messages"), "(nothing)");
     EXPECT_EQ(call("POST", "/v1/sync/messages/"), "(nothing)");
 }

@@ -15,6 +15,7 @@
 #include "KivTestSupport/TestPictures.h"
 #include "KivBase/Base64.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -291,6 +292,62 @@ TEST(GatewayDoorsProgramTest, BehindAProxyHeaderEveryTokenRowTakesTheGatewayToke
         }
     }
     EXPECT_GT(walked, 60u);
+    doors.program->stop();
+}
+
+// Every refusal of a missing or wrong token, on every row of the route table
+// and from any caller, says which token the route takes and where it is set,
+// never a bare "missing Bearer token".
+TEST(GatewayDoorsProgramTest, EveryTokenRefusalOfTheRouteTableNamesTheTokenAndWhereItIsSet)
+{
+    Doors doors({ { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) } });
+    ASSERT_TRUE(doors.ready()) << doors.program->problem;
+    const auto namesItsFix = [](const std::string& answer) {
+        const auto body = bodyJSON(answer);
+        const auto fix = body.value("fix", "");
+        const bool namesWhere = fix.find("KIV_GATEWAY_TOKEN") != std::string::npos || fix.find("paired") != std::string::npos
+            || fix.find("coding agent") != std::string::npos;
+        return namesWhere && !body.value("token", "").empty() && fix.find("Authorization: Bearer") != std::string::npos;
+    };
+    const std::string stranger = "X-Forwarded-For: 10.0.0.7\r\n";
+    std::size_t refusals = 0;
+    for (const auto* rows : { &brain::routeChain(), &brain::routeTail() }) {
+        for (const auto& row : *rows) {
+            // A HEAD answer carries no body to name anything in.
+            if (row.guard == brain::RouteGuard::open || row.match.method == "HEAD")
+                continue;
+            for (const std::string& token : { std::string(), std::string("Authorization: Bearer not-the-token\r\n") }) {
+                const auto request = rowRequestWith(row.match, stranger + token);
+                const auto answer = test::roundTrip(doors.plain, request);
+                if (!isRefusal(answer))
+                    continue;
+                ++refusals;
+                EXPECT_TRUE(namesItsFix(answer)) << firstLine(request) << (token.empty() ? " without a token" : " with a wrong token") << ": " << answer;
+            }
+        }
+    }
+    EXPECT_GT(refusals, 120u) << "the walk refused too few rows to have walked the table";
+
+    // From this computer, as docs/desktop-apps.md offers it beside the Models
+    // app's "Use": the refusal names the gateway token.
+    const auto modes = test::roundTrip(doors.plain, jsonRequest("PUT", "/v1/companion/modes", { { "localModel", "gemma4:26b" } }));
+    EXPECT_TRUE(modes.starts_with("HTTP/1.1 401")) << modes;
+    EXPECT_THAT(bodyJSON(modes).value("fix", ""), testing::HasSubstr("KIV_GATEWAY_TOKEN")) << modes;
+    EXPECT_EQ(bodyJSON(modes).value("error", ""), "missing Bearer token") << modes;
+    // The sync routes take a paired device's token, and say so.
+    for (const std::string& token : { std::string(), "Authorization: Bearer " + std::string(gatewayToken) + "\r\n" }) {
+        const auto sync = test::roundTrip(doors.plain, "GET /v1/sync/services HTTP/1.1\r\nHost: 127.0.0.1\r\n" + token + "\r\n");
+        EXPECT_TRUE(sync.starts_with("HTTP/1.1 401")) << sync;
+        EXPECT_EQ(bodyJSON(sync).value("token", ""), "a paired device's token") << sync;
+        EXPECT_THAT(bodyJSON(sync).value("fix", ""), testing::HasSubstr("Settings → Devices")) << sync;
+    }
+    // The Mind app's figures answer this computer without a token, and a
+    // caller from elsewhere is refused with the fix.
+    const auto stats = test::roundTrip(doors.plain, "GET /v1/memory/stats HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_TRUE(stats.starts_with("HTTP/1.1 200")) << stats;
+    const auto strangersStats = test::roundTrip(doors.plain, "GET /v1/memory/stats HTTP/1.1\r\nHost: 127.0.0.1\r\n" + stranger + "\r\n");
+    EXPECT_TRUE(strangersStats.starts_with("HTTP/1.1 403")) << strangersStats;
+    EXPECT_TRUE(namesItsFix(strangersStats)) << strangersStats;
     doors.program->stop();
 }
 

@@ -7,6 +7,7 @@
 
 #include "KivProgram.h"
 #include "KivBrain/Routes/MemoryRouteCatalogue.h"
+#include "KivMemory/MemoryFiles.h"
 #include "KivTestSupport/GatewayTestClient.h"
 #include "KivTestSupport/SQLiteShellLock.h"
 
@@ -21,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <thread>
 
 namespace kiv::memoryfiles {
@@ -138,6 +140,8 @@ std::string targetOf(const brain::RouteSignature& route)
         target.replace(id, 4, "1");
     if (target == "/v1/zuz/recall/entity")
         target += "?name=Maria";
+    if (target == "/v1/zuz/graph/expand")
+        target += "?seeds=fact:1";
     if (target == "/v1/zuz/recall/period")
         target += "?start=2020-01-01";
     if (target == "/memory/person/")
@@ -172,22 +176,38 @@ std::map<std::string, double> figuresOf(const nlohmann::json& body)
     return figures;
 }
 
-// Every read of the route tables (and the search a person sends as a POST).
+// The reads a person sends as a POST, with the body each is sent with.
+const std::map<std::string, nlohmann::json> postedReads {
+    { "/v1/memory/search", { { "query", "garden key" } } },
+    { "/v1/retrieve", { { "query", "garden key" } } },
+};
+
+// Every read of the program's memory route tables: what file each reads is
+// what its handler reaches, so the walk takes them all to every bad file.
 std::vector<brain::RouteSignature> memoryReads()
 {
     std::vector<brain::RouteSignature> reads;
     for (const auto& route : brain::memoryRouteCatalogue())
-        if (route.method == "GET")
+        if (route.method == "GET" || (route.method == "POST" && postedReads.contains(route.path)))
             reads.push_back(route);
-    reads.push_back({ "POST", "/v1/memory/search", MemoryFile::vectors });
-    reads.push_back({ "GET", "/v1/memory/count", MemoryFile::vectors });
-    reads.push_back({ "GET", "/v1/zuz/snapshot", MemoryFile::vectors | MemoryFile::stream });
     return reads;
 }
 
+// Reads that must name the file while it is bad, whatever else reads it.
+const std::multimap<MemoryFile, std::string> knownReaders {
+    { MemoryFile::vectors, "GET /v1/zuz/browse" },
+    { MemoryFile::facts, "GET /v1/zuz/recall/entity" },
+    { MemoryFile::facts, "GET /v1/zuz/recall/period" },
+    { MemoryFile::facts, "GET /v1/zuz/facts" },
+    { MemoryFile::mentions, "GET /v1/zuz/graph/expand" },
+    { MemoryFile::stream, "GET /v1/zuz/snapshot" },
+    { MemoryFile::records, "GET /v1/memory/records" },
+};
+
 Answer askRoute(int port, const brain::RouteSignature& route)
 {
-    return ask(port, route.method, targetOf(route), route.method == "POST" ? nlohmann::json { { "query", "garden key" } } : nullptr);
+    auto posted = postedReads.find(route.path);
+    return ask(port, route.method, targetOf(route), route.method == "POST" && posted != postedReads.end() ? posted->second : nlohmann::json(nullptr));
 }
 
 // A profile with a memory, a fact, a person and a chat in it, and what each
@@ -255,21 +275,20 @@ TEST(MemoryFilesProgramTest, EachMemoryFileInEachBadStateIsNamedOnEveryRoadThatR
             const int port = program.port.get();
             const auto file = baseName(damaged.name);
 
-            // A route that reads the file names it, its cause and fix; every
-            // other route answers without it, and none answers an empty list
-            // or a zero count where the whole profile had rows.
-            std::size_t named = 0;
+            // A route whose handler reached the file names it, its cause and
+            // fix; every other route answers without it, and none answers an
+            // empty list or a zero count where the whole profile had rows.
+            std::set<std::string> naming;
             for (const auto& route : memoryReads()) {
-                // The portrait is model work: it is asked only where the guard answers first.
-                if (route.path == "/v1/zuz/introspect" && !route.files.contains(damaged.file))
+                // The portrait is model work, not a read of the tables.
+                if (route.path == "/v1/zuz/introspect")
                     continue;
                 const auto answer = askRoute(port, route);
                 const auto error = answer.body.is_object() ? answer.body.value("error", "") : "";
-                const auto key = route.method + " " + route.path + ": " + answer.status + " " + answer.body.dump();
-                if (route.files.contains(damaged.file)) {
-                    ++named;
-                    EXPECT_EQ(answer.status, unavailable) << key;
-                    EXPECT_THAT(error, testing::HasSubstr(file + " cannot be read")) << key;
+                const auto row = route.method + " " + route.path;
+                const auto key = row + ": " + answer.status + " " + answer.body.dump();
+                if (answer.status == unavailable && error.find(file + " cannot be read") != std::string::npos) {
+                    naming.insert(row);
                     EXPECT_THAT(answer.body.value("fix", ""), testing::HasSubstr(state.fixHolds)) << key;
                     continue;
                 }
@@ -278,7 +297,7 @@ TEST(MemoryFilesProgramTest, EachMemoryFileInEachBadStateIsNamedOnEveryRoadThatR
                 }
                 if (answer.status != "HTTP/1.1 200 OK")
                     continue;
-                const auto before = kept->figures.find(route.method + " " + route.path);
+                const auto before = kept->figures.find(row);
                 if (before == kept->figures.end())
                     continue;
                 const auto now = figuresOf(answer.body);
@@ -289,7 +308,9 @@ TEST(MemoryFilesProgramTest, EachMemoryFileInEachBadStateIsNamedOnEveryRoadThatR
                     }
                 }
             }
-            EXPECT_GT(named, 0u) << "no route of the tables reads " << damaged.name;
+            EXPECT_FALSE(naming.empty()) << "no route of the tables reads " << damaged.name;
+            for (auto [reader, end] = knownReaders.equal_range(damaged.file); reader != end; ++reader)
+                EXPECT_TRUE(naming.contains(reader->second)) << reader->second << " does not name " << file << " while it is bad";
 
             // Both health reports name the file, its cause and fix.
             auto memoryHealth = ask(port, "GET", "/v1/memory/health");

@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
+#include <functional>
 
 namespace kiv::storestates {
 namespace {
@@ -212,6 +214,52 @@ TEST_F(StoreStatesProgram, VectorsDbHeldAtStartLeavesHealthAnsweringWithinFiveSe
     EXPECT_EQ(health.body["stores"][0].value("state", ""), "waiting") << health.raw;
     EXPECT_EQ(health.body["stores"][0].value("fix", ""), "close it there and try again") << health.raw;
     ASSERT_TRUE(shell->release());
+}
+
+// A kept-turns file the start cannot read, cut short as a full disk leaves it
+// or grown past what is read, is named in health with the name it was set
+// aside under in the data folder, never set aside in silence.
+TEST_F(StoreStatesProgram, AnUnreadableKeptTurnsFileIsNamedInHealthWithItsPath)
+{
+    struct Spoiled {
+        std::string name;
+        std::function<void(const std::string& path)> make;
+    };
+    const std::vector<Spoiled> spoiled {
+        { "cut short", [](const std::string& path) { std::ofstream(path) << R"({"turns":[{"opensConversation":true,"turn":{"content":"My passport is in)"; } },
+        // Sparse: past the 64 MB the start reads, with no disk spent on it.
+        { "past 64 MB", [](const std::string& path) {
+             std::ofstream(path) << "{";
+             std::filesystem::resize_file(path, 65 * 1024 * 1024);
+         } },
+    };
+    for (const auto& file : spoiled) {
+        SCOPED_TRACE(file.name);
+        std::string data;
+        const int port = start([&](const std::string& folder) {
+            data = folder;
+            file.make(folder + "/conversation-kept.json");
+        });
+        ASSERT_NE(port, 0) << program->problem;
+        nlohmann::json notice;
+        const auto deadline = std::chrono::steady_clock::now() + programHangGuard;
+        while (notice.is_null() && std::chrono::steady_clock::now() < deadline) {
+            auto health = ask(port, "GET", "/v1/health");
+            for (const auto& named : health.body.value("backups", nlohmann::json::array()))
+                if (named.value("file", "").starts_with("conversation-kept.json.corrupt-"))
+                    notice = named;
+            if (notice.is_null())
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_FALSE(notice.is_null()) << "health never named the kept-turns file";
+        const auto setAside = notice.value("file", "");
+        EXPECT_TRUE(std::filesystem::exists(data + "/" + setAside)) << setAside << " is not in the data folder";
+        EXPECT_EQ(notice.value("state", ""), "unreadable") << notice;
+        EXPECT_THAT(notice.value("error", ""), HasSubstr(setAside + " holds chat turns kept while the chat history could not take them")) << notice;
+        EXPECT_THAT(notice.value("fix", ""), HasSubstr("not in the chat history")) << notice;
+        program->stop();
+        program.reset();
+    }
 }
 
 } // namespace

@@ -246,6 +246,8 @@ void MemoryAssembly::followMemoriesWithBackups()
     };
     backUp();
     auto backUpAfterWrite = [records = stores->records.get(), log = m_shared.log] {
+        // The backup runs on the writer's thread, but it is no file the write's road reads.
+        memory::ReachedFiles::Aside upkeep;
         if (auto taken = records->backUpAfterWrite(); !taken && log)
             log->emit(Severity::error, "[MemoryStore] the day's memory backup failed: " + taken.error().description());
     };

@@ -1,6 +1,7 @@
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivText/Text.h"
 
+#include "KivBase/TokenRefusal.h"
 #include "KivBrain/BrainConfig.h"
 #include "KivCrypto/Encoding.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
@@ -20,14 +21,11 @@ std::optional<ResponseBytes> authNotConfigured()
     return jsonErrorResponse(503, "gateway auth not configured");
 }
 
-std::optional<ResponseBytes> missingBearerToken()
+// The one refusal of a missing or wrong token: it names the token the route
+// takes and where that token is set.
+ResponseBytes tokenRefused(base::RouteToken taken, bool tokenSent)
 {
-    return jsonErrorResponse(401, "missing Bearer token");
-}
-
-std::optional<ResponseBytes> invalidToken()
-{
-    return jsonErrorResponse(401, "invalid token");
+    return rawResponse(base::tokenRefusalBody(taken, tokenSent), 401, "application/json");
 }
 
 bool hasExpected(const std::optional<std::string>& expected)
@@ -108,19 +106,29 @@ std::optional<ResponseBytes> tokenReject(const RequestCredentials& credentials)
     return authReject(credentials.bearer, credentials.gatewayToken, credentials.verifier, credentials.meshNodeID);
 }
 
+std::optional<ResponseBytes> singleTokenReject(const std::optional<std::string>& token, const std::optional<std::string>& expected, base::RouteToken taken)
+{
+    if (!hasExpected(expected))
+        return authNotConfigured();
+    if (!token)
+        return tokenRefused(taken, false);
+    if (!constantTimeEquals(*token, *expected))
+        return tokenRefused(taken, true);
+    return std::nullopt;
+}
+
 } // namespace
 
 bool constantTimeEquals(std::string_view a, std::string_view b) { return crypto::constantTimeEquals(a, b); }
 
 std::optional<ResponseBytes> authReject(const std::optional<std::string>& token, const std::optional<std::string>& expected)
 {
-    if (!hasExpected(expected))
-        return authNotConfigured();
-    if (!token)
-        return missingBearerToken();
-    if (!constantTimeEquals(*token, *expected))
-        return invalidToken();
-    return std::nullopt;
+    return singleTokenReject(token, expected, base::RouteToken::gatewayOnly);
+}
+
+std::optional<ResponseBytes> codingAgentTokenReject(const std::optional<std::string>& token)
+{
+    return singleTokenReject(token, BrainConfig::runtimeMCPToken(), base::RouteToken::codingAgent);
 }
 
 std::optional<ResponseBytes> authReject(const std::optional<std::string>& token, const std::optional<std::string>& expected,
@@ -129,11 +137,11 @@ std::optional<ResponseBytes> authReject(const std::optional<std::string>& token,
     if (isValidMeshAuthenticatedNodeID(meshAuthenticatedNodeID))
         return std::nullopt;
     if (!verifier)
-        return authReject(token, expected);
+        return singleTokenReject(token, expected, base::RouteToken::gatewayOrDevice);
     if (!token || token->empty())
-        return missingBearerToken();
+        return tokenRefused(base::RouteToken::gatewayOrDevice, false);
     if (!verifier(*token))
-        return invalidToken();
+        return tokenRefused(base::RouteToken::gatewayOrDevice, true);
     return std::nullopt;
 }
 
@@ -215,7 +223,7 @@ std::optional<ResponseBytes> rejectionBeforeBody(const BodyScreen& screen, const
             return std::nullopt;
         if (credentials.bearer && screen.isAgentToken && screen.isAgentToken(*credentials.bearer))
             return std::nullopt;
-        return credentials.bearer ? invalidToken() : missingBearerToken();
+        return tokenRefused(base::RouteToken::gatewayOrDevice, credentials.bearer.has_value());
     }
     default:
         return guardReject(screen.guard, credentials);
@@ -234,7 +242,7 @@ std::optional<ResponseBytes> guardReject(RouteGuard guard, const RequestCredenti
     case RouteGuard::bearer:
         return tokenReject(credentials);
     case RouteGuard::mcp:
-        return authReject(credentials.bearer, BrainConfig::runtimeMCPToken());
+        return codingAgentTokenReject(credentials.bearer);
     case RouteGuard::owner:
         if (isValidMeshAuthenticatedNodeID(credentials.meshNodeID))
             return codingTasksNeedOwner();

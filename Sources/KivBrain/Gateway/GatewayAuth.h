@@ -75,8 +75,13 @@ ResponseBytes codingTasksNeedOwner();
 // The checks take the request's bearer token as the reader found it
 // (RequestTrust::bearer).
 
-// The single-token check: nothing means allowed, else the rejection to write.
+// The single-token check with the gateway token: nothing means allowed, else
+// the rejection to write. Every refusal of a missing or wrong token names the
+// token the route takes and where it is set (base::tokenRefusal).
 std::optional<ResponseBytes> authReject(const std::optional<std::string>& bearer, const std::optional<std::string>& expected);
+
+// The single-token check with the per-launch token the coding agents are given.
+std::optional<ResponseBytes> codingAgentTokenReject(const std::optional<std::string>& bearer);
 
 // The bearer check used by the routes.
 std::optional<ResponseBytes> authReject(const std::optional<std::string>& bearer, const std::optional<std::string>& expected,

@@ -372,10 +372,15 @@ const std::vector<Route>& routeChain()
             [](const RouteRequest& request, const GatewayServices& services) { return agentViewBlockResponse(request, services.continuity); } },
         { { "GET", targetEquals, "/v1/memory/count" }, guarded,
             answers([](const RouteRequest&, const GatewayServices& services) {
-                // An unreadable vectors.db is no count of 0.
-                if (auto unserved = memoryanswer::unservedFile(services.memoryRoutes.files, memory::MemoryFile::vectors))
+                // A file the count reaches that cannot serve is no count of 0.
+                static memory::ReachedBefore reachedBefore;
+                if (auto unserved = memoryanswer::unservedBefore(services.memoryRoutes.files, reachedBefore))
                     return convertHTTPResponse(*unserved);
-                return memoryCountResponse(services.memoryIndex);
+                memory::ReachedFiles reached;
+                auto count = memoryCountResponse(services.memoryIndex);
+                if (auto unserved = memoryanswer::unservedAfter(services.memoryRoutes.files, reachedBefore, reached))
+                    return convertHTTPResponse(*unserved);
+                return count;
             }) },
         { { "GET", targetEquals, "/v1/conversation/count" }, guarded,
             answers([](const RouteRequest&, const GatewayServices& services) {
@@ -588,7 +593,11 @@ const std::vector<Route>& routeChain()
             [](const RouteRequest& request, const GatewayServices& services) -> std::optional<ResponseBytes> {
                 if (request.target == "/v1/memory/count")
                     return std::nullopt;
-                return convertHTTPResponse(memoryroutes::respond(memoryRequestOf(request), levelOf(request), services.memoryRoutes));
+                auto level = levelOf(request);
+                if (request.loopbackCaller && memoryroutes::answersThisComputerWithoutToken(request.method, request.path)
+                    && memoryanswer::below(level, config::AccessLevel::meshNode))
+                    level = config::AccessLevel::meshNode;
+                return convertHTTPResponse(memoryroutes::respond(memoryRequestOf(request), level, services.memoryRoutes));
             } },
         { { "DELETE", targetEquals, "/v1/memory" }, level,
             answers([](const RouteRequest& request, const GatewayServices& services) {

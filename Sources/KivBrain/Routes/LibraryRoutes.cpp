@@ -39,44 +39,37 @@ struct LibraryRoute {
     std::string_view path;
     AccessLevel level;
     HTTPResponse (*handler)(const LibraryCall&);
-    // The memory files the route reads or writes: one that cannot serve is
-    // answered before the handler, never as an empty library.
-    memory::MemoryFiles files;
 };
-
-using File = memory::MemoryFile;
-constexpr memory::MemoryFiles memories = File::vectors;
-constexpr memory::MemoryFiles memoriesAndFacts = File::vectors | File::facts;
 
 // Tried top to bottom; the prefix rows come last so every exact path wins for
 // its own method. Every route that writes memory or starts model work needs
 // the owner's level.
 constexpr std::array<LibraryRoute, 25> kRoutes { {
-    { "GET", PathMatch::exact, "/v1/zuz", AccessLevel::anonymous, discovery, {} },
-    { "GET", PathMatch::exact, "/v1/zuz/browse", AccessLevel::meshNode, browse, memories },
-    { "GET", PathMatch::exact, "/v1/zuz/recall", AccessLevel::meshNode, recall, memories },
-    { "GET", PathMatch::exact, "/v1/zuz/digest", AccessLevel::meshNode, digest, memories },
-    { "GET", PathMatch::exact, "/v1/zuz/graph/expand", AccessLevel::meshNode, graphExpand, File::mentions },
-    { "GET", PathMatch::exact, "/v1/zuz/recall/period", AccessLevel::meshNode, recallPeriod, File::facts },
-    { "GET", PathMatch::exact, "/v1/zuz/recall/entity", AccessLevel::meshNode, recallEntity, File::facts },
-    { "POST", PathMatch::exact, "/v1/zuz/stream/push", AccessLevel::owner, streamPush, File::stream },
-    { "GET", PathMatch::exact, "/v1/zuz/stats", AccessLevel::meshNode, statistics, memories },
-    { "GET", PathMatch::exact, "/v1/zuz/introspect", AccessLevel::owner, introspect, memoriesAndFacts },
-    { "POST", PathMatch::exact, "/v1/zuz/teach", AccessLevel::owner, teach, memories },
-    { "GET", PathMatch::exact, "/v1/zuz/entities", AccessLevel::meshNode, entities, memories },
-    { "GET", PathMatch::exact, "/v1/zuz/timeline", AccessLevel::meshNode, timeline, memories },
-    { "GET", PathMatch::exact, "/v1/zuz/facts", AccessLevel::meshNode, facts, File::facts },
-    { "GET", PathMatch::exact, "/v1/zuz/health", AccessLevel::meshNode, status, memories },
-    { "POST", PathMatch::exact, "/v1/zuz/reload", AccessLevel::owner, reload, memories },
-    { "POST", PathMatch::exact, "/v1/zuz/reflect", AccessLevel::owner, reflect, memoriesAndFacts },
-    { "POST", PathMatch::exact, "/v1/zuz/dream", AccessLevel::owner, dream, memories },
-    { "POST", PathMatch::exact, "/v1/zuz/dream/accept", AccessLevel::owner, dreamAccept, memories },
-    { "POST", PathMatch::exact, "/v1/zuz/forget", AccessLevel::owner, forget, memories },
-    { "GET", PathMatch::exact, "/v1/zuz/export", AccessLevel::meshNode, exportScrolls, memories },
-    { "POST", PathMatch::pinSuffix, kLibraryPrefix, AccessLevel::owner, pin, memories },
-    { "DELETE", PathMatch::pinSuffix, kLibraryPrefix, AccessLevel::owner, unpin, memories },
-    { "PUT", PathMatch::anyUnder, kLibraryPrefix, AccessLevel::owner, update, memories },
-    { "DELETE", PathMatch::anyUnder, kLibraryPrefix, AccessLevel::owner, remove, memories },
+    { "GET", PathMatch::exact, "/v1/zuz", AccessLevel::anonymous, discovery },
+    { "GET", PathMatch::exact, "/v1/zuz/browse", AccessLevel::meshNode, browse },
+    { "GET", PathMatch::exact, "/v1/zuz/recall", AccessLevel::meshNode, recall },
+    { "GET", PathMatch::exact, "/v1/zuz/digest", AccessLevel::meshNode, digest },
+    { "GET", PathMatch::exact, "/v1/zuz/graph/expand", AccessLevel::meshNode, graphExpand },
+    { "GET", PathMatch::exact, "/v1/zuz/recall/period", AccessLevel::meshNode, recallPeriod },
+    { "GET", PathMatch::exact, "/v1/zuz/recall/entity", AccessLevel::meshNode, recallEntity },
+    { "POST", PathMatch::exact, "/v1/zuz/stream/push", AccessLevel::owner, streamPush },
+    { "GET", PathMatch::exact, "/v1/zuz/stats", AccessLevel::meshNode, statistics },
+    { "GET", PathMatch::exact, "/v1/zuz/introspect", AccessLevel::owner, introspect },
+    { "POST", PathMatch::exact, "/v1/zuz/teach", AccessLevel::owner, teach },
+    { "GET", PathMatch::exact, "/v1/zuz/entities", AccessLevel::meshNode, entities },
+    { "GET", PathMatch::exact, "/v1/zuz/timeline", AccessLevel::meshNode, timeline },
+    { "GET", PathMatch::exact, "/v1/zuz/facts", AccessLevel::meshNode, facts },
+    { "GET", PathMatch::exact, "/v1/zuz/health", AccessLevel::meshNode, status },
+    { "POST", PathMatch::exact, "/v1/zuz/reload", AccessLevel::owner, reload },
+    { "POST", PathMatch::exact, "/v1/zuz/reflect", AccessLevel::owner, reflect },
+    { "POST", PathMatch::exact, "/v1/zuz/dream", AccessLevel::owner, dream },
+    { "POST", PathMatch::exact, "/v1/zuz/dream/accept", AccessLevel::owner, dreamAccept },
+    { "POST", PathMatch::exact, "/v1/zuz/forget", AccessLevel::owner, forget },
+    { "GET", PathMatch::exact, "/v1/zuz/export", AccessLevel::meshNode, exportScrolls },
+    { "POST", PathMatch::pinSuffix, kLibraryPrefix, AccessLevel::owner, pin },
+    { "DELETE", PathMatch::pinSuffix, kLibraryPrefix, AccessLevel::owner, unpin },
+    { "PUT", PathMatch::anyUnder, kLibraryPrefix, AccessLevel::owner, update },
+    { "DELETE", PathMatch::anyUnder, kLibraryPrefix, AccessLevel::owner, remove },
 } };
 
 bool pathMatches(const LibraryRoute& route, std::string_view path)
@@ -227,7 +220,7 @@ std::vector<RouteSignature> routeSignatures()
             path += "{id}/pin";
         if (route.match == PathMatch::anyUnder)
             path += "{id}";
-        signatures.push_back({ std::string(route.method), std::move(path), route.files });
+        signatures.push_back({ std::string(route.method), std::move(path) });
     }
     return signatures;
 }
@@ -237,21 +230,31 @@ std::vector<RouteSignature> routeSignatures()
 HTTPResponse libraryRouteResponse(const HTTPRequest& request, config::AccessLevel level, const LibraryRouteServices& services)
 {
     using namespace library;
-    for (const auto& route : kRoutes) {
+    static std::array<memory::ReachedBefore, kRoutes.size()> reachedBefore;
+    for (std::size_t row = 0; row < kRoutes.size(); ++row) {
+        const auto& route = kRoutes[row];
         if (request.method != route.method || !pathMatches(route, request.path))
             continue;
         if (rank(level) < rank(route.level))
             return refusal();
         if (auto tooLong = memoryanswer::oversizedText(request.body))
             return *tooLong;
-        if (auto unserved = memoryanswer::unservedFile(services.files, route.files))
+        // A memory file the handler reaches that cannot serve is the answer,
+        // never what the handler made of it.
+        if (auto unserved = memoryanswer::unservedBefore(services.files, reachedBefore[row]))
             return *unserved;
         LibraryCall call { request, memoryanswer::bodyObject(request.body), level, services };
-        try {
-            return route.handler(call);
-        } catch (const std::exception& error) {
-            return serverError(std::string("The Library could not answer: ") + error.what());
-        }
+        memory::ReachedFiles reached;
+        auto answer = [&] {
+            try {
+                return route.handler(call);
+            } catch (const std::exception& error) {
+                return serverError(std::string("The Library could not answer: ") + error.what());
+            }
+        }();
+        if (auto unserved = memoryanswer::unservedAfter(services.files, reachedBefore[row], reached))
+            return *unserved;
+        return answer;
     }
     return noRoute();
 }

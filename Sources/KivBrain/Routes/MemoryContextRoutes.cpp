@@ -77,14 +77,11 @@ zuzcursor::Components cursorFrom(std::string_view target)
     return zuzcursor::parse(*decoded).value_or(start);
 }
 
-} // namespace
 
-ResponseBytes retrieve(std::string_view body, AccessLevel level, const MemoryContextRouteServices& services)
+ResponseBytes retrieveReaching(std::string_view body, AccessLevel level, const MemoryContextRouteServices& services)
 {
     if (memoryanswer::below(level, AccessLevel::meshNode))
         return convertHTTPResponse(memoryanswer::refusal());
-    if (auto unserved = memoryanswer::unservedFile(services.files, memory::MemoryFile::vectors | memory::MemoryFile::stream))
-        return convertHTTPResponse(*unserved);
     auto parsed = json::parse(body);
     if (!parsed)
         return badRequest("Invalid ZuZRetrieveRequest body: " + parsed.error().message);
@@ -113,12 +110,10 @@ ResponseBytes retrieve(std::string_view body, AccessLevel level, const MemoryCon
     return jsonResponse(json::dump(toJson(context)));
 }
 
-ResponseBytes snapshot(std::string_view target, AccessLevel level, const MemoryContextRouteServices& services)
+ResponseBytes snapshotReaching(std::string_view target, AccessLevel level, const MemoryContextRouteServices& services)
 {
     if (memoryanswer::below(level, AccessLevel::meshNode))
         return convertHTTPResponse(memoryanswer::refusal());
-    if (auto unserved = memoryanswer::unservedFile(services.files, memory::MemoryFile::vectors | memory::MemoryFile::stream))
-        return convertHTTPResponse(*unserved);
     const bool owner = !memoryanswer::below(level, AccessLevel::owner);
     auto cursor = cursorFrom(target);
     auto sizes = pageSizesFor(target);
@@ -147,6 +142,34 @@ ResponseBytes snapshot(std::string_view target, AccessLevel level, const MemoryC
     response.deletions = std::move(tombstones.entryIDs);
     response.more = more;
     return jsonResponse(json::dump(toJson(response)));
+}
+
+// A memory file the route reached that cannot serve is the answer, never
+// what the route made of it.
+template <typename Answer>
+ResponseBytes overReachedFiles(const MemoryContextRouteServices& services, memory::ReachedBefore& before, Answer&& answer)
+{
+    if (auto unserved = memoryanswer::unservedBefore(services.files, before))
+        return convertHTTPResponse(*unserved);
+    memory::ReachedFiles reached;
+    auto response = answer();
+    if (auto unserved = memoryanswer::unservedAfter(services.files, before, reached))
+        return convertHTTPResponse(*unserved);
+    return response;
+}
+
+} // namespace
+
+ResponseBytes retrieve(std::string_view body, AccessLevel level, const MemoryContextRouteServices& services)
+{
+    static memory::ReachedBefore reachedBefore;
+    return overReachedFiles(services, reachedBefore, [&] { return retrieveReaching(body, level, services); });
+}
+
+ResponseBytes snapshot(std::string_view target, AccessLevel level, const MemoryContextRouteServices& services)
+{
+    static memory::ReachedBefore reachedBefore;
+    return overReachedFiles(services, reachedBefore, [&] { return snapshotReaching(target, level, services); });
 }
 
 } // namespace kiv::brain::memorycontextroutes

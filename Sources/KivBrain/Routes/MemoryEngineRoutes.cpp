@@ -194,8 +194,9 @@ struct EngineRoute {
     std::string_view path;
     AccessLevel level;
     std::function<ResponseBytes(Engine&, std::string_view target, const Body&)> answer;
-    // Every route but the health report, which names the file itself, reads zuz.db.
-    memory::MemoryFiles files { memory::MemoryFile::facts };
+    // The health report names a file that cannot serve itself; every other
+    // route answers a file it reached that cannot serve in place of its answer.
+    bool reportsFiles { false };
 };
 
 bool matches(const EngineRoute& route, std::string_view method, std::string_view target)
@@ -217,7 +218,7 @@ const std::vector<EngineRoute>& engineRoutes()
 {
     using enum EngineRoute::Match;
     static const std::vector<EngineRoute> routes {
-        { "GET", exact, "/memory/health", AccessLevel::meshNode, [](Engine& engine, std::string_view, const Body&) { return ok(engine.health()); }, {} },
+        { "GET", exact, "/memory/health", AccessLevel::meshNode, [](Engine& engine, std::string_view, const Body&) { return ok(engine.health()); }, true },
         { "POST", exact, "/memory/fact", AccessLevel::owner, [](Engine& engine, std::string_view, const Body& body) { return writeFact(engine, body); } },
         { "GET", prefix, "/memory/context", AccessLevel::meshNode,
             [](Engine& engine, std::string_view target, const Body&) { return searchContext(engine, target); } },
@@ -250,7 +251,7 @@ std::vector<RouteSignature> routeSignatures()
             path += "{id}/resolve";
         else if (route.match == EngineRoute::Match::prefix && path.ends_with('/'))
             path += "{id}";
-        signatures.push_back({ std::string(route.method), std::move(path), route.files });
+        signatures.push_back({ std::string(route.method), std::move(path) });
     }
     return signatures;
 }
@@ -258,7 +259,9 @@ std::vector<RouteSignature> routeSignatures()
 std::optional<ResponseBytes> respond(std::string_view method, std::string_view target, std::string_view body, AccessLevel level,
     const MemoryEngineRouteServices& services)
 {
-    for (const auto& route : engineRoutes()) {
+    static std::vector<memory::ReachedBefore> reachedBefore(engineRoutes().size());
+    for (std::size_t row = 0; row < engineRoutes().size(); ++row) {
+        const auto& route = engineRoutes()[row];
         if (!matches(route, method, target))
             continue;
         if (memoryanswer::below(level, route.level))
@@ -267,9 +270,15 @@ std::optional<ResponseBytes> respond(std::string_view method, std::string_view t
             return convertHTTPResponse(*tooLong);
         if (!services.engine)
             return convertHTTPResponse(memoryanswer::unavailable());
-        if (auto unserved = memoryanswer::unservedFile(services.files, route.files))
+        if (route.reportsFiles)
+            return route.answer(*services.engine, target, memoryanswer::bodyObject(body));
+        if (auto unserved = memoryanswer::unservedBefore(services.files, reachedBefore[row]))
             return convertHTTPResponse(*unserved);
-        return route.answer(*services.engine, target, memoryanswer::bodyObject(body));
+        memory::ReachedFiles reached;
+        auto response = route.answer(*services.engine, target, memoryanswer::bodyObject(body));
+        if (auto unserved = memoryanswer::unservedAfter(services.files, reachedBefore[row], reached))
+            return convertHTTPResponse(*unserved);
+        return response;
     }
     return std::nullopt;
 }

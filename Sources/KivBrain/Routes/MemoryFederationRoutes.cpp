@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -239,28 +240,32 @@ std::string meshNodeIDForPublicKey(std::string_view rawPublicKey)
 
 std::vector<RouteSignature> routeSignatures()
 {
-    const memory::MemoryFiles files = memory::MemoryFile::vectors;
-    return { { "GET", std::string(digestPath), files }, { "POST", std::string(pullPath), files }, { "POST", std::string(pushPath), files } };
+    return { { "GET", std::string(digestPath) }, { "POST", std::string(pullPath) }, { "POST", std::string(pushPath) } };
 }
 
 HTTPResponse respond(const HTTPRequest& request, AccessLevel level, const MemoryFederationRouteServices& services)
 {
-    // Each route reads or writes the memories: an unreadable vectors.db is
-    // answered as such, never as an empty digest or pull.
-    const auto answered = [&](AccessLevel needed, auto&& answer) -> HTTPResponse {
+    // A memory file the route reached that cannot serve is answered as such,
+    // never as an empty digest or pull.
+    static std::array<memory::ReachedBefore, 3> reachedBefore;
+    const auto answered = [&](AccessLevel needed, memory::ReachedBefore& before, auto&& answer) -> HTTPResponse {
         if (answer::below(level, needed))
             return answer::refusal();
-        if (auto unserved = answer::unservedFile(services.files, memory::MemoryFile::vectors))
+        if (auto unserved = answer::unservedBefore(services.files, before))
             return *unserved;
-        return answer();
+        memory::ReachedFiles reached;
+        auto response = answer();
+        if (auto unserved = answer::unservedAfter(services.files, before, reached))
+            return *unserved;
+        return response;
     };
     if (request.method == "GET" && request.path == digestPath)
-        return answered(AccessLevel::meshNode, [&] { return digest(services); });
+        return answered(AccessLevel::meshNode, reachedBefore[0], [&] { return digest(services); });
     if (request.method == "POST" && request.path == pullPath)
-        return answered(AccessLevel::owner, [&] { return pull(request, services); });
+        return answered(AccessLevel::owner, reachedBefore[1], [&] { return pull(request, services); });
     if (request.method != "POST" || request.path != pushPath)
         return answer::noRoute();
-    return answered(AccessLevel::owner, [&] { return push(request, services); });
+    return answered(AccessLevel::owner, reachedBefore[2], [&] { return push(request, services); });
 }
 
 } // namespace kiv::brain::memoryfederationroutes

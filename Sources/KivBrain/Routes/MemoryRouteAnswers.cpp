@@ -1,5 +1,7 @@
 #include "KivBrain/Routes/MemoryRouteAnswers.h"
 
+#include "KivBase/TokenRefusal.h"
+
 #include "KivBase/JsonShapes.h"
 #include "KivMemory/MemoryFiles.h"
 #include "KivMemory/Vector/MemoryRecords.h"
@@ -160,6 +162,18 @@ std::optional<HTTPResponse> unservedFile(const memory::MemoryFileHealth* health,
     return unservedFile(*problem);
 }
 
+std::optional<HTTPResponse> unservedBefore(const memory::MemoryFileHealth* health, const memory::ReachedBefore& before)
+{
+    return unservedFile(health, before.files());
+}
+
+std::optional<HTTPResponse> unservedAfter(const memory::MemoryFileHealth* health, memory::ReachedBefore& before, memory::ReachedFiles& reached)
+{
+    const auto files = reached.stop();
+    before.add(files);
+    return unservedFile(health, files);
+}
+
 HTTPResponse unknownMemory(std::int64_t id)
 {
     return error(404, "No memory with ID " + std::to_string(id));
@@ -182,7 +196,8 @@ HTTPResponse unavailable()
 
 HTTPResponse refusal()
 {
-    return { 403, jsonHeaders, std::string(refusalBody) };
+    const auto taken = base::tokenRefusal(base::RouteToken::gatewayOrDevice, false);
+    return error(403, "Insufficient access level", { { "fix", "this route needs a bearer token: " + taken.fix }, { "token", taken.token } });
 }
 
 HTTPResponse noRoute()

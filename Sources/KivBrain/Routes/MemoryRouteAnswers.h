@@ -18,6 +18,8 @@ struct AddRefusal;
 class MemoryFileHealth;
 class MemoryFiles;
 struct MemoryFileProblem;
+class ReachedBefore;
+class ReachedFiles;
 }
 
 namespace kiv::brain {
@@ -25,10 +27,6 @@ namespace kiv::brain {
 // The answer forms and request readings shared by the memory, federation and
 // engine routes.
 namespace memoryanswer {
-
-// The error stays the one peers compare; "fix" tells a person what to send.
-inline constexpr std::string_view refusalBody
-    = R"({"error":"Insufficient access level","fix":"this route needs a bearer token: send the header 'Authorization: Bearer <token>' with the token set in KIV_GATEWAY_TOKEN"})";
 
 // 200, compact JSON, sorted keys, slashes escaped; an object that cannot be
 // written gives an empty body with the status kept.
@@ -53,14 +51,21 @@ HTTPResponse writeFailure(const memory::AddRefusal& refusal, std::string_view re
 // "state" ("waiting" or "unreadable").
 HTTPResponse unservedFile(const memory::MemoryFileProblem& problem);
 // The same for the first of `files` that cannot serve now; nothing when all
-// can (or the brain has no such health). Every route row of the memory's
-// tables names the files it reads and writes, and asks this first.
+// can (or the brain has no such health).
 std::optional<HTTPResponse> unservedFile(const memory::MemoryFileHealth* health, memory::MemoryFiles files);
+// What a road answers in place of its handler: before the handler, the
+// first file it reached on an earlier call that cannot serve now; after it,
+// the first file it reached on this call that cannot serve (and the road
+// remembers what it reached). Nothing when every file serves.
+std::optional<HTTPResponse> unservedBefore(const memory::MemoryFileHealth* health, const memory::ReachedBefore& before);
+std::optional<HTTPResponse> unservedAfter(const memory::MemoryFileHealth* health, memory::ReachedBefore& before, memory::ReachedFiles& reached);
 // Every memory file that cannot serve now, each {"file", "state", "error",
 // "fix"}, for the health reports; empty when all can.
 json::Value unservedFiles(const memory::MemoryFileHealth* health);
 // 404 "No memory with ID <id>".
 HTTPResponse unknownMemory(std::int64_t id);
+// 403 "Insufficient access level", the error peers compare, with the token
+// the route takes and where it is set, as every token refusal says.
 HTTPResponse refusal();
 // 404, no headers, empty body.
 HTTPResponse noRoute();

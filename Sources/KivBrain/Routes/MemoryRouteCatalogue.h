@@ -1,19 +1,17 @@
 #pragma once
 
-#include "KivMemory/MemoryFiles.h"
-
 #include <string>
 #include <vector>
 
 namespace kiv::brain {
 
 // One row of a route table as a caller sends it: the method and the path,
-// with "{id}" where the row takes any id under its prefix, and the memory
-// files it reads or writes.
+// with "{id}" where the row takes any id under its prefix. What files a row
+// reads is what its handler reaches as it answers (memory::ReachedFiles),
+// never a list kept beside the row.
 struct RouteSignature {
     std::string method;
     std::string path;
-    memory::MemoryFiles files {};
 
     friend bool operator==(const RouteSignature&, const RouteSignature&) = default;
 };
@@ -33,8 +31,9 @@ std::vector<RouteSignature> routeSignatures();
 
 // Every route of the memory's families as their own tables hold them:
 // "/v1/memory" and under it, "/v1/zuz" and under it (the dream and the
-// federation included) and the facts engine's "/memory/", so a check over
-// all of them finds a route added later too.
+// federation included) and the facts engine's "/memory/", with the rows the
+// route chain serves itself (the count, the retrieve and the snapshot), so a
+// check over all of them finds a route added later too.
 std::vector<RouteSignature> memoryRouteCatalogue();
 
 } // namespace kiv::brain

@@ -14,6 +14,7 @@
 #include "KivMemory/ZuZ/ZuZToolExecutor.h"
 #include "KivText/TextLimits.h"
 
+#include <array>
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -370,32 +371,32 @@ struct MemoryRoute {
     bool prefix;
     AccessLevel level;
     Handler handler;
-    // The files the route reads or writes: one that cannot serve is answered
-    // before the handler, never as an empty memory.
-    memory::MemoryFiles files;
+    // The health says which files cannot serve itself; every other route
+    // answers a file it reached that cannot serve in place of its handler's answer.
+    bool reportsFiles { false };
 };
-
-using File = memory::MemoryFile;
 
 // Every route that writes memory or starts model work needs the owner.
 constexpr MemoryRoute memoryRoutes[] = {
-    { "POST", "/v1/memory/search", false, AccessLevel::meshNode, bodySearch, File::vectors },
-    { "POST", "/v1/memory/add", false, AccessLevel::owner, add, File::vectors },
-    { "POST", "/v1/memory/exchange", false, AccessLevel::owner, exchange, File::vectors },
-    { "DELETE", "/v1/memory", false, AccessLevel::owner, removeByBody, File::vectors },
-    { "POST", "/v1/memory/repair", false, AccessLevel::owner, repair, File::vectors },
-    { "GET", "/v1/memory/health", false, AccessLevel::anonymous, health, {} },
-    { "GET", "/v1/memory/stats", false, AccessLevel::anonymous, stats, File::vectors | File::facts | File::entityGraph },
-    { "GET", "/v1/memory/list", false, AccessLevel::meshNode, list, File::vectors },
-    { "GET", "/v1/memory/search", false, AccessLevel::meshNode, querySearch, File::vectors },
+    { "POST", "/v1/memory/search", false, AccessLevel::meshNode, bodySearch },
+    { "POST", "/v1/memory/add", false, AccessLevel::owner, add },
+    { "POST", "/v1/memory/exchange", false, AccessLevel::owner, exchange },
+    { "DELETE", "/v1/memory", false, AccessLevel::owner, removeByBody },
+    { "POST", "/v1/memory/repair", false, AccessLevel::owner, repair },
+    { "GET", "/v1/memory/health", false, AccessLevel::anonymous, health, true },
+    // The Mind app's figures: a caller on this computer reads them without a
+    // token (answersThisComputerWithoutToken), any other needs a level.
+    { "GET", "/v1/memory/stats", false, AccessLevel::meshNode, stats },
+    { "GET", "/v1/memory/list", false, AccessLevel::meshNode, list },
+    { "GET", "/v1/memory/search", false, AccessLevel::meshNode, querySearch },
     // The record rows go before the id prefix rows, which would read
     // "records" as an invalid memory id.
-    { "GET", "/v1/memory/records", false, AccessLevel::owner, records, File::records },
-    { "POST", "/v1/memory/records/restore", false, AccessLevel::owner, restoreOneRecord, File::records },
-    { "DELETE", "/v1/memory/records/", true, AccessLevel::owner, forgetRecord, File::records },
-    { "PUT", memoryPrefix, true, AccessLevel::owner, update, File::vectors },
-    { "DELETE", memoryPrefix, true, AccessLevel::owner, remove, File::vectors },
-    { "POST", "/v1/memory/forget", false, AccessLevel::owner, forget, File::vectors },
+    { "GET", "/v1/memory/records", false, AccessLevel::owner, records },
+    { "POST", "/v1/memory/records/restore", false, AccessLevel::owner, restoreOneRecord },
+    { "DELETE", "/v1/memory/records/", true, AccessLevel::owner, forgetRecord },
+    { "PUT", memoryPrefix, true, AccessLevel::owner, update },
+    { "DELETE", memoryPrefix, true, AccessLevel::owner, remove },
+    { "POST", "/v1/memory/forget", false, AccessLevel::owner, forget },
 };
 
 // An exchange is two chat messages to learn from, not a memory kept as it is.
@@ -410,13 +411,20 @@ std::vector<RouteSignature> routeSignatures()
 {
     std::vector<RouteSignature> signatures;
     for (const auto& route : memoryRoutes)
-        signatures.push_back({ std::string(route.method), std::string(route.path) + (route.prefix ? "{id}" : ""), route.files });
+        signatures.push_back({ std::string(route.method), std::string(route.path) + (route.prefix ? "{id}" : "") });
     return signatures;
+}
+
+bool answersThisComputerWithoutToken(std::string_view method, std::string_view path)
+{
+    return method == "GET" && path == "/v1/memory/stats";
 }
 
 HTTPResponse respond(const HTTPRequest& request, AccessLevel level, const MemoryRouteServices& services)
 {
-    for (const auto& route : memoryRoutes) {
+    static std::array<memory::ReachedBefore, std::size(memoryRoutes)> reachedBefore;
+    for (std::size_t row = 0; row < std::size(memoryRoutes); ++row) {
+        const auto& route = memoryRoutes[row];
         if (request.method != route.method)
             continue;
         if (route.prefix ? !request.path.starts_with(route.path) : request.path != route.path)
@@ -425,9 +433,15 @@ HTTPResponse respond(const HTTPRequest& request, AccessLevel level, const Memory
             return answer::refusal();
         if (auto tooLong = answer::oversizedText(request.body, maxTextBytes(route)))
             return *tooLong;
-        if (auto unserved = answer::unservedFile(services.files, route.files))
+        if (route.reportsFiles)
+            return route.handler(request, level, services);
+        if (auto unserved = answer::unservedBefore(services.files, reachedBefore[row]))
             return *unserved;
-        return route.handler(request, level, services);
+        memory::ReachedFiles reached;
+        auto response = route.handler(request, level, services);
+        if (auto unserved = answer::unservedAfter(services.files, reachedBefore[row], reached))
+            return *unserved;
+        return response;
     }
     return answer::noRoute();
 }

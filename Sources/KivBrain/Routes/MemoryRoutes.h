@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace kiv::memory {
 class EntityGraph;
@@ -62,6 +63,10 @@ inline constexpr std::int64_t forgetTopK = 10;
 inline constexpr std::int64_t defaultListLimit = 50;
 inline constexpr std::int64_t maxListLimit = 200;
 inline constexpr double defaultAddImportance = 0.7;
+
+// The route a caller on this computer (the Mind app) reads without a token,
+// as a mesh node does; every other caller needs that level.
+bool answersThisComputerWithoutToken(std::string_view method, std::string_view path);
 
 // Every request whose path begins with "/v1/memory/" (and DELETE of the bare
 // "/v1/memory"); never fails.

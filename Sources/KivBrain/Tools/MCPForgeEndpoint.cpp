@@ -168,7 +168,7 @@ ResponseBytes MCPForgeEndpoint::respond(const RouteRequest& request) const
 {
     const auto& token = request.trust.bearer;
     std::optional<TaskCaller> task;
-    if (auto launchRejection = authReject(token, BrainConfig::runtimeMCPToken())) {
+    if (auto launchRejection = codingAgentTokenReject(token)) {
         task = token && m_callers.agentTokens ? m_callers.agentTokens->resolve(*token) : std::nullopt;
         if (!task)
             return *launchRejection;

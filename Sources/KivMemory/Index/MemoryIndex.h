@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivMemory/MemoryFiles.h"
+
 #include "KivBase/Time.h"
 #include "KivMemory/Vector/AgentRole.h"
 #include "KivMemory/Vector/MemoryRecords.h"
@@ -300,7 +302,7 @@ private:
     std::chrono::milliseconds m_refreshInterval;
     std::function<time::TimePoint()> m_now;
 
-    mutable std::shared_mutex m_lock;
+    mutable ReachingLock<std::shared_mutex> m_lock { MemoryFile::vectors };
     // Guarded by m_lock.
     std::vector<IndexEntry> m_entries;
     std::unordered_map<int64_t, size_t> m_entryLookup;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivMemory/MemoryFiles.h"
+
 #include "KivSQLite/StoreState.h"
 
 #include "KivBase/Json.h"
@@ -121,7 +123,7 @@ private:
     int64_t countLocked();
     std::vector<std::string> knownEntitiesLocked();
 
-    std::mutex m_mutex;
+    ReachingLock<std::mutex> m_mutex { MemoryFile::entityGraph };
     std::function<void()> m_afterWrite;
     std::string m_dbPath;
     std::unique_ptr<sqlite::Database> m_db;

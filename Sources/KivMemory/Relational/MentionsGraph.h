@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivMemory/MemoryFiles.h"
+
 #include "KivSQLite/StoreState.h"
 
 #include "KivSQLite/Database.h"
@@ -87,7 +89,7 @@ private:
     bool initializeLocked();
     std::vector<Edge> queryEdges(const char* sql, const NodeRef& node, int limit);
 
-    std::mutex m_mutex;
+    ReachingLock<std::mutex> m_mutex { MemoryFile::mentions };
     std::string m_dbPath;
     std::unique_ptr<sqlite::Database> m_db;
     std::optional<std::string> m_unreadableCause;

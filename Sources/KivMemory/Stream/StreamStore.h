@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivMemory/MemoryFiles.h"
+
 #include "KivBase/Channel.h"
 #include "KivBase/Json.h"
 #include "KivBase/Time.h"
@@ -173,7 +175,7 @@ private:
 
     std::string m_path;
     StreamStoreOptions m_options;
-    std::mutex m_mutex;
+    ReachingLock<std::mutex> m_mutex { MemoryFile::stream };
     std::unique_ptr<sqlite::Database> m_db;
     std::optional<sqlite::StoreState> m_state;
     bool m_initializeTried { false };

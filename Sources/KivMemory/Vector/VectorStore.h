@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivMemory/MemoryFiles.h"
+
 #include "KivMemory/ProgramWrites.h"
 #include "KivSQLite/StoreState.h"
 #include "KivMemory/Vector/MemoryRecords.h"
@@ -211,7 +213,7 @@ private:
     WriteResult changeMemory(int64_t id, std::string_view sql, const std::function<void(sqlite::Statement&)>& bindValues);
     std::vector<IndexEntry> readEntries(sqlite::Statement& statement, bool logSkipped);
 
-    std::mutex m_mutex;
+    ReachingLock<std::mutex> m_mutex { MemoryFile::vectors };
     std::string m_dbPath;
     std::unique_ptr<sqlite::Database> m_db;
     bool m_openAttempted { false };

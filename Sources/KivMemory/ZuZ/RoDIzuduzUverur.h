@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivMemory/MemoryFiles.h"
+
 #include "KivMemory/ZuZ/FactStore.h"
 #include "KivMemory/ZuZ/OpenLoopStore.h"
 #include "KivMemory/ZuZ/PatternStore.h"
@@ -108,7 +110,7 @@ private:
     template <typename Result>
     Result whenReady(Result notReady, auto&& work);
 
-    std::mutex m_mutex;
+    ReachingLock<std::mutex> m_mutex { MemoryFile::facts };
     std::string m_dbPath;
     zuz::Clock m_now;
     std::unique_ptr<sqlite::Database> m_db;

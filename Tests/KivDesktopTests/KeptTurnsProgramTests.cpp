@@ -1,0 +1,182 @@
+// The Kiv executable as a person starts it, with the chat history's file
+// held by the sqlite3 shell as an SQLite browser holds it: a turn that
+// neither the chat history nor the kept-turns file can take is said in the
+// window, and the quit says in the log that it is lost; a turn kept while the
+// file was held, whose chat another program deleted before the next start,
+// comes back in a chat named "Recovered chat" that Chats lists. The window
+// is read off the X screen by tesseract.
+
+#include "ProgramOnX.h"
+
+#include "KivProcess/ChildProcess.h"
+#include "KivTestSupport/LoopbackRelay.h"
+#include "KivTestSupport/OllamaStandIn.h"
+#include "KivTestSupport/SQLiteShellLock.h"
+#include "KivTestSupport/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+namespace kiv::desktop::test::keptturns {
+namespace {
+
+constexpr std::string_view kModel = "gemma4:26b";
+
+struct StandInOllama {
+    StandInOllama()
+    {
+        server.reply("GET", "/api/tags", kiv::test::ollama::tags({ std::string(kModel) }));
+        server.handle("POST", "/api/chat", [](const kiv::test::ReceivedRequest&) { return kiv::test::ollama::wholeStream(kModel, { "Noted", "." }); });
+    }
+    kiv::test::TestHttpServer server;
+    kiv::test::LoopbackRelay modelServer { 11434, server.port() };
+};
+
+enum class Access { readOnly, write };
+
+std::string askSQLite(const std::string& database, const std::string& sql, Access access = Access::readOnly)
+{
+    process::SpawnOptions options;
+    options.program = std::string(kiv::test::SQLiteShellLock::shell);
+    options.arguments = { "-cmd", ".timeout 30000", database, sql };
+    if (access == Access::readOnly)
+        options.arguments.insert(options.arguments.begin(), "-readonly");
+    auto run = process::run(options, { .timeout = std::chrono::seconds(60) });
+    if (!run)
+        return "sqlite3 did not run: " + run.error().message;
+    return run->standardOutput + run->standardError;
+}
+
+bool markImmutable(const std::string& path, bool marked)
+{
+    process::SpawnOptions options;
+    options.program = "/usr/bin/chattr";
+    options.arguments = { marked ? "+i" : "-i", path };
+    auto ran = process::run(options, { .timeout = std::chrono::seconds(60) });
+    return ran && ran->status.success();
+}
+
+void quitWithCtrlQ(ProgramOnX& program)
+{
+    runXdotool({ "key", "ctrl+q" });
+    waitFor([&] { return program.ended(); }, std::chrono::seconds(120));
+    ASSERT_TRUE(program.ended()) << "Ctrl+Q did not quit; the program said:\n" << program.said();
+    auto run = program.finish();
+    ASSERT_TRUE(run) << run.error().message;
+    EXPECT_EQ(run->status, process::ExitStatus::exited(0)) << program.said();
+}
+
+bool readsAll(const std::string& read, const std::vector<std::string>& parts)
+{
+    return std::all_of(parts.begin(), parts.end(), [&](const std::string& part) { return lettersOf(read).contains(lettersOf(part)); });
+}
+
+// Types `sentence` and reads the window above the message field until it
+// shows every one of `shown`.
+std::string sendAndRead(ProgramOnX& program, const MessageField& message, std::string_view sentence, const std::vector<std::string>& shown)
+{
+    typeIntoMessageField(message, std::string(sentence));
+    const QRect above(message.window.topLeft(), QPoint(message.window.right(), message.field.top() - 1));
+    std::string read;
+    grabUntil([&](const QImage& shot) {
+        read = readText(shot, above.intersected(shot.rect()));
+        return readsAll(read, shown) || program.ended();
+    });
+    return read;
+}
+
+TEST(KeptTurnsProgramTest, ATurnNeitherFileCanTakeIsSaidInTheWindowAndTheQuitSaysInTheLogThatItIsLost)
+{
+    StandInOllama ollama;
+    ASSERT_TRUE(ollama.modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
+    kiv::test::TempDir home;
+    const auto data = home.path() + "/kiv";
+    ProgramOnX program(home);
+    ASSERT_TRUE(program.shown()) << program.said();
+    QImage screen;
+    auto message = messageFieldOnX(screen);
+    ASSERT_TRUE(message) << "no message field on the X screen; the program said:\n" << program.said();
+
+    // Another program holds the chat history, and the data folder takes no
+    // new file (marked immutable, as a full disk takes none), so the kept-turns
+    // file cannot be made either.
+    kiv::test::SQLiteShellLock shell(data + "/conversation.db");
+    ASSERT_TRUE(shell.hold()) << shell.problem;
+    ASSERT_FALSE(std::filesystem::exists(data + "/conversation-kept.json"));
+    ASSERT_TRUE(markImmutable(data, true)) << "chattr +i needs a file system that keeps the flag";
+    struct Unmark {
+        std::string folder;
+        ~Unmark() { (void)markImmutable(folder, false); }
+    } unmark { data };
+
+    constexpr std::string_view kSentence = "The spare bulbs are in the blue box";
+    const std::vector<std::string> said { std::string(kSentence), "Noted.", "This chat is not saved: another program holds" };
+    const auto read = sendAndRead(program, *message, kSentence, said);
+    keepXScreen(grabXScreen(), "turn-neither-stored-nor-kept");
+    EXPECT_TRUE(readsAll(read, said)) << read;
+
+    ASSERT_NO_FATAL_FAILURE(quitWithCtrlQ(program));
+    EXPECT_TRUE(program.heard("chat turns that could not be saved: neither the chat history nor the kept-turns file could take them")) << program.said();
+    EXPECT_TRUE(program.heard("They are lost when the window closes.")) << program.said();
+    EXPECT_TRUE(shell.release());
+}
+
+TEST(KeptTurnsProgramTest, AKeptTurnWhoseChatWasDeletedComesBackInARecoveredChatThatChatsLists)
+{
+    StandInOllama ollama;
+    ASSERT_TRUE(ollama.modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
+    kiv::test::TempDir home;
+    const auto data = home.path() + "/kiv";
+    constexpr std::string_view kStored = "My passport is in the top drawer of the desk";
+    constexpr std::string_view kKept = "The spare bulbs are in the blue box";
+    {
+        ProgramOnX program(home);
+        ASSERT_TRUE(program.shown()) << program.said();
+        QImage screen;
+        auto message = messageFieldOnX(screen);
+        ASSERT_TRUE(message) << "no message field on the X screen; the program said:\n" << program.said();
+        auto read = sendAndRead(program, *message, kStored, { std::string(kStored), "Noted." });
+        ASSERT_TRUE(readsAll(read, { std::string(kStored), "Noted." })) << read;
+
+        // The next turn of the same chat waits in the kept-turns file while
+        // the sqlite3 shell holds the chat history, through the quit.
+        kiv::test::SQLiteShellLock shell(data + "/conversation.db");
+        ASSERT_TRUE(shell.hold()) << shell.problem;
+        read = sendAndRead(program, *message, kKept, { std::string(kKept), "This chat is not saved yet:" });
+        EXPECT_TRUE(readsAll(read, { std::string(kKept), "This chat is not saved yet:" })) << read;
+        ASSERT_NO_FATAL_FAILURE(quitWithCtrlQ(program));
+        EXPECT_TRUE(program.heard("chat turns not saved yet: they are kept in")) << program.said();
+        ASSERT_TRUE(shell.release());
+    }
+    // Another program deletes the chat before Kiv starts again, as a phone's
+    // sync or an SQLite browser may.
+    const auto history = data + "/conversation.db";
+    ASSERT_EQ(askSQLite(history, "DELETE FROM turns; DELETE FROM conversations; SELECT count(*) FROM conversations;", Access::write), "0\n");
+
+    ProgramOnX again(home);
+    ASSERT_TRUE(again.shown()) << again.said();
+    QImage screen;
+    auto message = messageFieldOnX(screen);
+    ASSERT_TRUE(message) << "no message field on the X screen after the restart; the program said:\n" << again.said();
+    EXPECT_EQ(askSQLite(history, "SELECT c.title FROM conversations c JOIN turns t ON t.conversation_id = c.id WHERE t.content = '" + std::string(kKept) + "';"),
+        "Recovered chat\n");
+
+    std::string read;
+    const auto chats = barButtonOnX(*message, "Chats", read);
+    ASSERT_TRUE(chats) << "no button of the bar has the tooltip \"Chats\"; the tooltips read: " << read;
+    runXdotool({ "mousemove", "--sync", std::to_string(chats->center().x()), std::to_string(chats->center().y()), "click", "1" });
+    const QRect above(message->window.topLeft(), QPoint(message->window.right(), message->field.top() - 1));
+    screen = grabUntil([&](const QImage& shot) {
+        read = readText(shot, above.intersected(shot.rect()));
+        return readsAll(read, { "Recovered chat" }) || again.ended();
+    });
+    keepXScreen(screen, "chats-lists-recovered-chat");
+    EXPECT_TRUE(readsAll(read, { "Recovered chat" })) << read;
+    ASSERT_NO_FATAL_FAILURE(quitWithCtrlQ(again));
+}
+
+} // namespace
+} // namespace kiv::desktop::test::keptturns
