@@ -36,10 +36,23 @@ file, or a fill of the theme's tokens) reads on what the theme puts there:
   hue does on both the White theme's near-white and the dark themes' greys:
   it takes `ThemeKit.legibleIn(theme.mode, colour)`, that hue in a shade
   that reads on the theme it is drawn in;
-- a text in the theme's accent (`dotColor`, a grey close to its surfaces
-  in every theme) fails: it takes one of the theme's text inks.
+- a text in a colour of the theme other than its text inks (its accent
+  `dotColor`, a ground, a hairline) reaches 4.5:1 on every surface of
+  every theme by that colour's value, or takes one of the theme's text
+  inks.
 
-Icons are left to the first rules: a text must be read, a glyph recognised.
+A mark (a SymbolIcon, a button's `symbolColor`, a control's `icon.color`)
+drawn on the theme's own surfaces reads at 3.5:1 on each of them and on a
+selected row's wash of the accent, in every theme: one in the theme's
+accent or in a fixed hue is judged by the colour it takes there.
+
+Every colour of the theme is judged by its value, not only its accent: the
+check walks the colour properties Theme.h gives QML, with the use each is
+drawn as in Theme.cpp's table, so a label or a mark drawn in a ground, a
+hairline or a colour added later is judged by what it is. A label's or
+mark's own `opacity`, and each of its ancestors' in the file, fades its
+ink, and is judged with it (a fade while disabled, not available or not
+yet built is left out: an item that takes no input may fade).
 
 Same-file property declarations are followed, so a label bound to
 `card.accentInk` or a ground bound to `view.orange` reads as what they hold.
@@ -53,6 +66,13 @@ import re
 import sys
 
 MINIMUM_CONTRAST = 4.5
+MARK_CONTRAST = 3.5
+# The elements and bindings that draw a mark in a colour: an icon's glyph.
+MARK_TYPES = {"SymbolIcon"}
+MARK_BINDINGS = ("symbolColor", "icon.color")
+# A fade on a condition of these names marks an item that takes no input
+# (disabled, not available, not yet built), which may fade.
+INACTIVE = re.compile(r"\b(?:enabled|disabled|available|unavailable|comingSoon)\b")
 LABEL_TYPES = {"Text", "Label", "GradientText", "SymbolIcon", "PlainControlText"}
 # SVG colour names the views use; any other name is left unjudged.
 NAMED = {
@@ -80,6 +100,14 @@ TEXT_TYPES = (LABEL_TYPES - {"SymbolIcon"}) | {"TextEdit", "TextInput", "TextFie
 # KivTheme's ThemeMode.cpp, which the check reads so that it judges the
 # colours the program draws.
 THEME_SOURCE = os.path.join("Pkg", "KivTheme", "Sources", "KivTheme", "ThemeMode.cpp")
+THEME_HEADER = os.path.join("Pkg", "KivTheme", "Sources", "KivTheme", "Theme.h")
+THEME_ROLES = os.path.join("Pkg", "KivTheme", "Sources", "KivTheme", "Theme.cpp")
+# A colour the theme gives QML, as a view reads it: `theme.dotColor`,
+# `card.theme.cardStroke`, `sheetTheme.dotColor`.
+THEME_COLOUR = re.compile(r"[tT]heme\.(\w+)\b")
+# The colour roles of the checkout's theme, by the name QML reads them by:
+# {name: (use, {theme display name: (r, g, b, a)} or None)}; check() sets it.
+ROLES = {}
 THEME_TOKENS = {"content": "contentBackground", "sheet": "sheetBackground", "canvas": "canvasBackground",
                 "opaque": "opaqueBackground", "sidebar": "sidebarBackground", "sidebarTint": "sidebarTint",
                 "contentTint": "contentTint", "bar": "barBackground", "card": "cardBackground",
@@ -120,10 +148,50 @@ def read_themes(source):
     return themes, None
 
 
+def by_mode_values(source, function):
+    """The values of a `byMode` token function of ThemeMode.cpp, or None."""
+    body = re.search(r"Rgba " + function + r"\(ThemeMode mode\)\s*\{\s*return byMode\(mode,\s*(.*?)\);\s*\}", source, re.S)
+    values = [token_value(value) for value in split_arguments(body.group(1))] if body else []
+    return values if values and None not in values else None
+
+
+def read_roles(header, table, source, modes):
+    """{QML name: (use, {mode: (r, g, b, a)} or None)} of every colour
+    property Theme.h gives QML, by the use Theme.cpp's table names for it,
+    or an error naming the colour it cannot judge."""
+    uses = dict(re.findall(r'\{\s*"(\w+)",\s*ColourUse::(\w+)\s*\}', table))
+    roles = {}
+    for kind, name, reader in re.findall(r"Q_PROPERTY\((QColor|QVariantList)\s+(\w+)\s+READ\s+(\w+)", header):
+        if name not in uses:
+            return None, f"Theme.h's colour {name} has no use in Theme.cpp's table of colour roles; say what it is drawn as"
+        values = None
+        if kind == "QColor":
+            function = re.search(r"QColor " + reader + r"\(\) const \{ return toQColor\((?:theme::)?(\w+)\(m_mode\)\); \}", header)
+            found = by_mode_values(source, function.group(1)) if function else None
+            if found and len(found) == len(modes):
+                values = dict(zip(modes, found))
+        if values is None and uses[name] != "text" and kind == "QColor":
+            return None, f"Theme.h's colour {name} is not read from a byMode of kWhite, kBlack, kClear, grey() or rgb() in ThemeMode.cpp; write it so, or teach this check its form"
+        roles[name] = (uses[name], values)
+    return roles, None
+
+
 def checkout_themes(here):
-    """The themes of the checkout this script lies in, or an error."""
-    with open(os.path.join(here, "..", THEME_SOURCE), encoding="utf-8") as source:
-        return read_themes(source.read())
+    """The themes of the checkout this script lies in, or an error; its
+    colour roles go into ROLES."""
+    def read(name):
+        with open(os.path.join(here, "..", name), encoding="utf-8") as file:
+            return file.read()
+    source = read(THEME_SOURCE)
+    themes, error = read_themes(source)
+    if error:
+        return themes, error
+    roles, error = read_roles(read(THEME_HEADER), read(THEME_ROLES), source, list(themes))
+    if error:
+        return None, error
+    ROLES.clear()
+    ROLES.update(roles)
+    return themes, None
 
 
 def load_scanner(here):
@@ -243,6 +311,8 @@ class Colour:
         self.accent = False
         self.theme_accent = False  # the theme's own accent, dotColor
         self.theme_ink = False
+        self.roles = {}  # the theme's colours of a use other than text, at the alpha drawn
+        self.text_roles = set()  # the theme's text inks it names
         for branch in branches(expression):
             self.add(branch, declarations, depth)
 
@@ -279,7 +349,15 @@ class Colour:
             self.accent |= inner.accent
             self.theme_accent |= inner.theme_accent
             self.theme_ink |= inner.theme_ink
+            self.roles.update(inner.roles)
+            self.text_roles |= inner.text_roles
             return
+        role = THEME_COLOUR.search(branch)
+        if role and role.group(1) in ROLES and ROLES[role.group(1)][1]:
+            if ROLES[role.group(1)][0] == "text":
+                self.text_roles.add(role.group(1))
+            else:
+                self.roles[role.group(1)] = 1.0
         if ACCENT.search(branch):
             self.accent = True
             self.theme_accent |= "dotColor" in branch
@@ -313,6 +391,8 @@ class Colour:
         self.accent |= inner.accent and alpha >= 0.5
         self.theme_accent |= inner.theme_accent and alpha >= 0.5
         self.theme_ink |= inner.theme_ink
+        if alpha >= 0.5:
+            self.roles.update({name: alpha for name in inner.roles})
 
     def fixed(self):
         return bool(self.literals) and not self.bound and not self.ink and not self.accent and not self.theme_ink
@@ -367,25 +447,88 @@ def theme_surfaces(tokens):
     return grounds + [over(tokens[layer], below) for below in grounds for layer in ("card", "input")]
 
 
-def judge_on_surfaces(label, themes):
-    """Why a text `label` drawn on the theme's own surfaces does not read on
-    them in some theme, or None."""
+def mark_grounds(tokens):
+    """The grounds a mark is drawn on: each surface, and each under a
+    selected row's wash of the accent (a fifth of it)."""
+    surfaces = theme_surfaces(tokens)
+    wash = tokens["accent"][:3] + (0.2,)
+    return surfaces + [over(wash, surface) for surface in surfaces]
+
+
+def inks_in(label, name, tokens, mark=False):
+    """The colours `label` may take in the theme `name`, each with what it
+    is: a fixed hue, the accent, or another colour of the theme."""
+    inks = [] if mark else [(colour, "a fixed hue") for colour in label.hues()]
+    if label.theme_accent and "dotColor" not in label.roles:
+        inks.append((tokens["accent"], "the theme's accent"))
+    for role, alpha in label.roles.items():
+        value = ROLES[role][1][name]
+        inks.append((value[:3] + (value[3] * alpha,), f"the theme's {role}"))
+    return inks
+
+
+def faded_theme_inks(label, name, tokens):
+    """The theme's text inks `label` names, for judging under a fade: the
+    secondary ink by its value, any other at the least stop of the primary."""
+    inks = [(ROLES[role][1][name], f"the theme's {role}") for role in label.text_roles if ROLES[role][1]]
+    if label.theme_ink and not inks:
+        primary = (0.0, 0.0, 0.0) if luminance(tokens["sheet"]) > 0.5 else (1.0, 1.0, 1.0)
+        inks.append((primary + (0.78,), "the theme's text ink"))
+    return inks
+
+
+def judge_on_surfaces(label, themes, fade=1.0, mark=False, lines=()):
+    """Why a text (or, with `mark`, an icon) `label` drawn on the theme's own
+    surfaces at `fade` of its opacity does not read on them in some theme,
+    or None."""
     if label.ink:
         return None
+    minimum = MARK_CONTRAST if mark else MINIMUM_CONTRAST
     worst = None
     for name, tokens in themes.items():
-        inks = label.hues() + ([tokens["accent"]] if label.theme_accent else [])
-        for ink in inks:
-            for surface in theme_surfaces(tokens):
+        inks = inks_in(label, name, tokens, mark) + (faded_theme_inks(label, name, tokens) if fade < 1 else [])
+        grounds = mark_grounds(tokens) if mark else theme_surfaces(tokens)
+        for ink, what in inks:
+            ink = ink[:3] + (ink[3] * fade,)
+            for surface in grounds:
                 reads = contrast(blend(ink, surface), surface)
                 if worst is None or reads < worst[0]:
-                    worst = (reads, name, ink in label.hues())
-    if worst is None or worst[0] >= MINIMUM_CONTRAST:
+                    worst = (reads, name, what)
+    if worst is None or worst[0] >= minimum:
         return None
-    reads, name, hued = worst
-    if hued:
-        return f"is a fixed hue on the theme's surfaces, {reads:.2f}:1 on the {name} theme's; take ThemeKit.legibleIn(theme.mode, colour)"
-    return f"is the theme's accent on its own surfaces, {reads:.2f}:1 in the {name} theme; take a text ink of the theme"
+    reads, name, what = worst
+    faded = f" at an opacity of {fade:.2f}" if fade < 1 else ""
+    if fade < 1 and lines:
+        faded += " (opacity on line " + ", ".join(str(line) for line in lines) + ")"
+    if mark:
+        return f"is a mark in {what}{faded}, {reads:.2f}:1 on the {name} theme's surfaces (at least {MARK_CONTRAST}:1); take the theme's accent or text ink at full opacity, or ThemeKit.legibleIn(theme.mode, colour)"
+    if fade < 1 and what.startswith("the theme's text"):
+        return f"is {what}{faded}, {reads:.2f}:1 on the {name} theme's surfaces; draw it at full opacity"
+    if what == "a fixed hue":
+        return f"is a fixed hue on the theme's surfaces{faded}, {reads:.2f}:1 on the {name} theme's; take ThemeKit.legibleIn(theme.mode, colour)"
+    return f"is {what}{faded} on its own surfaces, {reads:.2f}:1 in the {name} theme; take a text ink of the theme"
+
+
+def fade_of(element):
+    """How far the element's own opacity and its ancestors' fade what it
+    draws, at the least each takes; a fade while disabled is left out."""
+    return fade_and_lines(element)[0]
+
+
+def fade_and_lines(element):
+    """The fade of `element` and the lines of the opacities that make it."""
+    fade, lines, node = 1.0, [], element
+    while node is not None:
+        binding = node.bindings.get("opacity")
+        if binding and not INACTIVE.search(binding[1]):
+            # An opacity of 0 hides the item (a fade's start, a state that
+            # takes it away): what shows is the item at its other opacities.
+            values = [float(branch) for branch in branches(binding[1]) if NUMBER_LITERAL.fullmatch(branch) and float(branch) > 0]
+            if values and min(values) < 1:
+                fade *= max(0.0, min(values))
+                lines.append(binding[0])
+        node = node.parent
+    return fade, lines
 
 
 def judge_colours(label, ground):
@@ -452,7 +595,7 @@ class Tree:
         if base != "Rectangle" or "color" not in element.bindings:
             return None
         fill = self.colour(element.bindings["color"][1])
-        return fill if fill.literals or fill.accent or fill.bound else None
+        return fill if fill.literals or fill.accent or fill.bound or fill.theme_ink else None
 
     def ground_of(self, label):
         node = label
@@ -511,16 +654,35 @@ def check(roots, scanner, themes):
                     why = judge(element.bindings[ink_name][1], element.bindings[ground_name][1], tree.colour)
                     if why:
                         report["failures"].append(f"{path}:{element.bindings[ink_name][0]}: {ink_name} {why}")
+            for binding in MARK_BINDINGS:
+                if binding in element.bindings and tree.themed:
+                    holder, ground = tree.ground_of(element)
+                    if ground is not None and (ground.coloured() or ground.fixed()):
+                        continue
+                    report["checked"] += 1
+                    line, expression = element.bindings[binding]
+                    why = judge_on_surfaces(tree.colour(expression), themes, fade_of(element), mark=True, lines=fade_and_lines(element)[1])
+                    if why:
+                        report["failures"].append(f"{path}:{line}: the {binding} {expression} {why}")
             base = kinds.base(qml, element.type_name)
             colour_name = "colors" if base == "GradientText" else "color"
             if base not in LABEL_TYPES | TEXT_TYPES or colour_name not in element.bindings:
                 continue
             holder, ground = tree.ground_of(element)
             line, expression = element.bindings[colour_name]
+            if ground is not None and ground.theme_ink and not (ground.coloured() or ground.fixed()):
+                # A pill filled with the theme's text ink, its label in the
+                # theme's ground: the theme's own pair, inverted.
+                continue
             if ground is None or not (ground.coloured() or ground.fixed()):
                 if base in TEXT_TYPES and tree.themed:
                     report["checked"] += 1
-                    why = judge_on_surfaces(tree.colour(expression), themes)
+                    why = judge_on_surfaces(tree.colour(expression), themes, fade_of(element), lines=fade_and_lines(element)[1])
+                    if why:
+                        report["failures"].append(f"{path}:{line}: the {base}'s colour {expression} {why}")
+                elif base in MARK_TYPES and tree.themed:
+                    report["checked"] += 1
+                    why = judge_on_surfaces(tree.colour(expression), themes, fade_of(element), mark=True, lines=fade_and_lines(element)[1])
                     if why:
                         report["failures"].append(f"{path}:{line}: the {base}'s colour {expression} {why}")
                 continue

@@ -115,7 +115,6 @@ Item {
             font.family: "monospace"
             font.pointSize: 10.5 * 72 / 96
             color: strip.theme.textSecondary
-            opacity: 0.75
         }
     }
 }

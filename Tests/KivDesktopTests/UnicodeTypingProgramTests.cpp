@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-
 #include <string>
 #include <utility>
 
@@ -77,26 +75,35 @@ TEST(UnicodeTypingProgramTest, JapaneseAndAnEmojiTypedInTheMessageRowShowAsThose
 
     std::string read;
     int emoji = 0;
-    // Keys typed before the window holds the X focus go nowhere: a row that
-    // did not take the text whole is cleared and typed again. xdotool types a
-    // character the keyboard map lacks by binding it to a spare key for the
-    // moment of its press; a program the machine's load holds back reads the
-    // press after the next character's binding, so each try types slower.
-    constexpr std::array typingDelays { "80", "250", "600" };
-    static_assert(typingDelays.size() == kTypingAttempts);
+    // Each character is typed once the row shows the one before it, read
+    // back from the screen: the Japanese as tesseract reads it, the emoji by
+    // its yellow. Keys typed before the window holds the X focus go nowhere:
+    // a row that did not take the text whole is cleared and typed again.
+    const auto points = codePointsOf(kTyped);
+    auto shows = [&](std::size_t count) {
+        screen = grabXScreen();
+        if (screen.isNull() || program.ended())
+            return program.ended();
+        std::string japanese;
+        bool wantsEmoji = false;
+        for (std::size_t at = 0; at < count; ++at) {
+            wantsEmoji |= points[at].first > 0xFFFF;
+            if (points[at].first > 0x7F && points[at].first <= 0xFFFF)
+                japanese += points[at].second;
+        }
+        read = japaneseRead(screen, text);
+        emoji = yellowPixels(screen, text);
+        return read.contains(japanese) && (!wantsEmoji || emoji >= kLeastYellowPixels);
+    };
+    std::string typed;
     for (int attempt = 0; attempt < kTypingAttempts; ++attempt) {
         runXdotool({ "mousemove", "--sync", std::to_string(message->field.center().x()), std::to_string(message->field.center().y()), "click", "1" });
         runXdotool({ "key", "ctrl+a", "BackSpace" });
-        runXdotool({ "type", "--delay", typingDelays[static_cast<std::size_t>(attempt)], std::string(kTyped) });
-        // What the row shows once two readings in a row agree.
-        screen = grabUntil([&](const QImage& shot) {
-            const auto before = std::exchange(read, japaneseRead(shot, text));
-            emoji = yellowPixels(shot, text);
-            return (read.contains(kJapanese) && emoji >= kLeastYellowPixels) || read == before || program.ended();
-        });
-        if (read.contains(kJapanese) && emoji >= kLeastYellowPixels)
+        typed = typeOnXReadingBack(kTyped, shows, std::chrono::seconds(20));
+        if (typed.empty() || program.ended())
             break;
     }
+    EXPECT_EQ(typed, "");
     keepXScreen(screen, "unicode-typing");
     EXPECT_TRUE(read.contains(kJapanese)) << "tesseract read \"" << read << "\" where 日本語 was typed";
     EXPECT_GE(emoji, kLeastYellowPixels) << "the emoji shows no colour: a missing emoji font draws a box";

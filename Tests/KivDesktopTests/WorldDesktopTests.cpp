@@ -407,6 +407,15 @@ TEST(WorldDesktopTest, InEveryThemeEmergencyDestroyAndMeshOffReadOnTheXScreen)
         }
     };
     ASSERT_TRUE(waitFor([&] { return shows(program, "kiv.world.panel") && shows(program, "kiv.world.panel.emergencyDestroy.label"); }));
+    // A panel taller than the room it is given shows its scroll bar, which
+    // the measuring scrolls with the wheel to bring Emergency Destroy into view.
+    auto* scroller = program.item("kiv.world.panel.scroller");
+    ASSERT_TRUE(scroller);
+    if (scroller->property("contentHeight").toReal() > scroller->height()) {
+        ASSERT_TRUE(shows(program, "kiv.world.panel.scrollBar")) << "the panel scrolls and shows no scroll bar";
+        theme.setModeName("white");
+        EXPECT_GE(settledLabelContrastOnX(window, program.item("kiv.world.panel.scrollBar"), "world-panel-scroll-bar"), 3.0);
+    }
     ASSERT_NO_FATAL_FAILURE(measureAll("kiv.world.panel.emergencyDestroy.label", "world-emergency-destroy"));
 
     ASSERT_NO_FATAL_FAILURE(clickOnX(window, program.item("kiv.world.meshSwitch")));

@@ -14,6 +14,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRect>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -31,6 +33,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kiv::desktop::test {
@@ -271,11 +275,16 @@ inline double labelContrastIn(const QImage& shot, const QRect& area)
     return most;
 }
 
+inline void bringIntoViewOnX(QQuickWindow* window, QQuickItem* item);
+
 // How `item`'s label reads on its fill on the X screen, once two grabs in a
 // row agree (a sheet fades in, a theme's colours animate); the last grab is
-// kept in screenshots/x-screen-<name>.png.
+// kept in screenshots/x-screen-<name>.png. The item is first brought into
+// view as a person brings it, and must then show whole: a label that is
+// `visible` to Qt but scrolled or cut off is not on the screen to measure.
 inline double settledLabelContrastOnX(QQuickWindow* window, QQuickItem* item, const QString& name)
 {
+    bringIntoViewOnX(window, item);
     QImage shot;
     double contrast = 0;
     waitFor([&] {
@@ -310,6 +319,183 @@ inline void runXdotool(std::vector<std::string> arguments)
     ASSERT_TRUE(child.has_value()) << child.error().message;
     auto status = std::async(std::launch::async, [&child] { return child->wait(); });
     ASSERT_TRUE(waitFor([&status] { return status.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+}
+
+// A keycode the keyboard map leaves empty, bound for as long as it takes to
+// a character the map lacks (a kanji, an emoji), so the X keyboard can type
+// it; the keycode is left empty again at the end.
+class SpareXKey {
+public:
+    SpareXKey()
+        : m_x(xcb_connect(nullptr, nullptr), xcb_disconnect)
+    {
+        if (xcb_connection_has_error(m_x.get()))
+            return;
+        const auto* setup = xcb_get_setup(m_x.get());
+        const int first = setup->min_keycode;
+        const int last = setup->max_keycode;
+        std::unique_ptr<xcb_get_keyboard_mapping_reply_t, void (*)(void*)> map(
+            xcb_get_keyboard_mapping_reply(m_x.get(), xcb_get_keyboard_mapping(m_x.get(), setup->min_keycode, static_cast<uint8_t>(last - first + 1)), nullptr),
+            std::free);
+        if (!map)
+            return;
+        const auto* symbols = xcb_get_keyboard_mapping_keysyms(map.get());
+        m_perKeycode = map->keysyms_per_keycode;
+        for (int code = last; code >= first && m_keycode == 0; --code) {
+            const auto* row = symbols + (code - first) * m_perKeycode;
+            if (std::all_of(row, row + m_perKeycode, [](xcb_keysym_t symbol) { return symbol == 0; }))
+                m_keycode = code;
+        }
+    }
+    SpareXKey(const SpareXKey&) = delete;
+    SpareXKey& operator=(const SpareXKey&) = delete;
+    ~SpareXKey()
+    {
+        if (m_keycode != 0)
+            bind(0);
+    }
+
+    // The keycode takes `keysym` in every column, so no modifier changes it.
+    bool bind(xcb_keysym_t keysym)
+    {
+        if (m_keycode == 0)
+            return false;
+        std::vector<xcb_keysym_t> row(static_cast<std::size_t>(m_perKeycode), keysym);
+        const auto cookie = xcb_change_keyboard_mapping_checked(m_x.get(), 1, static_cast<xcb_keycode_t>(m_keycode), static_cast<uint8_t>(m_perKeycode), row.data());
+        std::unique_ptr<xcb_generic_error_t, void (*)(void*)> error(xcb_request_check(m_x.get(), cookie), std::free);
+        return !error;
+    }
+    bool available() const { return m_keycode != 0; }
+
+private:
+    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> m_x;
+    int m_keycode { 0 };
+    int m_perKeycode { 0 };
+};
+
+// The code points of UTF-8 `text`, each with its bytes.
+inline std::vector<std::pair<char32_t, std::string>> codePointsOf(std::string_view text)
+{
+    std::vector<std::pair<char32_t, std::string>> points;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t point = length == 1 ? lead : lead & (0x3F >> (length - 1));
+        for (std::size_t next = 1; next < length && at + next < text.size(); ++next)
+            point = (point << 6) | (static_cast<unsigned char>(text[at + next]) & 0x3F);
+        points.emplace_back(point, std::string(text.substr(at, length)));
+        at += length;
+    }
+    return points;
+}
+
+// How long a new binding of the spare key is left before its press: the X
+// server tells every client of the new map, and a client the machine's load
+// holds back must have asked for it before the key arrives.
+inline constexpr std::chrono::milliseconds kBindingSettles { 150 };
+
+// Types `text` with the X keyboard as a person does, one character at a
+// time, each once the one before it has reached the row: `reached(count)`
+// reads the row back and says whether it shows the first `count` characters
+// of `text`. A character the keyboard map lacks is bound to a spare key,
+// pressed once the binding has settled, and the binding kept until the row
+// shows it: xdotool's own binding lasts only for the moment of the press,
+// which a loaded program reads after the binding has gone. Empty once every
+// character has reached the row within `limit` of its key; else why not.
+inline std::string typeOnXReadingBack(std::string_view text, const std::function<bool(std::size_t)>& reached, std::chrono::milliseconds limit = kWaitLimit)
+{
+    SpareXKey spare;
+    std::size_t count = 0;
+    for (const auto& [point, bytes] : codePointsOf(text)) {
+        ++count;
+        if (point == '\n') {
+            runXdotool({ "key", "Return" });
+        } else if (point >= 0x20 && point < 0x7F) {
+            runXdotool({ "type", "--delay", "0", "--", bytes });
+        } else {
+            const auto keysym = static_cast<xcb_keysym_t>(point < 0x100 ? point : 0x01000000 + point);
+            if (!spare.available() || !spare.bind(keysym))
+                return "no spare key of the X keyboard map to bind " + bytes + " to";
+            const auto settled = std::chrono::steady_clock::now() + kBindingSettles;
+            waitFor([&] { return std::chrono::steady_clock::now() >= settled; });
+            std::ostringstream name;
+            name << "0x" << std::hex << keysym;
+            runXdotool({ "key", name.str() });
+        }
+        if (!waitFor([&] { return reached(count); }, limit))
+            return "the row never showed character " + std::to_string(count) + " (" + bytes + ") of \"" + std::string(text) + "\"";
+    }
+    return {};
+}
+
+// Types `text` into `field` (a text field of this program's window) with the
+// X keyboard, each character once the field holds the one before; empty
+// once it holds them all, else why not.
+inline std::string typeIntoOnX(QQuickItem* field, const QString& text)
+{
+    const auto utf8 = text.toStdString();
+    const auto points = codePointsOf(utf8);
+    const auto start = field->property("text").toString();
+    return typeOnXReadingBack(utf8, [&](std::size_t count) {
+        std::string prefix;
+        for (std::size_t at = 0; at < count; ++at)
+            prefix += points[at].second;
+        return field->property("text").toString() == start + QString::fromStdString(prefix);
+    });
+}
+
+// What hides part of `item` from a person, or empty when it shows whole:
+// the edge of its window, of the screen, or of a parent that clips what it
+// holds (a scrolled panel, a list), each by the rectangle it shows.
+inline std::string hiddenPartOf(const QQuickWindow& window, const QQuickItem& item)
+{
+    constexpr qreal kSlack = 0.5;
+    const auto shown = item.mapRectToScene(QRectF(0, 0, item.width(), item.height()));
+    auto inside = [&](const QRectF& area) { return area.adjusted(-kSlack, -kSlack, kSlack, kSlack).contains(shown); };
+    auto described = [](const QRectF& r) {
+        std::ostringstream text;
+        text << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+        return text.str();
+    };
+    if (!inside(QRectF(0, 0, window.width(), window.height())))
+        return "the item at " + described(shown) + " lies outside its window of " + std::to_string(window.width()) + "x" + std::to_string(window.height());
+    if (window.screen()) {
+        const auto screen = QRectF(window.screen()->geometry()).translated(-QPointF(window.mapToGlobal(QPoint(0, 0))));
+        if (!inside(screen))
+            return "the item at " + described(shown) + " lies off the screen";
+    }
+    for (const auto* parent = item.parentItem(); parent; parent = parent->parentItem()) {
+        if (!parent->clip())
+            continue;
+        const auto clipped = parent->mapRectToScene(QRectF(0, 0, parent->width(), parent->height()));
+        if (!inside(clipped))
+            return "the item at " + described(shown) + " lies outside what " + (parent->objectName().isEmpty() ? std::string(parent->metaObject()->className()) : parent->objectName().toStdString())
+                + " shows, " + described(clipped);
+    }
+    return {};
+}
+
+// Brings `item` into view as a person does: each Flickable around it that
+// holds it outside what it shows is scrolled with the X pointer's wheel
+// over it, until the item lies inside; then nothing may hide any of it.
+inline void bringIntoViewOnX(QQuickWindow* window, QQuickItem* item)
+{
+    ASSERT_NE(item, nullptr);
+    for (auto* parent = item->parentItem(); parent; parent = parent->parentItem()) {
+        if (!parent->inherits("QQuickFlickable"))
+            continue;
+        auto place = [&] {
+            waitForFrame(window);
+            const auto top = item->mapRectToItem(parent, QRectF(0, 0, item->width(), item->height()));
+            return top.top() < 0 ? -1 : top.bottom() > parent->height() ? 1 : 0;
+        };
+        for (int turn = 0; turn < 200 && place() != 0; ++turn) {
+            const auto over = window->mapToGlobal(parent->mapToScene(QPointF(parent->width() / 2, parent->height() / 2)).toPoint());
+            ASSERT_NO_FATAL_FAILURE(runXdotool({ "mousemove", "--sync", std::to_string(over.x()), std::to_string(over.y()), "click", place() < 0 ? "4" : "5" }));
+        }
+    }
+    ASSERT_TRUE(waitForStill(window, item));
+    EXPECT_EQ(hiddenPartOf(*window, *item), "") << item->objectName().toStdString() << " is not whole on the screen";
 }
 
 // A click of the X server's own pointer where the item shows once it stays put.

@@ -4,8 +4,14 @@
 #include "KivTheme/ThemeMode.h"
 
 #include <QGuiApplication>
+#include <QMetaProperty>
 #include <QRawFont>
 #include <QSignalSpy>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -62,12 +68,12 @@ TEST(ThemeModeTest, AColourOfAHueOfItsOwnReadsOnEverySurfaceOfEveryModeInAShadeO
         for (const auto& ink : inks) {
             const auto legible = legibleInk(mode, ink);
             const auto reads = worstContrastOnSurfaces(mode, legible);
-            EXPECT_GE(reads, 4.5) << rawValue(mode) << " " << ink.red << "," << ink.green << "," << ink.blue;
+            EXPECT_GE(reads, kTextContrast) << rawValue(mode) << " " << ink.red << "," << ink.green << "," << ink.blue;
             EXPECT_NEAR(hue(legible), hue(ink), 0.01) << rawValue(mode);
             // Moved no further than it takes: a shade that reads far above
             // the least would lose the hue's own look for nothing.
             if (legible != ink) {
-                EXPECT_LT(reads, 4.7) << rawValue(mode) << " " << ink.red << "," << ink.green << "," << ink.blue;
+                EXPECT_LT(reads, kTextContrast + 0.2) << rawValue(mode) << " " << ink.red << "," << ink.green << "," << ink.blue;
             }
         }
     }
@@ -75,13 +81,77 @@ TEST(ThemeModeTest, AColourOfAHueOfItsOwnReadsOnEverySurfaceOfEveryModeInAShadeO
     // Black theme, the White theme's own black text.
     EXPECT_EQ(legibleInk(ThemeMode::jetBlack, rgb(1, 0.9, 0.4)), rgb(1, 0.9, 0.4));
     EXPECT_EQ(legibleInk(ThemeMode::white, kBlack), kBlack);
-    EXPECT_LT(contrastRatio(rgb(1, 0.231, 0.188), kWhite), 4.5);
+    EXPECT_LT(contrastRatio(rgb(1, 0.231, 0.188), kWhite), kTextContrast);
     // The White theme's surfaces are white and light greys, the Gray
     // theme's all dark.
     for (const auto& surface : surfaces(ThemeMode::white))
         EXPECT_GT(surface.red, 0.85);
     for (const auto& surface : surfaces(ThemeMode::black))
         EXPECT_LT(surface.red, 0.35);
+}
+
+namespace {
+
+Rgba fromQColor(const QColor& colour)
+{
+    return { colour.redF(), colour.greenF(), colour.blueF(), colour.alphaF() };
+}
+
+bool near(const Rgba& one, const Rgba& other)
+{
+    return std::abs(one.red - other.red) < 1e-3 && std::abs(one.green - other.green) < 1e-3 && std::abs(one.blue - other.blue) < 1e-3;
+}
+
+std::string described(const Rgba& colour)
+{
+    return std::to_string(colour.red) + "," + std::to_string(colour.green) + "," + std::to_string(colour.blue) + " at " + std::to_string(colour.alpha);
+}
+
+} // namespace
+
+// Walks the colour properties Theme gives QML, so a colour added later is
+// judged too: a text reads at 5:1 and a mark at 3.5:1 on every ground of
+// every mode, and every ground is among those the texts are judged on.
+TEST(ThemeTest, EveryColourTheThemeGivesReadsOnEveryGroundOfEveryModeAsWhatItIsDrawnAs)
+{
+    const auto& meta = Theme::staticMetaObject;
+    int colourProperties = 0;
+    for (int index = meta.propertyOffset(); index < meta.propertyCount(); ++index) {
+        const auto property = meta.property(index);
+        const bool one = property.metaType() == QMetaType::fromType<QColor>();
+        if (!one && property.metaType() != QMetaType::fromType<QVariantList>())
+            continue;
+        ++colourProperties;
+        const auto use = Theme::colourUse(property.name());
+        ASSERT_TRUE(use) << property.name() << " is a colour of the theme that Theme::colourUse does not name; say what it is drawn as";
+        for (auto mode : kAllThemeModes) {
+            Theme theme(mode, nullptr);
+            const auto value = property.read(&theme);
+            std::vector<Rgba> colours;
+            if (one)
+                colours.push_back(fromQColor(value.value<QColor>()));
+            for (const auto& item : value.toList())
+                colours.push_back(fromQColor(item.value<QColor>()));
+            ASSERT_FALSE(colours.empty()) << property.name();
+            for (const auto& colour : colours) {
+                const std::string where = std::string(property.name()) + " in " + std::string(displayName(mode)) + ": " + described(colour);
+                if (*use == ColourUse::text) {
+                    EXPECT_GE(worstContrastOnSurfaces(mode, colour), kTextContrast) << where;
+                }
+                if (*use == ColourUse::mark) {
+                    EXPECT_GE(worstContrastOnMarkGrounds(mode, colour), kMarkContrast) << where;
+                }
+                if (*use == ColourUse::ground) {
+                    const auto laid = colour.alpha >= 1 ? colour : over(colour, contentBackground(mode).withOpacity(1));
+                    const auto grounds = surfaces(mode);
+                    EXPECT_TRUE(std::ranges::any_of(grounds, [&](const Rgba& ground) { return near(ground, laid); }))
+                        << where << " is a ground the texts are not judged on; add it to Legibility's surfaces";
+                }
+            }
+        }
+    }
+    EXPECT_GE(colourProperties, 16);
+    EXPECT_EQ(Theme::colourUse("noSuchColour"), std::nullopt);
 }
 
 TEST(ThemeTest, ReSettingTheSameModeEmitsNothingAndEarlierTokenViewsKeepTheirMode)
@@ -98,7 +168,7 @@ TEST(ThemeTest, ReSettingTheSameModeEmitsNothingAndEarlierTokenViewsKeepTheirMod
 
     theme.setThemeMode(ThemeMode::white);
     EXPECT_EQ(changes.count(), 1);
-    EXPECT_EQ(theme.textSecondary(), toQColor(kBlack.withOpacity(0.55)));
+    EXPECT_EQ(theme.textSecondary(), toQColor(secondaryText(ThemeMode::white)));
     EXPECT_EQ(theme.surface().card(), kBlack.withOpacity(0.03));
     EXPECT_EQ(glassSurface.card(), kWhite.withOpacity(0.04));
     EXPECT_EQ(theme.radius().loose, 16);

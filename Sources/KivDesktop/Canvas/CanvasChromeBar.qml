@@ -50,7 +50,6 @@ Item {
                 textFormat: Text.PlainText
                 font { pixelSize: 16; weight: Font.Medium }
                 color: chrome.bar.hasRealTitle ? (chrome.theme.textPrimary.length > 0 ? chrome.theme.textPrimary[0] : "white") : chrome.secondary
-                opacity: chrome.bar.hasRealTitle ? 0.9 : 0.45
                 anchors.verticalCenter: parent.verticalCenter
                 MouseArea {
                     anchors.fill: parent

@@ -14,7 +14,6 @@ Text {
     font.family: "monospace"
     font.pixelSize: 13
     color: ThemeEnvironment.theme ? ThemeEnvironment.theme.textSecondary : "gray"
-    opacity: 0.7
     maximumLineCount: 1
     elide: Text.ElideRight
 

@@ -335,7 +335,7 @@ Item {
                 anchors.centerIn: parent
                 visible: parent.state === "error"
                 spacing: 8
-                SymbolIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "exclamationmark.triangle"; size: 32; color: view.secondary; opacity: 0.4 }
+                SymbolIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "exclamationmark.triangle"; size: 32; color: view.secondary }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: view.model ? view.model.loadError : ""
@@ -349,7 +349,7 @@ Item {
                 anchors.centerIn: parent
                 visible: parent.state === "empty"
                 spacing: 8
-                SymbolIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "bubble.left.and.bubble.right"; size: 32; color: view.secondary; opacity: 0.4 }
+                SymbolIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "bubble.left.and.bubble.right"; size: 32; color: view.secondary }
                 Text {
                     objectName: "kiv.chatHistory.empty.title"
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -452,7 +452,7 @@ Item {
                     collapsed: folder.entry.collapsed
                     onToggled: view.model.toggleCollapsedFolder(folder.entry.key)
                 }
-                SymbolIcon { name: "folder.fill"; size: 12; color: Qt.rgba(view.dot.r, view.dot.g, view.dot.b, 0.85) }
+                SymbolIcon { name: "folder.fill"; size: 12; color: view.dot }
                 Text {
                     objectName: "kiv.chatHistory.folder.name"
                     visible: !folder.entry.renaming

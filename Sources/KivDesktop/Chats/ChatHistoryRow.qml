@@ -69,7 +69,6 @@ Item {
             name: row.line.selected ? "checkmark.circle.fill" : "circle"
             size: 16
             color: row.line.selected ? row.theme.dotColor : row.theme.textSecondary
-            opacity: row.line.selected ? 1 : 0.5
         }
         Rectangle {
             objectName: "kiv.chatHistory.row.colorBar"

@@ -141,7 +141,6 @@ Item {
                             name: "bubble.left.and.bubble.right"
                             size: 28
                             color: rail.secondary
-                            opacity: 0.4
                         }
                         Text {
                             objectName: "kiv.chats.emptyRail.text"

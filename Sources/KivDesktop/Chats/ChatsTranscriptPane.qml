@@ -226,7 +226,6 @@ Item {
             name: "text.bubble"
             size: 44
             color: pane.secondary
-            opacity: 0.4
         }
         Text {
             objectName: "kiv.chats.emptyPane.title"
@@ -243,7 +242,6 @@ Item {
             textFormat: Text.PlainText
             font.pixelSize: 12
             color: pane.secondary
-            opacity: 0.7
         }
         // A conversation file that could not be read was set aside: where it
         // went and the backup its chats are in.

@@ -180,7 +180,7 @@ Item {
                     required property string subsystem
                     width: lines.width
                     spacing: 8
-                    Text { width: 80; textFormat: Text.PlainText; text: logs.viewer.timeText(timestamp); font.family: "monospace"; font.pixelSize: 10; color: logs.light ? Qt.rgba(0.4, 0.4, 0.4, 1) : Qt.rgba(0.5, 0.5, 0.5, 1) }
+                    Text { width: 80; textFormat: Text.PlainText; text: logs.viewer.timeText(timestamp); font.family: "monospace"; font.pixelSize: 10; color: logs.secondary }
                     // No installed text font has the cross mark: the error
                     // level takes the icon font's cross. On the white theme's
                     // pale ground the text font's thin warning sign fades at

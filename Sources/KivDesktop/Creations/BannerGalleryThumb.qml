@@ -42,7 +42,7 @@ Item {
             Row {
                 spacing: 4
                 Text { textFormat: Text.PlainText; text: tile.kindLabel; font.pixelSize: 11; color: tile.theme ? tile.theme.textSecondary : "gray" }
-                Text { text: "·"; font.pixelSize: 11; color: tile.theme ? tile.theme.textSecondary : "gray"; opacity: 0.6 }
+                Text { text: "·"; font.pixelSize: 11; color: tile.theme ? tile.theme.textSecondary : "gray" }
                 Text { textFormat: Text.PlainText; text: tile.date; font.pixelSize: 11; color: tile.theme ? tile.theme.textSecondary : "gray" }
             }
         }

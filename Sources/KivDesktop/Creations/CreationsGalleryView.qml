@@ -171,7 +171,6 @@ Rectangle {
                     name: "photo.on.rectangle.angled"
                     size: 36
                     color: view.theme ? view.theme.textSecondary : "gray"
-                    opacity: 0.5
                 }
                 GradientText {
                     objectName: "kiv.creations.emptyTitle"

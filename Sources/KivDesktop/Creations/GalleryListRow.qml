@@ -57,7 +57,6 @@ Item {
             textFormat: Text.PlainText
             font.pixelSize: 11
             color: row.secondary
-            opacity: 0.85
         }
         GradientText {
             objectName: "kiv.creations.rowTitle"

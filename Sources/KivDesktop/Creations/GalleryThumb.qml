@@ -44,7 +44,7 @@ Item {
                 font.pixelSize: 11
                 colors: tile.theme ? tile.theme.textBody : ["white", "white"]
             }
-            Text { text: "·"; font.pixelSize: 11; color: tile.theme ? tile.theme.textSecondary : "gray"; opacity: 0.6 }
+            Text { text: "·"; font.pixelSize: 11; color: tile.theme ? tile.theme.textSecondary : "gray" }
             Text { textFormat: Text.PlainText; text: tile.date; font.pixelSize: 11; color: tile.theme ? tile.theme.textSecondary : "gray" }
         }
     }

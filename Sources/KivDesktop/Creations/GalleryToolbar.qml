@@ -122,7 +122,6 @@ Rectangle {
                     name: "xmark.circle.fill"
                     size: 11
                     color: toolbar.secondary
-                    opacity: 0.7
                     TapHandler { onTapped: toolbar.queryEdited("") }
                 }
             }

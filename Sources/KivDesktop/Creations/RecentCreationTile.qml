@@ -40,7 +40,6 @@ Item {
                 name: tile.glyph
                 size: 22
                 color: tile.theme ? tile.theme.textSecondary : "gray"
-                opacity: 0.7
             }
             Image {
                 id: picture

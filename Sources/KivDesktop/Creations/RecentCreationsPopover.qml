@@ -97,7 +97,6 @@ Item {
                     name: "sparkles"
                     size: 22
                     color: popover.theme ? popover.theme.textSecondary : "gray"
-                    opacity: 0.5
                 }
                 Text {
                     text: "No creations yet"

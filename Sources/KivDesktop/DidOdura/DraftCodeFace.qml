@@ -46,7 +46,6 @@ SplitView {
                 textFormat: Text.PlainText
                 font.pixelSize: 10
                 color: face.secondary
-                opacity: 0.75
             }
         }
         ListView {
@@ -73,7 +72,7 @@ SplitView {
                     width: parent.width - 28
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 6
-                    SymbolIcon { name: row.glyph; size: 10; color: face.secondary; opacity: 0.7; anchors.verticalCenter: parent.verticalCenter }
+                    SymbolIcon { name: row.glyph; size: 10; color: face.secondary; anchors.verticalCenter: parent.verticalCenter }
                     Text {
                         width: parent.width - 20
                         text: row.path
@@ -103,7 +102,7 @@ SplitView {
             y: 12
             width: parent.width - 36
             spacing: 6
-            SymbolIcon { name: face.model ? face.model.shownGlyph : "doc"; size: 11; color: face.secondary; opacity: 0.7 }
+            SymbolIcon { name: face.model ? face.model.shownGlyph : "doc"; size: 11; color: face.secondary }
             Text {
                 objectName: "kiv.didodura.shownPath"
                 width: parent.width - 100
@@ -121,7 +120,6 @@ SplitView {
                 textFormat: Text.PlainText
                 font.pixelSize: 10
                 color: face.secondary
-                opacity: 0.6
             }
         }
         Rectangle {
@@ -168,7 +166,6 @@ SplitView {
                     font.family: "monospace"
                     font.pixelSize: 10
                     color: face.secondary
-                    opacity: 0.45
                     rightPadding: 0
                     height: 16
                     verticalAlignment: Text.AlignVCenter

@@ -75,7 +75,6 @@ Item {
                     font.pixelSize: 11
                     font.family: "monospace"
                     color: header.secondary
-                    opacity: 0.85
                     elide: Text.ElideMiddle
                 }
             }

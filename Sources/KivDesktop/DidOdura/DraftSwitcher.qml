@@ -103,7 +103,6 @@ Item {
                             name: "shippingbox"
                             size: 12
                             color: row.active ? switcher.accent : switcher.secondary
-                            opacity: row.active ? 1 : 0.7
                         }
                         Column {
                             width: parent.width - 50

@@ -144,8 +144,8 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 4
             GradientText { anchors.horizontalCenter: parent.horizontalCenter; text: parent.parent.card.name || ""; font.pixelSize: 22; font.weight: Font.DemiBold; colors: theater.primary }
-            Text { anchors.horizontalCenter: parent.horizontalCenter; textFormat: Text.PlainText; text: parent.parent.card.targetAppId || ""; font.family: "monospace"; font.pixelSize: 12; color: theater.secondary; opacity: 0.75 }
-            Text { objectName: "kiv.didodura.moduleCardFiles"; anchors.horizontalCenter: parent.horizontalCenter; topPadding: 2; textFormat: Text.PlainText; text: parent.parent.card.files || ""; font.pixelSize: 11; color: theater.secondary; opacity: 0.6 }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; textFormat: Text.PlainText; text: parent.parent.card.targetAppId || ""; font.family: "monospace"; font.pixelSize: 12; color: theater.secondary }
+            Text { objectName: "kiv.didodura.moduleCardFiles"; anchors.horizontalCenter: parent.horizontalCenter; topPadding: 2; textFormat: Text.PlainText; text: parent.parent.card.files || ""; font.pixelSize: 11; color: theater.secondary }
         }
     }
 }

@@ -65,7 +65,6 @@ Item {
         textFormat: Text.PlainText
         font { family: "monospace"; pixelSize: 11; letterSpacing: 0.2 }
         color: playground.primary
-        opacity: 0.75
     }
 
     Text {
@@ -75,7 +74,6 @@ Item {
         text: "live: kiv.forge.fileWrote + buildProgress"
         font { family: "monospace"; pixelSize: 9; letterSpacing: 0.2 }
         color: playground.secondary
-        opacity: 0.45
         HoverHandler { id: hover }
         PlainToolTip {
             visible: hover.hovered
@@ -90,6 +88,5 @@ Item {
         textFormat: Text.PlainText
         font { family: "monospace"; pixelSize: 11; letterSpacing: 0.2 }
         color: playground.secondary
-        opacity: 0.7
     }
 }

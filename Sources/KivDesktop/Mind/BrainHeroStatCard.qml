@@ -147,7 +147,6 @@ Item {
                         name: "chevron.right"
                         size: 9
                         color: card.secondary
-                        opacity: 0.5
                     }
                     MouseArea {
                         anchors.fill: parent

@@ -28,7 +28,7 @@ CollapsibleCard {
             Row {
                 visible: insights.cards && insights.cards.insightsIdle
                 spacing: 8
-                SymbolIcon { name: "moon.zzz"; size: 14; color: insights.secondary; opacity: 0.7 }
+                SymbolIcon { name: "moon.zzz"; size: 14; color: insights.secondary }
                 Column {
                     spacing: 4
                     Text { objectName: "kiv.mind.insights.idle"; text: "The librarian army hasn't started a pass yet."; font.pixelSize: 11; font.weight: Font.Medium; color: insights.primary }

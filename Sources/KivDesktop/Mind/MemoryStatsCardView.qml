@@ -223,7 +223,6 @@ Item {
                             name: "xmark.circle.fill"
                             size: 13
                             color: stats.secondary
-                            opacity: 0.6
                             MouseArea { anchors.fill: parent; anchors.margins: -4; onClicked: stats.cards.statsDiscard(model.proposalID) }
                             HoverHandler { id: discardHover }
                             ToolTip.visible: discardHover.hovered

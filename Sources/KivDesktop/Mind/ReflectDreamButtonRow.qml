@@ -100,7 +100,6 @@ Column {
             }
             Row {
                 width: parent.width
-                opacity: 0.75
                 Repeater {
                     model: row.model ? row.model.reportStats : []
                     delegate: Column {
@@ -211,7 +210,6 @@ Column {
                             name: "xmark.circle.fill"
                             size: 16
                             color: row.secondary
-                            opacity: 0.6
                             MouseArea { anchors.fill: parent; anchors.margins: -4; onClicked: row.model.discard(model.proposalID) }
                         }
                     }

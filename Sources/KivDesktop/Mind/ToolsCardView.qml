@@ -63,7 +63,6 @@ CollapsibleCard {
                     name: "xmark.circle.fill"
                     size: 11
                     color: tools.secondary
-                    opacity: 0.7
                     MouseArea { anchors.fill: parent; onClicked: tools.cards.toolsQuery = "" }
                     HoverHandler { id: clearHover }
                     ToolTip.visible: clearHover.hovered

@@ -188,7 +188,6 @@ ModAdminSection {
                 font.family: "monospace"
                 font.pixelSize: 11
                 color: section.primary
-                opacity: 0.75
             }
             Text {
                 objectName: "kiv.modadmin.namespace"

@@ -84,7 +84,6 @@ ModAdminSection {
                     textFormat: Text.PlainText
                     font.pixelSize: 11
                     color: section.secondary
-                    opacity: 0.8
                 }
             }
             Button {

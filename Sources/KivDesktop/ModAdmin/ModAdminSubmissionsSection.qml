@@ -101,7 +101,6 @@ ModAdminSection {
                     textFormat: Text.PlainText
                     font.pixelSize: 13
                     color: section.primary
-                    opacity: 0.85
                 }
                 Text {
                     objectName: "kiv.modadmin.submission." + rowItem.model.id + ".note"

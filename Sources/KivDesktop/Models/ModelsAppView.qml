@@ -90,7 +90,6 @@ Item {
                             font.pixelSize: 10
                             font.family: "monospace"
                             color: view.secondary
-                            opacity: 0.6
                         }
                     ]
                 }

@@ -102,7 +102,6 @@ Rectangle {
                     font.pixelSize: 10
                     font.family: "monospace"
                     color: row.secondary
-                    opacity: 0.6
                 }
                 Text {
                     objectName: "licenseLink"

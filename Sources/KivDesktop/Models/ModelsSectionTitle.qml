@@ -30,6 +30,5 @@ Row {
         font.weight: Font.DemiBold
         font.family: "monospace"
         color: heading.theme ? heading.theme.textSecondary : "gray"
-        opacity: 0.6
     }
 }

@@ -36,7 +36,7 @@ Item {
         visible: !editor.model || !editor.model.hasCurrent
         anchors.centerIn: parent
         spacing: 8
-        SymbolIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "note.text"; size: 32; color: editor.secondary; opacity: 0.4 }
+        SymbolIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "note.text"; size: 32; color: editor.secondary }
         Text { text: "Select a note"; font.pixelSize: 12; color: editor.secondary }
     }
 

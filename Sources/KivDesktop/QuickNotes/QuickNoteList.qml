@@ -104,7 +104,7 @@ Item {
         visible: list.model && list.model.notes.count === 0
         anchors.centerIn: notesArea
         spacing: 6
-        SymbolIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "tray"; size: 22; color: list.secondary; opacity: 0.4 }
+        SymbolIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "tray"; size: 22; color: list.secondary }
         Text {
             objectName: "kiv.quicknotes.emptyText"
             anchors.horizontalCenter: parent.horizontalCenter
@@ -179,7 +179,6 @@ Item {
                     font.pixelSize: 9
                     font.family: "monospace"
                     color: list.secondary
-                    opacity: 0.8
                 }
             }
             MouseArea {

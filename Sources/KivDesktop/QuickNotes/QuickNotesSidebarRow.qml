@@ -76,7 +76,6 @@ Item {
             text: row.title
             font.pixelSize: 11
             font.weight: row.active ? Font.DemiBold : Font.Normal
-            opacity: row.active ? 1 : 0.85
             colors: row.theme ? row.theme.textPrimary : ["white", "white"]
         }
         PlainTextField {

@@ -69,7 +69,7 @@ Column {
         flat: true
         font.pixelSize: 11
         background: Item {}
-        contentItem: Text { textFormat: Text.PlainText; text: parent.text; font: parent.font; color: view.secondary; opacity: 0.7 }
+        contentItem: Text { textFormat: Text.PlainText; text: parent.text; font: parent.font; color: view.secondary }
         onClicked: view.skip()
     }
 
@@ -191,6 +191,5 @@ Column {
         text: "Kiv orchestrates Claude Code locally on your machine; not affiliated with or endorsed by Anthropic."
         font.pixelSize: 10
         color: view.secondary
-        opacity: 0.7
     }
 }

@@ -196,7 +196,6 @@ Column {
                 textFormat: Text.PlainText
                 font.pixelSize: 9
                 color: card.secondary
-                opacity: 0.7
             }
         }
 

@@ -192,7 +192,6 @@ SettingsCard {
         text: "Trademarks belong to their respective owners. Kiv orchestrates these CLIs locally on your machine; not affiliated with Anthropic, OpenAI, or Google."
         font.pixelSize: 10
         color: card.secondary
-        opacity: 0.7
     }
 
     ThemedSheet {

@@ -91,7 +91,6 @@ Column {
             horizontalAlignment: Text.AlignHCenter
             font.pixelSize: 12
             color: column.theme.textSecondary
-            opacity: 0.85
         }
     }
 }

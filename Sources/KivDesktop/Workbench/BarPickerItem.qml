@@ -56,7 +56,6 @@ MenuItem {
                     textFormat: Text.PlainText
                     font.pixelSize: 10
                     color: pickerItem.menuInk
-                    opacity: 0.6
                 }
             }
             SymbolIcon {

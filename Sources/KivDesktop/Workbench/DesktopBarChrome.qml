@@ -21,6 +21,9 @@ Item {
     readonly property QtObject cluster: bar.cluster
     readonly property QtObject recording: bar.recording
     readonly property color primary: theme && theme.isLight ? "black" : "white"
+    // The bar's quieter labels (the model's name): the theme's secondary
+    // ink, which reads on the strip in every theme.
+    readonly property color secondaryInk: theme ? theme.textSecondary : "gray"
     readonly property color brainColour: Qt.rgba(1.0, 0.55, 0.85, 1)
     readonly property color accentDot: theme ? theme.dotColor : "white"
     // While a menu or the capture shows, the panel's window takes the
@@ -464,7 +467,6 @@ Item {
                     id: modelRow
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 3
-                    opacity: 0.7
                     Text {
                         objectName: "kiv.bar.modelPicker.label"
                         anchors.verticalCenter: parent.verticalCenter
@@ -476,13 +478,13 @@ Item {
                         font.pixelSize: 10
                         font.weight: Font.Medium
                         font.family: "monospace"
-                        color: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.55)
+                        color: chrome.secondaryInk
                     }
                     SymbolIcon {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "chevron.down"
                         size: 7
-                        color: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.55)
+                        color: chrome.secondaryInk
                     }
                 }
                 MouseArea {

@@ -314,7 +314,6 @@ Item {
                         size: 9
                         bold: true
                         color: panel.theme ? panel.theme.textSecondary : "gray"
-                        opacity: 0.55
                     }
                     MouseArea {
                         property point start

@@ -159,7 +159,6 @@ Item {
             name: "square.grid.2x2"
             size: 48
             color: sheet.theme ? sheet.theme.textSecondary : "gray"
-            opacity: 0.3
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter

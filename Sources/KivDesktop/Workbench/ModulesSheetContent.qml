@@ -217,7 +217,6 @@ Item {
                     name: "shippingbox"
                     size: 48
                     color: sheet.theme ? sheet.theme.textSecondary : "gray"
-                    opacity: 0.3
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter

@@ -40,7 +40,20 @@ Rectangle {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         interactive: contentHeight > height
-        ScrollBar.vertical: ScrollBar { policy: scroller.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+        // Shown whenever the sections are taller than the room, so the panel
+        // says that more lies below before anyone tries the wheel.
+        ScrollBar.vertical: ScrollBar {
+            objectName: "kiv.world.panel.scrollBar"
+            visible: scroller.interactive
+            policy: scroller.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            // The panel is dark in every theme: a light handle shows on it.
+            contentItem: Rectangle {
+                implicitWidth: 4
+                implicitHeight: 4
+                radius: 2
+                color: Qt.rgba(1, 1, 1, 0.5)
+            }
+        }
 
     Column {
         id: sections

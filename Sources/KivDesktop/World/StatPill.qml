@@ -1,7 +1,10 @@
 import QtQuick
+import Kiv.Theme
 
-// One live counter: its value over its caption.
+// One live counter: its value, in its tint as the theme reads it, over its
+// caption in the theme's secondary ink.
 Column {
+    property QtObject theme: ThemeEnvironment.theme
     property string caption
     property int value
     property color tint: "white"
@@ -12,14 +15,14 @@ Column {
         anchors.horizontalCenter: parent.horizontalCenter
         text: parent.valueText
         textFormat: Text.PlainText
-        color: parent.tint
+        color: parent.theme ? ThemeKit.legibleIn(parent.theme.mode, parent.tint) : parent.tint
         font { pixelSize: 16; weight: Font.Bold; family: "monospace" }
     }
     Text {
         anchors.horizontalCenter: parent.horizontalCenter
         text: parent.caption
         textFormat: Text.PlainText
-        color: Qt.rgba(1, 1, 1, 0.5)
+        color: parent.theme ? parent.theme.textSecondary : "gray"
         font { pixelSize: 8; weight: Font.Medium }
     }
 }

@@ -12,7 +12,13 @@ Item {
     id: view
 
     property WorldViewModel model
-    readonly property string themeMode: ThemeEnvironment.theme ? ThemeEnvironment.theme.mode : "black"
+    readonly property QtObject theme: ThemeEnvironment.theme
+    readonly property string themeMode: theme ? theme.mode : "black"
+    // What the controls laid over the globe draw in: the theme's own sheet
+    // and inks, whichever ground (the White theme's grey, the dark globe)
+    // shows beside them.
+    readonly property color controlGround: theme ? theme.sheetBackground : "black"
+    readonly property color secondary: theme ? theme.textSecondary : "gray"
     // A new globe for a new theme mode or mesh switch.
     readonly property string globeIdentity: themeMode + "-" + (model && model.meshEnabled ? "true" : "false")
     readonly property bool shown: visible && Window.window !== null && Window.window.visible
@@ -75,8 +81,8 @@ Item {
                 height: counterRow.implicitHeight + 16
                 anchors.verticalCenter: parent.verticalCenter
                 radius: 8
-                color: Qt.rgba(0, 0, 0, 0.5)
-                border { width: 1; color: Qt.rgba(1, 1, 1, 0.06) }
+                color: view.controlGround
+                border { width: 1; color: view.theme ? view.theme.cardStroke : "transparent" }
 
                 Row {
                     id: counterRow
@@ -122,12 +128,12 @@ Item {
                     text: panelButton.tooltip
                 }
                 onClicked: view.model.showDataPanel = !open
-                background: Rectangle { radius: width / 2; color: Qt.rgba(1, 1, 1, 0.1) }
+                background: Rectangle { radius: width / 2; color: view.controlGround }
                 contentItem: SymbolIcon {
                     name: panelButton.open ? "chevron.up" : "chevron.down"
                     size: 11
                     bold: true
-                    color: Qt.rgba(1, 1, 1, 0.6)
+                    color: view.secondary
                 }
             }
 
@@ -136,7 +142,8 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 padding: 4
                 onClicked: infoSheet.open()
-                contentItem: SymbolIcon { name: "info.circle"; size: 13; color: Qt.rgba(1, 1, 1, 0.5) }
+                background: Rectangle { radius: width / 2; color: view.controlGround }
+                contentItem: SymbolIcon { name: "info.circle"; size: 13; color: view.secondary }
             }
         }
 
@@ -145,7 +152,7 @@ Item {
             visible: text !== ""
             text: view.model ? view.model.destroyResult : ""
             textFormat: Text.PlainText
-            color: Qt.rgba(1, 1, 1, 0.7)
+            color: view.secondary
             font.pixelSize: 10
         }
 
@@ -161,7 +168,7 @@ Item {
         objectName: "kiv.world.credit"
         anchors { right: parent.right; bottom: parent.bottom; margins: 8 }
         text: "Earth imagery: NASA Visible Earth"
-        color: Qt.rgba(1, 1, 1, 0.35)
+        color: view.secondary
         font.pixelSize: 9
     }
 

@@ -97,7 +97,6 @@ Item {
                         size: 10
                         bold: true
                         color: card.theme.textSecondary
-                        opacity: card.hoveringHeader ? 0.85 : 0.4
                         Layout.preferredWidth: 14
                         HoverHandler { id: dragHover }
                         PlainToolTip {
@@ -133,7 +132,6 @@ Item {
                         objectName: "sizePicker"
                         readonly property string toolTipText: qsTr("Card size")
                         visible: card.showsResizer
-                        opacity: card.hoveringHeader ? 1.0 : 0.55
                         padding: 0
                         PlainToolTip {
                             visible: sizePicker.hovered

@@ -48,11 +48,27 @@ double worstContrastOnSurfaces(ThemeMode mode, const Rgba& ink)
     return worst;
 }
 
+std::vector<Rgba> markGrounds(ThemeMode mode)
+{
+    auto grounds = surfaces(mode);
+    const auto wash = dotColor(mode).withOpacity(0.2);
+    const auto count = grounds.size();
+    for (std::size_t at = 0; at < count; ++at)
+        grounds.push_back(over(wash, grounds[at]));
+    return grounds;
+}
+
+double worstContrastOnMarkGrounds(ThemeMode mode, const Rgba& ink)
+{
+    double worst = 21;
+    for (const auto& ground : markGrounds(mode))
+        worst = std::min(worst, contrastRatio(over(ink, ground), ground));
+    return worst;
+}
+
 Rgba legibleInk(ThemeMode mode, const Rgba& ink)
 {
-    // A little over 4.5:1, so that a label's antialiased pixels measured
-    // from the screen still reach it.
-    constexpr double kEnough = 4.6;
+    constexpr double kEnough = kTextContrast;
     if (worstContrastOnSurfaces(mode, ink) >= kEnough)
         return ink;
     const auto toward = primary(mode);

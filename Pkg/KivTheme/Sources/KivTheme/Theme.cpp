@@ -48,6 +48,37 @@ void Theme::setModeName(const QString& name)
     setThemeMode(themeModeFrom(name.toStdString()));
 }
 
+std::optional<ColourUse> Theme::colourUse(std::string_view name)
+{
+    struct Role {
+        std::string_view name;
+        ColourUse use;
+    };
+    static constexpr Role kRoles[] {
+        { "opaqueBackground", ColourUse::ground },
+        { "sheetBackground", ColourUse::ground },
+        { "sidebarTint", ColourUse::ground },
+        { "sidebarBackground", ColourUse::ground },
+        { "contentBackground", ColourUse::ground },
+        { "contentTint", ColourUse::ground },
+        { "cardBackground", ColourUse::ground },
+        { "barBackground", ColourUse::ground },
+        { "canvasBackground", ColourUse::ground },
+        { "inputBackground", ColourUse::ground },
+        { "textPrimary", ColourUse::text },
+        { "textBody", ColourUse::text },
+        { "textSecondary", ColourUse::text },
+        { "dotColor", ColourUse::mark },
+        { "brand", ColourUse::mark },
+        { "cardStroke", ColourUse::divider },
+    };
+    for (const auto& role : kRoles) {
+        if (role.name == name)
+            return role.use;
+    }
+    return std::nullopt;
+}
+
 QString Theme::displayName() const
 {
     auto name = theme::displayName(m_mode);

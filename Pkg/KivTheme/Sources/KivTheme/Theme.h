@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivTheme/Legibility.h"
 #include "KivTheme/ThemeMode.h"
 
 #include <QColor>
@@ -59,6 +60,12 @@ public:
     // stored-name rules (older names accepted, anything else glass).
     QString modeName() const;
     void setModeName(const QString& name);
+
+    // What the colour property `name` (a QColor or a list of them) is drawn
+    // as; nothing for a property that is not a colour of the theme. Every
+    // colour property is named here, so the theme's contrast test judges a
+    // colour added later by its use.
+    static std::optional<ColourUse> colourUse(std::string_view name);
 
     Surface surface() const { return { m_mode }; }
     Text text() const { return { m_mode }; }

@@ -123,33 +123,40 @@ Rgba contentTint(ThemeMode mode)
     return byMode(mode, rgb(0.94, 0.94, 0.96).withOpacity(0.15), grey(0.14).withOpacity(0.1), grey(0.2).withOpacity(0.7), grey(0.09));
 }
 
+// Every stop of the text gradients, and the secondary ink, reads at 5:1 on
+// every surface of its mode (Legibility's surfaces): a little over the 4.5:1
+// a label needs, so that a renderer's antialiasing, with or without subpixel
+// colours, still leaves it there on the screen.
 Gradient glassTextGradient(ThemeMode mode)
 {
     if (mode == ThemeMode::jetBlack)
-        return threeStops(mode, kTopLeading, kBottomTrailing, 1.0, 0.7, 0.9);
-    return threeStops(mode, kTopLeading, kBottomTrailing, 0.9, 0.5, 0.75);
+        return threeStops(mode, kTopLeading, kBottomTrailing, 1.0, 0.78, 0.9);
+    return threeStops(mode, kTopLeading, kBottomTrailing, 0.92, 0.8, 0.86);
 }
 
 Gradient glassBodyGradient(ThemeMode mode)
 {
-    if (mode == ThemeMode::jetBlack)
-        return threeStops(mode, kLeading, kTrailing, 0.7, 0.4, 0.55);
-    return threeStops(mode, kLeading, kTrailing, 0.5, 0.25, 0.4);
+    const auto least = secondaryText(mode).alpha;
+    return threeStops(mode, kLeading, kTrailing, least + 0.1, least, least + 0.05);
 }
 
 Rgba secondaryText(ThemeMode mode)
 {
-    return byMode(mode, kBlack.withOpacity(0.55), kWhite.withOpacity(0.6), kWhite.withOpacity(0.55), kWhite.withOpacity(0.5));
+    return byMode(mode, kBlack.withOpacity(0.61), kWhite.withOpacity(0.78), kWhite.withOpacity(0.73), kWhite.withOpacity(0.68));
 }
 
+// The accent inks marks and icons (a selected row's check, a pin, a send
+// arrow) and fills a control that takes ThemeKit.inkOn for its label: a
+// grey that reads at 3.5:1 on every surface of its mode and on a selected
+// row's wash of itself, dark on White and light on the dark modes.
 Rgba dotColor(ThemeMode mode)
 {
-    return byMode(mode, rgb(0.92, 0.92, 0.95), grey(0.5), grey(0.08), grey(0));
+    return byMode(mode, rgb(0.34, 0.34, 0.38), grey(0.85), grey(0.8), grey(0.75));
 }
 
 Gradient brandGradient(ThemeMode mode)
 {
-    auto end = byMode(mode, rgb(0.3, 0.35, 0.5), rgb(0.7, 0.82, 1.0), rgb(0.7, 0.82, 1.0), rgb(0.5, 0.85, 1.0));
+    auto end = byMode(mode, rgb(0.3, 0.35, 0.5), rgb(0.76, 0.86, 1.0), rgb(0.76, 0.86, 1.0), rgb(0.6, 0.88, 1.0));
     auto start = mode == ThemeMode::white ? rgb(0.2, 0.2, 0.3) : kWhite;
     return { kLeading, kTrailing, { start, end, std::nullopt } };
 }

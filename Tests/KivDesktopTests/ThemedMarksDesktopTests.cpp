@@ -1,0 +1,173 @@
+// The marks the views draw in the theme's accent, and the quiet labels they
+// draw in its secondary ink, read from the X screen's pixels in every theme:
+// the Chats sheet's pin and selected-chat mark in Edit mode, the
+// walkie-talkie's Send icon once text is typed, and the bar's model name.
+// Clicks and keys go through the X server, as a person's do.
+
+#include "ShellProgram.h"
+#include "XScreen.h"
+
+#include "KivBrain/Brain.h"
+#include "KivChat/ChatViewModel.h"
+#include "KivDesktop/Chats/ChatHistoryAppViewModel.h"
+#include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivDesktop/Shell/DesktopState.h"
+#include "KivDesktop/WalkieTalkie/WalkieTalkieAssembly.h"
+#include "KivDesktop/WalkieTalkie/WalkieTalkieWindow.h"
+#include "KivDesktop/Workbench/WorkbenchAssembly.h"
+#include "KivTheme/Theme.h"
+#include "KivTheme/ThemeMode.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv::desktop::test {
+namespace {
+
+constexpr std::string_view kMarksModel = "llama3.2:3b";
+constexpr std::string_view kMarksReply = "Happy to help with that.";
+// What a mark (an icon, a check) and a label must read at on the screen.
+constexpr double kMarkReads = 3.0;
+constexpr double kLabelReads = 4.5;
+
+class ThemedMarksDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto& app = *program.app;
+        program.ollama.reply("GET", "/api/tags",
+            { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kMarksModel } } } } }.dump() });
+        program.ollama.handle("POST", "/api/chat", [](const kiv::test::ReceivedRequest&) -> kiv::test::ScriptedReply {
+            nlohmann::json line = { { "model", kMarksModel }, { "message", { { "role", "assistant" }, { "content", kMarksReply } } }, { "done", true } };
+            return { 200, { { "Content-Type", "application/x-ndjson" } }, line.dump() + "\n" };
+        });
+        ASSERT_TRUE(waitFor([&app] { return app.shell().parts().appHost.activeAppID().has_value(); }));
+        program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+        ASSERT_TRUE(waitFor([&app] { return !app.shell().parts().appHost.bootGuardActive(); }));
+        ASSERT_TRUE(program.passSplash());
+        ASSERT_TRUE(waitFor([&app] { return app.brainHost().brain() != nullptr; }));
+        app.brainHost().brain()->setActiveLocalModel(std::string(kMarksModel));
+    }
+
+    DesktopState& state() { return *qobject_cast<DesktopState*>(program.mainWindow()->property("desktop").value<QObject*>()); }
+
+    Uuid chat(const char* sentence)
+    {
+        auto chat = program.app->windows().chatSession();
+        chat->clearChat();
+        chat->send(QString::fromUtf8(sentence), QString());
+        EXPECT_TRUE(waitFor([&] { return !chat->isStreaming() && chat->messages().size() >= 2 && chat->messages().back().content == kMarksReply; }))
+            << chat->errorMessage().value_or("");
+        return chat->conversationId();
+    }
+
+    // The shown item `name` below `at`, whatever other view of it the window holds.
+    static QQuickItem* shownItem(QQuickItem* at, const QString& name)
+    {
+        if (!at || !at->isVisible())
+            return nullptr;
+        if (at->objectName() == name)
+            return at;
+        for (auto* child : at->childItems())
+            if (auto* found = shownItem(child, name))
+                return found;
+        return nullptr;
+    }
+
+    // The window holds the X keyboard, as it does once a person has clicked it.
+    static void holdXKeyboard(QQuickWindow* window)
+    {
+        ASSERT_NO_FATAL_FAILURE(runXdotool({ "windowraise", std::to_string(window->winId()), "windowfocus", "--sync", std::to_string(window->winId()) }));
+        ASSERT_TRUE(waitFor([window] { return window->isActive(); }));
+    }
+
+    // A right click of the X pointer on `target`, then a click on the entry
+    // `label` of the menu it opens.
+    void menuOnX(QQuickItem* target, const QString& label)
+    {
+        auto* window = program.mainWindow();
+        ASSERT_TRUE(waitUntilPlaced(window, target));
+        const auto at = target->mapToGlobal(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        ASSERT_NO_FATAL_FAILURE(runXdotool({ "mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "3" }));
+        QQuickItem* entry = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (entry = shownMenuEntry(window, label)) != nullptr && entry->height() > 0; })) << label.toStdString();
+        ASSERT_NO_FATAL_FAILURE(clickOnX(window, entry));
+    }
+
+    ShellProgram program;
+};
+
+QString shownName(theme::ThemeMode mode)
+{
+    const auto name = theme::displayName(mode);
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+TEST_F(ThemedMarksDesktopTest, TheAccentsMarksAndTheBarsModelNameReadOnTheXScreenInEveryTheme)
+{
+    const auto trip = chat("Plan the alpine trip for the team.");
+    const auto rowName = "kiv.chatHistory.row." + QString::fromStdString(trip.text());
+    auto* window = program.mainWindow();
+    ASSERT_NO_FATAL_FAILURE(holdXKeyboard(window));
+    state().setShowChatHistorySheet(true);
+    QQuickItem* view = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (view = shownItem(window->contentItem(), "kiv.chatHistory.view")) && findItem(view, rowName); }));
+    auto* model = qobject_cast<ChatHistoryAppViewModel*>(view->property("model").value<QObject*>());
+    ASSERT_NE(model, nullptr);
+
+    // Pinned through its menu, then chosen in Edit mode.
+    ASSERT_NO_FATAL_FAILURE(menuOnX(findItem(view, rowName), "Pin"));
+    QQuickItem* pin = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (pin = shownItem(view, "kiv.chatHistory.row.pin")) != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window, findItem(view, "kiv.chatHistory.edit")));
+    ASSERT_TRUE(waitFor([&] { return model->isEditing(); }));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window, findItem(view, rowName)));
+    QQuickItem* mark = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        pin = shownItem(view, "kiv.chatHistory.row.pin");
+        mark = shownItem(view, "kiv.chatHistory.row.mark");
+        return model->selectedCount() == 1 && pin && mark;
+    })) << model->selectedCount() << " selected";
+
+    auto& theme = program.app->shell().parts().theme;
+    for (auto mode : theme::kAllThemeModes) {
+        const auto name = shownName(mode);
+        SCOPED_TRACE(name.toStdString());
+        theme.setThemeMode(mode);
+        EXPECT_GE(settledLabelContrastOnX(window, mark, "marks-chats-selected-" + name), kMarkReads);
+        EXPECT_GE(settledLabelContrastOnX(window, pin, "marks-chats-pin-" + name), kMarkReads);
+    }
+    state().setShowChatHistorySheet(false);
+    ASSERT_TRUE(waitFor([&] { return !shownItem(window->contentItem(), "kiv.chatHistory.view"); }));
+
+    // The bar's model name, on the White theme's strip.
+    theme.setThemeMode(theme::ThemeMode::white);
+    QQuickItem* modelName = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        auto* panel = program.app->workbench().panelWindow();
+        modelName = panel ? findItem(panel, "kiv.bar.modelPicker.label") : nullptr;
+        return modelName && modelName->isVisible() && !modelName->property("text").toString().isEmpty();
+    })) << (modelName ? modelName->property("text").toString().toStdString() : "no model name on the bar");
+    EXPECT_GE(settledLabelContrastOnX(modelName->window(), modelName, "marks-bar-model-White"), kLabelReads);
+
+    // The walkie-talkie's Send icon, once a line is typed into its field.
+    auto& walkie = program.app->walkieTalkie().controller();
+    walkie.show();
+    auto* walkieWindow = &walkie.window()->window();
+    ASSERT_TRUE(waitFor([&] { return walkieWindow->isVisible() && walkieWindow->opacity() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(holdXKeyboard(walkieWindow));
+    auto* field = findItem(walkieWindow, "kiv.walkieTalkie.field");
+    ASSERT_NO_FATAL_FAILURE(clickOnX(walkieWindow, field));
+    ASSERT_EQ(typeIntoOnX(field, "hello there"), "");
+    auto* send = findItem(walkieWindow, "kiv.walkieTalkie.send");
+    ASSERT_TRUE(waitFor([&] { return walkie.input().text() == "hello there" && send->isEnabled() && send->opacity() == 1; }))
+        << walkie.input().text().toStdString();
+    for (auto mode : theme::kAllThemeModes) {
+        const auto name = shownName(mode);
+        SCOPED_TRACE(name.toStdString());
+        theme.setThemeMode(mode);
+        EXPECT_GE(settledLabelContrastOnX(walkieWindow, send, "marks-walkie-send-" + name), kMarkReads);
+    }
+}
+
+} // namespace
+} // namespace kiv::desktop::test
