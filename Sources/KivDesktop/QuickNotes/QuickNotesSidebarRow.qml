@@ -94,7 +94,7 @@ Item {
             color: row.theme && row.theme.isLight ? "black" : "white"
             Keys.onReturnPressed: row.renameCommitted(text)
             Keys.onEnterPressed: row.renameCommitted(text)
-            Keys.onEscapePressed: row.renameCancelled()
+            onCancelled: row.renameCancelled()
         }
         Text {
             id: countText
