@@ -223,7 +223,8 @@ TEST_F(AgentsAppTest, TheAgentsAppShowsTheListAndItsAlertsInTheRunningDesktop)
         EXPECT_EQ(agent["brightness"].toDouble(), stored.orbColorBrightness.value_or(0.9));
     }
 
-    // The create sheet offers "Create" only for a name that is not blank.
+    // The create sheet's "Create" with a blank name says the name is missing
+    // and creates nothing.
     auto* sheet = view->findChild<QObject*>("kiv.agents.createSheet");
     ASSERT_TRUE(sheet);
     QMetaObject::invokeMethod(sheet, "open");
@@ -234,10 +235,15 @@ TEST_F(AgentsAppTest, TheAgentsAppShowsTheListAndItsAlertsInTheRunningDesktop)
         create = findItem(window->contentItem(), "kiv.agents.createConfirm");
         return nameField && create;
     }));
+    const auto agentsBefore = model->model().agents().size();
     nameField->setProperty("text", " \t ");
-    EXPECT_FALSE(create->isEnabled());
-    nameField->setProperty("text", "  Ada  ");
-    EXPECT_TRUE(create->isEnabled());
+    ASSERT_TRUE(create->isEnabled());
+    QMetaObject::invokeMethod(create, "clicked");
+    auto* missing = findItem(window->contentItem(), "kiv.agents.createMissing");
+    ASSERT_NE(missing, nullptr);
+    EXPECT_TRUE(missing->isVisible());
+    EXPECT_EQ(missing->property("text").toString(), "Type a name for the agent: it needs one to be created.");
+    EXPECT_EQ(model->model().agents().size(), agentsBefore);
     QMetaObject::invokeMethod(sheet, "close");
     QMetaObject::invokeMethod(sheet, "reset");
 

@@ -9,8 +9,10 @@
 #include "XScreen.h"
 
 #include "KivBrain/Brain.h"
+#include "KivAgents/AgentsAppModel.h"
 #include "KivChat/ChatViewModel.h"
 #include "KivConversation/ConversationStore.h"
+#include "KivDesktop/Agents/AgentsAppViewModel.h"
 #include "KivDesktop/Chats/ChatHistoryAppViewModel.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Shell/DesktopState.h"
@@ -560,6 +562,172 @@ TEST_F(ChatHistoryDesktopTest, EveryFieldThatAppearsHoldsTheKeysTypedRightAfterI
         EXPECT_TRUE(waitFor(field.took)) << "the field holds " << (shownItem(field.field) ? shownItem(field.field)->property("text").toString().toStdString() : "<gone>")
                                          << " after " << before.toStdString();
     }
+}
+
+// Escape in a field that appeared ends that field only: a chat's rename
+// with "XY" typed, the new folder with "Temp", a folder's rename with "zz",
+// Notes' New Folder and a Notes folder's rename leave what was there as it
+// was, and the sheet stays open.
+TEST_F(ChatHistoryDesktopTest, EscapeInAFieldThatAppearedCancelsThatFieldAndTheSheetStaysOpen)
+{
+    const auto trip = chat("Plan the alpine trip for the team.");
+    const auto rowName = "kiv.chatHistory.row." + QString::fromStdString(trip.text());
+    state().setShowChatHistorySheet(true);
+    QQuickItem* view = nullptr;
+    ChatHistoryAppViewModel* model = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        view = shownItem("kiv.chatHistory.view");
+        model = view ? qobject_cast<ChatHistoryAppViewModel*>(view->property("model").value<QObject*>()) : nullptr;
+        return model && model->state() == "list" && findItem(view, rowName) != nullptr;
+    }));
+    auto titleOfTrip = [&] {
+        auto stored = std::ranges::find(model->model().conversations(), trip, &conversation::Conversation::id);
+        return stored == model->model().conversations().end() ? std::string("<gone>") : stored->title.value_or("");
+    };
+    auto folderNames = [&] {
+        QStringList names;
+        for (const auto& folder : model->folders())
+            names.append(folder.toMap().value("name").toString());
+        return names;
+    };
+    auto* window = program.mainWindow();
+    ASSERT_NO_FATAL_FAILURE(holdXKeyboard());
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window, findItem(view, "kiv.chatHistory.newFolder")));
+    ASSERT_TRUE(waitFor([&] { return shownItem(view, "kiv.chatHistory.newFolderField.name") != nullptr; }));
+    typeOnX("Kept");
+    keyOnX("Return");
+    ASSERT_TRUE(waitFor([&] { return folderNames().contains("Kept"); }));
+    const auto title = titleOfTrip();
+    const auto folders = folderNames();
+    auto sheetOpen = [&](const char* sheet) {
+        auto* panel = item(QString("kiv.shell.floating.%1.panel").arg(sheet));
+        return panel && panel->isVisible() && panel->property("appeared").toBool();
+    };
+
+    struct Field {
+        const char* where;
+        const char* sheet;
+        std::function<void()> show;
+        QString field;
+        QString typed;
+    };
+    const std::vector<Field> fields {
+        { "a chat's rename", "chats", [&] { menuOnX(findItem(view, rowName), "Rename"); }, "kiv.chatHistory.row.renameField", "XY" },
+        { "the new folder", "chats", [&] { clickOnX(window, findItem(view, "kiv.chatHistory.newFolder")); }, "kiv.chatHistory.newFolderField.name", "Temp" },
+        { "a folder's rename", "chats",
+            [&] {
+                QQuickItem* folder = nullptr;
+                ASSERT_TRUE(waitFor([&] {
+                    for (const auto& entry : model->folders())
+                        if (entry.toMap().value("name") == "Kept")
+                            folder = findItem(view, "kiv.chatHistory.folder." + entry.toMap().value("id").toString());
+                    return folder != nullptr;
+                }));
+                menuOnX(folder, "Rename");
+            },
+            "kiv.chatHistory.folder.renameField", "zz" },
+        { "Notes' New Folder", "notes",
+            [&] {
+                // What the Chats sheet holds is read before it closes.
+                EXPECT_EQ(titleOfTrip(), title);
+                EXPECT_EQ(folderNames(), folders);
+                state().setShowChatHistorySheet(false);
+                state().setShowNotesSheet(true);
+                QQuickItem* button = nullptr;
+                ASSERT_TRUE(waitFor([&] { return (button = shownItem("kiv.quicknotes.newFolderButton")) != nullptr; }));
+                clickOnX(window, button);
+            },
+            "kiv.quicknotes.newFolderField", "Soups" },
+    };
+    for (const auto& field : fields) {
+        SCOPED_TRACE(field.where);
+        ASSERT_NO_FATAL_FAILURE(field.show());
+        QQuickItem* shown = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (shown = shownItem(field.field)) != nullptr; }));
+        typeOnX(field.typed);
+        ASSERT_TRUE(waitFor([&] { return shown->property("text").toString().endsWith(field.typed); })) << shown->property("text").toString().toStdString();
+        keyOnX("Escape");
+        ASSERT_TRUE(waitFor([&] { return shownItem(field.field) == nullptr; })) << "Escape left the field";
+        EXPECT_TRUE(sheetOpen(field.sheet)) << "Escape closed the sheet";
+    }
+    EXPECT_EQ(shownItem("kiv.quicknotes.folder.Soups"), nullptr);
+}
+
+// Notes: New Folder "Recipes", then its Rename with Ctrl+A, Backspace,
+// "Meals" and Return, all on the X keyboard: the row shows "Meals" and no
+// field, and keys typed afterwards go into no field.
+TEST_F(ChatHistoryDesktopTest, ANotesFolderRenamedShowsTheNewNameAndNoFieldTakesTheKeysAfter)
+{
+    auto* window = program.mainWindow();
+    ASSERT_NO_FATAL_FAILURE(holdXKeyboard());
+    state().setShowNotesSheet(true);
+    QQuickItem* button = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (button = shownItem("kiv.quicknotes.newFolderButton")) != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window, button));
+    ASSERT_TRUE(waitFor([&] { return shownItem("kiv.quicknotes.newFolderField") != nullptr; }));
+    typeOnX("Recipes");
+    keyOnX("Return");
+    QQuickItem* folder = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (folder = shownItem("kiv.quicknotes.folder.Recipes")) != nullptr; }));
+
+    ASSERT_NO_FATAL_FAILURE(menuOnX(folder, "Rename"));
+    ASSERT_TRUE(waitFor([&] { return shownItem("kiv.quicknotes.renameField") != nullptr; }));
+    keyOnX("ctrl+a");
+    keyOnX("BackSpace");
+    typeOnX("Meals");
+    keyOnX("Return");
+    QQuickItem* renamed = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (renamed = shownItem("kiv.quicknotes.folder.Meals")) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return shownItem("kiv.quicknotes.renameField") == nullptr; })) << "a rename field still shows";
+    auto* title = findItem(renamed, "kiv.quicknotes.sidebarRow.title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->isVisible());
+    EXPECT_EQ(title->property("text").toString(), "Meals");
+
+    typeOnX("ab");
+    // Every key of the two reaches the window before it is asked where they went.
+    ASSERT_TRUE(waitForFrame(window));
+    std::function<void(QQuickItem*)> noFieldTookThem = [&](QQuickItem* at) {
+        if (at->inherits("QQuickTextInput") || at->inherits("QQuickTextEdit")) {
+            EXPECT_FALSE(at->property("text").toString().contains("ab")) << at->objectName().toStdString() << " took the keys";
+        }
+        for (auto* child : at->childItems())
+            noFieldTookThem(child);
+    };
+    noFieldTookThem(window->contentItem());
+    auto* holder = window->activeFocusItem();
+    EXPECT_FALSE(holder && (holder->inherits("QQuickTextInput") || holder->inherits("QQuickTextEdit")))
+        << "the keyboard is with " << holder->objectName().toStdString();
+}
+
+// Agents, "+", then "Maple" typed on the X keyboard the moment the sheet
+// shows and Return: an agent named Maple exists. Create with the name left
+// out says the name is missing.
+TEST_F(ChatHistoryDesktopTest, CreateAgentTakesTheNameTypedAtOnceAndSaysWhenItIsMissing)
+{
+    auto* window = program.mainWindow();
+    program.app->shell().parts().appHost.activate("kiv.agents");
+    QQuickItem* plus = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (plus = shownItem("kiv.agents.createButton")) != nullptr; }));
+    AgentsAppViewModel* model = nullptr;
+    for (auto* at = plus; at && !model; at = at->parentItem())
+        model = qobject_cast<AgentsAppViewModel*>(at->property("model").value<QObject*>());
+    ASSERT_NE(model, nullptr);
+    auto named = [&](const std::string& name) {
+        return std::ranges::count(model->model().agents(), name, &agents::AgentConfig::name);
+    };
+    ASSERT_NO_FATAL_FAILURE(holdXKeyboard());
+
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window, plus));
+    ASSERT_TRUE(waitFor([&] { return shownItem("kiv.agents.nameField") != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window, shownItem("kiv.agents.createConfirm")));
+    QQuickItem* missing = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (missing = shownItem("kiv.agents.createMissing")) != nullptr; })) << "an empty name said nothing";
+    EXPECT_EQ(missing->property("text").toString(), "Type a name for the agent: it needs one to be created.");
+    typeOnX("Maple");
+    keyOnX("Return");
+    ASSERT_TRUE(waitFor([&] { return named("Maple") == 1; })) << "the field holds " << findItem(window->contentItem(), "kiv.agents.nameField")->property("text").toString().toStdString();
+    ASSERT_TRUE(waitFor([&] { return shownItem("kiv.agents.nameField") == nullptr; }));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "DesktopTestSupport.h"
 #include "ShellProgram.h"
 #include "WebDesignerTestSupport.h"
+#include "XScreen.h"
 
 #include "KivBase/Files.h"
 #include "KivKeychain/FileKeychain.h"
@@ -750,6 +751,58 @@ TEST(WebDesignerInspectorDesktopTest, TheFilesAndCSSCardsOpenCloseAndMakeAStyles
         shoot(program, std::string("webdesigner-inspector-closed-") + mode);
     }
     program.app->shell().parts().theme.setModeName("black");
+}
+
+// As a person works the window with the X keyboard and pointer: the Files
+// card's new file, its path typed the moment the sheet shows and Return,
+// is made; then Open, where the launcher will not start a browser for this
+// user (the tests run as root), says on the window why nothing opened.
+TEST(WebDesignerInspectorDesktopTest, ANewFileTypedAtOnceIsMadeAndOpenSaysOnTheScreenWhyNothingOpened)
+{
+    ShellProgram program;
+    ASSERT_TRUE(program.passSplash());
+    auto& store = program.app->webDesigner().store();
+    const auto id = store.createProject("Rosa's Bakery", webdesigner::WebProjectTemplate::landingPage).id;
+    auto& appHost = program.app->shell().parts().appHost;
+    program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+    ASSERT_TRUE(waitFor([&] { return !appHost.bootGuardActive(); }));
+    ASSERT_TRUE(program.app->shell().parts().registry.install("ai.qavo.apps.webdesigner"));
+    appHost.activate("ai.qavo.apps.webdesigner");
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.webdesigner.view") && program.item("kiv.webdesigner.view")->isVisible(); }));
+    auto* window = qobject_cast<webdesigner::views::WebDesignerWindowModel*>(program.item("kiv.webdesigner.view")->property("model").value<QObject*>());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitFor([&] { return window->selectedID() == id; }));
+    auto* main = program.mainWindow();
+    const auto windowID = std::to_string(main->winId());
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "windowraise", windowID, "windowfocus", "--sync", windowID }));
+    ASSERT_TRUE(waitFor([&] { return main->isActive(); }));
+
+    ASSERT_NO_FATAL_FAILURE(clickOnX(main, program.item("kiv.webdesigner.newFile")));
+    auto* sheet = main->findChild<QObject*>("kiv.webdesigner.newFileSheet");
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(waitFor([&] { return sheet->property("opened").toBool(); }));
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "type", "--delay", "20", "pages/contact.html" }));
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "Return" }));
+    const auto made = std::filesystem::path(store.projectsDir()) / id / "pages" / "contact.html";
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(made); }))
+        << "the sheet's field holds \"" << program.item("kiv.webdesigner.newFileName")->property("text").toString().toStdString() << "\"";
+    ASSERT_TRUE(waitFor([&] { return !sheet->property("opened").toBool(); }));
+
+    ASSERT_NO_FATAL_FAILURE(clickOnX(main, program.item("kiv.webdesigner.open")));
+    ASSERT_TRUE(waitFor([&] { return !window->publishStatus().isEmpty(); }));
+    auto* card = program.item("kiv.webdesigner.publishStatus");
+    auto* line = program.item("kiv.webdesigner.publishStatus.text");
+    ASSERT_TRUE(card && line);
+    // Placed once the line has wrapped and the card has grown round it.
+    ASSERT_TRUE(waitFor([&] {
+        const auto wrapped = line->property("contentHeight").toDouble();
+        return card->isVisible() && wrapped > 0 && line->height() >= wrapped && card->height() > wrapped && waitForFrame(main);
+    }));
+    // The reason as the rail's status line shows it, its first words and its last.
+    const auto words = window->publishStatus().split(' ');
+    auto shot = xScreenShowing(main, onXScreen(*main, *card), words.mid(0, 4).join(' ').toStdString());
+    keepXScreen(shot, "webdesigner-open-refused");
+    EXPECT_TRUE(showsText(shot, onXScreen(*main, *card), words.mid(words.size() - 3).join(' ').toStdString())) << window->publishStatus().toStdString();
 }
 
 // The Web Designer window open on the program's first project.

@@ -119,6 +119,28 @@ TEST_F(WorkbenchDesktopTest, ThePanelDocksUnderTheMainWindowFollowsItAndLeavesIt
     ASSERT_TRUE(waitFor([&] { return panel()->isVisible() && isDockedUnder(*main, *panel()); }));
 }
 
+// The workbench hidden by its "×" has a way back on the screen: its tooltip
+// names the shortcut, and the wordmark's menu's Show Kiv and New Chat, each
+// clicked with the X pointer, bring it back.
+TEST_F(WorkbenchDesktopTest, AHiddenWorkbenchComesBackFromTheWordmarksShowKivAndNewChat)
+{
+    auto* main = program().mainWindow();
+    auto* hide = panelItem("kiv.workbench.hide");
+    ASSERT_NE(hide, nullptr);
+    EXPECT_TRUE(hide->property("help").toString().contains("Ctrl+Shift+T")) << hide->property("help").toString().toStdString();
+    for (const auto* entry : { "Show Kiv", "New Chat" }) {
+        SCOPED_TRACE(entry);
+        ASSERT_TRUE(waitFor([&] { return panel()->isVisible() && isDockedUnder(*main, *panel()); }));
+        ASSERT_NO_FATAL_FAILURE(clickOnX(panel(), panelItem("kiv.workbench.hide")));
+        ASSERT_TRUE(waitFor([&] { return !panel()->isVisible(); }));
+        ASSERT_NO_FATAL_FAILURE(clickOnX(main, program().item("kiv.titlebar.wordmark")));
+        QQuickItem* shown = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (shown = shownMenuEntry(main, entry)) != nullptr && shown->height() > 0; }));
+        ASSERT_NO_FATAL_FAILURE(clickOnX(main, shown));
+        EXPECT_TRUE(waitFor([&] { return state().isWorkbenchVisible() && panel()->isVisible(); })) << "the workbench stays hidden";
+    }
+}
+
 TEST_F(WorkbenchDesktopTest, ASendOpensTheDrawerAndTheReplyStreamsIntoABubbleThenTheHandleResizesIt)
 {
     auto& app = *program().app;

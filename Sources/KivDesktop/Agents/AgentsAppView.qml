@@ -448,9 +448,24 @@ Item {
         width: 340
         padding: 32
 
+        // What the person left out, said when Create is pressed without it.
+        property string missing: ""
+
         function reset() {
             nameField.text = ""
             roleField.text = "AI assistant"
+            missing = ""
+        }
+        function submit() {
+            if (!view.model || view.model.isCreating)
+                return
+            if (!view.model.canCreate(nameField.text)) {
+                missing = "Type a name for the agent: it needs one to be created."
+                nameField.forceActiveFocus()
+                return
+            }
+            missing = ""
+            view.model.create(nameField.text, roleField.text)
         }
 
         Connections {
@@ -475,7 +490,29 @@ Item {
                 spacing: 8
                 Layout.fillWidth: true
                 Text { text: "Name"; font.pixelSize: 11; color: view.secondary }
-                TextField { id: nameField; objectName: "kiv.agents.nameField"; placeholderText: "Agent name"; Layout.fillWidth: true }
+                PlainTextField {
+                    id: nameField
+                    objectName: "kiv.agents.nameField"
+                    hint: "Agent name"
+                    Layout.fillWidth: true
+                    takesKeysWhenShown: true
+                    onTextEdited: createSheet.missing = ""
+                    onAccepted: createSheet.submit()
+                    onCancelled: {
+                        createSheet.close()
+                        createSheet.reset()
+                    }
+                }
+                Text {
+                    objectName: "kiv.agents.createMissing"
+                    Layout.fillWidth: true
+                    visible: createSheet.missing !== ""
+                    text: createSheet.missing
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 11
+                    color: ThemeKit.legibleIn(view.theme ? view.theme.mode : "black", "#FF3B30")
+                }
                 Text { text: "Role"; font.pixelSize: 11; color: view.secondary }
                 TextField { id: roleField; objectName: "kiv.agents.roleField"; placeholderText: "AI assistant"; text: "AI assistant"; Layout.fillWidth: true }
             }
@@ -494,8 +531,8 @@ Item {
                     objectName: "kiv.agents.createConfirm"
                     text: "Create"
                     highlighted: true
-                    enabled: view.model && view.model.canCreate(nameField.text) && !view.model.isCreating
-                    onClicked: view.model.create(nameField.text, roleField.text)
+                    enabled: view.model && !view.model.isCreating
+                    onClicked: createSheet.submit()
                 }
             }
         }

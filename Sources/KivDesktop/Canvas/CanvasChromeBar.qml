@@ -56,16 +56,16 @@ Item {
                     onClicked: {
                         field.text = chrome.bar.editingStartTitle
                         titleHolder.editing = true
-                        Qt.callLater(field.forceActiveFocus)
                     }
                 }
             }
 
-            TextField {
+            PlainTextField {
                 id: field
                 objectName: "kiv.chromeBar.titleField"
                 visible: titleHolder.editing
-                placeholderText: "Title"
+                takesKeysWhenShown: true
+                hint: "Title"
                 width: Math.max(80, Math.min(320, 220))
                 font { pixelSize: 16; weight: Font.Medium }
                 anchors.verticalCenter: parent.verticalCenter
@@ -76,6 +76,7 @@ Item {
                     titleHolder.editing = false
                 }
                 onAccepted: commit()
+                onCancelled: titleHolder.editing = false
                 onActiveFocusChanged: if (!activeFocus) commit()
             }
         }

@@ -259,6 +259,7 @@ Item {
                         background: null
                         onTextEdited: view.model.newFolderName = text
                         onAccepted: view.model.commitNewFolder()
+                        onCancelled: view.model.cancelNewFolder()
                     }
                     PlainButton {
                         objectName: "kiv.chatHistory.newFolderField.add"
@@ -477,7 +478,7 @@ Item {
                         background: null
                         onTextEdited: view.model.renameFolderDraft = text
                         onAccepted: view.model.commitFolderRename()
-                        Keys.onEscapePressed: view.model.cancelFolderRename()
+                        onCancelled: view.model.cancelFolderRename()
                     }
                     Text {
                         width: parent.width

@@ -367,6 +367,17 @@ void ChatHistoryAppViewModel::commitRename()
     });
 }
 
+void ChatHistoryAppViewModel::cancelRename()
+{
+    if (!m_renamingID)
+        return;
+    m_renamingID.reset();
+    m_renameDraft.clear();
+    m_renameError.clear();
+    Q_EMIT draftsChanged();
+    modelChanged();
+}
+
 void ChatHistoryAppViewModel::startFolderRename(const QString& id)
 {
     auto folder = std::ranges::find(m_model.folders(), id.toStdString(), &conversation::Folder::id);

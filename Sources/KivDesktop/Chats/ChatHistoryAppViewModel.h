@@ -113,6 +113,7 @@ public:
     Q_INVOKABLE void dismissAlerts();
     Q_INVOKABLE void startRename(const QString& id);
     Q_INVOKABLE void commitRename();
+    Q_INVOKABLE void cancelRename();
     Q_INVOKABLE void startFolderRename(const QString& id);
     Q_INVOKABLE void commitFolderRename();
     Q_INVOKABLE void cancelFolderRename();

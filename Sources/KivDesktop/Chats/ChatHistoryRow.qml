@@ -139,6 +139,7 @@ Item {
                         background: null
                         onTextEdited: row.viewModel.renameDraft = text
                         onAccepted: row.viewModel.commitRename()
+                        onCancelled: row.viewModel.cancelRename()
                         takesKeysWhenShown: true
                     }
                     Text {

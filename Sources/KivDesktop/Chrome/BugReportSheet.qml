@@ -120,6 +120,7 @@ ThemedSheet {
                     width: parent.width; spacing: 8
                     Caption { text: "OPTIONAL — IF YOU WANT A REPLY" }
                     TextField {
+                        objectName: "kiv.bugReport.name"
                         width: parent.width; placeholderText: "Name"
                         enabled: sheet.form && !sheet.form.isSending && !sheet.form.didSucceed
                         onTextChanged: if (sheet.form) sheet.form.name = text

@@ -115,7 +115,15 @@ Item {
         Column {
             spacing: 8
             Text { textFormat: Text.PlainText; text: drawerState.taggingTitle; color: "white"; font.pixelSize: 12 }
-            TextField { id: tagInput; objectName: "kiv.drawer.tagInput"; placeholderText: "Comma-separated tags"; width: 260 }
+            PlainTextField {
+                id: tagInput
+                objectName: "kiv.drawer.tagInput"
+                hint: "Comma-separated tags"
+                width: 260
+                takesKeysWhenShown: true
+                onAccepted: tagDialog.accept()
+                onCancelled: tagDialog.reject()
+            }
         }
         footer: DialogButtonBox {
             Button { text: "Add"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }

@@ -356,7 +356,15 @@ Rectangle {
                 font.pixelSize: 12
                 color: view.theme ? view.theme.textSecondary : "gray"
             }
-            TextField { id: tagField; objectName: "kiv.creations.tagInput"; placeholderText: "Comma-separated tags"; width: 260 }
+            PlainTextField {
+                id: tagField
+                objectName: "kiv.creations.tagInput"
+                hint: "Comma-separated tags"
+                width: 260
+                takesKeysWhenShown: true
+                onAccepted: tagDialog.accept()
+                onCancelled: tagDialog.reject()
+            }
         }
         Component.onCompleted: standardButton(Dialog.Ok).text = "Add"
         onAccepted: view.gallery.commitTags(view.taggingUUID, tagField.text)

@@ -17,7 +17,6 @@ Item {
         field.text = editor.name
         editor.problem = ""
         editor.editing = true
-        Qt.callLater(function () { field.forceActiveFocus() })
     }
     function commit() {
         if (!editor.editing)
@@ -43,18 +42,20 @@ Item {
         HoverHandler { id: titleHover }
         TapHandler { onTapped: editor.startEditing() }
     }
-    TextField {
+    PlainTextField {
         id: field
         objectName: "kiv.didodura.nameField"
         visible: editor.editing
+        takesKeysWhenShown: true
         width: parent.width
-        placeholderText: "Module name"
+        hint: "Module name"
         font.pixelSize: 28
         font.weight: Font.DemiBold
         color: editor.theme && editor.theme.isLight ? "black" : "white"
         background: null
         padding: 0
         onAccepted: editor.commit()
+        onCancelled: editor.editing = false
         onActiveFocusChanged: if (!activeFocus) editor.commit()
     }
     Text {

@@ -44,12 +44,14 @@ Popup {
             height: 44
             spacing: 10
             SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "magnifyingglass"; color: picker.secondary }
-            TextField {
+            PlainTextField {
                 id: search
                 objectName: "kiv.didodura.iconSearch"
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 120
-                placeholderText: "Search icons"
+                hint: "Search icons"
+                takesKeysWhenShown: true
+                onCancelled: picker.close()
                 font.pixelSize: 13
                 color: picker.ink
                 background: null

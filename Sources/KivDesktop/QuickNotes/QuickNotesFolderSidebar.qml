@@ -90,10 +90,14 @@ Item {
                         sidebar.renameDraft = modelData.name
                         sidebar.renamingFolderID = modelData.id
                     }
+                    // The rename ends before the store's answer rebuilds
+                    // the rows, this one among them.
                     onRenameCommitted: draft => {
-                        sidebar.model.renameFolder(folderID, draft)
+                        const renamed = folderID
+                        const folders = sidebar.model
                         sidebar.renamingFolderID = ""
                         sidebar.renameDraft = ""
+                        folders.renameFolder(renamed, draft)
                     }
                     onRenameCancelled: sidebar.renamingFolderID = ""
                     onDeleteRequested: sidebar.deleteFolderRequested(modelData.id)
@@ -151,7 +155,7 @@ Item {
                 color: sidebar.theme && sidebar.theme.isLight ? "black" : "white"
                 Keys.onReturnPressed: commit()
                 Keys.onEnterPressed: commit()
-                Keys.onEscapePressed: {
+                onCancelled: {
                     text = ""
                     sidebar.newFolderActive = false
                 }

@@ -93,7 +93,7 @@ Item {
             color: row.theme && row.theme.isLight ? "black" : "white"
             Keys.onReturnPressed: row.renameCommitted(text)
             Keys.onEnterPressed: row.renameCommitted(text)
-            Keys.onEscapePressed: row.renameCancelled()
+            onCancelled: row.renameCancelled()
         }
         Text {
             id: countText

@@ -312,6 +312,8 @@ void MainWindows::showOne()
         if (entry->window && entry->window->isVisible()) {
             if (entry->window->windowStates() & Qt::WindowMinimized)
                 entry->window->showNormal();
+            // Shown whole: a hidden workbench comes back with the window.
+            entry->state->setWorkbenchVisible(true);
             entry->window->raise();
             entry->window->requestActivate();
             return;

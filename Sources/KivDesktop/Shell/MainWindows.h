@@ -50,7 +50,8 @@ public:
 
     // Opens one more main window; only the first boots the services.
     QQuickWindow* open();
-    // Brings a visible main window forward, or opens one.
+    // Brings a visible main window forward with its workbench shown, or
+    // opens one.
     void showOne();
     // Made for every main window opened from now on, kept as long as the
     // window and dropped before it.

@@ -157,6 +157,7 @@ Item {
                     id: publishStatus
                     anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 8 }
                     pages: view.model ? view.model.pages : null
+                    window: view.model
                     secondary: view.secondary
                     mode: view.mode
                 }

@@ -70,14 +70,16 @@ ThemedSheet {
             visible: sheet.naming
             Layout.fillWidth: true
             spacing: 8
-            TextField {
+            PlainTextField {
                 id: nameField
                 objectName: "kiv.webdesigner.pagesSheet.name"
                 Layout.fillWidth: true
-                placeholderText: "pages-project-name"
+                hint: "pages-project-name"
+                takesKeysWhenShown: true
                 text: sheet.pages ? sheet.pages.promptName : ""
                 onTextEdited: sheet.pages.promptName = text
                 Keys.onReturnPressed: sheet.pages.confirm()
+                onCancelled: sheet.close()
             }
             Row {
                 objectName: "kiv.webdesigner.pagesSheet.createNote"

@@ -14,6 +14,11 @@ void WebDesignerWindowModel::setPublishStatus(const QString& status)
     Q_EMIT publishStatusChanged();
 }
 
+void WebDesignerWindowModel::dismissStatus()
+{
+    setPublishStatus({});
+}
+
 void WebDesignerWindowModel::removeCreation(const QString& cardID)
 {
     if (!m_selectedID || !m_setup.cards)

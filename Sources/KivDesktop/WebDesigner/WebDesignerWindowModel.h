@@ -108,6 +108,8 @@ public:
     void reveal(const std::string& path);
     Q_INVOKABLE void publish();
     Q_INVOKABLE void dismissPagesPrompt();
+    // The status line's dismiss: the window's message goes.
+    Q_INVOKABLE void dismissStatus();
 
     QObject* projectList() { return &m_projects; }
     QObject* tabList() { return &m_tabModel; }

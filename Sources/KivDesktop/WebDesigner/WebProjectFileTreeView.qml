@@ -189,12 +189,14 @@ Rectangle {
                 font.pixelSize: 11
                 wrapMode: Text.WordWrap
             }
-            TextField {
+            PlainTextField {
                 id: newFileName
                 objectName: "kiv.webdesigner.newFileName"
                 Layout.fillWidth: true
-                placeholderText: "path/to/file.html"
+                hint: "path/to/file.html"
+                takesKeysWhenShown: true
                 onAccepted: if (createButton.enabled) newFileSheet.create()
+                onCancelled: newFileSheet.close()
             }
             Text {
                 objectName: "kiv.webdesigner.newFileMessage"

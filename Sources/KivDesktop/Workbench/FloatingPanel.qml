@@ -92,6 +92,12 @@ Item {
         var item = panel.Window.activeFocusItem
         if (!panel.appeared || !panel.visible || !item || holds(item) || abovePanel(item))
             return
+        // Keys that fell to the window (a field that ended went away with
+        // them) stay with the card, in no control the person did not pick.
+        if (item === panel.Window.contentItem) {
+            card.forceActiveFocus()
+            return
+        }
         for (var step = 0; item && step < focusChainLimit; ++step) {
             item = item.nextItemInFocusChain(true)
             if (item && holds(item)) {

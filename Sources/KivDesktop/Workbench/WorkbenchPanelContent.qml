@@ -277,7 +277,7 @@ Item {
                 anchors { left: parent.left; top: parent.top; leftMargin: 18; topMargin: 4 }
                 side: 16
                 symbolSize: 9
-                help: "Hide workbench"
+                help: "Hide workbench (Ctrl+Shift+T or the Kiv menu's Show Kiv brings it back)"
                 fillTint: content.fillTint
                 strokeTint: content.strokeTint
                 onClicked: content.workbench.isWorkbenchVisible = false

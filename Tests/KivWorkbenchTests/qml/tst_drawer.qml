@@ -158,7 +158,7 @@ Item {
             verify(!content.isDrawerOpen)
             compare(findChild(content, "kiv.workbench.transcriptRow").height, 0)
             var hide = findChild(content, "kiv.workbench.hide")
-            compare(hide.help, "Hide workbench")
+            compare(hide.help, "Hide workbench (Ctrl+Shift+T or the Kiv menu's Show Kiv brings it back)")
             mouseClick(hide)
             verify(!desk.isWorkbenchVisible)
         }

@@ -14,7 +14,11 @@ TextField {
     // holds the keyboard from the moment it shows. A menu that closes after
     // it appeared hands the keys back to the window, not to the field, so
     // while the field shows it takes them back whenever they fall there.
+    // While it holds them, Escape is the field's own: it cancels the field
+    // (`cancelled`), and the window's shortcuts (a sheet's Escape) wait.
     property bool takesKeysWhenShown: false
+
+    signal cancelled
 
     function claimKeys() {
         if (takesKeysWhenShown && visible && enabled && Window.window !== null && !activeFocus)
@@ -23,10 +27,34 @@ TextField {
     function keysFellToWindow() {
         const holder = Window.activeFocusItem
         return holder === null || holder === Window.contentItem || holder === Window.window.contentItem
+            || holder.floatingPanelCard === true
+    }
+    // The keys go back to the sheet that holds the field, before whatever
+    // the commit or cancel rebuilds takes the field away: a field destroyed
+    // while it holds them leaves them to the window, and from there to the
+    // next control in line.
+    function handBackKeys() {
+        if (!activeFocus)
+            return
+        for (var at = parent; at; at = at.parent)
+            if (at.floatingPanelCard === true) {
+                at.forceActiveFocus(Qt.OtherFocusReason)
+                return
+            }
+        focus = false
     }
 
     Component.onCompleted: Qt.callLater(claimKeys)
-    onVisibleChanged: if (visible) Qt.callLater(claimKeys)
+    onVisibleChanged: visible ? Qt.callLater(claimKeys) : handBackKeys()
+    Keys.onShortcutOverride: event => event.accepted = takesKeysWhenShown && event.key === Qt.Key_Escape
+    Keys.onEscapePressed: event => {
+        if (!takesKeysWhenShown) {
+            event.accepted = false
+            return
+        }
+        cancelled()
+        handBackKeys()
+    }
     Connections {
         target: field.takesKeysWhenShown && field.visible ? field.Window.window : null
         function onActiveFocusItemChanged() {

@@ -115,13 +115,14 @@ CollapsibleCard {
             spacing: 14
             Label { text: "New stylesheet"; font.bold: true; font.pixelSize: 14 }
             Label { text: "Path is relative to the project root. .css will be added if missing."; font.pixelSize: 11; opacity: 0.7; width: 340; wrapMode: Text.WordWrap }
-            TextField {
+            PlainTextField {
                 id: nameField
                 objectName: "kiv.webdesigner.css.name"
                 width: 340
-                placeholderText: "css/about.css"
-                focus: true
+                hint: "css/about.css"
+                takesKeysWhenShown: true
                 onAccepted: sheet.create()
+                onCancelled: sheet.close()
             }
             Row {
                 width: 340
