@@ -651,6 +651,39 @@ nlohmann::json meshStatus(KivDesktopApp& app)
 // node's, the switch stops and starts it, and the emergency destroy leaves
 // none of its key items and trust files: the next switch-on is a new node
 // that trusts no one.
+// A first start, the mesh never switched: the switch reads MESH OFF, and
+// one click of the X pointer on it starts the brain's mesh, stores it on
+// and shows the Mesh Data card.
+TEST(WorldDesktopTest, OnAFirstStartTheMeshSwitchTurnsTheMeshOnAtTheFirstClick)
+{
+    kiv::test::TempDir discovery;
+    WorldDesktop desktop(
+        {},
+        [&](DesktopOptions& options) {
+            auto environment = brain::BrainEnvironment::read();
+            environment.meshDiscoveryDirectory = discovery.path();
+            options.brainEnvironment = environment;
+            defaults::UserDefaults settings(*options.settingsDirectory + "/ai.qavo.Kiv.json");
+            ASSERT_TRUE(settings.setInteger("kiv.mesh.port", 0));
+        },
+        WorldDesktop::Ports::brains);
+    ASSERT_TRUE(desktop.openWorld());
+    auto& program = desktop.program;
+    auto& app = *program.app;
+    ASSERT_TRUE(waitFor([&] { return app.brainHost().brain() != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return text(program.item("kiv.world.meshSwitch.word")) == "MESH OFF"; }));
+    ASSERT_FALSE(meshStatus(app).value("running", false)) << meshStatus(app).dump();
+
+    ASSERT_NO_FATAL_FAILURE(clickOnX(program.mainWindow(), program.item("kiv.world.meshSwitch")));
+    ASSERT_TRUE(waitFor([&] { return meshStatus(app).value("running", false); }, 60s)) << meshStatus(app).dump();
+    EXPECT_TRUE(waitFor([&] {
+        program.clock.advance(world::WorldViewModel::kReadInterval);
+        return text(program.item("kiv.world.meshSwitch.word")) == "MESH ON";
+    }));
+    EXPECT_EQ(app.core().settings.objectForKey("kiv.mesh.runtimeEnabled"), nlohmann::json(true));
+    EXPECT_TRUE(waitFor([&] { return shows(program, "kiv.world.panel"); })) << "the Mesh Data card is hidden";
+}
+
 TEST(WorldDesktopTest, OverTheBrainsOwnRuntimeTheSwitchStopsAndStartsItAndDestroyLeavesNoIdentity)
 {
     kiv::test::TempDir discovery;

@@ -125,6 +125,19 @@ void WorldViewModel::setMeshEnabled(bool on)
     startOrStopRuntime(on);
 }
 
+void WorldViewModel::toggleMesh()
+{
+    const bool on = m_status == settings::MeshRuntimeApi::Status::stopped;
+    if (on != meshEnabled())
+        return setMeshEnabled(on);
+    // The stored switch already says so (unset reads as on): the runtime is
+    // brought to it, and the switch stored as the person left it.
+    for (auto key : { kMeshEnabledKey, kRuntimeEnabledKey })
+        if (auto stored = m_ports.settings->setBool(key, on); !stored)
+            base::KIVLog::warn("could not store " + std::string(key) + ": " + stored.error().message, "World");
+    startOrStopRuntime(on);
+}
+
 void WorldViewModel::setShowDiscoveredPeers(bool on)
 {
     if (on != showDiscoveredPeers())

@@ -167,7 +167,9 @@ public:
     Q_INVOKABLE void setDeviceLocation(double latitude, double longitude, const QString& city, const QString& state, const QString& country);
     // Reads the mesh again now.
     Q_INVOKABLE void refresh();
-    Q_INVOKABLE void toggleMesh() { setMeshEnabled(!meshEnabled()); }
+    // Flips what the switch shows: a mesh that does not run shows off,
+    // whatever the stored switch says, and a click turns it on.
+    Q_INVOKABLE void toggleMesh();
     // The owner's link actions, by the node id of the row.
     Q_INVOKABLE void requestLink(const QString& nodeID);
     Q_INVOKABLE void acceptLinkRequest(const QString& requesterNodeID);
