@@ -108,6 +108,9 @@ THEME_COLOUR = re.compile(r"[tT]heme\.(\w+)\b")
 # The colour roles of the checkout's theme, by the name QML reads them by:
 # {name: (use, {theme display name: (r, g, b, a)} or None)}; check() sets it.
 ROLES = {}
+# The roles Theme.h gives as a list of colours (a gradient's stops), which a
+# single colour takes by index: a list given whole leaves it at its default.
+LIST_ROLES = set()
 THEME_TOKENS = {"content": "contentBackground", "sheet": "sheetBackground", "canvas": "canvasBackground",
                 "opaque": "opaqueBackground", "sidebar": "sidebarBackground", "sidebarTint": "sidebarTint",
                 "contentTint": "contentTint", "bar": "barBackground", "card": "cardBackground",
@@ -173,6 +176,8 @@ def read_roles(header, table, source, modes):
         if values is None and uses[name] != "text" and kind == "QColor":
             return None, f"Theme.h's colour {name} is not read from a byMode of kWhite, kBlack, kClear, grey() or rgb() in ThemeMode.cpp; write it so, or teach this check its form"
         roles[name] = (uses[name], values)
+        if kind == "QVariantList":
+            roles[name + "[]"] = ("list", None)
     return roles, None
 
 
@@ -190,7 +195,9 @@ def checkout_themes(here):
     if error:
         return None, error
     ROLES.clear()
-    ROLES.update(roles)
+    LIST_ROLES.clear()
+    LIST_ROLES.update(name[:-2] for name in roles if name.endswith("[]"))
+    ROLES.update({name: role for name, role in roles.items() if not name.endswith("[]")})
     return themes, None
 
 
@@ -670,6 +677,11 @@ def check(roots, scanner, themes):
                 continue
             holder, ground = tree.ground_of(element)
             line, expression = element.bindings[colour_name]
+            whole_list = re.search(r"[tT]heme\.(\w+)\s*$", expression)
+            if colour_name == "color" and whole_list and whole_list.group(1) in LIST_ROLES:
+                report["checked"] += 1
+                report["failures"].append(f"{path}:{line}: the {base}'s colour {expression} is the theme's list of {whole_list.group(1)} colours, which leaves the label at its default; take one of them ({whole_list.group(1)}[0])")
+                continue
             if ground is not None and ground.theme_ink and not (ground.coloured() or ground.fixed()):
                 # A pill filled with the theme's text ink, its label in the
                 # theme's ground: the theme's own pair, inverted.

@@ -52,6 +52,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             color: card.faded(card.theme.dotColor, 0.1)
             SymbolIcon {
+                objectName: "offerIcon"
                 anchors.centerIn: parent
                 name: card.offer.iconName || ""
                 size: 18
@@ -102,7 +103,7 @@ Rectangle {
                 text: card.openRefusal || (actions.kind === "failed" ? card.phase.reason || "" : "")
                 textFormat: Text.PlainText
                 font.pixelSize: 11
-                color: card.theme.textPrimary
+                color: card.theme.textPrimary[0]
                 wrapMode: Text.Wrap
             }
         }

@@ -68,6 +68,7 @@ CASES = [
      THEMED.format(label='ToolButton {\n        opacity: hovered ? 1.0 : 0.55\n        contentItem: Text { text: "Full"; color: theme.textSecondary }\n    }'), 1),
     ("an icon faded until the pointer is over it", THEMED.format(label='SymbolIcon { name: "grip"; color: theme.textSecondary; opacity: hovered ? 0.85 : 0.4 }'), 1),
     ("a button faded while disabled", THEMED.format(label='RoundButton { symbolColor: theme.dotColor; opacity: enabled ? 1 : 0.4 }'), 0),
+    ("a label given the theme's whole list of text colours", THEMED.format(label='Text { text: why; color: card.theme.textPrimary }'), 1),
     ("a label that fades in from nothing", THEMED.format(label='Text { text: "Hi"; color: theme.textSecondary; opacity: shown ? 1 : 0 }'), 0),
     ("a red in a view of its own dark colours, which reads no theme and writes in white",
      'Item {\n    Text { text: "Welcome"; color: Qt.rgba(1, 1, 1, 0.85) }\n    Text { text: "Failed"; color: "#ff453a" }\n}\n', 0),
