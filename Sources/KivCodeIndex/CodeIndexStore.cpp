@@ -100,17 +100,27 @@ bool CodeIndexStore::initializeIfNeeded()
     return openLocked();
 }
 
+std::optional<sqlite::StoreState> CodeIndexStore::openState()
+{
+    std::lock_guard lock(m_mutex);
+    if (openLocked())
+        return std::nullopt;
+    return m_state;
+}
+
 bool CodeIndexStore::openLocked()
 {
     if (m_initialized)
         return true;
     // A folder that cannot be made shows in the open's failure below.
     (void)sqlite::createStoreFolders({ base::parentDirectory(m_dbPath) });
-    auto opened = sqlite::Database::open(m_dbPath, { .mode = sqlite::OpenMode::readWriteCreate, .journal = sqlite::JournalMode::keepDefault });
+    auto opened = sqlite::openStore(m_dbPath, { .mode = sqlite::OpenMode::readWriteCreate, .journal = sqlite::JournalMode::keepDefault });
     if (!opened) {
-        base::KIVLog::error("CodeIndex: failed to open " + m_dbPath, kLogSubsystem);
+        m_state = opened.error();
+        base::KIVLog::error("CodeIndex: " + m_state->error() + " (" + m_state->sqliteMessage + ")", kLogSubsystem);
         return false;
     }
+    m_state.reset();
     m_db = std::move(*opened);
     for (auto statement : schemaStatements)
         exec(statement);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivCodeIndex/CodeIndexRecords.h"
+#include "KivSQLite/StoreState.h"
 
 #include <cstdint>
 #include <memory>
@@ -36,6 +37,9 @@ public:
 
     // `dbPath` is fixed for the store's life; nothing is opened yet.
     explicit CodeIndexStore(std::string dbPath);
+    // Opens the file when it is not open yet; the state that keeps it from
+    // serving, when one does.
+    std::optional<sqlite::StoreState> openState();
     ~CodeIndexStore();
     CodeIndexStore(const CodeIndexStore&) = delete;
     CodeIndexStore& operator=(const CodeIndexStore&) = delete;
@@ -78,6 +82,7 @@ private:
     std::mutex m_mutex;
     const std::string m_dbPath;
     std::unique_ptr<sqlite::Database> m_db;
+    std::optional<sqlite::StoreState> m_state;
     bool m_initialized { false };
 };
 

@@ -185,6 +185,12 @@ std::optional<nlohmann::json> CodeIndexTools::definition(std::string_view name)
 
 Expected<std::string> CodeIndexTools::execute(std::string_view toolName, const Arguments& args) const
 {
+    // An index that cannot be opened is no empty index: the model hears why.
+    if (auto state = m_store->openState()) {
+        // The index is made from the files it lists, so a damaged one is made again, not restored.
+        const auto fix = state->needsBackup() ? std::string("delete it and refresh the index to make it again") : state->fix("");
+        return fail(std::filesystem::path(state->file).filename().string() + " cannot be read: " + state->reason + "; " + fix);
+    }
     if (toolName == refreshName)
         return refresh(args);
     if (toolName == treeName)

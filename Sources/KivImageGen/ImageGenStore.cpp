@@ -27,6 +27,8 @@ std::shared_ptr<ImageGenEngine> ImageGenStore::engine()
                 log(level, "image library: " + message);
         },
         [](const std::string& source, const std::string& destination) { writeThumbnail(source, destination); });
+    if (!m_settings.backupsDirectory.empty())
+        m_library->keepBackupsIn(m_settings.backupsDirectory);
     m_library->initialize();
     auto pollinations = std::make_shared<PollinationsBackend>(m_settings.pollinationsOrigin);
     m_engine = std::make_shared<ImageGenEngine>(ImageGenEngine::Parts {
@@ -40,6 +42,18 @@ std::shared_ptr<ImageGenEngine> ImageGenStore::engine()
     });
     return m_engine;
 }
+
+std::optional<sqlite::StoreState> ImageGenStore::libraryState()
+{
+    std::shared_ptr<imagelibrary::ImageLibrary> library;
+    {
+        std::lock_guard lock(m_mutex);
+        library = m_library;
+    }
+    return library ? library->storeState() : std::nullopt;
+}
+
+std::string ImageGenStore::libraryPath() const { return m_settings.baseDirectory + "/" + std::string(imagelibrary::ImageLibrary::kDatabaseName); }
 
 std::shared_ptr<imagelibrary::ImageLibrary> ImageGenStore::currentLibrary()
 {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "KivImageGen/ImageGenEngine.h"
+#include "KivSQLite/StoreState.h"
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace kiv::imagegen {
@@ -15,6 +17,8 @@ public:
     struct Settings {
         // The library's folder.
         std::string baseDirectory {};
+        // Where library.db's backups go; none are kept when empty.
+        std::string backupsDirectory {};
         std::shared_ptr<flux::FluxGenerator> flux {};
         std::shared_ptr<flux::KontextGenerator> kontext {};
         std::string pollinationsOrigin {};
@@ -27,6 +31,9 @@ public:
 
     std::shared_ptr<ImageGenEngine> engine();
     std::shared_ptr<imagelibrary::ImageLibrary> currentLibrary();
+    // Why the library's file could not be opened, once an open was tried.
+    std::optional<sqlite::StoreState> libraryState();
+    std::string libraryPath() const;
 
 private:
     const Settings m_settings;

@@ -167,6 +167,29 @@ bool ImageLibrary::isReady() const
     return m_database != nullptr;
 }
 
+void ImageLibrary::keepBackupsIn(std::string folder)
+{
+    std::lock_guard lock(m_mutex);
+    m_backups.emplace(sqlite::BackupRunner::Options { .backupsDirectory = std::move(folder), .busyPolicy = sqlite::BusySourcePolicy::retry });
+}
+
+// Called with the lock held. A failure is noted in the backup folder, which
+// health reads, until a later backup succeeds.
+void ImageLibrary::backUp(bool afterWrite)
+{
+    if (!m_backups || !m_database)
+        return;
+    auto taken = afterWrite ? m_backups->runAfterWrite(*m_database) : m_backups->runIfDue(*m_database);
+    if (!taken)
+        report("error", "the day's backup of " + m_databasePath + " failed: " + taken.error().message);
+}
+
+std::optional<sqlite::StoreState> ImageLibrary::storeState() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state;
+}
+
 void ImageLibrary::initialize()
 {
     std::lock_guard lock(m_mutex);
@@ -174,17 +197,20 @@ void ImageLibrary::initialize()
         return;
     (void)base::createDirectories(m_imagesDirectory);
     (void)base::createDirectories(m_thumbnailsDirectory);
-    auto opened = sqlite::Database::open(m_databasePath, { .journal = sqlite::JournalMode::keepDefault });
+    auto opened = sqlite::openStore(m_databasePath, { .journal = sqlite::JournalMode::keepDefault });
     if (!opened) {
-        report("error", "Failed to open image library DB at " + m_databasePath);
+        m_state = opened.error();
+        report("error", opened.error().error() + " (" + opened.error().sqliteMessage + ")");
         return;
     }
+    m_state.reset();
     m_database = std::move(*opened);
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=NORMAL");
     exec(kCreateTable);
     for (auto index : kCreateIndexes)
         exec(index);
+    backUp(false);
     report("debug", "ImageLibrary initialized at " + m_baseDirectory);
 }
 
@@ -214,7 +240,10 @@ bool ImageLibrary::execUpdate(std::string_view sql, const std::vector<std::varia
         ++index;
     }
     auto step = statement->step();
-    return step && *step == sqlite::Statement::Step::done;
+    if (!step || *step != sqlite::Statement::Step::done)
+        return false;
+    backUp(true);
+    return true;
 }
 
 std::optional<ImageRecord> ImageLibrary::save(const NewImage& image)
@@ -254,6 +283,7 @@ std::optional<ImageRecord> ImageLibrary::save(const NewImage& image)
         report("error", "Failed to insert image: " + m_database->lastErrorMessage());
         return std::nullopt;
     }
+    backUp(true);
     return ImageRecord {
         .uuid = uuid,
         .prompt = image.prompt,
@@ -357,6 +387,7 @@ bool ImageLibrary::upsert(const ImageRecord& record, const std::string& imageDat
         discardFiles();
         return false;
     }
+    backUp(true);
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include "KivBase/NlohmannJson.h"
 #include "KivImageLibrary/ImageRecord.h"
+#include "KivSQLite/BackupRunner.h"
+#include "KivSQLite/StoreState.h"
 
 #include <functional>
 #include <map>
@@ -73,9 +75,16 @@ public:
     ImageLibrary(const ImageLibrary&) = delete;
     ImageLibrary& operator=(const ImageLibrary&) = delete;
 
+    // Keeps a backup of library.db in `folder`: the day's copy at the open
+    // and one after the day's first write, through the one backup runner.
+    // Called before `initialize`; a library without it keeps none.
+    void keepBackupsIn(std::string folder);
     // Makes the folders and opens the database; again after a failed open.
     void initialize();
     bool isReady() const;
+    // Why library.db could not be opened, when it could not.
+    std::optional<sqlite::StoreState> storeState() const;
+    const std::string& databasePath() const { return m_databasePath; }
     const std::string& baseDirectory() const { return m_baseDirectory; }
 
     std::optional<ImageRecord> save(const NewImage& image);
@@ -103,6 +112,7 @@ private:
     std::string imagePath(const std::string& uuid) const;
     std::string thumbnailPath(const std::string& uuid) const;
     void report(std::string_view level, const std::string& message) const;
+    void backUp(bool afterWrite);
 
     const std::string m_baseDirectory;
     const std::string m_imagesDirectory;
@@ -113,6 +123,8 @@ private:
 
     mutable std::recursive_mutex m_mutex;
     std::unique_ptr<sqlite::Database> m_database {};
+    std::optional<sqlite::StoreState> m_state {};
+    std::optional<sqlite::BackupRunner> m_backups {};
 };
 
 } // namespace kiv::imagelibrary

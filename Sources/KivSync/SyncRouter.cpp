@@ -210,6 +210,14 @@ std::string SyncRouter::jsonError(int status, std::string_view message, std::opt
     return jsonResponse(body, status);
 }
 
+std::string SyncRouter::noStore() const
+{
+    auto fields = m_services.unservedStore ? m_services.unservedStore() : std::nullopt;
+    if (!fields)
+        return jsonError(503, kNoStore);
+    return jsonResponse(fields->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), 503);
+}
+
 std::string SyncRouter::writeTime(time::TimePoint moment) { return time::iso8601(moment, time::Precision::milliseconds); }
 
 std::optional<time::TimePoint> SyncRouter::readTime(std::string_view text)
@@ -250,7 +258,7 @@ std::string SyncRouter::handleMessagesPush(std::string_view body, const std::str
 {
     auto& store = m_services.store;
     if (!store)
-        return jsonError(503, kNoStore);
+        return noStore();
     const auto moment = now();
     if (!takePushWindow(pusher, moment))
         return jsonError(429, "Sync rate limited — max 1 push per 5 seconds");
@@ -340,7 +348,7 @@ std::string SyncRouter::handleConversationUpsert(std::string_view body)
 {
     auto& store = m_services.store;
     if (!store)
-        return jsonError(503, kNoStore);
+        return noStore();
     const auto request = objectOf(body, kMaxSmallBody);
     const auto id = request.is_object() ? uuidMember(request, "id") : std::nullopt;
     if (!id)
@@ -359,7 +367,7 @@ std::string SyncRouter::handleFullSync(std::string_view body, const std::string&
 {
     auto& store = m_services.store;
     if (!store)
-        return jsonError(503, kNoStore);
+        return noStore();
     const auto request = objectOf(body, kMaxLargeBody);
     if (!request.is_object())
         return jsonError(400, "Missing JSON body");
@@ -449,7 +457,7 @@ std::string SyncRouter::handlePoll(const QueryMap& query)
 {
     auto& store = m_services.store;
     if (!store)
-        return jsonError(503, kNoStore);
+        return noStore();
     auto since = kDistantPast;
     if (auto given = query.find("since"); given != query.end()) {
         auto read = readTime(given->second);

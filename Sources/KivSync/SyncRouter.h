@@ -2,7 +2,7 @@
 
 #include "KivBase/Time.h"
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <functional>
@@ -29,8 +29,11 @@ namespace kiv::sync {
 using QueryMap = std::map<std::string, std::string>;
 
 struct SyncServices {
-    // Absent: the store routes answer 503 "conversation store unavailable".
+    // Absent: the store routes answer 503 with what `unservedStore` says of
+    // its file ({"error", "file", "cause", "fix"}), or "conversation store
+    // unavailable" when it says nothing.
     std::shared_ptr<conversation::ConversationStore> store;
+    std::function<std::optional<nlohmann::json>()> unservedStore;
     // Queues one exchange (user text, assistant text, model) for memory.
     std::function<void(const std::string& user, const std::string& assistant, const std::string& model)> rememberExchange;
     // The paired device a token belongs to, for the log; its digest otherwise.
@@ -76,6 +79,8 @@ public:
     static std::string jsonResponse(std::string_view body, int status);
     // `{"error": message}`, with the person's `fix` beside it when there is one.
     static std::string jsonError(int status, std::string_view message, std::optional<std::string_view> fix = std::nullopt);
+    // 503 for a road that needs the store when there is none.
+    std::string noStore() const;
     static std::string writeTime(time::TimePoint moment);
     // With or without a fraction, any designator or offset; nothing otherwise.
     static std::optional<time::TimePoint> readTime(std::string_view text);

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -161,7 +162,11 @@ TEST(BrainTests, UnopenableConversationStoreIsLoggedAndTheBrainRunsWithoutIt)
     auto response = kiv::test::roundTrip(port, kiv::test::getRequest("/v1/conversation/count"));
     EXPECT_TRUE(std::filesystem::exists(fixture.dataDir.file("memory.db")));
     EXPECT_EQ(kiv::test::statusLineOf(response), "HTTP/1.1 503 Service Unavailable");
-    EXPECT_EQ(kiv::test::bodyOf(response), R"({"error":"store unavailable"})");
+    // The answer names the file, its cause and fix, not just a missing store.
+    auto body = nlohmann::json::parse(kiv::test::bodyOf(response), nullptr, false);
+    EXPECT_EQ(body.value("file", ""), "conversation.db") << body;
+    EXPECT_EQ(body.value("cause", ""), "it is a directory, not a database file") << body;
+    EXPECT_THAT(body.value("fix", ""), HasSubstr("move the directory out of the data folder")) << body;
 }
 
 TEST(BrainTests, StartLoadsTheAgentsIntoTheGatewayItMakes)

@@ -114,8 +114,10 @@ TEST(CodeIndexStoreTest, AStoreThatCannotOpenAnswersEmptyAndTriesAgain)
     EXPECT_TRUE(store.listFiles(std::nullopt, std::nullopt, 10).empty());
     EXPECT_TRUE(store.searchSymbols("A", std::nullopt, 10).empty());
     EXPECT_EQ(store.counts(), (CodeIndexStore::Counts {}));
-    const std::string failure = "[Brain.ERROR] [CodeIndex] CodeIndex: failed to open " + folder.file("blocker/index.sqlite");
-    EXPECT_EQ(std::ranges::count(log.lines(), failure), 6) << ::testing::PrintToString(log.lines());
+    // Each try names the file and why it cannot serve.
+    const std::string failure = "[Brain.ERROR] [CodeIndex] CodeIndex: " + folder.file("blocker/index.sqlite") + " cannot be read: ";
+    EXPECT_EQ(std::ranges::count_if(log.lines(), [&](const std::string& line) { return line.starts_with(failure); }), 6)
+        << ::testing::PrintToString(log.lines());
 }
 
 TEST(CodeIndexStoreTest, RecordsRoundTripThroughTheirJSONForms)

@@ -49,6 +49,19 @@ protected:
     CodeIndexTools tools = toolsWith();
 };
 
+// An index file that cannot be opened is no empty index: every tool tells
+// the model the file, its cause and what to do.
+TEST_F(CodeIndexToolsTest, AnIndexThatCannotBeOpenedIsAnErrorNamingItsFileAndCauseOnEveryTool)
+{
+    fs::create_directories(data.file("index.sqlite"));
+    for (auto tool : { "code_index_refresh", "code_index_tree", "code_index_search" }) {
+        SCOPED_TRACE(tool);
+        auto said = refusal(tool, { { "path", home.path() }, { "filename", "main" } });
+        EXPECT_NE(said.find("index.sqlite cannot be read: it is a directory, not a database file"), std::string::npos) << said;
+        EXPECT_NE(said.find("move the directory"), std::string::npos) << said;
+    }
+}
+
 TEST_F(CodeIndexToolsTest, TheThreeToolsAreDefinedInOrderWithNoRequiredParameter)
 {
     EXPECT_EQ(CodeIndexTools::toolNames(), (std::vector<std::string> { "code_index_refresh", "code_index_tree", "code_index_search" }));

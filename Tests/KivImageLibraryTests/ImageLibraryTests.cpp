@@ -2,6 +2,7 @@
 
 #include "KivBase/Files.h"
 #include "KivBase/Uuid.h"
+#include "KivSQLite/BackupRunner.h"
 #include "KivSQLite/Database.h"
 #include "KivTestSupport/TempDir.h"
 
@@ -75,6 +76,36 @@ TEST(ImageLibrary, CreatesTheImagesTableWithItsNineteenColumnsAndFourIndexes)
         indexes.push_back(list->columnText(0));
     EXPECT_EQ(indexes, (std::vector<std::string> { "idx_images_backend", "idx_images_created", "idx_images_favorite", "idx_images_parent" }));
     EXPECT_EQ(open.lines.back(), "debug: ImageLibrary initialized at " + open.folder.file("KIV/ImageLibrary"));
+}
+
+// The day's first picture is in the day's newest backup of library.db, and a
+// backup folder that cannot be made costs no picture.
+TEST(ImageLibrary, TheDaysFirstPictureIsInTheNewestBackupAndAFailedBackupLosesNoPicture)
+{
+    TempDir folder;
+    const auto backups = folder.file("backups/library");
+    ImageLibrary library(folder.file("ImageLibrary"), {}, fakeThumbnail);
+    library.keepBackupsIn(backups);
+    library.initialize();
+    auto saved = library.save({ .imageData = "picture bytes", .prompt = "a fox", .backend = "flux", .width = 8, .height = 8 });
+    ASSERT_TRUE(saved);
+    auto newest = sqlite::BackupRunner::newestCopyHoldingData(backups, "");
+    ASSERT_TRUE(newest) << "no backup holds the picture";
+    auto copy = sqlite::Database::open(backups + "/" + *newest, { .mode = sqlite::OpenMode::readOnly, .journal = sqlite::JournalMode::keepDefault });
+    ASSERT_TRUE(copy);
+    auto row = (*copy)->prepare("SELECT prompt FROM images WHERE uuid = ?");
+    ASSERT_TRUE(row);
+    row->bind(1, saved->uuid);
+    ASSERT_TRUE(row->step());
+    EXPECT_EQ(row->columnText(0), "a fox");
+
+    TempDir other;
+    ASSERT_TRUE(base::writeFileAtomically(other.file("backups"), "a file where the folder should be"));
+    ImageLibrary blocked(other.file("ImageLibrary"), {}, fakeThumbnail);
+    blocked.keepBackupsIn(other.file("backups/library"));
+    blocked.initialize();
+    EXPECT_TRUE(blocked.save({ .imageData = "more bytes", .prompt = "a hare", .backend = "flux", .width = 8, .height = 8 }));
+    EXPECT_EQ(blocked.search({}).total, 1);
 }
 
 TEST(ImageLibrary, SavesTheBytesAndThumbnailUnderTheUUIDAndReadsThemBackAfterReopening)

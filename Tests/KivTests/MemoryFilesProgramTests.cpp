@@ -6,6 +6,7 @@
 // backup holds the day's first memory.
 
 #include "KivProgram.h"
+#include "KivBrain/Assembly/StoreCatalogue.h"
 #include "KivBrain/Routes/MemoryRouteCatalogue.h"
 #include "KivMemory/MemoryFiles.h"
 #include "KivTestSupport/GatewayTestClient.h"
@@ -381,6 +382,176 @@ TEST(MemoryFilesProgramTest, AFactsFileAnotherProgramHoldsAtStartWaitsAloneAndOp
     EXPECT_EQ(shellQuery(program.home.path() + "/kiv/zuz.db", "SELECT value FROM facts WHERE key = 'boiler';"), "serviced in May\n");
     EXPECT_FALSE(ask(port, "GET", "/v1/health").body.contains("stores"));
     program.stop();
+}
+
+// The program's store files under a home's data folder, as its own catalogue lists them.
+std::vector<brain::StoreFileEntry> storeFilesUnder(const std::string& data) { return brain::storeCatalogue(base::DataLayout::resolve({ .dataDirectory = data })); }
+
+// The first 16 bytes of every SQLite file: "SQLite format 3" and a NUL.
+bool isSQLiteFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    char head[16] {};
+    return file.read(head, sizeof head) && std::string_view(head, sizeof head) == std::string_view("SQLite format 3\0", 16);
+}
+
+// The entry of /v1/health's "stores" that names `file`, or null.
+nlohmann::json healthEntryFor(const nlohmann::json& health, const std::string& file)
+{
+    if (!health.contains("stores"))
+        return nullptr;
+    for (const auto& entry : health["stores"])
+        if (entry.value("file", "") == file || entry.value("file", "").ends_with("/" + file))
+            return entry;
+    return nullptr;
+}
+
+// A whole profile leaves no SQLite file in the data folder that the catalogue
+// does not list: a store added later joins the walk below or fails here.
+TEST(StoreFilesProgramTest, EverySQLiteFileOfAWholeProfileIsInTheProgramsCatalogueOfStores)
+{
+    auto kept = keptProfile();
+    ASSERT_TRUE(kept);
+    const auto data = kept->folder.path() + "/kiv";
+    std::vector<std::string> listed;
+    for (const auto& entry : storeFilesUnder(data))
+        listed.push_back(std::filesystem::weakly_canonical(entry.path).string());
+    std::size_t found = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data)) {
+        const auto path = entry.path();
+        if (!entry.is_regular_file() || path.string().find("/backups/") != std::string::npos || !isSQLiteFile(path))
+            continue;
+        ++found;
+        EXPECT_THAT(listed, testing::Contains(std::filesystem::weakly_canonical(path).string()))
+            << path << " is a store the program keeps but not one of its catalogue of stores";
+    }
+    EXPECT_GE(found, 5u);
+}
+
+// Every store file outside the memory, taken from the program's catalogue, in
+// each bad state: /v1/health names it with its cause and fix, each road that
+// reads it answers 503 with the same, and the rest of the program serves.
+TEST(StoreFilesProgramTest, EachOtherStoreFileInEachBadStateIsNamedInHealthAndOnItsRoadsWhileTheRestServes)
+{
+    auto kept = keptProfile();
+    ASSERT_TRUE(kept);
+    for (const auto& state : badStates) {
+        for (const auto& store : storeFilesUnder(kept->folder.path() + "/kiv")) {
+            if (store.memory)
+                continue;
+            SCOPED_TRACE(store.name + " as " + state.name);
+            std::string badFile;
+            bool made = false;
+            RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) } }, {}, "{}",
+                [&](const test::TempDir& home) {
+                    std::filesystem::copy(kept->folder.path() + "/kiv", home.path() + "/kiv", std::filesystem::copy_options::recursive);
+                    for (const auto& entry : storeFilesUnder(home.path() + "/kiv"))
+                        if (entry.name == store.name)
+                            badFile = entry.path;
+                    made = state.make(badFile);
+                });
+            struct Unmark {
+                std::string path;
+                bool marked;
+                ~Unmark()
+                {
+                    if (marked)
+                        (void)markImmutable(path, false);
+                }
+            } unmark { badFile, made && state.name == "immutable" };
+            ASSERT_TRUE(made) << "could not make " << badFile << " " << state.name;
+            ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+            const int port = program.port.get();
+
+            auto health = ask(port, "GET", "/v1/health");
+            EXPECT_EQ(health.status, "HTTP/1.1 200 OK");
+            if (store.setsDamageAside && state.name == "random bytes") {
+                // Set aside for a fresh file, which health says once.
+                ASSERT_TRUE(health.body.contains("backups")) << health.body;
+                EXPECT_EQ(health.body["backups"].back().value("file", ""), store.name) << health.body;
+                EXPECT_EQ(health.body["backups"].back().value("state", ""), "set_aside") << health.body;
+                program.stop();
+                continue;
+            }
+            // A store that opens on first use is named once that use has come.
+            const auto deadline = std::chrono::steady_clock::now() + programHangGuard;
+            while (healthEntryFor(health.body, store.name).is_null() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                health = ask(port, "GET", "/v1/health");
+            }
+            const auto named = healthEntryFor(health.body, store.name);
+            ASSERT_FALSE(named.is_null()) << health.body;
+            EXPECT_THAT(named.value("error", ""), testing::HasSubstr(store.name + " cannot be read")) << named;
+            EXPECT_FALSE(named.value("cause", "").empty()) << named;
+            const auto fixHolds = state.name == "random bytes" ? std::string("backups/") : state.fixHolds;
+            EXPECT_THAT(named.value("fix", ""), testing::HasSubstr(fixHolds)) << named;
+
+            for (const auto& read : store.reads) {
+                const auto space = read.find(' ');
+                auto answer = ask(port, read.substr(0, space), read.substr(space + 1), read.starts_with("POST") ? nlohmann::json::object() : nullptr);
+                const auto key = read + ": " + answer.status + " " + answer.body.dump();
+                EXPECT_EQ(answer.status, unavailable) << key;
+                EXPECT_EQ(answer.body.value("file", ""), store.name) << key;
+                EXPECT_FALSE(answer.body.value("cause", "").empty()) << key;
+                EXPECT_THAT(answer.body.value("fix", ""), testing::HasSubstr(fixHolds)) << key;
+            }
+
+            // The program goes on: a memory is kept and found.
+            const std::string pass = "The passport is in the top drawer of the desk";
+            EXPECT_EQ(addOnceReady(port, pass).body.value("status", ""), "added");
+            EXPECT_THAT(ask(port, "POST", "/v1/memory/search", { { "query", "passport drawer" } }).body.dump(), testing::HasSubstr(pass));
+            program.stop();
+            std::lock_guard lock(program.mutex);
+            EXPECT_TRUE(program.exitedCleanly) << "the program did not end with 0 on SIGTERM";
+        }
+    }
+}
+
+// A store file another program holds at start waits without holding the
+// start back: health answers and names it waiting, and the rest serves.
+TEST(StoreFilesProgramTest, AStoreFileAnotherProgramHoldsAtStartIsNamedWaitingWhileTheRestServes)
+{
+    auto kept = keptProfile();
+    ASSERT_TRUE(kept);
+    for (const auto& store : storeFilesUnder(kept->folder.path() + "/kiv")) {
+        // The memory's held files are walked with the memory's own test.
+        if (store.memory && store.name != "memory.db" && store.name != "mentions.db" && store.name != "stream.db")
+            continue;
+        SCOPED_TRACE(store.name + " held at start");
+        std::unique_ptr<test::SQLiteShellLock> shell;
+        RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) } }, {}, "{}", [&](const test::TempDir& home) {
+            std::filesystem::copy(kept->folder.path() + "/kiv", home.path() + "/kiv", std::filesystem::copy_options::recursive);
+            std::string path;
+            for (const auto& entry : storeFilesUnder(home.path() + "/kiv"))
+                if (entry.name == store.name)
+                    path = entry.path;
+            if (!std::filesystem::exists(path)) {
+                std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+                EXPECT_EQ(shellQuery(path, "CREATE TABLE held (x); DROP TABLE held; SELECT 1;", Access::write), "1\n");
+            }
+            shell = std::make_unique<test::SQLiteShellLock>(path);
+            ASSERT_TRUE(shell->hold()) << shell->problem;
+        });
+        ASSERT_TRUE(shell);
+        ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+        const int port = program.port.get();
+        auto health = ask(port, "GET", "/v1/health");
+        EXPECT_EQ(health.status, "HTTP/1.1 200 OK");
+        // The memory's own files open while held (SQLite lets them be read)
+        // and wait at their first write on the thread that makes it.
+        if (!store.memory) {
+            const auto named = healthEntryFor(health.body, store.name);
+            ASSERT_FALSE(named.is_null()) << health.body;
+            EXPECT_EQ(named.value("state", ""), "waiting") << named;
+            EXPECT_THAT(named.value("error", ""), testing::HasSubstr("another program holds it")) << named;
+        }
+        if (store.name != "memory.db") {
+            const std::string pass = "The spare bulbs are in the blue box";
+            EXPECT_EQ(addOnceReady(port, pass).body.value("status", ""), "added");
+        }
+        ASSERT_TRUE(shell->release());
+        program.stop();
+    }
 }
 
 // The newest backup of vectors.db in the memory backup folder.

@@ -2,6 +2,7 @@
 
 #include "KivUsage/PaidCallRecorder.h"
 
+#include "KivSQLite/BackupRunner.h"
 #include "KivSQLite/Database.h"
 #include "KivTestSupport/LoggedLines.h"
 #include "KivTestSupport/TempDir.h"
@@ -204,6 +205,24 @@ TEST(UsageStoreUpgrade, OlderFileGainsTheSourceColumn)
     EXPECT_EQ(groups[1].source, "chat");
 }
 
+// The day's first paid call is in the day's newest backup of usage.db.
+TEST(UsageStoreBackups, TheDaysFirstCallIsInTheNewestBackup)
+{
+    test::TempDir dir;
+    const auto backups = dir.file("backups/usage");
+    UsageStore store(dir.file("usage/usage.db"));
+    store.keepBackupsIn(backups);
+    store.initialize();
+    store.logCall("gpt-4o", 10, 5, 0.25, std::nullopt, std::nullopt, "chat");
+    auto newest = sqlite::BackupRunner::newestCopyHoldingData(backups, "");
+    ASSERT_TRUE(newest) << "no backup holds the call";
+    auto copy = sqlite::Database::open(backups + "/" + *newest, { .mode = sqlite::OpenMode::readOnly, .journal = sqlite::JournalMode::keepDefault });
+    ASSERT_TRUE(copy);
+    auto sum = (*copy)->prepare("SELECT SUM(cost_usd) FROM api_calls");
+    ASSERT_TRUE(sum && sum->step());
+    EXPECT_DOUBLE_EQ(sum->columnDouble(0), 0.25);
+}
+
 TEST(UsageStoreFailures, UnopenableFileLogsAndAnswersZero)
 {
     test::TempDir dir;
@@ -212,8 +231,10 @@ TEST(UsageStoreFailures, UnopenableFileLogsAndAnswersZero)
     store.initialize();
     store.logCall("gpt-4o", 1, 1, 0.0, std::nullopt, std::nullopt, "chat");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-        "[Brain.ERROR] [Usage] Failed to open usage database at " + dir.path() + "\n"
+        "[Brain.ERROR] [Usage] " + dir.path() + " cannot be read: it is a directory, not a database file (unable to open database file)\n"
         "[Brain.ERROR] [Usage] Failed to prepare insert statement\n");
+    ASSERT_TRUE(store.storeState());
+    EXPECT_EQ(store.storeState()->cause, sqlite::StoreCause::directory);
     EXPECT_EQ(store.allTimeCost(), 0.0);
     EXPECT_EQ(store.dailyCostHistory(2).size(), 2u);
 }

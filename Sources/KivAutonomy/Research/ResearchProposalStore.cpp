@@ -4,6 +4,7 @@
 #include "KivBase/Json.h"
 #include "KivBase/KIVLog.h"
 #include "KivSQLite/Database.h"
+#include "KivSQLite/StoreState.h"
 #include "KivText/Text.h"
 
 #include <array>
@@ -112,15 +113,41 @@ void ResearchProposalStore::initialize()
     // The shared busy time-out: the host's, the brain's and the settings'
     // stores write the same file, and a write that met a lock at once would
     // lose its proposal.
-    auto opened = sqlite::Database::open(m_path);
+    auto opened = sqlite::openStore(m_path);
     if (!opened) {
-        base::KIVLog::error("Failed to open research DB at " + m_path, kSubsystem);
+        m_state = opened.error();
+        base::KIVLog::error(opened.error().error() + " (" + opened.error().sqliteMessage + ")", kSubsystem);
         return;
     }
+    m_state.reset();
     m_db = std::move(*opened);
     for (auto statement : kSetUp)
         run(statement);
+    backUp(false);
     base::KIVLog::debug("ResearchProposalStore ready at " + m_path, kSubsystem);
+}
+
+void ResearchProposalStore::keepBackupsIn(std::string folder)
+{
+    std::lock_guard lock(m_mutex);
+    m_backups.emplace(sqlite::BackupRunner::Options { .backupsDirectory = std::move(folder), .busyPolicy = sqlite::BusySourcePolicy::retry });
+}
+
+// Called with the lock held. A failure is noted in the backup folder, which
+// health reads, until a later backup succeeds.
+void ResearchProposalStore::backUp(bool afterWrite)
+{
+    if (!m_backups || !m_db)
+        return;
+    auto taken = afterWrite ? m_backups->runAfterWrite(*m_db) : m_backups->runIfDue(*m_db);
+    if (!taken)
+        base::KIVLog::error("the day's backup of " + m_path + " failed: " + taken.error().message, kSubsystem);
+}
+
+std::optional<sqlite::StoreState> ResearchProposalStore::storeState() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state;
 }
 
 bool ResearchProposalStore::isReady() const
@@ -164,8 +191,10 @@ bool ResearchProposalStore::insert(const ResearchProposal& proposal)
         .bind(11, proposal.confidenceScore)
         .bind(12, rawValue(proposal.status));
     auto stepped = statement->step();
-    if (stepped && *stepped == sqlite::Statement::Step::done)
+    if (stepped && *stepped == sqlite::Statement::Step::done) {
+        backUp(true);
         return true;
+    }
     base::KIVLog::error("ResearchProposalStore: insert failed for " + proposal.id.text(), kSubsystem);
     return false;
 }
@@ -179,7 +208,8 @@ void ResearchProposalStore::updateStatus(const Uuid& id, ProposalStatus status)
     if (!statement)
         return;
     statement->bind(1, rawValue(status)).bind(2, id.text());
-    (void)statement->step();
+    if (statement->step())
+        backUp(true);
 }
 
 std::vector<ResearchProposal> ResearchProposalStore::fetchAll()

@@ -1,15 +1,14 @@
 #pragma once
 
 #include "KivAutonomy/Research/ResearchProposal.h"
+#include "KivSQLite/BackupRunner.h"
+#include "KivSQLite/StoreState.h"
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
-
-namespace kiv::sqlite {
-class Database;
-}
 
 namespace kiv::autonomy::research {
 
@@ -32,9 +31,15 @@ public:
     ResearchProposalStore(const ResearchProposalStore&) = delete;
     ResearchProposalStore& operator=(const ResearchProposalStore&) = delete;
 
+    // Keeps a backup of the file in `folder`: the day's copy at the open and
+    // one after the day's first write, through the one backup runner.
+    // Called before `initialize`; a store without it keeps none.
+    void keepBackupsIn(std::string folder);
     // Opens or creates the file and its table; once ready, does nothing.
     void initialize();
     bool isReady() const;
+    // Why the file could not be opened, when it could not.
+    std::optional<sqlite::StoreState> storeState() const;
     const std::string& path() const { return m_path; }
 
     // Writes the whole record, replacing a row with the same id.
@@ -52,10 +57,13 @@ public:
 private:
     void run(std::string_view sql);
     std::vector<ResearchProposal> readRows(std::string_view sql);
+    void backUp(bool afterWrite);
 
     const std::string m_path;
     mutable std::mutex m_mutex;
     std::unique_ptr<sqlite::Database> m_db;
+    std::optional<sqlite::StoreState> m_state;
+    std::optional<sqlite::BackupRunner> m_backups;
 };
 
 } // namespace kiv::autonomy::research

@@ -13,6 +13,7 @@
 #include "KivBrain/ActivityFeed.h"
 #include "KivBrain/Assembly/ToolLearning.h"
 #include "KivBrain/BrainLog.h"
+#include "KivSQLite/StoreRegistry.h"
 #include "KivMemory/Index/MemoryIndexPorts.h"
 #include "KivMemory/ZuZ/RoDIzuduzUverur.h"
 #include "KivText/Text.h"
@@ -123,6 +124,9 @@ void AutonomyAssembly::addWebResearcher(BrainShared& shared, WebResearchInputs i
 {
     using namespace autonomy::research;
     webResearchStore = std::make_shared<ResearchProposalStore>(shared.layout.data);
+    webResearchStore->keepBackupsIn(shared.layout.data + "/backups/research");
+    shared.stores->add(std::string(ResearchProposalStore::kDefaultFileName), webResearchStore->path(), "backups/research",
+        [store = webResearchStore] { return store->storeState(); });
     auto ports = withMissingServiceAnswers(std::move(inputs.ports));
     auto scheduler = inputs.scheduler ? std::move(inputs.scheduler) : std::make_shared<ThreadScheduler>();
     KivResearcherConfig config;
@@ -154,9 +158,12 @@ void AutonomyAssembly::addWebResearcher(BrainShared& shared, WebResearchInputs i
 
 void AutonomyAssembly::startWebResearcher(BrainShared& shared)
 {
+    // Opened whether or not the researcher runs, so health names a file that cannot serve.
+    if (webResearchStore)
+        shared.stores->openOrWait(std::string(autonomy::research::ResearchProposalStore::kDefaultFileName),
+            [store = webResearchStore] { store->initialize(); });
     if (!webResearcher)
         return;
-    webResearchStore->initialize();
     webResearcher->start();
     shared.log->emit(Severity::debug, fmt::format("[KivResearcher] wired (autopilot={})", shared.settings.boolForKey(kAutopilotKey)));
 }

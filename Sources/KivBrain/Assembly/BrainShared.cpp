@@ -14,6 +14,7 @@
 #include "KivKeychain/Keychain.h"
 #include "KivMemory/Vector/SetupBrainEmbeddingBridge.h"
 #include "KivNotifications/NotificationCenter.h"
+#include "KivSQLite/StoreRegistry.h"
 #include "KivUsage/TokenTracker.h"
 #include "KivUsage/UsageStore.h"
 
@@ -111,8 +112,11 @@ std::unique_ptr<BrainShared> BrainShared::open(const BrainOptions& options)
     shared->keychain = keychain::Keychain::forDataDirectory(shared->layout.data);
     shared->apiKeys = std::make_unique<config::KeychainManager>(*shared->keychain);
     shared->appConfig = std::make_unique<config::AppConfig>(shared->settings, *shared->keychain, *shared->notifications);
+    shared->stores = std::make_shared<sqlite::StoreRegistry>();
     shared->usage = std::make_shared<usage::UsageStore>(shared->layout.usageDatabase());
-    shared->usage->initialize();
+    shared->usage->keepBackupsIn(shared->layout.data + "/backups/usage");
+    shared->stores->add("usage.db", shared->layout.usageDatabase(), "backups/usage", [usage = shared->usage] { return usage->storeState(); });
+    shared->stores->openOrWait("usage.db", [usage = shared->usage] { usage->initialize(); });
     shared->tokens = std::make_shared<usage::TokenTracker>(base::parentDirectory(shared->layout.usageDatabase()));
 
     // Events carry previews of user and model text: they are scrubbed like log lines.

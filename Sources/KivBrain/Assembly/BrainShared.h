@@ -17,6 +17,9 @@ class KeychainManager;
 namespace kiv::keychain {
 class Keychain;
 }
+namespace kiv::sqlite {
+class StoreRegistry;
+}
 namespace kiv::usage {
 class TokenTracker;
 class UsageStore;
@@ -69,6 +72,9 @@ struct BrainShared {
     std::unique_ptr<keychain::Keychain> keychain;
     std::unique_ptr<config::KeychainManager> apiKeys;
     std::unique_ptr<config::AppConfig> appConfig;
+    // Every store file outside the memory, each telling the state its open
+    // read, for the health reports and the roads that read it.
+    std::shared_ptr<sqlite::StoreRegistry> stores;
     std::shared_ptr<usage::UsageStore> usage;
     // The tokens of every paid call, by agent, for the usage dashboard.
     std::shared_ptr<usage::TokenTracker> tokens;

@@ -16,6 +16,8 @@
 #include "KivBrain/Chat/Roads/ToolLoopWiring.h"
 #include "KivBrain/Chat/Turn/UserContextEnrichment.h"
 #include "KivBrain/DesktopModeBridge.h"
+#include "KivConversation/StorePaths.h"
+#include "KivSQLite/StoreRegistry.h"
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivBrain/TurnRunner.h"
@@ -89,6 +91,21 @@ LessonMemory lessonsInto(memory::MemoryIndex& index)
     };
 }
 
+// What conversation.db's open met, for the store's roads and the health. A
+// file that opened only for reading (immutable, or one Kiv may not write)
+// still serves its chats, its turns waiting in the kept-turns file, but is
+// named all the same; another program's lock is told while it lasts.
+std::optional<sqlite::StoreState> conversationState(const BrainShared& shared, const conversation::ConversationError* failure)
+{
+    const auto path = conversation::StorePaths::under(shared.layout.data).dbPath;
+    if (failure)
+        return sqlite::readStoreState(path, failure->code, 0, failure->message);
+    auto probe = sqlite::openStore(path, { sqlite::OpenMode::readWrite, sqlite::JournalMode::keepDefault, 0 });
+    if (probe || probe.error().cause == sqlite::StoreCause::held)
+        return std::nullopt;
+    return probe.error();
+}
+
 } // namespace
 
 ChatAssembly::ChatAssembly(BrainShared& shared, const BrainOptions& options)
@@ -105,6 +122,11 @@ ChatAssembly::ChatAssembly(BrainShared& shared, const BrainOptions& options)
         shared.log->emit(Severity::error,
             "Brain: ConversationStore unavailable — " + *persistenceFailure + ". Chat will run without durable persistence.");
     }
+    shared.stores->add(conversation::ConversationStoreNames::kDatabaseName, conversation::StorePaths::under(shared.layout.data).dbPath,
+        conversation::ConversationError::backupsFolder(), [state = conversationState(shared, opened ? nullptr : &opened.error())] { return state; });
+    // Opened all the same, since SQLite lets a held file be read: its turns
+    // wait in the kept-turns file meanwhile, and health says which file waits.
+    shared.stores->openOrWait(conversation::ConversationStoreNames::kDatabaseName, [] {});
     if (options.desktopMode) {
         desktopMode = options.desktopMode;
     } else {

@@ -28,6 +28,8 @@
 #include "KivBrain/CodingAgents/Queue/ZuraziruLoadBalancer.h"
 #include "KivBrain/CodingAgents/Queue/ZuraziruTaskQueue.h"
 #include "KivBrain/Routes/CompanionRoutes.h"
+#include "KivBrain/Routes/StoreAnswers.h"
+#include "KivSQLite/StoreRegistry.h"
 #include "KivDidOdura/ModuleBuilder.h"
 #include "KivForeman/Foreman.h"
 #include "KivImmune/DrevnTriageLoop.h"
@@ -152,7 +154,15 @@ ForemanAssembly::ForemanAssembly(BrainShared& shared, const BrainOptions& option
     peerRoute = std::make_shared<CCPeerRoute>(CCPeerRoute::Services { .balancer = harness->balancer, .homeDirectory = shared.environment.homeDirectory });
     worker = makeWorker();
     auto launcher = options.foremanLauncher ? options.foremanLauncher : ForemanChildLauncher::closureOver(codingAgents->foremanChildren);
-    auto opened = foreman::Foreman::create(shared.layout.foremanDatabase(), std::move(launcher));
+    const auto database = shared.layout.foremanDatabase();
+    std::optional<sqlite::StoreState> state;
+    // A file another program holds is not opened in this run: every
+    // statement would wait out its lock, and the start with it.
+    if (sqlite::isWriteLockedElsewhere(database))
+        state = sqlite::StoreState { sqlite::StoreCause::held, database, "another program holds it", "database is locked" };
+    auto opened = state ? Expected<std::unique_ptr<foreman::Foreman>>(std::unexpected(Error { state->error() }))
+                        : foreman::Foreman::create(database, std::move(launcher), &state);
+    shared.stores->add("foreman.db", database, "backups/foreman", [state] { return state; });
     codingAgents->attach({}, harness->mainQueue);
     if (!opened) {
         shared.log->emit(Severity::warn, "Foreman: init failed — " + opened.error().message + ". /v1/foreman/* will return 503.");
@@ -234,7 +244,8 @@ void ForemanAssembly::offerRoutes(GatewayServices& services, immune::ImmuneBus* 
 {
     if (foreman)
         services.foreman = std::make_shared<ForemanTaskSource>(foreman);
-    services.foremanRoutes = { foreman.get(), immuneBus, harnessBridge.get() };
+    services.foremanRoutes = { foreman.get(), immuneBus, harnessBridge.get(),
+        [stores = m_shared.stores] { return storeanswer::unservedStore(stores.get(), "foreman.db"); } };
     auto* balancer = harness->balancer.get();
     services.health.healthyCodingAgentInstances = [balancer] { return static_cast<int>(balancer->instanceCount().healthy); };
     services.taskStreamHub = harness->streamHub;

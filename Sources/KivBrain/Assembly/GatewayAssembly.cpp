@@ -13,6 +13,8 @@
 #include "KivBrain/Assembly/ToolsAssembly.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Routes/BrainRoutes.h"
+#include "KivBrain/Routes/StoreAnswers.h"
+#include "KivConversation/ConversationError.h"
 #include "KivConfig/AppConfig.h"
 #include "KivMemory/Router/MemoryRouter.h"
 #include "KivPairing/PairingManager.h"
@@ -30,6 +32,7 @@ GatewayServices routeServicesFor(BrainShared& shared, const GatewayAssembly::Sou
 {
     GatewayServices services;
     services.gatewayToken = shared.environment.gatewayToken;
+    services.stores = shared.stores.get();
     sources.pairing.offerRoutes(services);
     services.allowedOrigins = [appConfig = shared.appConfig.get()] { return appConfig->allowedCORSOrigins(); };
     services.activityFeed = shared.activityFeed;
@@ -49,6 +52,7 @@ GatewayServices routeServicesFor(BrainShared& shared, const GatewayAssembly::Sou
     sources.media.offerRoutes(services);
     sync::SyncServices sync;
     sync.store = services.conversationStore;
+    sync.unservedStore = [stores = shared.stores] { return storeanswer::unservedStore(stores.get(), conversation::ConversationStoreNames::kDatabaseName); };
     if (auto* router = sources.memory.memoryRouter.get())
         sync.rememberExchange = [router](const std::string& user, const std::string& assistant, const std::string& model) {
             router->processExchange(user, assistant, model, {}, {});

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "KivBrain/Assembly/CanvasAssembly.h"
+#include "KivBrain/Assembly/StoreCatalogue.h"
 #include "KivBrain/BrainLog.h"
 #include "KivCanvas/CanvasStore.h"
 #include "KivImageGen/ImageGenTools.h"
@@ -10,6 +11,7 @@
 #include "KivImageGen/CreationsList.h"
 #include "KivImageGen/ImageGenStore.h"
 #include "KivImageLibrary/ImageLibrary.h"
+#include "KivSQLite/StoreRegistry.h"
 #include "KivFlux/FluxGenerator.h"
 #include "KivFlux/KontextGenerator.h"
 #include "KivFlux/SAM2Extractor.h"
@@ -79,7 +81,8 @@ MediaAssembly::MediaAssembly(BrainShared& shared, const BrainOptions& options)
     flux = std::make_shared<flux::FluxGenerator>(connection());
     kontext = std::make_shared<flux::KontextGenerator>(connection());
     images = std::make_shared<imagegen::ImageGenStore>(imagegen::ImageGenStore::Settings {
-        .baseDirectory = shared.layout.support + "/ImageLibrary",
+        .baseDirectory = imageLibraryDirectory(shared.layout),
+        .backupsDirectory = shared.layout.data + "/backups/library",
         .flux = flux,
         .kontext = kontext,
         .pollinationsOrigin = endpoints.pollinationsBaseURL,
@@ -90,6 +93,11 @@ MediaAssembly::MediaAssembly(BrainShared& shared, const BrainOptions& options)
         },
         .log = [&log = m_log](std::string_view level, const std::string& message) { log.emit(severityOfLevelName(level), "Image gen: " + message); },
     });
+    shared.stores->add(std::string(imagelibrary::ImageLibrary::kDatabaseName), images->libraryPath(), "backups/library",
+        [images = images] { return images->libraryState(); });
+    // The library opens at its first use and may be read while held; health
+    // says which file waits while another program holds it.
+    shared.stores->openOrWait(std::string(imagelibrary::ImageLibrary::kDatabaseName), [] {});
     auto songLog = [&log = m_log](musicgen::MusicGenLogLevel level, const std::string& line) { log.emit(severityOfMusicLevel(level), line); };
     aceStep = std::make_shared<musicgen::ACEStepBackend>(connection(), "ace_step_v1_3.5b.safetensors", songLog);
     songs = std::make_shared<musicgen::MusicGenEngine>(musicgen::MusicGenEngine::Settings {

@@ -677,7 +677,13 @@ void MemoryAssembly::offerRoutes(GatewayServices& services, memory::StreamStore*
     services.memoryRoutes.records = stores->records.get();
     services.memoryRoutes.router = routerCallsFor(*memoryRouter);
     services.memoryEngine.engine = stores->zuz.get();
-    services.health.memoryFiles = [files] { return memoryanswer::unservedFiles(files); };
+    // The memory's files first, then every other store file of the program.
+    services.health.memoryFiles = [files, stores = m_shared.stores] {
+        auto listed = memoryanswer::unservedFiles(files);
+        for (auto& problem : storeanswer::unservedStores(stores.get()))
+            listed.push_back(std::move(problem));
+        return listed;
+    };
     services.health.backups = [reader = std::make_shared<BackupNoticeReader>(m_shared.layout.data)] { return reader->current(); };
     services.health.latestZuZCursor = [feed, stream] {
         return zuzcursor::current({ [feed] { return feed->latestSeq(); }, [stream] { return stream ? stream->latestSeq() : 0; },

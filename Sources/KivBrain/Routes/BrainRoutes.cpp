@@ -15,6 +15,8 @@
 #include "KivBrain/Routes/ContinuityRoutes.h"
 #include "KivBrain/Routes/CCPeerRoute.h"
 #include "KivBrain/Routes/CountRoutes.h"
+#include "KivBrain/Routes/StoreAnswers.h"
+#include "KivConversation/ConversationError.h"
 #include "KivBrain/Routes/ZuraziruLiveRoute.h"
 #include "KivBrain/Routes/HealthRoutes.h"
 #include "KivBrain/Routes/LibraryRoutes.h"
@@ -147,8 +149,9 @@ ResponseBytes foremanResponseBytes(const foreman::RouteResponse& response)
         return ResponseBytes(notFoundResponse);
     if (response.status == 200)
         return jsonResponse(json::dump(*response.body));
-    // The bridged create answers 201 with the task.
-    if (response.status < 400)
+    // The bridged create answers 201 with the task; a store file that cannot
+    // serve answers its file, cause and fix beside the error.
+    if (response.status < 400 || response.body->contains("file"))
         return rawResponse(json::dump(*response.body), response.status, "application/json");
     auto message = json::string(*response.body, "error");
     return jsonErrorResponse(response.status, message ? *message : std::string());
@@ -385,6 +388,8 @@ const std::vector<Route>& routeChain()
             }) },
         { { "GET", targetEquals, "/v1/conversation/count" }, guarded,
             answers([](const RouteRequest&, const GatewayServices& services) {
+                if (auto unserved = storeanswer::unservedStoreResponse(services.stores, conversation::ConversationStoreNames::kDatabaseName))
+                    return *unserved;
                 return conversationCountResponse(services.conversationStore.get());
             }) },
         { { "GET", targetEquals, "/v1/tools" }, guarded,

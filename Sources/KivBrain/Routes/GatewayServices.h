@@ -44,6 +44,10 @@ namespace kiv::sync {
 class SyncRouter;
 }
 
+namespace kiv::sqlite {
+class StoreRegistry;
+}
+
 namespace kiv::pairing {
 class PairingHost;
 class PairingManager;
@@ -204,6 +208,8 @@ struct GatewayServices {
     std::shared_ptr<const ToolRegistry> toolRegistry;
     // Absent when the store could not be opened; its routes then answer 503.
     std::shared_ptr<conversation::ConversationStore> conversationStore;
+    // The store files outside the memory, each with the state its open read.
+    const sqlite::StoreRegistry* stores { nullptr };
     // Where the sync stream hears of stored turns.
     conversation::TurnEventBus* turnEventBus { nullptr };
     // The coding tasks' output channels; absent, their stream route is not served.

@@ -274,8 +274,11 @@ TEST(HarnessFleetWiringTests, WithoutAForemanStoreTheForemanRoutesQueueCodingTas
     ManualFleetBrain f(ForemanStore::broken);
     const std::string create = R"({"module":"auth","description":"  Fix the login bug\n","priority":"high","caller_agent":"phone"})";
     auto refused = f.running.request("POST", "/v1/foreman/tasks", create, bearer);
+    // No instance yet: the answer is why there is no foreman, foreman.db's state.
     EXPECT_EQ(refused.status, 503);
-    EXPECT_EQ(refused.body, R"({"error":"local_backend_unreachable"})");
+    auto why = nlohmann::json::parse(refused.body, nullptr, false);
+    EXPECT_EQ(why.value("file", ""), "foreman.db") << refused.body;
+    EXPECT_EQ(why.value("cause", ""), "it is a directory, not a database file") << refused.body;
 
     instance.registerWith(*f.fleet().balancer);
     auto created = f.running.request("POST", "/v1/foreman/tasks", create, bearer);

@@ -80,11 +80,13 @@ UsageStore::~UsageStore() = default;
 void UsageStore::initialize()
 {
     std::lock_guard lock(m_mutex);
-    auto opened = sqlite::Database::open(m_dbPath, {.journal = sqlite::JournalMode::keepDefault, .busyTimeoutMs = 0});
+    auto opened = sqlite::openStore(m_dbPath, {.journal = sqlite::JournalMode::keepDefault, .busyTimeoutMs = 0});
     if (!opened) {
-        base::KIVLog::error("Failed to open usage database at " + m_dbPath, kLogSubsystem);
+        m_state = opened.error();
+        base::KIVLog::error(opened.error().error() + " (" + opened.error().sqliteMessage + ")", kLogSubsystem);
         return;
     }
+    m_state.reset();
     m_db = std::move(*opened);
     auto reportSchemaFailure = [&] {
         auto reason = m_db->lastErrorMessage();
@@ -99,7 +101,31 @@ void UsageStore::initialize()
         if (!m_db->execute(statement))
             return reportSchemaFailure();
     }
+    backUp(false);
     base::KIVLog::debug("UsageStore initialized at " + m_dbPath, kLogSubsystem);
+}
+
+void UsageStore::keepBackupsIn(std::string folder)
+{
+    std::lock_guard lock(m_mutex);
+    m_backups.emplace(sqlite::BackupRunner::Options { .backupsDirectory = std::move(folder), .busyPolicy = sqlite::BusySourcePolicy::retry });
+}
+
+// Called with the lock held. A failure is noted in the backup folder, which
+// health reads, until a later backup succeeds.
+void UsageStore::backUp(bool afterWrite)
+{
+    if (!m_backups || !m_db)
+        return;
+    auto taken = afterWrite ? m_backups->runAfterWrite(*m_db) : m_backups->runIfDue(*m_db);
+    if (!taken)
+        base::KIVLog::error("the day's backup of " + m_dbPath + " failed: " + taken.error().message, kLogSubsystem);
+}
+
+std::optional<sqlite::StoreState> UsageStore::storeState()
+{
+    std::lock_guard lock(m_mutex);
+    return m_state;
 }
 
 void UsageStore::logCall(std::string_view model, int64_t inputTokens, int64_t outputTokens, double costUSD,
@@ -122,6 +148,8 @@ void UsageStore::logCall(std::string_view model, int64_t inputTokens, int64_t ou
     auto stepped = insert->step();
     if (!stepped || *stepped != sqlite::Statement::Step::done)
         base::KIVLog::error("Failed to insert usage record", kLogSubsystem);
+    else
+        backUp(true);
     if (costUSD > 0)
         printPaidCall(source, model, inputTokens, outputTokens, costUSD);
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "KivSQLite/BackupRunner.h"
+#include "KivSQLite/StoreState.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -47,7 +50,13 @@ public:
     UsageStore(const UsageStore&) = delete;
     UsageStore& operator=(const UsageStore&) = delete;
 
+    // Keeps a backup of usage.db in `folder`: the day's copy at the open and
+    // one after the day's first recorded call, through the one backup
+    // runner. Called before `initialize`; a store without it keeps none.
+    void keepBackupsIn(std::string folder);
     void initialize();
+    // Why usage.db could not be opened, when it could not.
+    std::optional<sqlite::StoreState> storeState();
     void logCall(std::string_view model, int64_t inputTokens, int64_t outputTokens, double costUSD,
         const std::optional<std::string>& agentId, const std::optional<std::string>& chatId, std::string_view source);
 
@@ -70,12 +79,15 @@ private:
     double sumWithBindings(std::string_view sql, const std::function<void(sqlite::Statement&)>& bind);
     std::vector<SourceCost> costBySourceLocked(double since);
     Clock::time_point startOfToday() const;
+    void backUp(bool afterWrite);
     Clock::time_point daysBeforeNow(int days) const;
 
     std::mutex m_mutex;
     std::string m_dbPath;
     NowFunction m_now;
     std::unique_ptr<sqlite::Database> m_db;
+    std::optional<sqlite::StoreState> m_state;
+    std::optional<sqlite::BackupRunner> m_backups;
 };
 
 } // namespace kiv::usage

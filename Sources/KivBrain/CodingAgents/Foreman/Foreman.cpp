@@ -1,7 +1,8 @@
 #include "KivForeman/Foreman.h"
 
 #include "KivBase/Files.h"
-#include "KivForeman/BackupService.h"
+#include "KivBase/KIVLog.h"
+#include "KivForeman/ForemanError.h"
 #include "KivForeman/Migrations.h"
 
 #include <set>
@@ -20,28 +21,53 @@ std::string Foreman::storageDirectory() const { return base::parentDirectory(m_d
 
 std::string Foreman::backupsDirectory() const { return storageDirectory() + "/backups/foreman"; }
 
-std::string Foreman::lastBackupMarkerPath() const { return backupsDirectory() + "/" + std::string(BackupService::kMarkerName); }
-
-Expected<void> Foreman::backUpAndMark()
+sqlite::BackupRunner Foreman::backups() const
 {
-    auto now = time::Clock::now();
-    KIV_TRY(BackupService::performBackup(m_store->database(), backupsDirectory(), now));
-    return BackupService::updateMarker(lastBackupMarkerPath(), now);
+    return sqlite::BackupRunner({ .backupsDirectory = backupsDirectory(), .busyPolicy = sqlite::BusySourcePolicy::retry });
 }
 
-Expected<std::unique_ptr<Foreman>> Foreman::create(std::string databasePath, Launcher launcher)
+Expected<void> Foreman::takeBackup()
+{
+    if (auto taken = backups().take(m_store->database(), time::Clock::now()); !taken)
+        return std::unexpected(foremanError(ForemanError::backupFailed, taken.error().message));
+    return {};
+}
+
+Expected<void> Foreman::takeBackupIfDue()
+{
+    if (auto taken = backups().runIfDue(m_store->database(), time::Clock::now()); !taken)
+        return std::unexpected(foremanError(ForemanError::backupFailed, taken.error().message));
+    return {};
+}
+
+// Called with the store's lock held. A failure is noted in the backup
+// folder, which health reads, until a later backup succeeds.
+void Foreman::backUpAfterWrite()
+{
+    if (auto taken = backups().runAfterWrite(m_store->database(), time::Clock::now()); !taken)
+        base::KIVLog::error("Foreman: the day's backup of foreman.db failed: " + taken.error().message, "Foreman");
+}
+
+Expected<std::unique_ptr<Foreman>> Foreman::create(std::string databasePath, Launcher launcher, std::optional<sqlite::StoreState>* openState)
 {
     std::string storage = base::parentDirectory(databasePath);
     KIV_TRY(base::createDirectories(storage));
     KIV_TRY(base::createDirectories(storage + "/backups/foreman"));
-    auto store = KIV_TRY(TaskStore::create(databasePath));
+    auto opened = TaskStore::create(databasePath);
+    if (!opened) {
+        if (openState)
+            *openState = opened.error();
+        return std::unexpected(foremanError(ForemanError::openFailed, opened.error().error()));
+    }
+    auto store = std::move(*opened);
     auto foreman = std::make_unique<Foreman>(std::move(databasePath), std::move(launcher), std::move(store));
 
-    bool migrated = KIV_TRY(Migrations::run(foreman->m_store->database(), [&] { return foreman->backUpAndMark(); }));
-    // The copy before the first migration counts as the day's backup.
-    if (!migrated && !BackupService::markerIsToday(foreman->lastBackupMarkerPath(), time::Clock::now()))
-        KIV_TRY(foreman->backUpAndMark());
-    BackupService::pruneOld(foreman->backupsDirectory(), time::Clock::now());
+    bool migrated = KIV_TRY(Migrations::run(foreman->m_store->database(), [&] { return foreman->takeBackup(); }));
+    // The copy before the first migration counts as the day's backup. A
+    // daily copy that fails stops no task: health names it until one succeeds.
+    if (!migrated)
+        if (auto taken = foreman->takeBackupIfDue(); !taken)
+            base::KIVLog::error("Foreman: the day's backup of foreman.db failed: " + taken.error().message, "Foreman");
     return foreman;
 }
 
@@ -49,6 +75,7 @@ Expected<Task> Foreman::enqueue(Task task)
 {
     std::lock_guard lock(m_mutex);
     KIV_TRY(m_store->insert(task));
+    backUpAfterWrite();
     return task;
 }
 

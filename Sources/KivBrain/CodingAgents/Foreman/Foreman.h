@@ -3,6 +3,7 @@
 #include "KivBase/Error.h"
 #include "KivForeman/Task.h"
 #include "KivForeman/TaskStore.h"
+#include "KivSQLite/BackupRunner.h"
 
 #include <cstdint>
 #include <functional>
@@ -33,12 +34,12 @@ class Foreman {
 public:
     // `launcher` empty: every dispatch that finds a startable task fails with
     // kNoLauncherMessage and leaves the task queued.
-    static Expected<std::unique_ptr<Foreman>> create(std::string databasePath, Launcher launcher);
+    // A foreman.db that cannot serve leaves its state in `openState`.
+    static Expected<std::unique_ptr<Foreman>> create(std::string databasePath, Launcher launcher, std::optional<sqlite::StoreState>* openState = nullptr);
 
     const std::string& databasePath() const { return m_databasePath; }
     std::string storageDirectory() const;
     std::string backupsDirectory() const;
-    std::string lastBackupMarkerPath() const;
 
     // Stores the task as given; fails on an id that exists.
     Expected<Task> enqueue(Task task);
@@ -69,7 +70,12 @@ public:
     Foreman(std::string databasePath, Launcher launcher, std::unique_ptr<TaskStore> store);
 
 private:
-    Expected<void> backUpAndMark();
+    // The copy before a migration, at the start of a day and after the day's
+    // first task, through the one backup runner of every store.
+    Expected<void> takeBackup();
+    Expected<void> takeBackupIfDue();
+    void backUpAfterWrite();
+    sqlite::BackupRunner backups() const;
 
     const std::string m_databasePath;
     const Launcher m_launcher;

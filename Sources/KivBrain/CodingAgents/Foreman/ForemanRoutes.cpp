@@ -66,6 +66,14 @@ void reportUndecodableBody(const ForemanRouteServices& services, std::string_vie
 
 RouteResponse serviceUnavailable(std::string_view message) { return RouteResponse::error(503, message); }
 
+// 503 naming foreman.db's state when that keeps the foreman away, else `message`.
+RouteResponse foremanUnavailable(const ForemanRouteServices& services, std::string_view message)
+{
+    if (auto fields = services.unservedStore ? services.unservedStore() : std::nullopt)
+        return RouteResponse { 503, std::move(*fields) };
+    return serviceUnavailable(message);
+}
+
 RouteResponse internalError(const Error& error) { return RouteResponse::error(500, error.message); }
 
 template <typename Fill>
@@ -198,7 +206,7 @@ RouteResponse foremanCreateTaskResponse(std::string_view body, const ForemanRout
     if (!services.foreman) {
         if (services.harness && services.harness->healthyInstanceCount() > 0)
             return services.harness->createTask(body);
-        return serviceUnavailable("local_backend_unreachable");
+        return foremanUnavailable(services, "local_backend_unreachable");
     }
     auto request = decodeCreateTaskRequest(body);
     if (!request) {
@@ -231,7 +239,7 @@ RouteResponse foremanGetTaskResponse(std::string_view id, const ForemanRouteServ
     if (!services.foreman) {
         if (services.harness && services.harness->healthyInstanceCount() > 0)
             return services.harness->readTask(id);
-        return serviceUnavailable("local_backend_unreachable");
+        return foremanUnavailable(services, "local_backend_unreachable");
     }
     auto found = services.foreman->task(id);
     if (!found)
@@ -244,7 +252,7 @@ RouteResponse foremanGetTaskResponse(std::string_view id, const ForemanRouteServ
 RouteResponse foremanListTasksResponse(const ForemanRouteServices& services, std::optional<std::string_view> statusFilter)
 {
     if (!services.foreman)
-        return serviceUnavailable("Foreman unavailable");
+        return foremanUnavailable(services, "Foreman unavailable");
     auto list = handleListTasks(*services.foreman, statusFilter);
     if (!list)
         return internalError(list.error());
@@ -254,7 +262,7 @@ RouteResponse foremanListTasksResponse(const ForemanRouteServices& services, std
 RouteResponse foremanStatsResponse(const ForemanRouteServices& services)
 {
     if (!services.foreman)
-        return serviceUnavailable("Foreman unavailable");
+        return foremanUnavailable(services, "Foreman unavailable");
     auto stats = handleStats(*services.foreman);
     if (!stats)
         return internalError(stats.error());

@@ -4,6 +4,7 @@
 #include "KivBase/Json.h"
 #include "KivForeman/Foreman.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,9 @@ struct ForemanRouteServices {
     Foreman* foreman { nullptr };
     immune::ImmuneBus* immuneBus { nullptr };
     HarnessBridge* harness { nullptr };
+    // Why foreman.db cannot serve ({"error", "file", "cause", "fix"}), when
+    // that is why there is no foreman: its routes answer it with 503.
+    std::function<std::optional<json::Value>()> unservedStore {};
 };
 
 // Seconds since 2001-01-01 00:00:00 UTC, the dates of the JSON records.

@@ -110,12 +110,13 @@ TaskStore::TaskStore(std::unique_ptr<sqlite::Database> db)
 {
 }
 
-Expected<std::unique_ptr<TaskStore>> TaskStore::create(const std::string& databasePath)
+std::expected<std::unique_ptr<TaskStore>, sqlite::StoreState> TaskStore::create(const std::string& databasePath)
 {
-    KIV_TRY(base::createDirectories(base::parentDirectory(databasePath)));
-    auto db = sqlite::Database::open(databasePath);
+    // A folder that cannot be made shows in the open's state below.
+    (void)base::createDirectories(base::parentDirectory(databasePath));
+    auto db = sqlite::openStore(databasePath);
     if (!db)
-        return std::unexpected(foremanError(ForemanError::openFailed, db.error().message));
+        return std::unexpected(db.error());
     return std::make_unique<TaskStore>(std::move(*db));
 }
 

@@ -3,6 +3,7 @@
 #include "KivBase/Error.h"
 #include "KivForeman/Task.h"
 #include "KivSQLite/Database.h"
+#include "KivSQLite/StoreState.h"
 
 #include <memory>
 #include <optional>
@@ -23,7 +24,8 @@ public:
 
     // Creates the file's folder and opens the file (write-ahead journal,
     // busy time-out), without migrating it.
-    static Expected<std::unique_ptr<TaskStore>> create(const std::string& databasePath);
+    // A file that cannot serve answers the state that says why.
+    static std::expected<std::unique_ptr<TaskStore>, sqlite::StoreState> create(const std::string& databasePath);
 
     // Fails on an id that exists.
     Expected<void> insert(const Task& task);

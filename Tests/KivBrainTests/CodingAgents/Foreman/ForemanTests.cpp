@@ -1,5 +1,4 @@
 #include "KivBase/Files.h"
-#include "KivForeman/BackupService.h"
 #include "KivForeman/Foreman.h"
 #include "KivTestSupport/TempDir.h"
 
@@ -43,7 +42,7 @@ Launcher noLaunch()
     return [](const Task&) -> Expected<std::optional<std::int32_t>> { return std::nullopt; };
 }
 
-TEST(ForemanCreation, AnEmptyFolderGetsAVersionTwoDatabaseOneBackupAndTodaysMarker)
+TEST(ForemanCreation, AnEmptyFolderGetsAVersionTwoDatabaseAndOneBackupTakenBeforeTheFirstMigration)
 {
     test::TempDir dir;
     std::string path = dir.file("data/foreman.db");
@@ -60,109 +59,26 @@ TEST(ForemanCreation, AnEmptyFolderGetsAVersionTwoDatabaseOneBackupAndTodaysMark
     // bookkeeping table.
     EXPECT_EQ(scalar(backups + "/" + copies[0], "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table';"), 1);
     EXPECT_EQ(scalar(backups + "/" + copies[0], "SELECT COUNT(*) FROM schema_version;"), 0);
-    EXPECT_EQ(base::readFile(backups + "/.last-backup").value(), BackupService::todayString(time::Clock::now()));
 
     ASSERT_TRUE(Foreman::create(path, noLaunch()));
     EXPECT_EQ(backupsIn(backups).size(), 1u) << "a second creation the same day takes no backup";
 }
 
-TEST(ForemanCreation, AMarkerOfAnotherDayOrDamagedTakesTheDaysBackup)
+// The day's first task comes after the start's copy: the copy taken after it
+// holds it, and the day's later tasks take none.
+TEST(ForemanCreation, TheDaysFirstTaskIsInTheDaysNewestBackup)
 {
-    struct Case {
-        std::string marker;
-        bool backupTaken;
-    };
-    auto today = BackupService::todayString(time::Clock::now());
-    const Case cases[] = {
-        { today + "\n", false },
-        { "  " + today + " ", false },
-        { BackupService::todayString(time::Clock::now() - 24h), true },
-        { "\xff\xfe", true },
-    };
-    for (const auto& c : cases) {
-        test::TempDir dir;
-        std::string path = dir.file("foreman.db");
-        ASSERT_TRUE(Foreman::create(path, noLaunch()));
-        std::string marker = dir.file("backups/foreman/.last-backup");
-        ASSERT_TRUE(base::writeFileAtomically(marker, c.marker));
-        ASSERT_TRUE(Foreman::create(path, noLaunch()));
-        EXPECT_EQ(backupsIn(dir.file("backups/foreman")).size(), c.backupTaken ? 2u : 1u) << c.marker;
-        if (c.backupTaken) {
-            EXPECT_EQ(base::readFile(marker).value(), today);
-        }
-    }
-}
-
-TEST(BackupService, TimestampNamesRoundTripInLocalTime)
-{
-    auto moment = time::Clock::from_time_t(1'741'356'309) + 123ms;
-    auto name = BackupService::timestampString(moment);
-    EXPECT_EQ(name.size(), 23u);
-    EXPECT_EQ(name.substr(19), "-123");
-    EXPECT_EQ(BackupService::parseTimestamp(name), moment);
-    EXPECT_EQ(BackupService::parseTimestamp("manual-copy"), std::nullopt);
-    EXPECT_EQ(BackupService::parseTimestamp(name + "x"), std::nullopt);
-}
-
-class PruneTest : public ::testing::Test {
-protected:
     test::TempDir dir;
-    // Mid-afternoon, so backups made at 03:00 a whole number of days earlier
-    // stay on the right side of each weekly cut-off through DST changes.
-    time::TimePoint now = time::startOfLocalDay(time::Clock::now()) + 15h;
-
-    void touch(const std::string& name) { ASSERT_TRUE(base::writeFileAtomically(dir.file(name), "")); }
-    std::string dailyName(int daysAgo)
-    {
-        return BackupService::timestampString(time::startOfLocalDay(now - daysAgo * 24h) + 3h) + ".sqlite";
-    }
-};
-
-TEST_F(PruneTest, FortyDailyBackupsKeepTheFourteenNewestAndTheWeeklyKeepers)
-{
-    for (int day = 0; day < 40; ++day)
-        touch(dailyName(day));
-    touch(".last-backup");
-    touch("notes.txt");
-    BackupService::pruneOld(dir.path(), now);
-
-    std::vector<std::string> expected;
-    for (int day : { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 21, 28 })
-        expected.push_back(dailyName(day));
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(backupsIn(dir.path()), expected);
-    EXPECT_EQ(backupsIn(dir.path()).size(), 17u);
-    EXPECT_TRUE(base::fileExists(dir.file(".last-backup")));
-    EXPECT_TRUE(base::fileExists(dir.file("notes.txt")));
-}
-
-TEST_F(PruneTest, FourteenAreKeptAndTheFifteenthOldestGoes)
-{
-    for (int i = 0; i < 14; ++i)
-        touch(BackupService::timestampString(now - i * 1h) + ".sqlite");
-    BackupService::pruneOld(dir.path(), now);
-    EXPECT_EQ(backupsIn(dir.path()).size(), 14u);
-
-    auto oldest = backupsIn(dir.path()).front();
-    touch(BackupService::timestampString(now + 1min) + ".sqlite");
-    BackupService::pruneOld(dir.path(), now);
-    auto left = backupsIn(dir.path());
-    EXPECT_EQ(left.size(), 14u);
-    EXPECT_EQ(std::find(left.begin(), left.end(), oldest), left.end());
-}
-
-TEST_F(PruneTest, ANameThatIsNoTimestampSortsFirstAndNeverBecomesAWeeklyKeeper)
-{
-    for (int day = 0; day < 20; ++day)
-        touch(dailyName(day));
-    touch("manual.sqlite");
-    BackupService::pruneOld(dir.path(), now);
-    auto left = backupsIn(dir.path());
-    EXPECT_NE(std::find(left.begin(), left.end(), "manual.sqlite"), left.end());
-    // manual + days 0..12 are the 14 newest names; day 14 is the only
-    // weekly keeper that is not among them.
-    EXPECT_EQ(left.size(), 15u);
-    EXPECT_NE(std::find(left.begin(), left.end(), dailyName(14)), left.end());
+    std::string path = dir.file("foreman.db");
+    auto foreman = Foreman::create(path, noLaunch());
+    ASSERT_TRUE(foreman) << foreman.error().message;
+    ASSERT_TRUE((*foreman)->enqueue({ .id = "first", .module = "notes", .description = "write the notes", .createdAt = time::Clock::now() }));
+    // The day keeps its newest copy.
+    auto copies = backupsIn(dir.file("backups/foreman"));
+    ASSERT_FALSE(copies.empty());
+    EXPECT_EQ(scalar(dir.file("backups/foreman/" + copies.back()), "SELECT COUNT(*) FROM tasks WHERE id = 'first';"), 1);
+    ASSERT_TRUE((*foreman)->enqueue({ .id = "second", .module = "notes", .description = "and more", .createdAt = time::Clock::now() }));
+    EXPECT_EQ(backupsIn(dir.file("backups/foreman")), copies);
 }
 
 class DispatchTest : public ::testing::Test {

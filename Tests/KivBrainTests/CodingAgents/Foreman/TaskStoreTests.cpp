@@ -44,7 +44,7 @@ TEST_F(TaskStoreTest, MigrationsRunOnceFromEachStartingVersion)
 {
     {
         auto store = TaskStore::create(path);
-        ASSERT_TRUE(store) << store.error().message;
+        ASSERT_TRUE(store) << store.error().error();
         int backups = 0;
         auto ran = Migrations::run((*store)->database(), [&]() -> Expected<void> {
             ++backups;

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "KivBase/Json.h"
+#include "KivBrain/Gateway/GatewayResponse.h"
+#include "KivSQLite/StoreRegistry.h"
+
+#include <optional>
+#include <string_view>
+
+namespace kiv::brain::storeanswer {
+
+// A store file's problem as an answer shows it: {"error", "file", "cause",
+// "fix", "state"}, with no folder of this computer in it.
+json::Value problemFields(const sqlite::StoreRegistry::Problem& problem);
+
+// Every registered file's problem, for the health reports.
+json::Value unservedStores(const sqlite::StoreRegistry* stores);
+
+// The named file's problem as its fields, when it has one.
+std::optional<json::Value> unservedStore(const sqlite::StoreRegistry* stores, std::string_view name);
+
+// 503 with the named file's problem, when it has one: a road that reads the
+// file answers this instead of an empty result.
+std::optional<ResponseBytes> unservedStoreResponse(const sqlite::StoreRegistry* stores, std::string_view name);
+
+} // namespace kiv::brain::storeanswer

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "KivSQLite/StoreState.h"
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace kiv::sqlite {
+
+// The program's store files outside the memory, each telling the state its
+// open read: the one list the health reports and the store roads ask, so a
+// file in a bad state is named with its cause and fix wherever it is read.
+class StoreRegistry {
+public:
+    using Reading = std::function<std::optional<StoreState>()>;
+
+    struct Problem {
+        // The file as the person knows it ("foreman.db").
+        std::string name;
+        StoreState state;
+        // What to do, naming the file's backup folder where a copy is the way back.
+        std::string fix;
+        bool waiting() const { return state.cause == StoreCause::held; }
+    };
+
+    StoreRegistry() = default;
+    ~StoreRegistry();
+    StoreRegistry(const StoreRegistry&) = delete;
+    StoreRegistry& operator=(const StoreRegistry&) = delete;
+
+    // Registered while the program is made. `backups` is the folder the
+    // file's copies are kept in, as the fix names it ("backups/foreman").
+    void add(std::string name, std::string path, std::string backups, Reading reading);
+
+    // Opens the store now, or, when another program holds its file, on a
+    // thread of its own once that program lets go: the file reads as held
+    // meanwhile and nothing else waits for it.
+    void openOrWait(const std::string& name, std::function<void()> open);
+
+    std::optional<Problem> problemOf(std::string_view name) const;
+    // Every registered file's problem, in the order they were added.
+    std::vector<Problem> problems() const;
+    // Every file the program keeps outside the memory, by name.
+    std::vector<std::string> names() const;
+
+private:
+    struct Entry {
+        std::string name;
+        std::string path;
+        std::string backups;
+        Reading reading;
+    };
+
+    std::optional<Problem> problemOfEntry(const Entry& entry) const;
+    void openOnceLetGo(std::string name, std::string path, std::function<void()> open, std::stop_token stop);
+
+    mutable std::mutex m_mutex;
+    std::vector<Entry> m_entries;
+    std::vector<std::string> m_held;
+    std::vector<std::jthread> m_waiting;
+};
+
+} // namespace kiv::sqlite
