@@ -103,7 +103,7 @@ bool lists(const nlohmann::json& tools, std::string_view name)
 
 // A brain without a window, as the program runs headless: the agent finds
 // the memory and web tools, a search runs against the results page, and a
-// call that fails on its arguments is a failed call.
+// call that misses a required argument is refused as invalid params.
 TEST(MCPClientTest, WithoutAWindowTheAgentSearchesTheWebAndATeachWithoutTextIsAnError)
 {
     TestHttpServer results { Transport::tls };
@@ -121,8 +121,9 @@ TEST(MCPClientTest, WithoutAWindowTheAgentSearchesTheWebAndATeachWithoutTextIsAn
     EXPECT_TRUE(lists(outcomes[0]["tools"], "zuz_recall")) << outcomes[0];
     EXPECT_EQ(outcomes[1]["result"]["isError"], false) << outcomes[1];
     EXPECT_THAT(outcomes[1]["result"]["content"][0].value("text", ""), testing::HasSubstr("Feeding a sourdough starter")) << outcomes[1];
-    EXPECT_EQ(outcomes[2]["result"]["isError"], true) << outcomes[2];
-    EXPECT_EQ(outcomes[2]["result"]["content"][0]["text"], "Cannot teach an empty scroll.") << outcomes[2];
+    // Arguments that miss what the schema requires are invalid params, the tool never run.
+    EXPECT_THAT(outcomes[2].value("error", ""), testing::HasSubstr("MCP error -32602: Tool 'zuz_teach' was not run: `text` is required: a string."))
+        << outcomes[2];
 }
 
 // Every road that carries a coding agent's run, against the stand-in agent

@@ -1,7 +1,8 @@
 // A coding agent's session on the kiv-forge endpoint, spoken by the
 // reference MCP client: each step lists the tools, calls one, calls every
 // listed tool with each of its typed members given a value of another type
-// ("mistypeEach"), or calls every
+// ("mistypeEach") or with each of its required members left out
+// ("missingEach"), or calls every
 // listed tool in turn ("callEach", each with the step's arguments, each
 // call's record holding the tool's listing as the client read it, beside the
 // endpoint's instructions; with "fitted", each tool's required members filled
@@ -110,6 +111,24 @@ for (const step of JSON.parse(stepsText)) {
       console.log(JSON.stringify(calls[calls.length - 1]));
     }
     outcomes.push({ calls, instructions: client.getInstructions() ?? null, protocolVersion: transport.protocolVersion ?? null });
+    continue;
+  }
+  if (step.missingEach) {
+    const calls = [];
+    for (const tool of (await client.listTools()).tools) {
+      const schema = tool.inputSchema ?? {};
+      for (const member of schema.required ?? []) {
+        const others = Object.fromEntries((schema.required ?? []).filter((name) => name !== member)
+          .map((name) => [name, fittingFor(schema.properties?.[name] ?? {})]));
+        try {
+          const result = await client.callTool({ name: tool.name, arguments: others }, undefined, { timeout: 600000 });
+          calls.push({ name: tool.name, member, result });
+        } catch (error) {
+          calls.push({ name: tool.name, member, error: String(error), code: error.code ?? null });
+        }
+      }
+    }
+    outcomes.push({ calls });
     continue;
   }
   if (step.mistypeEach) {

@@ -455,11 +455,12 @@ TEST(MCPProgramTest, NoToolIsOfferedWithoutAProgramItStarts)
 }
 
 // Every listed tool called once for each member its schema types, with a
-// value of another type: not one runs, each is refused as invalid params
-// naming that member.
-TEST(MCPProgramTest, EveryToolCalledWithAWrongTypedArgumentIsRefusedBeforeItRunsNamingTheMember)
+// value of another type, and once for each member it requires, without it:
+// not one runs, each is refused as invalid params naming that member.
+TEST(MCPProgramTest, EveryToolCalledWithAWrongTypedOrAMissingArgumentIsRefusedBeforeItRunsNamingTheMember)
 {
-    AgentSession session(nlohmann::json::array({ { { "call", "zuz_recall" }, { "arguments", { { "query", 12345 } } } }, { { "mistypeEach", true } } }));
+    AgentSession session(nlohmann::json::array(
+        { { { "call", "zuz_recall" }, { "arguments", { { "query", 12345 } } } }, { { "mistypeEach", true } }, { { "missingEach", true } } }));
     auto environment = catalogueEnvironment(session);
     environment["KIV_HEADLESS"] = "1";
     RunningProgram program(environment, { std::string(agentReady) }, everyTurnToTheAgent);
@@ -468,7 +469,7 @@ TEST(MCPProgramTest, EveryToolCalledWithAWrongTypedArgumentIsRefusedBeforeItRuns
 
     EXPECT_THAT(ask(program.port.get(), request), HasSubstr(std::string(AgentSession::finalWords)));
     const auto outcomes = session.outcomes();
-    ASSERT_EQ(outcomes.size(), 2u) << session.clientErrors() << agentLines(program);
+    ASSERT_EQ(outcomes.size(), 3u) << session.clientErrors() << agentLines(program);
     EXPECT_THAT(outcomes[0].value("error", ""), HasSubstr("MCP error -32602")) << outcomes[0];
     EXPECT_THAT(outcomes[0].value("error", ""), HasSubstr("`query` must be a string")) << outcomes[0];
 
@@ -486,6 +487,16 @@ TEST(MCPProgramTest, EveryToolCalledWithAWrongTypedArgumentIsRefusedBeforeItRuns
     }
     EXPECT_GE(tools.size(), 60u) << outcomes[1];
     EXPECT_GE(mistyped, tools.size()) << outcomes[1];
+
+    std::set<std::string> requiring;
+    for (const auto& call : outcomes[2]["calls"]) {
+        const auto name = call.value("name", "");
+        const auto member = call.value("member", "");
+        requiring.insert(name);
+        EXPECT_EQ(call.value("code", nlohmann::json()), -32602) << name << " ran without " << member << ": " << call;
+        EXPECT_THAT(call.value("error", ""), HasSubstr("`" + member + "` is required")) << name << ": " << call;
+    }
+    EXPECT_GE(requiring.size(), 30u) << outcomes[2];
     program.stop();
 }
 
