@@ -222,6 +222,20 @@ std::optional<std::string> HallucinationStreamFilter::releaseBeforeOpenMatch(tex
     return release(std::move(settled));
 }
 
+std::optional<HallucinationStreamFilter::TimePoint> HallucinationStreamFilter::heldUntil() const
+{
+    if (m_held.empty())
+        return std::nullopt;
+    return m_heldSince + holdBound;
+}
+
+std::string HallucinationStreamFilter::releaseOverdue()
+{
+    if (m_held.empty() || !heldTooLong())
+        return {};
+    return finish();
+}
+
 bool HallucinationStreamFilter::heldTooLong() const
 {
     return m_clock() - m_heldSince >= holdBound || m_held.find('\n') != std::string::npos;

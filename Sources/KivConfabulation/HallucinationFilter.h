@@ -34,10 +34,13 @@ namespace kiv::confabulation {
 // from which a match could still begin waits. Held text is let go once it has
 // waited `holdBound` or fills a line, at the cost of a pattern that would
 // have run across it. Feed each piece to `push` and send on what it returns;
-// `finish` releases the rest.
+// `finish` releases the rest. A reader that waits for pieces asks `heldUntil`
+// when held text comes due and takes it with `releaseOverdue` then, so held
+// text goes out on time when no piece follows it.
 class HallucinationStreamFilter {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using TimePoint = std::chrono::steady_clock::time_point;
     static constexpr std::chrono::milliseconds holdBound { 250 };
 
     // The clock the hold is measured by; none, the steady clock.
@@ -45,6 +48,12 @@ public:
 
     std::string push(std::string_view piece);
     std::string finish();
+    // When the text held now has waited its bound, by this filter's clock;
+    // nothing while nothing is held.
+    std::optional<TimePoint> heldUntil() const;
+    // The held text once it has waited its bound, as `push` would let it go;
+    // empty before.
+    std::string releaseOverdue();
 
 private:
     std::string release(std::string cleaned);

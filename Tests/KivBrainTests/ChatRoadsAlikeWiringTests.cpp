@@ -7,6 +7,7 @@
 #include "KivBase/Files.h"
 #include "KivBrain/Chat/Prompt/AttachmentText.h"
 #include "KivBrain/Tools/ToolLoop.h"
+#include "KivTestSupport/GatewayTestClient.h"
 #include "KivTestSupport/TestDocuments.h"
 #include "MessagesAPIWire.h"
 #include "RunningBrain.h"
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <sstream>
 
 namespace kiv::brain::test::roadsalike {
 namespace {
@@ -302,6 +304,61 @@ TEST(ChatRoadsAlikeWiringTest, ACloudReplyShowsItsTextBeforeItsToolCallAndAWrong
     EXPECT_LT(*shown, *started) << nlohmann::json(events).dump();
     EXPECT_EQ(finished->value("isError", false), true) << finished->dump();
     EXPECT_THAT(finished->value("error", ""), HasSubstr("`query` must be a string, not a number")) << finished->dump();
+}
+
+// A cloud model that pauses mid-sentence, its stream held by the stand-in
+// after "All set and the canvas is" (words one of the filter's patterns
+// could still go on to match): the held words reach the client while the
+// stand-in still holds the rest, once they have waited the filter's bound,
+// on the plain road and on the tool road alike.
+TEST(ChatRoadsAlikeWiringTest, ACloudReplyPausedMidSentenceShowsItsHeldWordsBeforeItGoesOn)
+{
+    kiv::test::ScopedEnv key { "ANTHROPIC_API_KEY", "sk-test-key" };
+    struct Road {
+        const char* name;
+        const char* client;
+    };
+    for (const auto& road : { Road { "the tool road", "desktop" }, Road { "the plain road", "" } }) {
+        SCOPED_TRACE(road.name);
+        auto rest = std::make_shared<kiv::test::ChunkGate>();
+        RunningBrain running({ .script = [rest](RunningBrain& brain) {
+            writeCloudAgent(brain);
+            brain.messages.handle("POST", std::string(wire::messagesPath), [rest](const kiv::test::ReceivedRequest&) {
+                kiv::test::ScriptedReply reply { 200, { { "Content-Type", "text/event-stream" } } };
+                reply.chunks.push_back({ .bytes = wire::messageStart(40) + wire::sse({ { "type", "content_block_start" }, { "index", 0 },
+                                                                         { "content_block", { { "type", "text" }, { "text", "" } } } })
+                        + wire::sse({ { "type", "content_block_delta" }, { "index", 0 },
+                            { "delta", { { "type", "text_delta" }, { "text", "All set and the canvas is" } } } }) });
+                reply.chunks.push_back({ .bytes = wire::sse({ { "type", "content_block_delta" }, { "index", 0 },
+                                                      { "delta", { { "type", "text_delta" }, { "text", " ready for you" } } } })
+                        + wire::sse({ { "type", "content_block_stop" }, { "index", 0 } }) + wire::messageEnd("end_turn"),
+                    .gate = rest });
+                return reply;
+            });
+        } });
+        nlohmann::json body { { "model", cloudModel }, { "agentId", cloudAgent },
+            { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "Is the canvas ready?" } } }) } };
+        if (*road.client)
+            body["client"] = road.client;
+        const auto text = body.dump();
+        kiv::test::GatewayTestClient client(running.port);
+        client.send("POST /v1/chat/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(text.size())
+            + "\r\n\r\n" + text);
+        const std::string early = client.readDecodedUntil("canvas is");
+        EXPECT_FALSE(rest->isOpen());
+        EXPECT_THAT(early, HasSubstr("canvas is")) << "the held words waited for the model to go on: " << early;
+        EXPECT_EQ(early.find("ready for you"), std::string::npos) << early;
+        rest->open();
+        const std::string whole = client.readDecodedUntil(R"("type":"done")");
+        std::string shown;
+        std::istringstream lines(whole);
+        for (std::string line; std::getline(lines, line);) {
+            auto event = line.starts_with("data: ") ? nlohmann::json::parse(line.substr(6), nullptr, false) : nlohmann::json();
+            if (event.is_object() && event.value("type", "") == "token")
+                shown += event.value("content", event.value("text", ""));
+        }
+        EXPECT_EQ(shown, "All set and the canvas is ready for you") << whole;
+    }
 }
 
 // A 2×2 PNG and a 2×2 JPEG as ffmpeg writes them.

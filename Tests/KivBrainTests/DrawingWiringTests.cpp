@@ -79,10 +79,11 @@ TEST(DrawingWiring, ExtractFiguresAnswersAMissingSheetAFailedSegmentationAndAFai
     const std::string missing = R"({"error":"extract_figures requires `triptych_uuid` (from a previous bloom_triptych output).","ok":false})";
     const auto uploadsBefore = brain.comfy.uploads().size();
 
-    for (const auto& arguments : { nlohmann::json::object(), nlohmann::json { { "triptych_uuid", "" } } })
-        EXPECT_EQ(brain.call(std::string(extractSentence), "extract_figures", arguments), nlohmann::json::parse(missing)) << arguments;
+    EXPECT_EQ(brain.call(std::string(extractSentence), "extract_figures", { { "triptych_uuid", "" } }), nlohmann::json::parse(missing));
     EXPECT_EQ(turnCalling(brain.running, std::string(extractSentence), "extract_figures", { { "triptych_uuid", 42 } }).toolResults,
         (std::vector<std::string> { "Tool 'extract_figures' was not run: `triptych_uuid` must be a string, not a number. Call it again with arguments that fit its schema." }));
+    EXPECT_EQ(turnCalling(brain.running, std::string(extractSentence), "extract_figures", nlohmann::json::object()).toolResults,
+        (std::vector<std::string> { "Tool 'extract_figures' was not run: `triptych_uuid` is required: a string. Call it again with arguments that fit its schema." }));
     EXPECT_EQ(brain.comfy.uploads().size(), uploadsBefore);
 
     EXPECT_EQ(brain.call(std::string(extractSentence), "extract_figures", { { "triptych_uuid", "   " } }),
@@ -173,8 +174,10 @@ TEST(DrawingWiring, AnimateDrawingPairTweensTwoStoredDrawingsIntoAVideoBesideThe
         EXPECT_NE(ranPage.find("Prompt:  a &lt;leap&gt; &amp; turn </p>"), std::string::npos) << ranPage;
     }
 
-    EXPECT_EQ(brain.call(std::string(tweenSentence), "animate_drawing_pair", { { "frame_a_uuid", frameA.uuid } }),
+    EXPECT_EQ(brain.call(std::string(tweenSentence), "animate_drawing_pair", { { "frame_a_uuid", frameA.uuid }, { "frame_b_uuid", "" } }),
         nlohmann::json::parse(R"({"error":"animate_drawing_pair requires `frame_a_uuid` and `frame_b_uuid`.","ok":false})"));
+    EXPECT_EQ(turnCalling(brain.running, std::string(tweenSentence), "animate_drawing_pair", { { "frame_a_uuid", frameA.uuid } }).toolResults,
+        (std::vector<std::string> { "Tool 'animate_drawing_pair' was not run: `frame_b_uuid` is required: a string. Call it again with arguments that fit its schema." }));
     EXPECT_EQ(brain.call(std::string(tweenSentence), "animate_drawing_pair", { { "frame_a_uuid", frameA.uuid }, { "frame_b_uuid", "no-such-drawing" } }),
         (nlohmann::json { { "error", "The image library holds no drawing with the uuid 'no-such-drawing'. Pass the uuids of two drawings it holds, as "
                                      "bloom_drawing answered them." },

@@ -103,7 +103,7 @@ bool lists(const nlohmann::json& tools, std::string_view name)
 
 // A brain without a window, as the program runs headless: the agent finds
 // the memory and web tools, a search runs against the results page, and a
-// call that fails on its arguments is a failed call.
+// call that misses a required argument is refused as invalid params.
 TEST(MCPClientTest, WithoutAWindowTheAgentSearchesTheWebAndATeachWithoutTextIsAnError)
 {
     TestHttpServer results { Transport::tls };
@@ -121,8 +121,9 @@ TEST(MCPClientTest, WithoutAWindowTheAgentSearchesTheWebAndATeachWithoutTextIsAn
     EXPECT_TRUE(lists(outcomes[0]["tools"], "zuz_recall")) << outcomes[0];
     EXPECT_EQ(outcomes[1]["result"]["isError"], false) << outcomes[1];
     EXPECT_THAT(outcomes[1]["result"]["content"][0].value("text", ""), testing::HasSubstr("Feeding a sourdough starter")) << outcomes[1];
-    EXPECT_EQ(outcomes[2]["result"]["isError"], true) << outcomes[2];
-    EXPECT_EQ(outcomes[2]["result"]["content"][0]["text"], "Cannot teach an empty scroll.") << outcomes[2];
+    // Arguments that miss what the schema requires are invalid params, the tool never run.
+    EXPECT_THAT(outcomes[2].value("error", ""), testing::HasSubstr("MCP error -32602: Tool 'zuz_teach' was not run: `text` is required: a string."))
+        << outcomes[2];
 }
 
 // Every road that carries a coding agent's run, against the stand-in agent
@@ -132,9 +133,6 @@ struct AgentEnding {
     std::string_view how;
     std::string scenario;
     std::string cause;
-    // Endings only a stream-json run can show: a text run has no result or
-    // assistant lines.
-    bool streamJsonOnly { false };
 };
 
 constexpr std::string_view saidLine
@@ -151,10 +149,10 @@ std::vector<AgentEnding> agentEndings()
         { "an error_max_turns result",
             fmt::format("echo '{}'\necho '{}'\nexit 1\n", saidLine,
                 R"json({"type":"result","subtype":"error_max_turns","is_error":true,"num_turns":3,"errors":["Reached maximum number of turns (3)"]})json"),
-            "Reached maximum number of turns (3)", true },
-        { "one assistant line, then exit 0", fmt::format("echo '{}'\nexit 0\n", saidLine), "stopped before it finished", true },
+            "Reached maximum number of turns (3)" },
+        { "one assistant line, then exit 0", fmt::format("echo '{}'\nexit 0\n", saidLine), "stopped before it finished" },
         { "a line cut mid-way, then exit 0", fmt::format("echo '{}'\nprintf '%s' '{{\"type\":\"assistant\",\"message\":{{\"content\":[{{\"type\":\"te'\nexit 0\n", saidLine),
-            "stopped before it finished", true },
+            "stopped before it finished" },
     };
 }
 
@@ -164,10 +162,9 @@ struct RoadAnswer {
     std::string said;
 };
 
+// Every road runs the agent with its stream-json output.
 struct AgentRoad {
     std::string_view name;
-    // Runs the agent with the stream-json output.
-    bool streamJson { true };
     std::function<RoadAnswer(RunningBrain&)> run;
 };
 
@@ -183,7 +180,7 @@ RoadAnswer mcpCall(RunningBrain& running, std::string_view tool, const nlohmann:
 std::vector<AgentRoad> agentRoads()
 {
     return {
-        { "the chat stream", true,
+        { "the chat stream",
             [](RunningBrain& running) {
                 auto events = running.chat({ { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "Build a weather module for me." } } }) } });
                 RoadAnswer answer;
@@ -196,11 +193,11 @@ std::vector<AgentRoad> agentRoads()
                 answer.said = nlohmann::json(events).dump();
                 return answer;
             } },
-        { "harness_run_and_wait over MCP", true,
+        { "harness_run_and_wait over MCP",
             [](RunningBrain& running) {
                 return mcpCall(running, "harness_run_and_wait", { { "prompt", "Build the weather module." }, { "caller_agent", "workbench" } });
             } },
-        { "POST /v1/mainline/tasks, its stream and harness_status over MCP", true,
+        { "POST /v1/mainline/tasks, its stream and harness_status over MCP",
             [](RunningBrain& running) {
                 auto made = nlohmann::json::parse(
                     running.request("POST", "/v1/mainline/tasks", R"({"prompt":"Build the weather module.","caller_agent":"workbench"})", bearer).body,
@@ -211,14 +208,14 @@ std::vector<AgentRoad> agentRoads()
                 auto status = mcpCall(running, "harness_status", { { "task_id", id } });
                 return RoadAnswer { errorEvent && status.failed, stream + status.said };
             } },
-        { "POST /v1/walkie-talkie/relay", false,
+        { "POST /v1/walkie-talkie/relay",
             [](RunningBrain& running) {
                 auto body = running.request("POST", "/v1/walkie-talkie/relay", R"({"text":"Build the weather module."})", bearer).body;
                 auto reply = nlohmann::json::parse(body, nullptr, false);
                 bool failed = reply.is_object() && reply.value("ok", true) == false && !reply.value("error", "").empty() && !reply.value("fix", "").empty();
                 return RoadAnswer { failed, body };
             } },
-        { "zuraziru over MCP", false, [](RunningBrain& running) { return mcpCall(running, "zuraziru", { { "prompt", "Build the weather module." } }); } },
+        { "zuraziru over MCP", [](RunningBrain& running) { return mcpCall(running, "zuraziru", { { "prompt", "Build the weather module." } }); } },
     };
 }
 
@@ -235,14 +232,8 @@ TEST(MCPClientTest, EveryRoadOfTheCodingAgentAnswersEachWayARunEndsBadlyAsAFailu
 
     for (const auto& road : agentRoads()) {
         for (const auto& ending : agentEndings()) {
-            if (ending.streamJsonOnly && !road.streamJson)
-                continue;
             SCOPED_TRACE(fmt::format("{} with the agent {}", road.name, ending.how));
-            // A text run says its words as they are.
-            auto scenario = ending.scenario;
-            if (!road.streamJson)
-                scenario.replace(scenario.find(saidLine), saidLine.size(), "I started on the task and");
-            environment.agent.scenario(scenario);
+            environment.agent.scenario(ending.scenario);
             auto answer = road.run(running);
             EXPECT_TRUE(answer.failed) << answer.said;
             EXPECT_THAT(answer.said, testing::HasSubstr(ending.cause));

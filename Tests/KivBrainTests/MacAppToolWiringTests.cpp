@@ -145,7 +145,7 @@ TEST(MacAppToolWiringTest, AMailCallFromTheModelIsCheckedBeforeAnyScript)
     EXPECT_TRUE(withPrefix(unread.offered, "calendar_").empty());
 
     const auto ran = scripts->calls().size();
-    auto draft = turnCalling(running, "Draft an email to a@x and b@y", "mail_draft", { { "to", { "a@x", "b@y" } } });
+    auto draft = turnCalling(running, "Draft an email to a@x and b@y", "mail_draft", { { "to", nlohmann::json::array() }, { "subject", "Plans" }, { "body", "See you at six." } });
     EXPECT_EQ(withPrefix(draft.offered, "mail_"), sortedNames<appleapps::MailTools>());
     EXPECT_EQ(draft.toolResults, (std::vector<std::string> { "mail_draft requires `to` (≥ 1) and `subject`." }));
     EXPECT_EQ(scripts->calls().size(), ran);
@@ -229,14 +229,15 @@ TEST(MacAppToolWiringTest, ACalendarOrRemindersCallFromTheModelIsOfferedByItsApp
     expectOfferedAsDefined<appleapps::CalendarTools>(today.offeredTools);
     EXPECT_TRUE(withPrefix(today.offered, "reminders_").empty());
 
-    auto events = turnCalling(running, "What's on my calendar today?", "calendar_events", { { "start", "2025-03-04T10:00:00" } });
+    auto events = turnCalling(running, "What's on my calendar today?", "calendar_events", { { "start", "2025-03-04T10:00:00" }, { "end", "2025-03-04T11:00:00Z" } });
     EXPECT_EQ(events.toolResults, (std::vector<std::string> { "calendar_events requires ISO-8601 `start`." }));
 
     auto remind = turnCalling(running, "Remind me to pay the rent", "reminders_create", nlohmann::json::object());
     EXPECT_EQ(withPrefix(remind.offered, "reminders_"), sortedNames<appleapps::RemindersTools>());
     expectOfferedAsDefined<appleapps::RemindersTools>(remind.offeredTools);
     EXPECT_TRUE(withPrefix(remind.offered, "calendar_").empty());
-    EXPECT_EQ(remind.toolResults, (std::vector<std::string> { "reminders_create requires `name`." }));
+    EXPECT_EQ(remind.toolResults,
+        (std::vector<std::string> { "Tool 'reminders_create' was not run: `name` is required: a string. Call it again with arguments that fit its schema." }));
 }
 
 TEST(MacAppToolWiringTest, AContactsNotesOrMessagesCallFromTheModelIsOfferedByItsAppAndChecked)
@@ -255,7 +256,8 @@ TEST(MacAppToolWiringTest, AContactsNotesOrMessagesCallFromTheModelIsOfferedByIt
     auto message = turnCalling(running, "Send a message to Ann on iMessage", "messages_send", nlohmann::json::object());
     EXPECT_EQ(withPrefix(message.offered, "messages_"), sortedNames<appleapps::MessagesTools>());
     expectOfferedAsDefined<appleapps::MessagesTools>(message.offeredTools);
-    EXPECT_EQ(message.toolResults, (std::vector<std::string> { "messages_send requires `to`." }));
+    EXPECT_EQ(message.toolResults,
+        (std::vector<std::string> { "Tool 'messages_send' was not run: `to` is required: a string. Call it again with arguments that fit its schema." }));
 }
 
 TEST(MacAppToolWiringTest, TheProgramsScriptRunnerSeesNoScriptForACallThatFailsItsChecks)
@@ -266,13 +268,13 @@ TEST(MacAppToolWiringTest, TheProgramsScriptRunnerSeesNoScriptForACallThatFailsI
         options.shellConfirmer = [](const shell::ConfirmRequest&) { return shell::ConfirmAnswer::approved; };
     } });
 
-    auto events = turnCalling(running, "What's on my calendar today?", "calendar_events", { { "start", "2025-03-04T10:00:00" } });
+    auto events = turnCalling(running, "What's on my calendar today?", "calendar_events", { { "start", "2025-03-04T10:00:00" }, { "end", "2025-03-04T11:00:00Z" } });
     EXPECT_EQ(events.toolResults, (std::vector<std::string> { "calendar_events requires ISO-8601 `start`." }));
     EXPECT_TRUE(scripts->calls().empty());
 
     auto notes = turnCalling(running, "Update my note about the trip in Apple Notes", "apple_notes_update", { { "id", "x" } });
     EXPECT_EQ(notes.toolResults, (std::vector<std::string> { "apple_notes_update requires `body` and/or `name`." }));
-    auto draft = turnCalling(running, "Draft an email to a@x and b@y", "mail_draft", { { "to", { "a@x", "b@y" } } });
+    auto draft = turnCalling(running, "Draft an email to a@x and b@y", "mail_draft", { { "to", nlohmann::json::array() }, { "subject", "Plans" }, { "body", "See you at six." } });
     EXPECT_EQ(draft.toolResults, (std::vector<std::string> { "mail_draft requires `to` (≥ 1) and `subject`." }));
     // A service is written into the script as a bare word, so any other text is refused.
     auto injected = turnCalling(running, "Send a message to Ann on iMessage", "messages_send",

@@ -3,6 +3,7 @@
 #include "ChatRoadTestSupport.h"
 #include "KivBase/Base64.h"
 #include "KivBrain/Chat/Roads/TurnMirroring.h"
+#include "KivBrain/Chat/Wire/ChatStreamEvent.h"
 
 #include <gtest/gtest.h>
 
@@ -108,9 +109,11 @@ TEST(LocalToolLoopHandlers, BufferKeepsWhatTheFilterHides)
 TEST(CloudToolLoopHandlers, CleanTextAndHandCallsToTheClient)
 {
     auto connection = std::make_shared<RecordingConnection>();
-    auto dropShouting = std::make_shared<const ReplyCleaner>(
-        ReplyCleaner { [](std::string_view piece) { return piece == "LOUD" ? std::string() : std::string(piece); } });
-    BrainToolLoopHandlers handlers = chat::cloudToolLoopHandlers(std::make_shared<ConnectionWriter>(connection), dropShouting);
+    auto writer = std::make_shared<ConnectionWriter>(connection);
+    auto dropShouting = std::make_shared<chat::ShownReply>(
+        ReplyCleaner { [](std::string_view piece) { return piece == "LOUD" ? std::string() : std::string(piece); } },
+        [writer](const std::string& text) { writer->writeEvent(chatstreamevent::token(text)); });
+    BrainToolLoopHandlers handlers = chat::cloudToolLoopHandlers(writer, dropShouting);
     handlers.onText("LOUD");
     handlers.onText("quiet");
     handlers.onClientToolUse("toolu_1", "camera", "not json");

@@ -159,7 +159,9 @@ TEST(ToolHostTests, ArgumentsThatDoNotFitTheDeclaredSchemaNeverReachTheTool)
         { { { "query", "q" }, { "top_k", "ten" } }, "`top_k` must be an integer, not a string", "top_k", "integer" },
         { { { "query", "q" }, { "weight", "heavy" } }, "`weight` must be a number, not a string", "weight", "number" },
         { { { "query", "q" }, { "exact", "yes" } }, "`exact` must be true or false, not a string", "exact", "boolean" },
-        { { { "query", nullptr } }, "`query` must be a string, not null", "query", "string" },
+        { nlohmann::json::object(), "`query` is required: a string", "query", "string" },
+        { { { "query", nullptr } }, "`query` is required: a string", "query", "string" },
+        { { { "query", "q" }, { "options", nlohmann::json::object() } }, "`options.size` is required: an integer", "options.size", "integer" },
         { { { "query", "q" }, { "top_k", "two" } }, "`top_k` must be an integer, not a string", "top_k", "integer" },
         { { { "query", "q" }, { "entities", "Ada" } }, "`entities` must be an array, not a string", "entities", "array" },
         { { { "query", "q" }, { "range", 7 } }, "`range` must be a string, not a number", "range", "string" },
@@ -172,10 +174,9 @@ TEST(ToolHostTests, ArgumentsThatDoNotFitTheDeclaredSchemaNeverReachTheTool)
         { { { "query", "q" }, { "top_k", nullptr }, { "label", nullptr }, { "style", 3 }, { "loose", { 1 } }, { "extra", true } }, "", "", "" },
         { { { "query", "q" }, { "entities", { "Ada" } }, { "options", { { "size", 2 } } }, { "range", "week" }, { "weight", 1 } }, "", "", "" },
         // What the tools read in their own way runs, for them to answer in
-        // their own words: a member left out, a value outside the listed
-        // ones, a fraction for a whole number.
-        { nlohmann::json::object(), "", "", "" },
-        { { { "query", "q" }, { "options", nlohmann::json::object() }, { "range", "fortnight" } }, "", "", "" },
+        // their own words: a value outside the listed ones, a fraction for a
+        // whole number.
+        { { { "query", "q" }, { "range", "fortnight" } }, "", "", "" },
         { { { "query", "q" }, { "top_k", 2.5 } }, "", "", "" },
     };
     for (const auto& c : cases) {

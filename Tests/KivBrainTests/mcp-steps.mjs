@@ -1,10 +1,13 @@
 // A coding agent's session on the kiv-forge endpoint, spoken by the
 // reference MCP client: each step lists the tools, calls one, calls every
 // listed tool with each of its typed members given a value of another type
-// ("mistypeEach"), or calls every
+// ("mistypeEach") or with each of its required members left out
+// ("missingEach"), or calls every
 // listed tool in turn ("callEach", each with the step's arguments, each
 // call's record holding the tool's listing as the client read it, beside the
-// endpoint's instructions), or posts
+// endpoint's instructions; with "fitted", each tool's required members filled
+// with values that fit and only the step's arguments its schema names; the
+// tools the step's "skip" lists are not called), or posts
 // a raw body to the endpoint as any HTTP client would ("post", with the
 // step's extra "headers"), a call
 // optionally given up after some milliseconds (the SDK then sends
@@ -40,6 +43,15 @@ function fittingFor(schema) {
   if (type === "object")
     return Object.fromEntries((schema.required ?? []).map((name) => [name, fittingFor(schema.properties?.[name] ?? {})]));
   return { string: "x", integer: 1, number: 1, boolean: false, array: [], null: null }[type] ?? "x";
+}
+// A tool's required members with values that fit, and those of `given`
+// whose names its schema lists.
+function fittedFor(schema, given) {
+  const properties = schema.properties ?? {};
+  const fitted = Object.fromEntries((schema.required ?? []).map((name) => [name, fittingFor(properties[name] ?? {})]));
+  for (const [name, value] of Object.entries(given))
+    if (name in properties) fitted[name] = value;
+  return fitted;
 }
 // Each typed member of a tool's schema with a value of the wrong type, and
 // the other required members filled with values that fit.
@@ -86,11 +98,12 @@ for (const step of JSON.parse(stepsText)) {
   if (step.callEach) {
     const calls = [];
     for (const tool of (await client.listTools()).tools) {
+      if ((step.skip ?? []).includes(tool.name)) continue;
       try {
         // The SDK gives a call up after a minute; a loaded machine may
         // take longer, so only a hang ends one.
         const started = Date.now();
-        const result = await client.callTool({ name: tool.name, arguments: step.arguments ?? {} }, undefined, { timeout: 600000 });
+        const result = await client.callTool({ name: tool.name, arguments: step.fitted ? fittedFor(tool.inputSchema ?? {}, step.arguments ?? {}) : step.arguments ?? {} }, undefined, { timeout: 600000 });
         calls.push({ name: tool.name, description: tool.description, inputSchema: tool.inputSchema, result, ms: Date.now() - started });
       } catch (error) {
         calls.push({ name: tool.name, description: tool.description, inputSchema: tool.inputSchema, error: String(error) });
@@ -98,6 +111,24 @@ for (const step of JSON.parse(stepsText)) {
       console.log(JSON.stringify(calls[calls.length - 1]));
     }
     outcomes.push({ calls, instructions: client.getInstructions() ?? null, protocolVersion: transport.protocolVersion ?? null });
+    continue;
+  }
+  if (step.missingEach) {
+    const calls = [];
+    for (const tool of (await client.listTools()).tools) {
+      const schema = tool.inputSchema ?? {};
+      for (const member of schema.required ?? []) {
+        const others = Object.fromEntries((schema.required ?? []).filter((name) => name !== member)
+          .map((name) => [name, fittingFor(schema.properties?.[name] ?? {})]));
+        try {
+          const result = await client.callTool({ name: tool.name, arguments: others }, undefined, { timeout: 600000 });
+          calls.push({ name: tool.name, member, result });
+        } catch (error) {
+          calls.push({ name: tool.name, member, error: String(error), code: error.code ?? null });
+        }
+      }
+    }
+    outcomes.push({ calls });
     continue;
   }
   if (step.mistypeEach) {

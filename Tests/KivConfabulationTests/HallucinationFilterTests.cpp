@@ -139,3 +139,21 @@ TEST(ReplyGuard, HeldTextIsLetGoAfterTheBoundOrAtTheEndOfALine)
     EXPECT_EQ(stream.push("ing\nmore"), "[searching\nmore");
     EXPECT_EQ(stream.finish(), "");
 }
+
+// A reader waiting for the next piece learns when the held text comes due
+// and takes it then, though no piece came.
+TEST(ReplyGuard, HeldTextComesDueAtTheBoundWithoutAnotherPiece)
+{
+    auto now = std::chrono::steady_clock::time_point {} + std::chrono::seconds(1);
+    ReplyGuard::Stream stream([&now] { return now; });
+    EXPECT_EQ(stream.heldUntil(), std::nullopt);
+    EXPECT_EQ(stream.push("All set and the canvas is"), "All set and the ");
+    ASSERT_TRUE(stream.heldUntil());
+    EXPECT_EQ(*stream.heldUntil(), now + HallucinationStreamFilter::holdBound);
+    now += HallucinationStreamFilter::holdBound - std::chrono::milliseconds(1);
+    EXPECT_EQ(stream.releaseOverdue(), "");
+    now += std::chrono::milliseconds(1);
+    EXPECT_EQ(stream.releaseOverdue(), "canvas is");
+    EXPECT_EQ(stream.heldUntil(), std::nullopt);
+    EXPECT_EQ(stream.releaseOverdue(), "");
+}

@@ -11,6 +11,7 @@
 
 #include "KivBase/Environment.h"
 #include "KivTestSupport/GatewayTestClient.h"
+#include "KivTestSupport/TestHttpServer.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -278,6 +279,92 @@ TEST(MCPProgramTest, WithoutAWindowEveryListedToolCalledWithNothingFailsOrWorksA
     program.stop();
 }
 
+// Every listed tool called once behind the user's proxy, each with what its
+// schema requires and an outside page or question where it takes one, while
+// the proxy answers instead of the server: with 502 and a page of its own,
+// with 407 asking for credentials, and as one that allows only CONNECT
+// (403 for a plain request and, with no tunnel to open here, for CONNECT
+// too). No call takes the proxy's answer for its work: a call that tells
+// of the proxy is a failed call naming its status, and the tools that fetch
+// outside pages and pictures do fail so, on http (web_fetch) and https (the
+// searches and the picture service).
+TEST(MCPProgramTest, BehindAProxyThatAnswersInsteadOfTheServerNoToolTakesItsAnswerForItsWork)
+{
+    struct Case {
+        const char* name;
+        test::ScriptedReply answer;
+        std::string status;
+        std::string page;
+    };
+    const std::vector<Case> cases {
+        { "answering 502", { 502, { { "Content-Type", "text/html" } }, "<html>the office proxy has no route</html>" }, "502", "office proxy has no route" },
+        { "asking for credentials",
+            { 407, { { "Proxy-Authenticate", "Basic realm=\"office\"" }, { "Content-Type", "text/html" } }, "<html>sign in to the office proxy</html>" },
+            "407", "sign in to the office proxy" },
+        { "allowing only CONNECT", { 403, {}, "" }, "403", "" },
+    };
+    // A tool that waits for the coding agent's queue, which this walk's own
+    // run holds, would wait until it ends; it reaches nothing outside.
+    const nlohmann::json waitingOnThisRun = nlohmann::json::array({ "harness_run_and_wait" });
+    const nlohmann::json given { { "url", "http://example.com/" }, { "query", "sourdough starter feeding" },
+        { "prompt", "a cat asleep on a windowsill" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestHttpServer proxy;
+        for (const char* method : { "GET", "POST", "PUT", "HEAD", "CONNECT" })
+            proxy.reply(method, "*", c.answer);
+        const auto proxyURL = proxy.baseUrl();
+        nlohmann::json walk { { "callEach", true }, { "fitted", true }, { "arguments", given }, { "skip", waitingOnThisRun } };
+        AgentSession session(nlohmann::json::array({ walk }));
+        auto environment = catalogueEnvironment(session);
+        environment["KIV_HEADLESS"] = "1";
+        for (const char* variable : { "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY" })
+            environment[variable] = proxyURL;
+        environment["no_proxy"] = "localhost";
+        RunningProgram program(environment, { std::string(agentReady) }, everyTurnToTheAgent);
+        ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+        ASSERT_TRUE(program.saw(std::string(agentReady)));
+        EXPECT_THAT(ask(program.port.get(), request), HasSubstr(std::string(AgentSession::finalWords)));
+        const auto outcomes = session.outcomes();
+        ASSERT_EQ(outcomes.size(), 1u) << session.clientErrors() << agentLines(program);
+
+        std::map<std::string, nlohmann::json> byName;
+        std::vector<std::string> toldOfTheProxy;
+        for (const auto& call : outcomes[0]["calls"]) {
+            const auto name = call.value("name", "");
+            byName[name] = call;
+            const auto& result = call.contains("result") ? call["result"] : nlohmann::json::object();
+            const auto text = result.contains("content") && result["content"].is_array() && !result["content"].empty()
+                ? result["content"][0].value("text", "")
+                : call.value("error", "");
+            const bool failed = result.value("isError", false) || call.contains("error");
+            if (!c.page.empty()) {
+                EXPECT_FALSE(!failed && text.contains(c.page)) << name << " took the proxy's page for its work: " << text.substr(0, 400);
+            }
+            if (text.contains("the proxy " + proxyURL)) {
+                toldOfTheProxy.push_back(name);
+                EXPECT_TRUE(failed) << name << " told of the proxy in a call that did not fail: " << text.substr(0, 400);
+                EXPECT_THAT(text, HasSubstr(c.status)) << name << " named the proxy without its answer";
+            }
+        }
+        for (const char* reaching : { "web_fetch", "web_search", "generate_image", "bloom_drawing" }) {
+            SCOPED_TRACE(reaching);
+            ASSERT_TRUE(byName.contains(reaching)) << outcomes[0];
+            const auto& call = byName[reaching];
+            EXPECT_EQ(call["result"].value("isError", false), true) << call;
+            const auto text = call["result"]["content"][0].value("text", "");
+            EXPECT_THAT(text, HasSubstr(proxyURL)) << call;
+            EXPECT_THAT(text, HasSubstr(c.status)) << call;
+        }
+        EXPECT_GE(byName.size(), 60u) << outcomes[0];
+        std::printf("[ note ] %s: %zu tools called, these told of the proxy: %s\n", c.name, byName.size(), fmt::format("{}", fmt::join(toldOfTheProxy, ", ")).c_str());
+        EXPECT_FALSE(proxy.requests().empty());
+        for (const auto& asked : proxy.requests())
+            EXPECT_THAT(asked.target, testing::Not(testing::ContainsRegex("127\\.0\\.0\\.1|localhost"))) << "a call to this computer went through the proxy";
+        program.stop();
+    }
+}
+
 // Every file a program of this name can be started from: on the PATH, and
 // in the folders a login shell's PATH holds.
 std::set<std::string> installedCopiesOf(std::string_view name)
@@ -368,11 +455,12 @@ TEST(MCPProgramTest, NoToolIsOfferedWithoutAProgramItStarts)
 }
 
 // Every listed tool called once for each member its schema types, with a
-// value of another type: not one runs, each is refused as invalid params
-// naming that member.
-TEST(MCPProgramTest, EveryToolCalledWithAWrongTypedArgumentIsRefusedBeforeItRunsNamingTheMember)
+// value of another type, and once for each member it requires, without it:
+// not one runs, each is refused as invalid params naming that member.
+TEST(MCPProgramTest, EveryToolCalledWithAWrongTypedOrAMissingArgumentIsRefusedBeforeItRunsNamingTheMember)
 {
-    AgentSession session(nlohmann::json::array({ { { "call", "zuz_recall" }, { "arguments", { { "query", 12345 } } } }, { { "mistypeEach", true } } }));
+    AgentSession session(nlohmann::json::array(
+        { { { "call", "zuz_recall" }, { "arguments", { { "query", 12345 } } } }, { { "mistypeEach", true } }, { { "missingEach", true } } }));
     auto environment = catalogueEnvironment(session);
     environment["KIV_HEADLESS"] = "1";
     RunningProgram program(environment, { std::string(agentReady) }, everyTurnToTheAgent);
@@ -381,7 +469,7 @@ TEST(MCPProgramTest, EveryToolCalledWithAWrongTypedArgumentIsRefusedBeforeItRuns
 
     EXPECT_THAT(ask(program.port.get(), request), HasSubstr(std::string(AgentSession::finalWords)));
     const auto outcomes = session.outcomes();
-    ASSERT_EQ(outcomes.size(), 2u) << session.clientErrors() << agentLines(program);
+    ASSERT_EQ(outcomes.size(), 3u) << session.clientErrors() << agentLines(program);
     EXPECT_THAT(outcomes[0].value("error", ""), HasSubstr("MCP error -32602")) << outcomes[0];
     EXPECT_THAT(outcomes[0].value("error", ""), HasSubstr("`query` must be a string")) << outcomes[0];
 
@@ -399,6 +487,16 @@ TEST(MCPProgramTest, EveryToolCalledWithAWrongTypedArgumentIsRefusedBeforeItRuns
     }
     EXPECT_GE(tools.size(), 60u) << outcomes[1];
     EXPECT_GE(mistyped, tools.size()) << outcomes[1];
+
+    std::set<std::string> requiring;
+    for (const auto& call : outcomes[2]["calls"]) {
+        const auto name = call.value("name", "");
+        const auto member = call.value("member", "");
+        requiring.insert(name);
+        EXPECT_EQ(call.value("code", nlohmann::json()), -32602) << name << " ran without " << member << ": " << call;
+        EXPECT_THAT(call.value("error", ""), HasSubstr("`" + member + "` is required")) << name << ": " << call;
+    }
+    EXPECT_GE(requiring.size(), 30u) << outcomes[2];
     program.stop();
 }
 

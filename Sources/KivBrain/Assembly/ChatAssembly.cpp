@@ -48,7 +48,10 @@ ReplyFilter cloudReplyFilter()
 {
     return [] {
         auto stream = std::make_shared<confabulation::ReplyGuard::Stream>();
-        return ReplyCleaner { [stream](std::string_view piece) { return stream->push(piece); }, [stream] { return stream->finish(); } };
+        return ReplyCleaner { .onPiece = [stream](std::string_view piece) { return stream->push(piece); },
+            .onEnd = [stream] { return stream->finish(); },
+            .onHeldUntil = [stream] { return stream->heldUntil(); },
+            .onOverdue = [stream] { return stream->releaseOverdue(); } };
     };
 }
 

@@ -132,6 +132,26 @@ ArgumentMismatch typeMismatch(const std::string& where, const std::vector<std::s
     return { where, fmt::format("{}", fmt::join(types, " or ")), fmt::format("`{}` must be {}, not {}", where, fmt::join(phrases, " or "), kindOf(value)) };
 }
 
+ArgumentMismatch missingMember(const std::string& where, const Json& memberSchema)
+{
+    auto types = memberSchema.is_object() ? declaredTypes(memberSchema) : std::vector<std::string> {};
+    std::vector<std::string> phrases;
+    for (const auto& type : types)
+        phrases.push_back(typePhrase(type));
+    auto expected = fmt::format("{}", fmt::join(types, " or "));
+    if (phrases.empty())
+        return { where, expected, fmt::format("`{}` is required", where) };
+    return { where, expected, fmt::format("`{}` is required: {}", where, fmt::join(phrases, " or ")) };
+}
+
+bool allowsNull(const Json& schema)
+{
+    if (!schema.is_object())
+        return true;
+    auto types = declaredTypes(schema);
+    return types.empty() || std::ranges::find(types, "null") != types.end();
+}
+
 std::optional<ArgumentMismatch> checked(Json& value, const Json& schema, const std::string& where);
 
 std::optional<ArgumentMismatch> checkedMembers(Json& object, const Json& schema, const std::string& where)
@@ -143,6 +163,18 @@ std::optional<ArgumentMismatch> checkedMembers(Json& object, const Json& schema,
     auto isRequired = [&](const std::string& name) {
         return required != schema.end() && required->is_array() && std::find(required->begin(), required->end(), Json(name)) != required->end();
     };
+    if (required != schema.end() && required->is_array()) {
+        for (const auto& name : *required) {
+            if (!name.is_string())
+                continue;
+            const auto& key = name.get_ref<const std::string&>();
+            auto memberSchema = declared.find(key);
+            const Json& described = memberSchema == declared.end() ? noProperties : *memberSchema;
+            auto member = object.find(key);
+            if (member == object.end() || (member->is_null() && !allowsNull(described)))
+                return missingMember(memberPath(where, key), described);
+        }
+    }
     for (const auto& [key, memberSchema] : declared.items()) {
         auto member = object.find(key);
         if (member == object.end())

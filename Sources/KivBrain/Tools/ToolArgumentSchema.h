@@ -21,10 +21,12 @@ struct ArgumentMismatch {
 // checked against it: the type of each member given (one or a list; a
 // fraction counts as a number where a whole one is declared) through
 // an object's "properties" and an array's "items", at every depth, so no tool
-// runs with a value of another type that it would read as not given. A member
-// left out and a value outside a member's "enum" are the tool's own to answer,
-// in its own words. Members the schema does not name pass as they are, and a
-// null optional member counts as not given, as the tools read it.
+// runs with a value of another type that it would read as not given, and a
+// member the schema requires left out (or null where null is not declared)
+// is refused naming the type it needs. A value outside a member's "enum" is
+// the tool's own to answer, in words that name what it takes. Members the
+// schema does not name pass as they are, and a null optional member counts
+// as not given, as the tools read it.
 class ToolArgumentSchema {
 public:
     // Accepts every argument object.

@@ -175,16 +175,17 @@ TEST(ClaudeCodeEngineTest, ArgumentVectorsPerAgent)
     bench.engine->run(ClaudeCodeRunRequest { .prompt = "P", .workingDirectory = sources, .continueSession = true, .skipPermissions = true });
     EXPECT_THAT(bench.agent.argv(3), ElementsAre("-p", fmt::format("P\n\n{}", bench.pin())));
 
-    // The tool's plain run: text output, resumed session, never a bypass argument.
+    // The tool's run: stream-json output, so a run cut short is seen, a
+    // resumed session, never a bypass argument.
     ASSERT_TRUE(bench.settings.setString(zuraziruDefaultAgentKey, "claudeCode"));
     bench.engine->run(CodingAgentRun { .prompt = "P", .workingDirectory = sources });
-    EXPECT_THAT(bench.agent.argv(4), ElementsAre("-p", "P", "--output-format", "text", "--append-system-prompt", bench.pin(), "-c"));
+    EXPECT_THAT(bench.agent.argv(4), ElementsAre("-p", "P", "--output-format", "stream-json", "--append-system-prompt", bench.pin(), "--verbose", "-c"));
 }
 
 TEST(ClaudeCodeEngineTest, WorkingDirectoryMustLieInAnAllowedRoot)
 {
     EngineBench bench;
-    bench.agent.scenario("echo ran\n");
+    bench.agent.scenario(R"(echo '{"type":"result","result":"ran"}')" "\n");
     auto home = bench.home();
     std::filesystem::create_directories(home + "/Documents/Kiv/kiv-old");
     std::filesystem::create_directories(bench.folder.file("elsewhere"));
@@ -196,8 +197,8 @@ TEST(ClaudeCodeEngineTest, WorkingDirectoryMustLieInAnAllowedRoot)
         std::string answer;
     };
     for (const auto& [directory, answer] : std::vector<Case> {
-             { bench.root(), "ran\n" },
-             { bench.folder.file("elsewhere/link"), "ran\n" },
+             { bench.root(), "ran" },
+             { bench.folder.file("elsewhere/link"), "ran" },
              { home + "/Documents/Kiv/kiv-old", fmt::format("❌ Working directory not in allow-list: {}/Documents/Kiv/kiv-old. Permitted roots: {}.", home, roots) },
              { home + "/Documents/Kivx", fmt::format("❌ Working directory not in allow-list: {}/Documents/Kivx. Permitted roots: {}.", home, roots) },
              { bench.root() + "/missing", fmt::format("❌ Working directory does not exist: {}/missing", bench.root()) },

@@ -50,7 +50,7 @@ kiv::test::ScriptedReply delegatingModel(const kiv::test::ReceivedRequest& reque
 TEST(CodingAgentWiringTest, AChatTurnsZuraziruCallRunsTheAgentAndReturnsItsText)
 {
     AgentEnvironment environment;
-    environment.agent.scenario("echo 'parser refactored by the fake'\n");
+    environment.agent.scenario(R"(echo '{"type":"result","subtype":"success","is_error":false,"result":"parser refactored by the fake"}')" "\n");
     RunningBrain running({ .localModels = { std::string(chatModel) },
         .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", delegatingModel); } });
 
@@ -68,7 +68,7 @@ TEST(CodingAgentWiringTest, AChatTurnsZuraziruCallRunsTheAgentAndReturnsItsText)
         if (request.target != "/api/chat" || !body.is_object() || !body.contains("messages"))
             continue;
         for (const auto& message : body["messages"])
-            resultSent = resultSent || (message.value("role", "") == "tool" && message.value("content", "") == "parser refactored by the fake\n");
+            resultSent = resultSent || (message.value("role", "") == "tool" && message.value("content", "") == "parser refactored by the fake");
     }
     EXPECT_TRUE(resultSent);
 }
@@ -85,32 +85,52 @@ nlohmann::json readTask(RunningBrain& running, const nlohmann::json& task)
     return nlohmann::json::parse(running.request("GET", fmt::format("/v1/foreman/tasks/{}", task.value("id", "")), {}, bearer).body, nullptr, false);
 }
 
-TEST(CodingAgentWiringTest, ForemanTasksRunTheAgentAndTheNextOneStartsWhenItExits)
+// A foreman task's run is judged by what the agent's stream-json lines say
+// of its end, not by its exit status alone: one that exits 0 before its
+// result line, or whose result is an error, is failed with the agent's
+// cause; one whose result says it finished is complete with its words.
+TEST(CodingAgentWiringTest, ForemanTasksRunTheAgentAndAreJudgedByTheirResultLineAndTheNextOneStartsWhenOneEnds)
 {
     AgentEnvironment environment;
     auto release = environment.folder.file("release");
-    environment.agent.scenario(1, fmt::format("while [ ! -f '{}' ]; do sleep 0.02; done; echo 'first output'; exit 3\n", release));
-    environment.agent.scenario(2, "echo 'second output'; exit 0\n");
+    const std::string said = R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"I laid out the pane and"}]}})";
+    environment.agent.scenario(1, fmt::format("while [ ! -f '{}' ]; do sleep 0.02; done; echo '{}'; exit 0\n", release, said));
+    environment.agent.scenario(2, fmt::format("echo '{}'; printf '%s' '{{\"type\":\"result\",\"resu'; exit 0\n", said));
+    environment.agent.scenario(3,
+        R"sh(echo '{"type":"result","subtype":"error_max_turns","is_error":true,"errors":["Reached maximum number of turns (3)"]}'; exit 1)sh" "\n");
+    environment.agent.scenario(4, R"(echo '{"type":"result","subtype":"success","is_error":false,"result":"The about pane is built."}'; exit 0)" "\n");
     RunningBrain running;
 
     auto first = createTask(running, "ui", "build the settings pane");
     EXPECT_EQ(first.value("status", ""), "in_progress");
-    auto second = createTask(running, "ui", "then the about pane");
-    EXPECT_EQ(second.value("status", ""), "queued");
+    std::vector<nlohmann::json> tasks { first };
+    for (const char* description : { "then the help pane", "then the theme pane", "then the about pane" }) {
+        tasks.push_back(createTask(running, "ui", description));
+        EXPECT_EQ(tasks.back().value("status", ""), "queued");
+    }
     FakeCodingAgent::write(release, "");
 
-    ASSERT_TRUE(running.waitForLog(fmt::format("[Foreman] task {} agent exited with 0", second.value("id", "").substr(0, 8))))
+    ASSERT_TRUE(running.waitForLog(fmt::format("[Foreman] task {} agent exited with 0: completed", tasks[3].value("id", "").substr(0, 8))))
         << running.log.output();
-    auto failed = readTask(running, first);
-    EXPECT_EQ(failed.value("status", ""), "failed") << failed.dump();
-    EXPECT_EQ(failed.value("exitCode", 0), 3);
-    EXPECT_EQ(failed.value("stdoutTail", ""), "first output\n");
-    EXPECT_TRUE(failed.contains("completedAt"));
-    auto completed = readTask(running, second);
+    for (std::size_t index : { 0u, 1u }) {
+        auto stopped = readTask(running, tasks[index]);
+        EXPECT_EQ(stopped.value("status", ""), "failed") << stopped.dump();
+        EXPECT_EQ(stopped.value("exitCode", -1), 0);
+        EXPECT_THAT(stopped.value("error", ""), HasSubstr("The agent stopped before it finished")) << stopped.dump();
+        EXPECT_EQ(stopped.value("stdoutTail", ""), "I laid out the pane and") << "what it said, never its raw lines";
+        EXPECT_TRUE(stopped.contains("completedAt"));
+    }
+    auto erred = readTask(running, tasks[2]);
+    EXPECT_EQ(erred.value("status", ""), "failed") << erred.dump();
+    EXPECT_THAT(erred.value("error", ""), HasSubstr("Reached maximum number of turns (3)")) << erred.dump();
+    EXPECT_THAT(erred.value("error", ""), HasSubstr("Next step: ")) << erred.dump();
+    auto completed = readTask(running, tasks[3]);
     EXPECT_EQ(completed.value("status", ""), "complete") << completed.dump();
-    EXPECT_EQ(completed.value("stdoutTail", ""), "second output\n");
-    EXPECT_THAT(environment.agent.argv(1), ElementsAre("-p", "build the settings pane"));
-    EXPECT_THAT(environment.agent.argv(2), ElementsAre("-p", "then the about pane"));
+    EXPECT_EQ(completed.value("stdoutTail", ""), "The about pane is built.");
+    EXPECT_THAT(environment.agent.argv(1), ElementsAre("-p", "build the settings pane", "--output-format", "stream-json", "--verbose"));
+    EXPECT_THAT(environment.agent.argv(4), ElementsAre("-p", "then the about pane", "--output-format", "stream-json", "--verbose"));
+    EXPECT_THAT(running.log.output(),
+        HasSubstr(fmt::format("[Foreman] task {} agent exited with 0: The agent stopped before it finished", first.value("id", "").substr(0, 8))));
     // No allowed root here: each task runs in a folder of its own, never the program's.
     EXPECT_THAT(environment.agent.cwd(1), HasSubstr(fmt::format("zuraziru-artifacts/foreman/{}", first.value("id", ""))));
 }

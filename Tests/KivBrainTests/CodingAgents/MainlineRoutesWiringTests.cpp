@@ -351,13 +351,18 @@ TEST(HarnessToolsWiringTests, TheToolsQueueThroughTheProgramOnlyWhileRoutingIsOn
     auto& settings = running.brain->context().shared->settings;
     const std::string off = R"({"error":"Zuraziru routing is OFF: the setting kiv.wt.routeToCC is off. Switch it on in Kiv's settings before dispatching Zuraziru tasks."})";
     EXPECT_EQ(runTool(running, "harness_enqueue", nlohmann::json { { "prompt", "x" } }), off);
-    EXPECT_EQ(runTool(running, "harness_run_and_wait", nlohmann::json::object()), off);
+    EXPECT_EQ(runTool(running, "harness_run_and_wait", nlohmann::json { { "prompt", "x" } }), off);
+    // What the schema requires is asked for before anything else is looked at.
+    EXPECT_EQ(runTool(running, "harness_run_and_wait", nlohmann::json::object()),
+        "Tool 'harness_run_and_wait' was not run: `prompt` is required: a string. Call it again with arguments that fit its schema.");
 
     ASSERT_TRUE(settings.setBool("kiv.wt.routeToCC", true).has_value());
     EXPECT_EQ(runTool(running, "harness_enqueue", nlohmann::json { { "prompt", "  " }, { "instruction", "y" } }), R"({"error":"prompt is required"})");
     EXPECT_EQ(runTool(running, "harness_enqueue", nlohmann::json { { "prompt", 5 }, { "instruction", "y" } }),
         "Tool 'harness_enqueue' was not run: `prompt` must be a string, not a number. Call it again with arguments that fit its schema.");
-    auto receipt = runTool(running, "harness_enqueue", nlohmann::json { { "instruction", " fix it \n" }, { "working_directory", "/tmp/w" } });
+    EXPECT_EQ(runTool(running, "harness_enqueue", nlohmann::json { { "instruction", "y" } }),
+        "Tool 'harness_enqueue' was not run: `prompt` is required: a string. Call it again with arguments that fit its schema.");
+    auto receipt = runTool(running, "harness_enqueue", nlohmann::json { { "prompt", " fix it \n" }, { "working_directory", "/tmp/w" } });
     EXPECT_TRUE(receipt.starts_with(R"({"created_at":")")) << receipt;
     auto id = nlohmann::json::parse(receipt).at("task_id").get<std::string>();
     EXPECT_THAT(receipt, testing::EndsWith(fmt::format(R"("state":"pending","task_id":"{}"}})", id)));
@@ -372,7 +377,9 @@ TEST(HarnessToolsWiringTests, TheToolsQueueThroughTheProgramOnlyWhileRoutingIsOn
     EXPECT_THAT(status, HasSubstr(R"("state":"pending")"));
     EXPECT_THAT(status, HasSubstr(R"(\/)")) << "slashes are written escaped";
     EXPECT_EQ(runTool(running, "harness_status", nlohmann::json { { "task_id", "nope" } }), R"({"error":"task not found"})");
-    EXPECT_EQ(runTool(running, "harness_status", nlohmann::json::object()), R"({"error":"task_id is required"})");
+    EXPECT_EQ(runTool(running, "harness_status", nlohmann::json::object()),
+        "Tool 'harness_status' was not run: `task_id` is required: a string. Call it again with arguments that fit its schema.");
+    EXPECT_EQ(runTool(running, "harness_status", nlohmann::json { { "task_id", "" } }), R"({"error":"task_id is required"})");
 }
 
 TEST(HarnessToolsWiringTests, WaitWindowsUnknownNamesAndReadiness)
@@ -433,7 +440,11 @@ TEST(LoopToolsWiringTests, LoopsAreCreatedPersistedListedAndDeleted)
     EXPECT_EQ(f.tool("zuraziru_loop_create", nlohmann::json { { "prompt", " " }, { "interval_seconds", 60 } }), R"({"error":"prompt is required"})");
     EXPECT_EQ(f.tool("zuraziru_loop_create", nlohmann::json { { "prompt", "p" }, { "interval_seconds", "abc" } }),
         "Tool 'zuraziru_loop_create' was not run: `interval_seconds` must be an integer, not a string. Call it again with arguments that fit its schema.");
-    EXPECT_EQ(f.tool("zuraziru_loop_create", nlohmann::json { { "prompt", "p" } }), R"({"error":"interval_seconds is required and must be a positive integer"})");
+    EXPECT_EQ(f.tool("zuraziru_loop_create", nlohmann::json { { "prompt", "p" } }),
+        "Tool 'zuraziru_loop_create' was not run: `interval_seconds` is required: an integer. Call it again with arguments that fit its schema.");
+    // What the schema cannot say is the tool's to answer.
+    EXPECT_EQ(f.tool("zuraziru_loop_create", nlohmann::json { { "prompt", "p" }, { "interval_seconds", -5 } }),
+        R"({"error":"interval_seconds is required and must be a positive integer"})");
     EXPECT_THAT(f.tool("zuraziru_loop_create", nlohmann::json { { "prompt", "p" }, { "interval_seconds", 60 }, { "trigger_path", "/etc/passwd" } }),
         HasSubstr("trigger_path must be inside"));
 

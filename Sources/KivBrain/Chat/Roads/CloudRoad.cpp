@@ -126,12 +126,9 @@ void runPlainPath(ChatConnection& connection, const CloudTurn& turn, const Anthr
 
     AsyncStream<AnthropicStreamEvent> stream = client.stream(turn.model, system, std::move(messages));
     std::stop_callback cancelOnClose(connection.stopToken(), [&stream] { stream.cancel(); });
-    ReplyCleaner cleaner = makeReplyCleaner(services.replyFilter);
+    ShownReply shown(makeReplyCleaner(services.replyFilter), [&connection](const std::string& text) { writeEvent(connection, chatstreamevent::token(text)); });
     // The text the cleaner held back belongs before whatever ends the reply.
-    auto showHeld = [&] {
-        if (std::string held = cleaner.finish(); !held.empty())
-            writeEvent(connection, chatstreamevent::token(held));
-    };
+    auto showHeld = [&] { shown.flush(); };
     while (!outcome.endedInError) {
         Expected<std::optional<AnthropicStreamEvent>> next = stream.next();
         if (!next) {
@@ -148,9 +145,7 @@ void runPlainPath(ChatConnection& connection, const CloudTurn& turn, const Anthr
                 using Event = std::decay_t<decltype(event)>;
                 if constexpr (std::is_same_v<Event, AnthropicStreamEvent::Token>) {
                     outcome.reply += event.text;
-                    std::string visible = cleaner.push(event.text);
-                    if (!visible.empty())
-                        writeEvent(connection, chatstreamevent::token(visible));
+                    shown.push(event.text);
                 } else if constexpr (std::is_same_v<Event, AnthropicStreamEvent::Usage>) {
                     outcome.outputTokens = event.outputTokens;
                     if (event.inputTokens >= 0)
@@ -174,19 +169,17 @@ void runToolPath(const std::shared_ptr<ChatConnection>& connection, const CloudT
         return;
     }
     auto writer = std::make_shared<ConnectionWriter>(connection);
-    auto cleaner = std::make_shared<const ReplyCleaner>(makeReplyCleaner(services.replyFilter));
+    auto shown = std::make_shared<ShownReply>(
+        makeReplyCleaner(services.replyFilter), [writer](const std::string& text) { writer->writeEvent(chatstreamevent::token(text)); });
     auto raw = std::make_shared<TextBuffer>();
-    BrainToolLoopHandlers handlers = cloudToolLoopHandlers(writer, cleaner);
+    BrainToolLoopHandlers handlers = cloudToolLoopHandlers(writer, shown);
     handlers.onText = [shown = std::move(handlers.onText), raw](const std::string& piece) {
         raw->append(piece);
         toolloop::notify(shown, piece);
     };
     // A problem the loop reports ends the reply: the text the cleaner held
     // back goes before it, and the turn ends as a cut one.
-    auto showHeld = [writer, cleaner] {
-        if (std::string held = cleaner->finish(); !held.empty())
-            writer->writeEvent(chatstreamevent::token(held));
-    };
+    auto showHeld = [shown] { shown->flush(); };
     // Text the model wrote before a tool call shows before the call does.
     handlers.onToolStart = [showHeld, started = std::move(handlers.onToolStart)](const std::string& toolName) {
         showHeld();

@@ -158,14 +158,60 @@ BrainToolLoopHandlers localToolLoopHandlers(
     return handlers;
 }
 
-BrainToolLoopHandlers cloudToolLoopHandlers(std::shared_ptr<ConnectionWriter> writer, std::shared_ptr<const ReplyCleaner> cleaner)
+ShownReply::ShownReply(ReplyCleaner cleaner, Show show)
+    : m_cleaner(std::move(cleaner))
+    , m_show(std::move(show))
+{
+    if (m_cleaner.onHeldUntil && m_cleaner.onOverdue)
+        m_timer = std::jthread([this](std::stop_token stop) { releaseWhenDue(std::move(stop)); });
+}
+
+ShownReply::~ShownReply()
+{
+    m_timer.request_stop();
+    m_changed.notify_all();
+}
+
+void ShownReply::push(std::string_view piece)
+{
+    std::lock_guard lock(m_mutex);
+    ++m_pieces;
+    if (std::string visible = m_cleaner.push(piece); !visible.empty())
+        m_show(visible);
+    m_changed.notify_all();
+}
+
+void ShownReply::flush()
+{
+    std::lock_guard lock(m_mutex);
+    if (std::string held = m_cleaner.finish(); !held.empty())
+        m_show(held);
+    m_changed.notify_all();
+}
+
+// Sleeps until the held text is due or a piece changes what is held.
+void ShownReply::releaseWhenDue(std::stop_token stop)
+{
+    std::unique_lock lock(m_mutex);
+    while (!stop.stop_requested()) {
+        const auto seen = m_pieces;
+        const auto changed = [&] { return m_pieces != seen; };
+        auto due = m_cleaner.onHeldUntil();
+        if (!due) {
+            m_changed.wait(lock, stop, changed);
+            continue;
+        }
+        if (m_changed.wait_until(lock, stop, *due, changed) || stop.stop_requested())
+            continue;
+        if (std::string overdue = m_cleaner.onOverdue(); !overdue.empty())
+            m_show(overdue);
+    }
+}
+
+BrainToolLoopHandlers cloudToolLoopHandlers(std::shared_ptr<ConnectionWriter> writer, std::shared_ptr<ShownReply> reply)
 {
     BrainToolLoopHandlers handlers = progressHandlers(writer);
-    handlers.onText = [writer, cleaner = std::move(cleaner)](const std::string& piece) {
-        std::string visible = cleaner ? cleaner->push(piece) : piece;
-        if (!visible.empty())
-            writer->writeEvent(chatstreamevent::token(visible));
-    };
+    handlers.onText = [reply = std::move(reply)](const std::string& piece) { reply->push(piece); };
     handlers.onClientToolUse = [writer](const std::string& toolUseID, const std::string& toolName, const std::string& argumentsJSON) {
         writer->writeEvent(chatstreamevent::clientToolUse(toolUseID, toolName, clientToolInput(argumentsJSON)));
     };

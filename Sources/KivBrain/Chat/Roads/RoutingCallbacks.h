@@ -9,6 +9,8 @@
 
 #include "KivBase/NlohmannJson.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +19,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace kiv::brain::chat {
@@ -70,11 +73,48 @@ private:
 // text to show now, and `finish` gives what it held back to see more. Empty
 // handlers show every piece unchanged.
 struct ReplyCleaner {
+    using TimePoint = std::chrono::steady_clock::time_point;
+
     std::function<std::string(std::string_view piece)> onPiece {};
     std::function<std::string()> onEnd {};
+    // When the text held now must show though no piece follows it (nothing
+    // while none is held), and that text once it is due. Left empty, held
+    // text waits for the next piece or the end.
+    std::function<std::optional<TimePoint>()> onHeldUntil {};
+    std::function<std::string()> onOverdue {};
 
     std::string push(std::string_view piece) const { return onPiece ? onPiece(piece) : std::string(piece); }
     std::string finish() const { return onEnd ? onEnd() : std::string(); }
+};
+
+// One reply shown through its cleaner: each piece's visible text goes to
+// `show` at once, and text the cleaner holds goes when it comes due, from a
+// thread of this reply's own that wakes then, so a model that pauses
+// mid-sentence does not hold it back until it goes on. Every show runs under
+// one lock, in the reply's order; none comes after the object is gone.
+class ShownReply {
+public:
+    using Show = std::function<void(const std::string& text)>;
+
+    ShownReply(ReplyCleaner cleaner, Show show);
+    ~ShownReply();
+    ShownReply(const ShownReply&) = delete;
+    ShownReply& operator=(const ShownReply&) = delete;
+
+    void push(std::string_view piece);
+    // Shows everything held now; more pieces may follow.
+    void flush();
+
+private:
+    void releaseWhenDue(std::stop_token stop);
+
+    ReplyCleaner m_cleaner;
+    Show m_show;
+    std::mutex m_mutex;
+    std::condition_variable_any m_changed;
+    std::uint64_t m_pieces { 0 };
+    // Declared last: joined before what it reads goes.
+    std::jthread m_timer;
 };
 
 // Makes a fresh cleaner for each cloud reply; left empty, no cleaner is
@@ -113,6 +153,6 @@ void observeToolFinishes(BrainToolLoopHandlers& handlers, ToolFinishObserver obs
 
 // The cloud road's handlers: text is shown through `replyFilter`; calls of
 // the client's tools and the turns added before them go to the client.
-BrainToolLoopHandlers cloudToolLoopHandlers(std::shared_ptr<ConnectionWriter> writer, std::shared_ptr<const ReplyCleaner> cleaner);
+BrainToolLoopHandlers cloudToolLoopHandlers(std::shared_ptr<ConnectionWriter> writer, std::shared_ptr<ShownReply> reply);
 
 } // namespace kiv::brain::chat

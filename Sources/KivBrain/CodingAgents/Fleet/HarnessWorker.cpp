@@ -24,6 +24,9 @@ namespace {
 constexpr std::string_view phoneCaller = "kiv-ios-zuraziru";
 constexpr std::array<std::string_view, 2> continuingCallers { "workbench", phoneCaller };
 constexpr std::array<std::string_view, 5> richCallers { "workbench", "auto-creation", "auto-attachment", "ios-zuraziru", phoneCaller };
+// Read as stream-json without the forge's notices, so a run that stops
+// before its result line is a failure on their roads too: the phone's relay.
+constexpr std::array<std::string_view, 1> streamJsonCallers { "walkie-talkie" };
 constexpr std::size_t failedSummaryCharacters = 200;
 constexpr std::size_t immuneMessageCharacters = 400;
 constexpr std::size_t gitOutputLimit = 16 * 1024 * 1024;
@@ -206,6 +209,7 @@ void HarnessWorker::runTask(const CCTask& task)
         .skipPermissions = runsUnattended(task),
         .mcpConfigPath = files && files->mcp ? std::optional(files->mcp->path().string()) : std::nullopt,
         .richStream = isOneOf(richCallers, caller),
+        .streamJson = isOneOf(streamJsonCallers, caller),
         .settingsPath = files ? files->settingsPath : std::nullopt,
         .streamHandler =
             [hub = m_services.streamHub, queue = m_services.queue, id = task.id](const std::string& line) {

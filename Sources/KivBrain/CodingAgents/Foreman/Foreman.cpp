@@ -117,7 +117,7 @@ Expected<std::optional<Task>> Foreman::finish(std::string_view id, WorkerExit ex
     auto found = KIV_TRY(m_store->task(id));
     if (!found || found->status != TaskStatus::inProgress)
         return std::optional<Task>();
-    found->status = exit.exitCode == 0 ? TaskStatus::complete : TaskStatus::failed;
+    found->status = exit.outcome == WorkerExit::Outcome::completed ? TaskStatus::complete : TaskStatus::failed;
     found->completedAt = time::Clock::now();
     found->exitCode = exit.exitCode;
     found->stdoutTail = std::move(exit.stdoutTail);

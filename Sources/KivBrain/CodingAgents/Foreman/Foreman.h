@@ -49,12 +49,16 @@ public:
     // that task queued; tasks started before it stay started.
     Expected<std::vector<Task>> dispatch();
 
-    // Records how a started task's worker ended: complete on exit status 0,
-    // else failed, with the status, the end of its output and now as the
-    // completion time. Waits for a dispatch run in progress, so the record
-    // that run is storing is never written over. A task that is not in
-    // progress is left as it is.
+    // Records how a started task's worker ended: complete when its outcome
+    // says it finished, else failed, with the status, the end of its output,
+    // the failure's cause and now as the completion time. Waits for a dispatch
+    // run in progress, so the record that run is storing is never written
+    // over. A task that is not in progress is left as it is.
     struct WorkerExit {
+        // What the worker's own output says of its end, judged by whoever
+        // read it; an exit status alone does not say a run finished.
+        enum class Outcome { failed, completed };
+        Outcome outcome { Outcome::failed };
         std::int32_t exitCode { 0 };
         std::optional<std::string> stdoutTail {};
         std::optional<std::string> error {};

@@ -75,6 +75,7 @@ std::string ClaudeCodeEngine::run(const CodingAgentRun& run)
         .workingDirectory = run.workingDirectory,
         .continueSession = run.continueSession,
         .timeoutSeconds = run.timeoutSeconds,
+        .streamJson = true,
     });
 }
 
@@ -258,7 +259,7 @@ ClaudeCodeEngine::Attempt ClaudeCodeEngine::attempt(const std::vector<std::strin
     std::optional<RichForgeStreamCollector> collector;
     AgentLineHandler handler = request.streamHandler;
     if (rich) {
-        collector.emplace(m_services.mainThreadNotices);
+        collector.emplace(request.richStream ? m_services.mainThreadNotices : ForgeNoticeSink {});
         handler = [&collector, forward = request.streamHandler](const std::string& line) { collector->ingest(line, forward); };
     }
     auto result = m_runner.run(claudePathPublic(), arguments, workingDirectory, childEnvironment(), timeout, handler, request.pidHandler,
@@ -271,6 +272,11 @@ ClaudeCodeEngine::Attempt ClaudeCodeEngine::attempt(const std::vector<std::strin
     auto said = collector->saidSoFar();
     auto text = end.seen && !end.isError ? end.text : said;
     return { .result = std::move(result), .text = std::move(text), .end = std::move(end), .said = std::move(said), .rich = true };
+}
+
+std::optional<AgentFailure> ClaudeCodeEngine::failureOfRun(const ProcessResult& result, const std::optional<AgentStreamEnd>& end, int timeout)
+{
+    return failureOf({ .result = result, .end = end.value_or(AgentStreamEnd {}), .rich = end.has_value() }, timeout);
 }
 
 std::optional<AgentFailure> ClaudeCodeEngine::failureOf(const Attempt& attempt, int timeout)
@@ -384,7 +390,7 @@ std::string ClaudeCodeEngine::run(const ClaudeCodeRunRequest& request)
 
     auto agent = m_services.launcher->selectedAgent();
     auto pin = personapin::render(UserNames::current(), m_services.homeDirectory);
-    bool rich = agent == ZuraziruAgent::claudeCode && request.richStream;
+    bool rich = agent == ZuraziruAgent::claudeCode && (request.richStream || request.streamJson);
     auto arguments = argumentsFor(agent, request.prompt, pin, rich, request.continueSession);
     std::string workingDirectory;
     if (auto refused = refusal(request, agent, arguments, workingDirectory))

@@ -27,7 +27,12 @@ struct ClaudeCodeRunRequest {
     int timeoutSeconds { 0 };
     bool skipPermissions { false };
     std::optional<std::string> mcpConfigPath {};
+    // claude's stream-json output with the forge's notices of what it thinks
+    // and writes.
     bool richStream { false };
+    // claude's stream-json output without the notices, so that a run ended
+    // before its result line is told from one that finished.
+    bool streamJson { false };
     // Settings file of the agent's own; claude gets "--settings <file>".
     std::optional<std::string> settingsPath {};
     AgentLineHandler streamHandler {};
@@ -113,9 +118,14 @@ private:
     std::optional<std::string> checkNode(ZuraziruAgent agent) const;
     Attempt attempt(const std::vector<std::string>& arguments, const std::string& workingDirectory, int timeout, bool rich,
         const ClaudeCodeRunRequest& request) const;
-    // Nothing for a run that ended well: exit 0, no signal, no error result,
-    // and for a stream-json run its result line.
     static std::optional<AgentFailure> failureOf(const Attempt& attempt, int timeout);
+
+public:
+    // Nothing for a run that ended well: exit 0, no signal, no error result,
+    // and for a stream-json run (`end` given) its result line.
+    static std::optional<AgentFailure> failureOfRun(const ProcessResult& result, const std::optional<AgentStreamEnd>& end, int timeout);
+
+private:
     static std::string errorSentence(const Attempt& attempt);
     static std::string errorNextStep(std::string_view subtype);
     static std::string lastLine(std::string_view output);

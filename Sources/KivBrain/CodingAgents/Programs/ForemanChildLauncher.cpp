@@ -2,6 +2,7 @@
 
 #include "KivBase/Files.h"
 #include "KivBrain/BrainLog.h"
+#include "KivBrain/CodingAgents/Programs/ClaudeCodeEngine.h"
 #include "KivBrain/ShellExitCode.h"
 #include "KivText/Text.h"
 
@@ -25,6 +26,28 @@ std::string tailOf(std::string_view text, std::size_t limit)
     while (!text.empty() && (static_cast<unsigned char>(text.front()) & 0xC0) == 0x80)
         text.remove_prefix(1);
     return text::validUtf8(text);
+}
+
+// claude is asked for its stream-json lines, so that its end is read from
+// its result line; the other agents tell only their exit status.
+std::vector<std::string> argumentsFor(ZuraziruAgent agent, const std::string& description)
+{
+    if (agent == ZuraziruAgent::claudeCode)
+        return { "-p", description, "--output-format", "stream-json", "--verbose" };
+    return { "-p", description };
+}
+
+std::string failureText(const AgentFailure& failure) { return fmt::format("{} Next step: {}", failure.cause, failure.nextStep); }
+
+// How a run that tells only its exit status ended.
+std::optional<AgentFailure> exitFailure(const process::ExitStatus& status)
+{
+    if (status.kind == process::ExitStatus::Kind::Signaled)
+        return AgentFailure { fmt::format("The agent was stopped by signal {} before it finished.", status.code), "Ask again to run the task anew.", {} };
+    if (status.code != 0)
+        return AgentFailure { fmt::format("The agent exited with code {}.", status.code),
+            "Run the coding agent in a terminal to see why, then queue the task again.", {} };
+    return std::nullopt;
 }
 
 } // namespace
@@ -73,11 +96,13 @@ Expected<std::optional<std::int32_t>> ForemanChildLauncher::launch(const foreman
         return fail(std::string(zuraziruBinaryNotFoundMessage));
     }
     auto directory = KIV_TRY(workingDirectoryFor(task));
+    const auto agent = m_lookup->selectedAgent();
+    const bool streamJson = agent == ZuraziruAgent::claudeCode;
     process::SpawnOptions spawn;
     spawn.program = *binary;
-    spawn.arguments = { "-p", task.description };
+    spawn.arguments = argumentsFor(agent, task.description);
     spawn.workingDirectory = directory;
-    spawn.error = process::OutputMode::Null;
+    spawn.error = process::OutputMode::Pipe;
 
     std::lock_guard lock(m_mutex);
     if (m_stopped)
@@ -91,30 +116,56 @@ Expected<std::optional<std::int32_t>> ForemanChildLauncher::launch(const foreman
     auto pid = static_cast<std::int32_t>(child->pid());
     m_log.emit(Severity::info, fmt::format("[Foreman] task {} started {} (pid {}) in {}", shortID(task.id), *binary, pid, directory));
     auto& watcher = m_watchers.emplace_back();
-    watcher.thread = std::jthread([this, &watcher, child = std::move(*child), id = task.id](std::stop_token stop) mutable {
-        watch(std::move(child), std::move(id), std::move(stop));
+    watcher.thread = std::jthread([this, &watcher, child = std::move(*child), id = task.id, streamJson](std::stop_token stop) mutable {
+        watch(std::move(child), std::move(id), streamJson, std::move(stop));
         watcher.done = true;
     });
     return std::optional<std::int32_t>(pid);
 }
 
-void ForemanChildLauncher::watch(process::ChildProcess child, std::string taskID, std::stop_token stop)
+void ForemanChildLauncher::watch(process::ChildProcess child, std::string taskID, bool streamJson, std::stop_token stop)
 {
+    std::optional<RichForgeStreamCollector> lines;
+    if (streamJson)
+        lines.emplace(ForgeNoticeSink {});
     process::RunOptions options;
     options.outputLimit = stdoutTailBytes;
     options.tailLimit = stdoutTailBytes;
     options.stopToken = std::move(stop);
+    if (lines)
+        options.onOutputLine = [&lines](std::string_view line) { lines->ingest(line, {}); };
     auto result = child.collect(options);
     if (!result) {
         record(taskID, { .exitCode = -1, .error = result.error().message }, true);
         return;
     }
+    const auto& status = result->status;
+    const std::int32_t exitCode = shellExitCode(status);
     if (result->stopped) {
         record(taskID, { .exitCode = -1, .stdoutTail = tailOf(result->standardOutput, stdoutTailBytes), .error = std::string(stoppedMessage) },
             false);
         return;
     }
-    record(taskID, { .exitCode = shellExitCode(result->status), .stdoutTail = tailOf(result->standardOutput, stdoutTailBytes) }, true);
+    if (!lines) {
+        auto failure = exitFailure(status);
+        record(taskID,
+            { .outcome = failure ? Outcome::failed : Outcome::completed, .exitCode = exitCode,
+                .stdoutTail = tailOf(result->standardOutput, stdoutTailBytes), .error = failure ? std::optional(failureText(*failure)) : std::nullopt },
+            true);
+        return;
+    }
+    // A stream-json run finished only when its result line says so, whatever
+    // its exit status; its words are kept, never its raw lines.
+    const auto end = lines->end();
+    ProcessResult run { .standardOutput = result->standardOutput, .standardError = result->standardError, .exitCode = exitCode };
+    if (status.kind == process::ExitStatus::Kind::Signaled)
+        run.signal = status.code;
+    auto failure = ClaudeCodeEngine::failureOfRun(run, end, 0);
+    const auto said = end.seen && !end.isError ? end.text : lines->saidSoFar();
+    record(taskID,
+        { .outcome = failure ? Outcome::failed : Outcome::completed, .exitCode = exitCode, .stdoutTail = tailOf(said, stdoutTailBytes),
+            .error = failure ? std::optional(failureText(*failure)) : std::nullopt },
+        true);
 }
 
 void ForemanChildLauncher::record(const std::string& taskID, foreman::Foreman::WorkerExit exit, bool dispatchAgain)
@@ -125,12 +176,14 @@ void ForemanChildLauncher::record(const std::string& taskID, foreman::Foreman::W
         foreman = m_foreman.lock();
     }
     auto code = exit.exitCode;
+    const bool completed = exit.outcome == Outcome::completed;
+    auto told = completed ? std::string("completed") : exit.error.value_or("failed");
     // Stored before it is told, so whoever reads the line finds the outcome.
     if (foreman) {
         if (auto stored = foreman->finish(taskID, std::move(exit)); !stored)
             m_log.emit(Severity::warn, fmt::format("[Foreman] task {} outcome not stored: {}", shortID(taskID), stored.error().message));
     }
-    m_log.emit(code == 0 ? Severity::info : Severity::warn, fmt::format("[Foreman] task {} agent exited with {}", shortID(taskID), code));
+    m_log.emit(completed ? Severity::info : Severity::warn, fmt::format("[Foreman] task {} agent exited with {}: {}", shortID(taskID), code, told));
     if (!foreman || !dispatchAgain)
         return;
     if (auto next = foreman->dispatch(); !next)

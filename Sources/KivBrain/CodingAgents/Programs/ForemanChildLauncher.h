@@ -17,8 +17,10 @@ namespace kiv::brain {
 class BrainLog;
 
 // Starts the selected coding agent on a dispatched foreman task ("-p" and the
-// task's description) and owns the child: when it exits, the task is stored
-// complete or failed with its status and the end of its output, and the
+// task's description; claude with its stream-json output) and owns the child:
+// when it exits, the task is stored complete or failed as its outcome says
+// (claude's result line; the exit status of an agent that tells nothing
+// else), with the cause and the end of what it said, and the
 // foreman dispatches again, so a module is never busy for ever and no zombie
 // is left. The child runs in the first allowed root when that exists, else in
 // a folder of its own under the artifact root, never in the program's
@@ -61,7 +63,9 @@ private:
     };
 
     Expected<std::string> workingDirectoryFor(const foreman::Task& task) const;
-    void watch(process::ChildProcess child, std::string taskID, std::stop_token stop);
+    using Outcome = foreman::Foreman::WorkerExit::Outcome;
+
+    void watch(process::ChildProcess child, std::string taskID, bool streamJson, std::stop_token stop);
     void record(const std::string& taskID, foreman::Foreman::WorkerExit exit, bool dispatchAgain);
     void joinFinishedLocked();
 

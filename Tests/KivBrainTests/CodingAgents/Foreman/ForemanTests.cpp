@@ -149,7 +149,7 @@ TEST_F(DispatchTest, AFinishedWorkerFreesItsModuleAndOnlyAStartedTaskIsFinished)
     ASSERT_TRUE(foreman->enqueue(task("B", "ui", 1)));
     ASSERT_TRUE(foreman->dispatch());
     // B waits for its module; finishing it while queued changes nothing.
-    EXPECT_EQ(foreman->finish("B", { .exitCode = 0 }).value(), std::nullopt);
+    EXPECT_EQ(foreman->finish("B", { .outcome = Foreman::WorkerExit::Outcome::completed, .exitCode = 0 }).value(), std::nullopt);
     EXPECT_EQ(foreman->task("B").value()->status, TaskStatus::queued);
 
     auto failed = foreman->finish("A", { .exitCode = 3, .stdoutTail = "boom\n" }).value();
@@ -163,7 +163,7 @@ TEST_F(DispatchTest, AFinishedWorkerFreesItsModuleAndOnlyAStartedTaskIsFinished)
     EXPECT_EQ(failed->stdoutTail, "boom\n");
     EXPECT_TRUE(failed->completedAt);
     EXPECT_EQ(ids(foreman->dispatch().value()), (std::vector<std::string> { "B" }));
-    EXPECT_EQ(foreman->finish("B", { .exitCode = 0 }).value()->status, TaskStatus::complete);
+    EXPECT_EQ(foreman->finish("B", { .outcome = Foreman::WorkerExit::Outcome::completed, .exitCode = 0 }).value()->status, TaskStatus::complete);
 }
 
 TEST_F(DispatchTest, ALauncherFailureEndsTheRunAndLeavesThatTaskQueued)
