@@ -394,7 +394,7 @@ TEST_F(ChatHistoryDesktopTest, SearchForAWordOfAnAgentsNameListsThatAgentsChats)
     ASSERT_TRUE(waitUntilPlaced(window, listed));
     auto shot = xScreenShowing(window, onXScreen(*window, *listed), "Greenhouse Research");
     keepXScreen(shot, "chat-history-search-by-agent-name");
-    EXPECT_TRUE(showsText(shot, onXScreen(*window, *listed), "When do I move the seedlings")) << readText(shot, onXScreen(*window, *listed));
+    EXPECT_TRUE(showsText(shot, onXScreen(*window, *listed), "move the seedlings outside")) << readText(shot, onXScreen(*window, *listed));
     EXPECT_FALSE(showsText(shot, onXScreen(*window, *listed), "greenhouse-helper")) << "the row names the agent by its id";
 }
 
