@@ -74,6 +74,31 @@ std::string saveBody(const AgentConfig& config, const std::optional<AgentConfig>
     return kiv::json::dump(body, kiv::json::Layout::pretty);
 }
 
+constexpr int statusBadRequest = 400;
+
+std::optional<ModelVerdict> verdictOfStored(const std::string& body)
+{
+    auto parsed = kiv::json::parse(body);
+    if (!parsed || !parsed->is_object() || !parsed->contains("preferredModel"))
+        return std::nullopt;
+    ModelVerdict verdict;
+    verdict.answering = kiv::json::stringIfPresent(*parsed, "answeringModel").value_or("");
+    verdict.reason = kiv::json::stringIfPresent(*parsed, "warning").value_or("");
+    verdict.kind = verdict.reason.empty() ? ModelVerdict::Kind::answers : ModelVerdict::Kind::warned;
+    return verdict;
+}
+
+// The brain's refusal of the model a body named, when that is what it refused.
+std::optional<ModelVerdict> refusalOf(const net::DataWithStatus& answer)
+{
+    if (answer.statusCode != statusBadRequest)
+        return std::nullopt;
+    auto parsed = kiv::json::parse(answer.data);
+    if (!parsed || !parsed->is_object() || kiv::json::stringIfPresent(*parsed, "refused") != "preferredModel")
+        return std::nullopt;
+    return ModelVerdict { .kind = ModelVerdict::Kind::refused, .answering = {}, .reason = kiv::json::stringIfPresent(*parsed, "error").value_or("") };
+}
+
 } // namespace
 
 struct AgentStore::State {
@@ -214,7 +239,7 @@ void AgentStore::loadAgents(std::function<void()> done)
     });
 }
 
-void AgentStore::saveAgent(AgentConfig config, Completion done)
+void AgentStore::saveAgent(AgentConfig config, SaveCompletion done)
 {
     std::optional<AgentConfig> loaded;
     auto& agents = m_state->agents;
@@ -222,13 +247,17 @@ void AgentStore::saveAgent(AgentConfig config, Completion done)
         loaded = *found;
     enqueue([this, config = std::move(config), loaded = std::move(loaded), done = std::move(done)]() mutable {
         auto answer = send("PUT", agentURL(config.id), saveBody(config, loaded));
-        Expected<void> outcome;
+        Expected<SaveAnswer> outcome;
         if (!answer)
             outcome = std::unexpected(Error(answer.error()));
+        else if (auto refusal = refusalOf(*answer))
+            outcome = SaveAnswer { std::move(refusal) };
         else if (!isSuccess(answer->statusCode))
             outcome = fail(saveFailed(config.id));
+        else
+            outcome = SaveAnswer { verdictOfStored(answer->data) };
         postToMain([config = std::move(config), outcome = std::move(outcome), done = std::move(done)](State& state) mutable {
-            if (outcome) {
+            if (outcome && outcome->stored()) {
                 auto list = state.agents;
                 auto found = std::find_if(list.begin(), list.end(), [&](const AgentConfig& a) { return a.id == config.id; });
                 if (found != list.end())

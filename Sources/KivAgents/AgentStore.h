@@ -17,6 +17,30 @@
 
 namespace kiv::agents {
 
+// What the brain said of the model a save named, read from its answer.
+struct ModelVerdict {
+    enum class Kind {
+        answers, // stored, and it answers the agent's chats
+        warned, // stored, but another model answers, or none until `reason` is mended
+        refused, // not stored: nothing of the save was kept
+    };
+    Kind kind { Kind::answers };
+    // The model that answers; empty when none can or the model was refused.
+    std::string answering;
+    // Why, for a warned or refused model.
+    std::string reason;
+
+    friend bool operator==(const ModelVerdict&, const ModelVerdict&) = default;
+};
+
+// A save the brain answered. `model` is empty when the save left the model
+// as it was.
+struct SaveAnswer {
+    std::optional<ModelVerdict> model;
+
+    bool stored() const { return !model || model->kind != ModelVerdict::Kind::refused; }
+};
+
 // Called on the main thread after the property changed.
 struct AgentStoreObserver {
     std::function<void()> agentsChanged {};
@@ -41,6 +65,8 @@ public:
     using Observer = AgentStoreObserver;
 
     using Completion = std::function<void(Expected<void>)>;
+    // A failed request is an error; a refused model is an answer.
+    using SaveCompletion = std::function<void(Expected<SaveAnswer>)>;
     using CreateCompletion = std::function<void(Expected<std::string>)>;
 
     // What follows "Bearer " in each request, read for every request: the
@@ -70,9 +96,10 @@ public:
     void loadAgents(std::function<void()> done = {});
 
     // PUTs the profile. An optional the loaded profile had and `config` lacks
-    // is sent as null, so the brain forgets it. On success the list holds
-    // `config` in place of the record with its id, or at its end.
-    void saveAgent(AgentConfig config, Completion done = {});
+    // is sent as null, so the brain forgets it. Once stored, the list holds
+    // `config` in place of the record with its id, or at its end; a refused
+    // model leaves the list as it was.
+    void saveAgent(AgentConfig config, SaveCompletion done = {});
 
     // POSTs the profile under its id or, when the gateway already has one,
     // the first free one of "<id>-2", "<id>-3", ...; completes with the id

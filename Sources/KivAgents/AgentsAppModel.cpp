@@ -101,7 +101,10 @@ void AgentsAppModel::chooseStyle(const std::string& style)
     m_pendingSave = {};
     // The immediate save is not kept: nothing cancels it, and its failure is silent.
     m_inFlight[m_editConfig.id] = m_editConfig;
-    m_store.saveAgent(m_editConfig, guarded([this, saved = m_editConfig](Expected<void>) { settleInFlight(saved); }));
+    m_store.saveAgent(m_editConfig, guarded([this, saved = m_editConfig](Expected<SaveAnswer> answer) {
+        settleInFlight(saved);
+        heardSave(saved, answer);
+    }));
     notifyChanged();
     if (changed)
         debouncedSave();
@@ -130,8 +133,33 @@ void AgentsAppModel::settleInFlight(const AgentConfig& saved)
         m_inFlight.erase(found);
 }
 
+void AgentsAppModel::heardSave(const AgentConfig& saved, const Expected<SaveAnswer>& answer)
+{
+    if (!answer || !answer->model || saved.id != m_editConfig.id)
+        return;
+    const auto& verdict = *answer->model;
+    using Kind = ModelVerdict::Kind;
+    if (verdict.kind == Kind::answers)
+        m_modelNote = { verdict.answering + " answers this agent's chats.", false };
+    else if (verdict.kind == Kind::warned)
+        m_modelNote = { verdict.reason, false };
+    else {
+        const auto* kept = findAgent(m_store.agents(), saved.id);
+        const std::string keptModel = kept ? kept->preferredModel : std::string();
+        m_modelNote = { "Not saved: " + verdict.reason + ". The agent keeps " + (keptModel.empty() ? std::string("the local model in use") : keptModel) + ".",
+            true };
+        if (m_editConfig.preferredModel == saved.preferredModel) {
+            m_editConfig.preferredModel = keptModel;
+            if (!kept || !(m_editConfig == *kept))
+                debouncedSave();
+        }
+    }
+    notifyChanged();
+}
+
 void AgentsAppModel::switchToAgent(const AgentConfig& agent)
 {
+    m_modelNote = {};
     flushPendingSave();
     m_switching = true;
     m_activeAgent.setSelectedAgentID(agent.id);
@@ -167,9 +195,11 @@ void AgentsAppModel::saveNow()
     m_pendingSave = {};
     m_inFlight[m_editConfig.id] = m_editConfig;
     // A failed save is silent; the voice engine hears of it either way.
-    m_store.saveAgent(m_editConfig, [center = &m_center, saved = m_editConfig, alive = std::weak_ptr<bool>(m_alive), this](Expected<void>) {
-        if (!alive.expired())
+    m_store.saveAgent(m_editConfig, [center = &m_center, saved = m_editConfig, alive = std::weak_ptr<bool>(m_alive), this](Expected<SaveAnswer> answer) {
+        if (!alive.expired()) {
             settleInFlight(saved);
+            heardSave(saved, answer);
+        }
         center->post(std::string(kVoiceConfigSaved),
             nlohmann::json {
                 { "agentID", saved.id },

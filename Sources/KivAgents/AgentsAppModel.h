@@ -61,6 +61,17 @@ public:
     bool isCreating() const { return m_creating; }
     bool hasPendingSave() const { return static_cast<bool>(m_pendingSave); }
 
+    // What the brain said of the model the profile under edit was last saved
+    // with: the model that answers, or why another or none does, or why it
+    // was refused and which model the agent kept.
+    struct ModelNote {
+        std::string text;
+        bool refused { false };
+
+        friend bool operator==(const ModelNote&, const ModelNote&) = default;
+    };
+    const ModelNote& modelNote() const { return m_modelNote; }
+
     // Loads the list, then picks the profile under edit.
     void start(std::function<void()> done = {});
     // Changes the profile under edit and schedules its save.
@@ -98,6 +109,9 @@ private:
     void flushPendingSave();
     void saveNow();
     void settleInFlight(const AgentConfig& saved);
+    // A refused model is put back in the profile under edit unless the
+    // person typed another since; the rest of the edit is saved again.
+    void heardSave(const AgentConfig& saved, const Expected<SaveAnswer>& answer);
     void postVoiceConfigSaved();
     void notifyChanged() const;
     // Resets the agent's profile and reloads the list; the agent is switched
@@ -117,6 +131,7 @@ private:
     bool m_hasProfile { false };
     bool m_switching { false };
     bool m_creating { false };
+    ModelNote m_modelNote;
     std::function<void()> m_pendingSave;
     // Profiles whose save was sent and not yet answered, by id.
     std::map<std::string, AgentConfig> m_inFlight;

@@ -80,6 +80,9 @@ struct ConversationSummary {
     int64_t turnCount { 0 };
     // The newest user or assistant turn, cut and flattened as the first one.
     std::string latestMessage {};
+    // Every user message whole, oldest first, each flattened as the first
+    // one and one a line: the chats are searched by it.
+    std::string userMessages {};
 
     friend bool operator==(const ConversationSummary&, const ConversationSummary&) = default;
 };

@@ -119,7 +119,9 @@ ConversationResult<std::vector<ConversationSummary>> ConversationStore::conversa
               "(SELECT COUNT(*) FROM turns WHERE conversation_id = c.id), "
               "(SELECT SUBSTR(content, 1, "
             + std::to_string(kSummaryPreviewCharacters)
-            + ") FROM turns WHERE conversation_id = c.id AND role IN ('user', 'assistant') ORDER BY created_at DESC, rowid DESC LIMIT 1) "
+            + ") FROM turns WHERE conversation_id = c.id AND role IN ('user', 'assistant') ORDER BY created_at DESC, rowid DESC LIMIT 1), "
+              "(SELECT group_concat(said, char(10)) FROM (SELECT replace(content, char(10), ' ') AS said FROM turns "
+              "WHERE conversation_id = c.id AND role = 'user' ORDER BY created_at ASC, rowid ASC)) "
               "FROM conversations c ORDER BY c.updated_at DESC LIMIT ?1;"));
     statement.bind(1, nonNegativeLimit(limit));
     std::vector<ConversationSummary> summaries;
@@ -131,7 +133,7 @@ ConversationResult<std::vector<ConversationSummary>> ConversationStore::conversa
         std::replace(preview.begin(), preview.end(), '\n', ' ');
         auto latest = statement.columnText(4);
         std::replace(latest.begin(), latest.end(), '\n', ' ');
-        summaries.push_back({ *id, std::move(preview), statement.columnOptionalText(2), statement.columnInt64(3), std::move(latest) });
+        summaries.push_back({ *id, std::move(preview), statement.columnOptionalText(2), statement.columnInt64(3), std::move(latest), statement.columnText(5) });
     }
     return summaries;
 }

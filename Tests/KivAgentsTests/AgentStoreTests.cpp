@@ -44,10 +44,10 @@ struct StoreFixture {
         runUntil([&] { return done; });
     }
 
-    Expected<void> save(AgentConfig config)
+    Expected<SaveAnswer> save(AgentConfig config)
     {
-        std::optional<Expected<void>> outcome;
-        store.saveAgent(std::move(config), [&](Expected<void> result) { outcome = std::move(result); });
+        std::optional<Expected<SaveAnswer>> outcome;
+        store.saveAgent(std::move(config), [&](Expected<SaveAnswer> result) { outcome = std::move(result); });
         runUntil([&] { return outcome.has_value(); });
         return *outcome;
     }
@@ -193,6 +193,44 @@ TEST(AgentStoreTests, SavedEditsReachThePersonaAndClearedOptionalsStayCleared)
     auto persona = running.brain->context().chat->agentRegistry->get("ada");
     ASSERT_TRUE(persona.has_value());
     EXPECT_EQ(persona->displayName, "Ada Lovelace");
+}
+
+// A save reads the brain's verdict on the model it names: the model that
+// answers, a warning, or a refusal with its reason that stores nothing.
+TEST(AgentStoreTests, ASaveReadsTheBrainsVerdictOnItsModelAndARefusalStoresNothing)
+{
+    RunningBrain running;
+    StoreFixture fixture(running.port);
+    ASSERT_TRUE(fixture.create(newAgent("ada", "Ada", "Writes")).has_value());
+    fixture.load();
+    const auto loaded = *fixture.find("ada");
+
+    auto renamed = loaded;
+    renamed.name = "Ada L";
+    auto same = fixture.save(renamed);
+    ASSERT_TRUE(same.has_value());
+    EXPECT_FALSE(same->model.has_value()) << "the model was left as it was";
+
+    auto embedding = renamed;
+    embedding.name = "Ada Embedded";
+    embedding.preferredModel = "nomic-embed-text:latest";
+    auto refused = fixture.save(embedding);
+    ASSERT_TRUE(refused.has_value()) << refused.error().message;
+    ASSERT_TRUE(refused->model.has_value());
+    EXPECT_EQ(refused->model->kind, ModelVerdict::Kind::refused);
+    EXPECT_TRUE(refused->model->reason.starts_with("nomic-embed-text:latest is an embedding model")) << refused->model->reason;
+    EXPECT_FALSE(refused->stored());
+    EXPECT_EQ(fixture.find("ada")->name, "Ada L") << "the list keeps what the brain kept";
+    EXPECT_EQ(running.brain->context().chat->agentRegistry->get("ada")->displayName, "Ada L");
+
+    auto unknownClaude = renamed;
+    unknownClaude.preferredModel = "claude-fake-9";
+    auto warned = fixture.save(unknownClaude);
+    ASSERT_TRUE(warned.has_value() && warned->model.has_value());
+    EXPECT_TRUE(warned->stored());
+    EXPECT_EQ(warned->model->kind, ModelVerdict::Kind::warned);
+    EXPECT_TRUE(warned->model->reason.contains("is not a Claude model Kiv knows")) << warned->model->reason;
+    EXPECT_EQ(fixture.find("ada")->preferredModel, "claude-fake-9");
 }
 
 // Our own gateway lets loopback callers in without a token, so what the

@@ -295,6 +295,34 @@ TEST(AgentRegistryTests, IDsThatAreNotOneSafeFileNameAreRefusedAndSkipped)
     EXPECT_TRUE(agents.exists("escape.json"));
 }
 
+// A file that names a model no client can chat with is read through the
+// agents' model choice: the agent runs on the model new agents start on,
+// its file says so with the rest kept, and the log says why. What a name
+// alone cannot decide (a model not pulled, the setup model, Claude) is left
+// to each turn.
+TEST(AgentRegistryTests, AFileNamingAnEmbeddingModelIsReadThroughTheModelChoice)
+{
+    AgentsFolder agents;
+    agents.write("vello.json", leadFile("qwen3:8b", std::string(builtinagents::leadPrompt)));
+    agents.write("ivy.json", personaFile("ivy", "foreground", "mxbai-embed-large"));
+    for (std::string model : { "llama3.2:3b", "kiv:setup-brain", "claude-sonnet-4-6" })
+        agents.write("kept-" + std::to_string(model.size()) + ".json", personaFile("kept-" + std::to_string(model.size()), "foreground", model));
+    auto registry = agents.registry();
+    ASSERT_TRUE(registry->loadAll().has_value());
+
+    EXPECT_EQ(registry->get("ivy")->preferredModel, "qwen3:8b");
+    const auto file = nlohmann::json::parse(agents.read("ivy.json"));
+    EXPECT_EQ(file.value("preferredModel", ""), "qwen3:8b");
+    EXPECT_EQ(file.value("personaPrompt", ""), "prompt of ivy");
+    EXPECT_EQ(registry->getRaw("ivy"), agents.read("ivy.json"));
+    EXPECT_EQ(agents.log.occurrences("AgentRegistry: agent ivy runs qwen3:8b in place of the model its file named: mxbai-embed-large is an embedding model"), 1u)
+        << agents.log.output();
+    EXPECT_EQ(registry->get("kept-11")->preferredModel, "llama3.2:3b");
+    EXPECT_EQ(registry->get("kept-15")->preferredModel, "kiv:setup-brain");
+    EXPECT_EQ(registry->get("kept-17")->preferredModel, "claude-sonnet-4-6");
+    EXPECT_EQ(agents.log.occurrences("in place of the model its file named"), 1u);
+}
+
 TEST(AgentRegistryTests, TheLeadPersonaIsPutBackOnTheShippedPromptAndALocalModel)
 {
     const std::string shipped(builtinagents::leadPrompt);

@@ -260,6 +260,8 @@ TEST_F(ConversationStoreTest, SummariesAndLimits)
     EXPECT_EQ(summaries[1].turnCount, 3);
     EXPECT_EQ(summaries[0].latestMessage, "");
     EXPECT_EQ(summaries[1].latestMessage, "later");
+    EXPECT_EQ(summaries[0].userMessages, "");
+    EXPECT_EQ(summaries[1].userMessages, "line one line two " + std::string(300, 'x') + "\nlater") << "every user message, none of the replies";
 
     EXPECT_TRUE(store->conversations(0).value().empty());
     EXPECT_TRUE(store->conversationSummaries(-5).value().empty());

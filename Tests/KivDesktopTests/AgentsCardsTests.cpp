@@ -333,6 +333,47 @@ TEST_F(AgentsCardsTest, ThePermissionsCardSwitchesTheAgentOffAndOnAndOffersOneFo
     EXPECT_EQ(stored.value("accessLevel", -1), 1);
 }
 
+// An embedding model typed into Preferred Model on the X keyboard: the
+// brain's model choice refuses it, the field is put back on the model the
+// agent keeps and the reason shows under it on the X screen.
+TEST_F(AgentsCardsTest, AnEmbeddingModelTypedAsThePreferredModelShowsTheRefusalsReasonAndTheModelKept)
+{
+    const auto id = created("Fern");
+    const auto kept = desktop().brainAgent(id).value("preferredModel", "");
+    ASSERT_EQ(kept, "gemma4:26b");
+    openSection("permissions");
+    auto* field = item("kiv.agents.field.preferredModel");
+    ASSERT_TRUE(waitUntilPlaced(s_app.window, field));
+    clickOnX(s_app.window, field);
+    runXdotool({ "key", "ctrl+a", "BackSpace" });
+    constexpr std::string_view kEmbedding = "nomic-embed-text:latest";
+    runXdotool({ "type", "--delay", "20", std::string(kEmbedding) });
+    ASSERT_TRUE(waitFor([&] { return field->property("text").toString() == QString::fromLatin1(kEmbedding); }))
+        << field->property("text").toString().toStdString();
+    const auto before = puts(id);
+    desktop().clock.advance(agents::AgentsAppModel::kSaveDelay);
+    ASSERT_TRUE(putsReach(id, before + 1));
+
+    auto* note = item("kiv.agents.modelNote");
+    ASSERT_TRUE(note);
+    ASSERT_TRUE(waitFor([&] { return vm().modelNoteRefused() && field->property("text").toString() == QString::fromStdString(kept); }))
+        << vm().modelNote().toStdString() << " / " << field->property("text").toString().toStdString();
+    EXPECT_TRUE(vm().modelNote().contains("nomic-embed-text:latest is an embedding model")) << vm().modelNote().toStdString();
+    ASSERT_TRUE(waitUntilPlaced(s_app.window, note));
+    const QRect shownArea = onXScreen(*s_app.window, *field).united(onXScreen(*s_app.window, *note)).adjusted(-4, -4, 4, 4);
+    auto screen = xScreenShowing(s_app.window, shownArea, "is an embedding model");
+    keepXScreen(screen, "agents-preferred-model-refused");
+    EXPECT_TRUE(showsText(screen, onXScreen(*s_app.window, *field), kept)) << readText(screen, onXScreen(*s_app.window, *field));
+    EXPECT_TRUE(showsText(screen, onXScreen(*s_app.window, *note).adjusted(-2, -2, 2, 2), "The agent keeps gemma4:26b"))
+        << readText(screen, onXScreen(*s_app.window, *note));
+    EXPECT_EQ(desktop().brainAgent(id).value("preferredModel", ""), kept);
+
+    // A chat model typed next is stored.
+    vm().setText("preferredModel", "llama3.2:3b");
+    settle();
+    EXPECT_EQ(desktop().brainAgent(id).value("preferredModel", ""), "llama3.2:3b");
+}
+
 TEST_F(AgentsCardsTest, CardSizesAndTheCardLayoutComeFromTheSettings)
 {
     auto& settings = desktop().app->core().settings;

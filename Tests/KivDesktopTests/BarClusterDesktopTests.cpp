@@ -363,11 +363,13 @@ TEST_F(BarClusterDesktopTest, TheModelMenuWakesOllamaRefusesEmbeddingsAndSwitche
     ASSERT_TRUE(waitFor([&probed] { return probed; }));
     ASSERT_TRUE(waitFor([] { return modelRowTexts().contains(QString::fromLatin1(kLocalModel)); }));
 
-    // An embedding model is not offered, and a pick of one is refused.
+    // An embedding model is not offered, and a pick of one is refused by
+    // the brain's model choice, its reason shown in the bar.
     EXPECT_FALSE(modelRowTexts().contains("nomic-embed-text"));
     const auto before = storedModel();
     cluster().pickModel("local", "nomic-embed-text");
-    EXPECT_TRUE(waitFor([] { return logged("DesktopBarChrome: rejecting embedding model pick: nomic-embed-text"); }));
+    EXPECT_TRUE(waitFor([] { return cluster().modelNotice().startsWith("Couldn't switch model: nomic-embed-text is an embedding model"); }))
+        << cluster().modelNotice().toStdString();
     EXPECT_EQ(storedModel(), before);
 
     pickFromModelMenu(QString::fromLatin1(kLocalModel));
@@ -716,6 +718,33 @@ TEST_F(BarClusterDesktopTest, AnAgentMadeInTheAgentsAppIsTheOneTheBarAndTheWalki
 
 // New Chat from the bar opens the workbench's pane on the fresh chat: the
 // pane says what it is for instead of showing an empty hole.
+// The bar's agent and model menus, opened with the X pointer, close on
+// Escape typed on the X keyboard and on a click elsewhere in the window,
+// whichever window the X keyboard is on.
+TEST_F(BarClusterDesktopTest, TheAgentAndModelMenusCloseOnEscapeAndOnAClickElsewhere)
+{
+    auto* window = program().mainWindow();
+    auto* elsewhere = program().item("kiv.shell.view");
+    ASSERT_TRUE(window && elsewhere);
+    for (const auto& [pickerName, menuName] : { std::pair { "kiv.bar.agentPicker", "kiv.bar.agentMenu" }, std::pair { "kiv.bar.modelPicker", "kiv.bar.modelMenu" } }) {
+        SCOPED_TRACE(menuName);
+        auto* picker = item(pickerName);
+        ASSERT_TRUE(picker);
+        auto* menu = picker->findChild<QObject*>(menuName);
+        ASSERT_TRUE(menu);
+        ASSERT_TRUE(waitUntilPlaced(panel(), picker));
+        ASSERT_NO_FATAL_FAILURE(clickOnX(panel(), picker));
+        ASSERT_TRUE(waitFor([&] { return menu->property("opened").toBool(); }));
+        ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "Escape" }));
+        EXPECT_TRUE(waitFor([&] { return !menu->property("visible").toBool(); })) << "Escape left the menu open";
+
+        ASSERT_NO_FATAL_FAILURE(clickOnX(panel(), picker));
+        ASSERT_TRUE(waitFor([&] { return menu->property("opened").toBool(); }));
+        ASSERT_NO_FATAL_FAILURE(clickOnX(window, elsewhere));
+        EXPECT_TRUE(waitFor([&] { return !menu->property("visible").toBool(); })) << "a click in the window left the menu open";
+    }
+}
+
 TEST_F(BarClusterDesktopTest, ANewChatOpensAPaneThatSaysWhatItIsFor)
 {
     ASSERT_NO_FATAL_FAILURE(clickOnX(panel(), item("kiv.bar.item.newChat")));

@@ -82,7 +82,7 @@ TEST(ChatHistoryBrowserTest, SearchKeepsTitlesPreviewsAndAgentsAsTyped)
     Library library;
     auto titles = [&](std::string_view search) {
         std::vector<std::string> titles;
-        for (const auto& c : filterConversations(library.all, library.previews, library.agents, search))
+        for (const auto& c : filterConversations(library.all, library.previews, library.agents, {}, search))
             titles.push_back(c.title.value_or("Untitled"));
         return titles;
     };

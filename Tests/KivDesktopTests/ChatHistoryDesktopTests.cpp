@@ -14,8 +14,12 @@
 #include "KivConversation/ConversationStore.h"
 #include "KivDesktop/Agents/AgentsAppViewModel.h"
 #include "KivDesktop/Chats/ChatHistoryAppViewModel.h"
+#include "KivDesktop/Hosts/AgentRegistryClient.h"
+#include "KivDesktop/Hosts/HostsAssembly.h"
+#include "KivDesktop/Hosts/ServiceHosts.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Shell/DesktopState.h"
+#include "KivDesktop/Shell/MessageSendPath.h"
 #include "KivDesktop/Workbench/WorkbenchAssembly.h"
 #include "KivProcess/ChildProcess.h"
 #include "KivTestSupport/SQLiteShellLock.h"
@@ -335,6 +339,65 @@ TEST_F(ChatHistoryDesktopTest, ADeleteWhileAnotherProgramHoldsTheFileSaysCloseIt
     auto stored = program.app->brainHost().brain()->conversationStore()->conversation(kept);
     ASSERT_TRUE(stored);
     EXPECT_FALSE(*stored) << "the freed delete left the chat in conversation.db";
+}
+
+// People are found by the names the window shows them by: a word of an
+// agent's name typed into the Chats sheet's search on the X keyboard lists
+// that agent's chats, and each row names the agent, not its id.
+TEST_F(ChatHistoryDesktopTest, SearchForAWordOfAnAgentsNameListsThatAgentsChats)
+{
+    auto& agents = program.app->hosts().parts().services.agentRegistry();
+    ASSERT_TRUE(waitFor([&] { return agents.selected().has_value(); }));
+    const auto lead = *agents.selected();
+    // Made over the gateway as the Agents app makes one, under the window's own credentials.
+    auto made = fetch(program.app->core().inApp.requestTo("POST", localURL(program.app->brainHost().port(), "/v1/agents"),
+        nlohmann::json { { "id", "greenhouse-helper" }, { "displayName", "Greenhouse Research" }, { "description", "" }, { "voice", "" },
+            { "preferredModel", kHistoryModel } }
+            .dump()));
+    ASSERT_TRUE(made && made->status == 200) << (made ? made->body : made.error().message);
+    const auto selectListed = [&](const std::string& id) {
+        ASSERT_TRUE(waitFor([&] { return std::ranges::any_of(agents.agents(), [&](const auto& agent) { return agent.id == id; }); }));
+        for (const auto& agent : agents.agents())
+            if (agent.id == id)
+                agents.select(agent);
+    };
+    // Sent as the message row sends, to the agent the bar names.
+    const auto chatWithSelected = [&](const char* sentence) {
+        auto chat = session();
+        chat->clearChat();
+        program.app->windows().sendPath()->handleSend(sentence, {});
+        EXPECT_TRUE(waitFor([&] { return !chat->isStreaming() && chat->messages().size() >= 2 && chat->messages().back().content == kHistoryReply; }))
+            << chat->errorMessage().value_or("");
+        return chat->conversationId();
+    };
+    ASSERT_NO_FATAL_FAILURE(selectListed("greenhouse-helper"));
+    auto seedlings = chatWithSelected("When do I move the seedlings outside?");
+    ASSERT_NO_FATAL_FAILURE(selectListed(lead.id));
+    auto other = chatWithSelected("Remind me to call the plumber.");
+
+    auto* panel = program.app->workbench().panelWindow();
+    ASSERT_NO_FATAL_FAILURE(clickOnX(panel, findItem(panel->contentItem(), QStringLiteral("kiv.bar.item.chatHistory"))));
+    QQuickItem* view = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (view = item("kiv.chatHistory.view")) && view->isVisible(); }));
+    auto* model = qobject_cast<ChatHistoryAppViewModel*>(view->property("model").value<QObject*>());
+    ASSERT_NE(model, nullptr);
+    const auto row = [&](const Uuid& id) { return item("kiv.chatHistory.row." + QString::fromStdString(id.text())); };
+    ASSERT_TRUE(waitFor([&] { return model->countLabel() == "2 chats" && row(seedlings) && row(other); })) << model->countLabel().toStdString();
+
+    auto* window = program.mainWindow();
+    auto* field = item("kiv.chatHistory.search.field");
+    ASSERT_TRUE(waitUntilPlaced(window, field));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window, field));
+    ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); }));
+    typeOnX("research");
+    ASSERT_TRUE(waitFor([&] { return model->countLabel() == "1 of 2 chats"; })) << model->countLabel().toStdString();
+    ASSERT_TRUE(waitFor([&] { return row(seedlings) && !row(other); }));
+    auto* listed = row(seedlings);
+    ASSERT_TRUE(waitUntilPlaced(window, listed));
+    auto shot = xScreenShowing(window, onXScreen(*window, *listed), "Greenhouse Research");
+    keepXScreen(shot, "chat-history-search-by-agent-name");
+    EXPECT_TRUE(showsText(shot, onXScreen(*window, *listed), "move the seedlings outside")) << readText(shot, onXScreen(*window, *listed));
+    EXPECT_FALSE(showsText(shot, onXScreen(*window, *listed), "greenhouse-helper")) << "the row names the agent by its id";
 }
 
 // A chat whose title came in as markup, renamed from the Chats sheet: the

@@ -271,9 +271,9 @@ TEST(ChatsAppModelTest, GroupsFollowTheirNewestConversationAndPreviewsStopAt240C
 }
 
 // The Chats app and the chat history sheet search alike over one store: the
-// title, the first user message to its last word (past the preview's cut)
-// and the agent, never a later message.
-TEST(ChatsSearchTest, BothChatsViewsFindAChatByItsTitleItsWholeFirstMessageAndItsAgent)
+// title, every user message to its last word (past the preview's cut, and
+// not only the first), the agent's name as shown and its id; never a reply.
+TEST(ChatsSearchTest, BothChatsViewsFindAChatByItsTitleItsUserMessagesAndItsAgentsNameOrId)
 {
     ChatsStore place;
     const std::string longFirst = "Help me with the greenhouse.\n" + std::string(400, '.') + " Remember the Tomatoes.";
@@ -281,6 +281,8 @@ TEST(ChatsSearchTest, BothChatsViewsFindAChatByItsTitleItsWholeFirstMessageAndIt
     place.seed(std::nullopt, 200, "What should I cook tonight?", "chef");
     auto later = place.seed("Taxes", 100, "File the receipts.");
     EXPECT_TRUE(place.store->appendTurn({ Uuid::random(), later, Role::user, "and the tomatoes too", std::nullopt, 150 }));
+    EXPECT_TRUE(place.store->appendTurn({ Uuid::random(), later, Role::assistant, "Noted, the plumber comes Monday.", std::nullopt, 160 }));
+    const AgentNames names = [](std::string_view id) { return id == "gardener" ? std::string("Greenhouse Too Research") : std::string(); };
     ASSERT_GT(longFirst.find("Tomatoes"), ChatsAppModel::kPreviewCharacters);
 
     ChatsSurface app(place);
@@ -294,7 +296,7 @@ TEST(ChatsSearchTest, BothChatsViewsFindAChatByItsTitleItsWholeFirstMessageAndIt
         return found;
     };
     auto sheetFinds = [&](const std::string& search) {
-        return sorted(titles(filterConversations(history.conversations(), history.firstMessages(), history.agentIDs(), search)));
+        return sorted(titles(filterConversations(history.conversations(), history.userTexts(), history.agentIDs(), names, search)));
     };
 
     struct Search {
@@ -302,16 +304,21 @@ TEST(ChatsSearchTest, BothChatsViewsFindAChatByItsTitleItsWholeFirstMessageAndIt
         std::vector<std::string> found;
     };
     for (const auto& search : std::vector<Search> {
-             { "tomatoes", { "Greenhouse" } },
+             { "tomatoes", { "Greenhouse", "Taxes" } },
              { "GREENHOUSE.", { "Greenhouse" } },
              { "cook tonight", { "<none>" } },
              { "CHEF", { "<none>" } },
              { "taxes", { "Taxes" } },
              { "the ", { "Greenhouse", "Taxes" } },
-             { "and the tomatoes", {} },
+             { "and the tomatoes", { "Taxes" } },
+             { "greenhouse too", { "Greenhouse" } },
+             { "RESEARCH", { "Greenhouse" } },
+             { "gardener", { "Greenhouse" } },
+             { "Chef", { "<none>" } },
+             { "plumber", {} },
          }) {
         app.model.setSearchText(search.text);
-        EXPECT_EQ(sorted(titles(app.model.filteredConversations())), sorted(search.found)) << "the Chats app, '" << search.text << "'";
+        EXPECT_EQ(sorted(titles(app.model.filteredConversations(names))), sorted(search.found)) << "the Chats app, '" << search.text << "'";
         EXPECT_EQ(sheetFinds(search.text), sorted(search.found)) << "the chat history sheet, '" << search.text << "'";
     }
 }

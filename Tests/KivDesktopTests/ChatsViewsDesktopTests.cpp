@@ -228,7 +228,7 @@ TEST_F(ChatsViewsDesktopTest, CardsPerAgentATranscriptAResumeThatStreamsLiveAndA
     (void)app.core().settings.setString("kiv.user.displayName", "ann lee");
     click(findItem(findItem(view, "kiv.chats.card.research bot"), "kiv.chats.row." + QString::fromStdString(tripChat.text())));
     ASSERT_TRUE(waitFor([&] { return model->selectedID().toStdString() == tripChat.text() && model->isLive(); }));
-    EXPECT_EQ(text(view, "kiv.chats.header.agent"), "research bot");
+    EXPECT_EQ(text(view, "kiv.chats.header.agent"), "Research Bot") << "an agent the desktop does not list is named as its card is";
     state().setDrawerHeight(0);
     click(findItem(view, "kiv.chats.resume"));
     ASSERT_TRUE(waitFor([&] { return state().drawerHeight() > 0; }));

@@ -6,6 +6,7 @@
 
 #include "DesktopTestSupport.h"
 #include "LabelColour.h"
+#include "ProgramOnX.h"
 #include "ShellProgram.h"
 #include "XScreen.h"
 
@@ -13,7 +14,11 @@
 #include "KivBase/Files.h"
 #include "KivConfig/KeychainManager.h"
 #include "KivKeychain/Keychain.h"
+#include "KivDesktop/Hosts/AgentRegistryClient.h"
 #include "KivDesktop/Hosts/BrainHost.h"
+#include "KivDesktop/Hosts/HostsAssembly.h"
+#include "KivDesktop/Hosts/ServiceHosts.h"
+#include "KivDesktop/Workbench/WorkbenchAssembly.h"
 #include "KivDesktop/Models/ModelsAssembly.h"
 #include "KivDesktop/Onboarding/OnboardingAssembly.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
@@ -290,6 +295,59 @@ TEST_F(ModelsAppTest, UseSwitchesTheBrainsLocalModelAndDeleteRemovesTheOtherRow)
     EXPECT_EQ(rowNames(*model), std::vector<std::string> { "qwen2.5:7b" });
 }
 
+// "Use" on a second installed model gives the agent in use that model
+// through the brain's model choice: the next turn typed on the X keyboard
+// goes to it (the stand-in's request log) and the bar names it on the X
+// screen.
+TEST_F(ModelsAppTest, UseOnASecondModelRunsTheNextTypedTurnOnItAndTheBarNamesIt)
+{
+    auto& agents = program().app->hosts().parts().services.agentRegistry();
+    ASSERT_TRUE(waitFor([&] { return agents.selected().has_value(); }));
+    const auto lead = agents.selected()->id;
+    auto put = gateway("PUT", "/v1/agents/" + lead, R"({"preferredModel":"qwen2.5:7b"})");
+    ASSERT_TRUE(put && put->status == 200) << (put ? put->body : put.error().message);
+    auto modes = gateway("PUT", "/v1/companion/modes", R"({"localModel":"qwen2.5:7b"})");
+    ASSERT_TRUE(modes && modes->status == 200);
+    auto* picker = findItem(program().app->workbench().panelWindow(), "kiv.bar.modelPicker");
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(waitFor([&] { return picker->property("help").toString().contains("qwen2.5:7b"); }));
+
+    leaveModels();
+    auto* model = openModels();
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(waitFor([&] { return model->activeModel() == "qwen2.5:7b" && shown(inRow("qwen2.5:14b", "use")); }));
+    auto* use = inRow("qwen2.5:14b", "use");
+    ASSERT_TRUE(waitUntilPlaced(program().mainWindow(), use));
+    clickOnX(program().mainWindow(), use);
+    ASSERT_TRUE(waitFor([&] { return model->activeModel() == "qwen2.5:14b"; })) << model->switchFailure().toStdString();
+    ASSERT_TRUE(waitFor([&] { return agents.selected() && agents.selected()->preferredModel == "qwen2.5:14b"; }));
+
+    auto* panel = program().app->workbench().panelWindow();
+    auto* field = findItem(panel, "messageField");
+    ASSERT_TRUE(waitUntilPlaced(panel, field));
+    constexpr std::string_view kTyped = "Which model answers now?";
+    typeIntoMessageField({ onXScreen(*panel, *field), panel->geometry() }, std::string(kTyped));
+    const kiv::test::ReceivedRequest* chat = nullptr;
+    std::vector<kiv::test::ReceivedRequest> requests;
+    ASSERT_TRUE(waitFor([&] {
+        requests = program().ollama.requests();
+        // The turn's own request comes first; the memory's work on the exchange follows it.
+        auto found = std::find_if(requests.begin(), requests.end(),
+            [&](const auto& r) { return r.target == "/api/chat" && r.body.find(kTyped) != std::string::npos; });
+        chat = found == requests.end() ? nullptr : &*found;
+        return chat != nullptr;
+    }));
+    EXPECT_EQ(nlohmann::json::parse(chat->body, nullptr, false).value("model", ""), "qwen2.5:14b");
+
+    EXPECT_EQ(picker->property("help").toString(), "Active model — qwen2.5:14b. Click to switch (cloud + local).");
+    ASSERT_TRUE(waitUntilPlaced(panel, picker));
+    keepXScreen(xScreenShowing(panel, onXScreen(*panel, *picker).adjusted(-4, -4, 4, 4), "qwen"), "models-use-bar-names-the-model");
+
+    // The suite's later cases start from the first model.
+    (void)gateway("PUT", "/v1/agents/" + lead, R"({"preferredModel":"qwen2.5:7b"})");
+    (void)gateway("PUT", "/v1/companion/modes", R"({"localModel":"qwen2.5:7b"})");
+}
+
 // In every theme a recommendation's "Install" reads on its accent fill as
 // the X server shows it (the White theme's accent is near white).
 TEST_F(ModelsAppTest, InEveryThemeARecommendationsInstallReadsOnTheXScreen)
@@ -433,15 +491,18 @@ TEST_F(ModelsAppTest, TheBundledSectionShowsOnlyWithTheSetupModelFile)
     auto* bundled = program().item("kiv.models.bundledRow");
     ASSERT_TRUE(waitFor([&] { return shown(bundled); }));
     EXPECT_EQ(findItem(bundled, "cube")->property("symbol").toString(), "cube");
+    // The model file alone, without llama.cpp's programs to run it: the
+    // brain's model choice refuses it, and the page says why.
     click(findItem(bundled, "use"));
-    ASSERT_TRUE(waitFor([&] { return model->activeModel() == "kiv:setup-brain"; })) << model->switchFailure().toStdString();
-    EXPECT_EQ(modesLocalModel(), "kiv:setup-brain");
-    EXPECT_EQ(findItem(bundled, "cube")->property("symbol").toString(), "cube.fill");
-    EXPECT_TRUE(shown(findItem(bundled, "activeBadge")));
-    EXPECT_TRUE(shown(findItem(bundled, "activeCheck")));
+    ASSERT_TRUE(waitFor([&] { return model->switchFailure().contains("kiv:setup-brain, the small setup model, cannot run here"); }))
+        << model->switchFailure().toStdString();
+    EXPECT_NE(model->activeModel(), "kiv:setup-brain");
+    EXPECT_NE(modesLocalModel(), "kiv:setup-brain");
+    EXPECT_EQ(findItem(bundled, "cube")->property("symbol").toString(), "cube");
+    EXPECT_TRUE(shown(program().item("kiv.models.switchFailure")));
     EXPECT_LT(program().item("kiv.models.header")->mapToScene({ 0, 0 }).y(), bundled->mapToScene({ 0, 0 }).y());
     EXPECT_LT(bundled->mapToScene({ 0, 0 }).y(), program().item("kiv.models.installed")->mapToScene({ 0, 0 }).y()) << "BUNDLED above INSTALLED";
-    EXPECT_FALSE(shown(findItem(bundled, "use")));
+    EXPECT_TRUE(shown(findItem(bundled, "use")));
     QDir().mkpath("screenshots");
     EXPECT_TRUE(program().mainWindow()->grabWindow().save("screenshots/models-app-bundled.png"));
     auto prewarms = program().ollama.requests();

@@ -14,6 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 namespace kiv::agentmodels {
 namespace {
@@ -112,6 +114,7 @@ TEST(AgentModelProgramTest, AnAgentMadeWithANullModelAnswersOnTheLocalModelAndAM
         EXPECT_THAT(changed.statusLine, HasSubstr(status)) << changed.body;
         if (status == "400") {
             EXPECT_THAT(changed.body.value("error", ""), HasSubstr(reason)) << changed.body;
+            EXPECT_EQ(changed.body.value("refused", ""), "preferredModel") << changed.body;
             EXPECT_EQ(storedModelOf(port, "birch"), before) << "a refused model was stored";
             continue;
         }
@@ -127,6 +130,45 @@ TEST(AgentModelProgramTest, AnAgentMadeWithANullModelAnswersOnTheLocalModelAndAM
         EXPECT_EQ(storedModelOf(port, "birch"), localModel);
     }
     program.stop();
+}
+
+// An agent file written by hand (or by an older Kiv) that names an
+// embedding model is read through the same model choice as the gateway's
+// roads: the agent runs on the local model, its file says so, and the log
+// says why.
+TEST(AgentModelProgramTest, AnAgentFileNamingAnEmbeddingModelRunsOnTheLocalModelFromTheStart)
+{
+    test::TestHttpServer ollama;
+    ollama.reply("GET", "/api/tags", test::ollama::tags({ std::string(localModel), std::string(embeddingModel) }));
+    ollama.reply("POST", "/api/chat", test::ollama::wholeStream(localModel, { "Maple", " here" }));
+    test::LoopbackRelay modelServer(ollamaPort, ollama.port());
+    ASSERT_TRUE(modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
+
+    const nlohmann::json maple { { "id", "maple" }, { "displayName", "Maple" }, { "description", "A tree" }, { "voice", "default" },
+        { "preferredModel", embeddingModel }, { "personaPrompt", "You are Maple." }, { "createdAt", "2026-01-01T00:00:00Z" } };
+    RunningProgram program({ { "KIV_HEADLESS", "1" }, { "ANTHROPIC_API_KEY", "" } }, { "Brain online", "AgentRegistry: agent maple runs" }, "{}",
+        [&maple](const test::TempDir& home) {
+            std::filesystem::create_directories(home.path() + "/kiv/agents");
+            std::ofstream(home.path() + "/kiv/agents/maple.json") << maple.dump(2);
+        });
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    const int port = program.port.get();
+
+    EXPECT_TRUE(program.sawLines("AgentRegistry: agent maple runs gemma4:26b in place of the model its file named: nomic-embed-text:latest is "
+                                 "an embedding model",
+        1));
+    EXPECT_EQ(storedModelOf(port, "maple"), localModel);
+    const auto [reply, error] = chatWith(port, "maple", "Hello Maple, who are you?");
+    EXPECT_EQ(reply, "Maple here") << error;
+    const auto asked = ollama.requests();
+    const auto chat = std::ranges::find_if(
+        asked, [](const test::ReceivedRequest& request) { return request.target == "/api/chat" && request.body.contains("Hello Maple"); });
+    ASSERT_NE(chat, asked.end()) << "the local model server was never asked";
+    EXPECT_EQ(nlohmann::json::parse(chat->body, nullptr, false).value("model", ""), localModel);
+    program.stop();
+    const auto file = nlohmann::json::parse(std::ifstream(program.home.path() + "/kiv/agents/maple.json"), nullptr, false);
+    EXPECT_EQ(file.value("preferredModel", ""), localModel);
+    EXPECT_EQ(file.value("personaPrompt", ""), "You are Maple.") << "the rest of the file is kept";
 }
 
 } // namespace

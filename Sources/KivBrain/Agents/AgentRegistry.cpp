@@ -2,6 +2,7 @@
 
 #include "KivBase/Ascii.h"
 #include "KivBase/Files.h"
+#include "KivBase/Json.h"
 #include "KivBrain/Agents/BuiltInAgents.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Policy/ModelNames.h"
@@ -254,6 +255,7 @@ Expected<void> AgentRegistry::loadAll()
         personas[persona->id] = std::move(*persona);
     }
     giveModelsIfNone(personas, rawConfigs, migratedIDs);
+    giveLoadedModelsTheChoice(personas, rawConfigs);
     m_personas = std::move(personas);
     m_rawConfigs = std::move(rawConfigs);
     upgradeLeadPersona();
@@ -273,6 +275,44 @@ void AgentRegistry::giveModelsIfNone(
             continue;
         if (auto encoded = encodePersona(persona))
             rawConfigs[id] = std::move(*encoded);
+    }
+}
+
+namespace {
+
+// What a model name alone decides, as a file is read: the servers are asked
+// at each turn, and the setup model runs only once the desktop has set it up.
+ServableModels judgedByNameAlone()
+{
+    return { .installed = {}, .localModelInUse = {}, .hasCloudKey = {}, .setupModelRuns = [] { return true; } };
+}
+
+} // namespace
+
+// A file names a model no client can chat with (an embedding model): the
+// agent runs on the model a new agent starts on, and its file says so. The
+// lead agent is put back by upgradeLeadPersona. A failed write keeps the
+// file; the agent runs on the chosen model all the same.
+void AgentRegistry::giveLoadedModelsTheChoice(std::map<std::string, Persona>& personas, std::map<std::string, std::string>& rawConfigs) const
+{
+    for (auto& [id, persona] : personas) {
+        if (id == builtinagents::leadID)
+            continue;
+        auto choice = chooseAgentModel(persona.preferredModel, judgedByNameAlone());
+        if (choice.verdict != AgentModelChoice::Verdict::refused)
+            continue;
+        persona.preferredModel = modelForNewAgentsAmong(personas);
+        m_log.emit(Severity::warn, "AgentRegistry: agent " + id + " runs " + persona.preferredModel + " in place of the model its file named: " + choice.reason);
+        auto held = kiv::json::parse(rawConfigs[id]);
+        if (!held || !held->is_object())
+            continue;
+        (*held)["preferredModel"] = persona.preferredModel;
+        auto bytes = kiv::json::dump(*held, kiv::json::Layout::pretty);
+        if (auto written = base::writeFileAtomically(fileFor(id), bytes); !written) {
+            m_log.emit(Severity::error, "AgentRegistry: could not write the model of agent " + id + ": " + written.error().message);
+            continue;
+        }
+        rawConfigs[id] = std::move(bytes);
     }
 }
 

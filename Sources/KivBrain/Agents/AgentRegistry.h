@@ -133,6 +133,8 @@ private:
     void giveModelIfNone(Persona& persona, const std::map<std::string, Persona>& personas) const;
     void giveModelsIfNone(std::map<std::string, Persona>& personas, std::map<std::string, std::string>& rawConfigs,
         const std::vector<std::string>& migratedIDs) const;
+    // Every loaded model read through the agents' one model choice.
+    void giveLoadedModelsTheChoice(std::map<std::string, Persona>& personas, std::map<std::string, std::string>& rawConfigs) const;
     // Called with m_mutex released: an observer may read the registry.
     void notifyModelChanged(const std::vector<std::string>& ids) const;
 

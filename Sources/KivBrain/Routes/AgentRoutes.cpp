@@ -220,6 +220,16 @@ ResponseBytes savedAnswer(const std::optional<AgentModelChoice>& choice)
     return jsonResponse(text ? *text : std::string(okBody));
 }
 
+// A model no client here can chat with: the reason, and the member refused,
+// so a client puts that field back and says why where it was typed.
+ResponseBytes refusedModel(const AgentModelChoice& choice)
+{
+    auto body = jsonSerialize(nlohmann::json { { "error", choice.reason }, { "refused", "preferredModel" } });
+    if (!body)
+        return badRequest(choice.reason);
+    return rawResponse(*body, 400, "application/json");
+}
+
 std::optional<ResponseBytes> refusedPatch(const nlohmann::json& patch, const nlohmann::json& stored)
 {
     std::vector<std::string> unknown;
@@ -354,7 +364,7 @@ ResponseBytes agentCreateResponse(std::string_view body, AgentRegistry* registry
     const auto requested = requestedModel(model);
     auto choice = chooseAgentModel(requested, servable);
     if (choice.verdict == AgentModelChoice::Verdict::refused)
-        return badRequest(choice.reason);
+        return refusedModel(choice);
     std::optional<std::string> filled;
     if (requested != choice.stored) {
         (*object)["preferredModel"] = choice.stored;
@@ -417,7 +427,7 @@ ResponseBytes agentUpdateResponse(const std::string& id, std::string_view body, 
         return *refused;
     const auto choice = patchedModelChoice(*patch, stored, servable);
     if (choice && choice->verdict == AgentModelChoice::Verdict::refused)
-        return badRequest(choice->reason);
+        return refusedModel(*choice);
     if (choice)
         (*patch)["preferredModel"] = choice->stored;
     else

@@ -46,6 +46,16 @@ ColumnLayout {
             onEdited: typed => permissions.model.setText("preferredModel", typed)
         }
     }
+    Text {
+        objectName: "kiv.agents.modelNote"
+        visible: text !== ""
+        Layout.fillWidth: true
+        text: permissions.model ? permissions.model.modelNote : ""
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: 11
+        color: ThemeKit.legibleIn(permissions.theme.mode, permissions.model && permissions.model.modelNoteRefused ? "#ff3b30" : permissions.theme.textSecondary)
+    }
     Toggle { card: permissions; field: "alwaysUseCloud"; text: "Always use cloud (skip local/gateway)" }
     Toggle { card: permissions; field: "autonomyEnabled"; text: "Autonomy enabled (background task execution)" }
 }

@@ -95,7 +95,7 @@ AgentsAppViewModel::~AgentsAppViewModel()
 AgentsAppViewModel::Shown AgentsAppViewModel::current() const
 {
     return { isLoading(), canEdit(), isCreating(), activeAgentID(), editID(), editName(), editRoleLine(), editIsBuiltIn(), deleteMessage(),
-        resetMessage(), assistantAsks(), assistantTitle(), assistantMessage(), profile(), piperVoices() };
+        resetMessage(), assistantAsks(), assistantTitle(), assistantMessage(), profile(), piperVoices(), m_model->modelNote() };
 }
 
 void AgentsAppViewModel::announce()
@@ -122,6 +122,7 @@ void AgentsAppViewModel::announce()
     tell(now.assistantMessage != before.assistantMessage, &AgentsAppViewModel::assistantMessageChanged);
     tell(now.profile != before.profile, &AgentsAppViewModel::profileChanged);
     tell(now.piperVoices != before.piperVoices, &AgentsAppViewModel::piperVoicesChanged);
+    tell(now.modelNote != before.modelNote, &AgentsAppViewModel::modelNoteChanged);
 }
 
 QList<QVariantMap> AgentsAppViewModel::agentList() const

@@ -37,6 +37,11 @@ class AgentsAppViewModel : public QObject {
     // The profile under edit as the cards show it: stored values, or each
     // missing one's default.
     Q_PROPERTY(QVariantMap profile READ profile NOTIFY profileChanged)
+    // The brain's word on the model the profile was last saved with, shown
+    // under the Preferred Model field; `modelNoteRefused` while it says why
+    // the typed model was not kept.
+    Q_PROPERTY(QString modelNote READ modelNote NOTIFY modelNoteChanged)
+    Q_PROPERTY(bool modelNoteRefused READ modelNoteRefused NOTIFY modelNoteChanged)
     Q_PROPERTY(QVariantMap layout READ layout NOTIFY layoutChanged)
     // The orb styles and the personality presets, one row each (id, label).
     Q_PROPERTY(QAbstractListModel* avatarStyles READ avatarStyleRows CONSTANT)
@@ -76,6 +81,8 @@ public:
     bool assistantAsks() const { return m_relay.pending().has_value(); }
     QString assistantTitle() const { return m_relay.pending() ? QString::fromStdString(m_relay.pending()->title) : QString(); }
     QString assistantMessage() const { return m_relay.pending() ? QString::fromStdString(m_relay.pending()->message) : QString(); }
+    QString modelNote() const { return QString::fromStdString(m_model->modelNote().text); }
+    bool modelNoteRefused() const { return m_model->modelNote().refused; }
 
     agents::AgentsAppModel& model() { return *m_model; }
 
@@ -135,6 +142,7 @@ Q_SIGNALS:
     void assistantAsksChanged();
     void assistantTitleChanged();
     void assistantMessageChanged();
+    void modelNoteChanged();
     void profileChanged();
     void piperVoicesChanged();
     void layoutChanged();
@@ -159,6 +167,7 @@ private:
         QString assistantMessage;
         QVariantMap profile;
         QVariantList piperVoices;
+        agents::AgentsAppModel::ModelNote modelNote;
     };
 
     const agents::AgentConfig* find(const QString& agentID) const;

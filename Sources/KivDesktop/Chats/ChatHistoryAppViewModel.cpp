@@ -67,7 +67,7 @@ void ChatHistoryAppViewModel::modelChanged()
 
 void ChatHistoryAppViewModel::rebuild()
 {
-    m_shown = filterConversations(m_model.conversations(), m_model.firstMessages(), m_model.agentIDs(), m_searchText.toStdString());
+    m_shown = filterConversations(m_model.conversations(), m_model.userTexts(), m_model.agentIDs(), m_agentNames, m_searchText.toStdString());
     auto sections = chatHistorySections(
         { m_shown, m_model.folders(), m_model.agentIDs(), m_collapsedFolders, m_collapsedAgents });
     const auto now = conversation::currentTimestamp();
@@ -106,7 +106,7 @@ QVariantMap ChatHistoryAppViewModel::lineEntry(const ChatHistoryLine& line, doub
     auto color = conversation.colorLabel ? ChatHistoryModel::color(*conversation.colorLabel) : std::nullopt;
     return { { "kind", "row" }, { "key", qText(conversation.id.text()) }, { "title", qText(conversation.title.value_or("Untitled")) },
         { "placeholder", qText(conversation.title.value_or("Untitled")) }, { "preview", preview ? qText(previewBesideTitle(conversation.title.value_or("Untitled"), *preview)) : QString() },
-        { "agentID", agent ? qText(*agent) : QString() }, { "turns", turns ? qText(turnCountText(*turns)) : QString() },
+        { "agentID", agent ? qText(*agent) : QString() }, { "agentName", agent ? qText(agentCardTitle(*agent, m_agentNames)) : QString() }, { "turns", turns ? qText(turnCountText(*turns)) : QString() },
         { "stamp", qText(chatHistoryStamp(conversation.updatedAt, now)) }, { "isPinned", conversation.isPinned },
         { "color", color ? qText(std::string(*color)) : QString() }, { "indented", line.indented },
         { "selected", m_selection.selected().contains(conversation.id) }, { "renaming", m_renamingID == conversation.id } };

@@ -55,8 +55,8 @@ void addHistoryRows(std::vector<ChatHistoryLine>& lines, const std::vector<const
 
 } // namespace
 
-ConversationList filterConversations(const ConversationList& conversations, const std::map<Uuid, std::string>& firstMessages,
-    const std::map<Uuid, std::string>& agentIDs, std::string_view searchText)
+ConversationList filterConversations(const ConversationList& conversations, const std::map<Uuid, std::string>& userTexts,
+    const std::map<Uuid, std::string>& agentIDs, const AgentNames& names, std::string_view searchText)
 {
     if (!isSearching(searchText))
         return conversations;
@@ -67,7 +67,7 @@ ConversationList filterConversations(const ConversationList& conversations, cons
     };
     ConversationList kept;
     for (const auto& conversation : conversations)
-        if (chatMatches(conversation, entry(firstMessages, conversation.id), entry(agentIDs, conversation.id), query))
+        if (chatMatches(conversation, entry(userTexts, conversation.id), entry(agentIDs, conversation.id), names, query))
             kept.push_back(conversation);
     return kept;
 }

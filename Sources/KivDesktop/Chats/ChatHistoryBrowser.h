@@ -20,8 +20,8 @@ using ConversationList = std::vector<conversation::Conversation>;
 // A search is on when the text holds more than spaces and tabs.
 // The conversations that `chatMatches` the search, in the list's order; all
 // of them while no search is on.
-ConversationList filterConversations(const ConversationList& conversations, const std::map<Uuid, std::string>& firstMessages,
-    const std::map<Uuid, std::string>& agentIDs, std::string_view searchText);
+ConversationList filterConversations(const ConversationList& conversations, const std::map<Uuid, std::string>& userTexts,
+    const std::map<Uuid, std::string>& agentIDs, const AgentNames& names, std::string_view searchText);
 // "3 of 40 chats" while searching, else "40 chats" (the plural also for one).
 std::string chatHistoryCountLabel(std::size_t listed, std::size_t shown, bool searching);
 

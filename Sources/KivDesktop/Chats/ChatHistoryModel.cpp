@@ -107,7 +107,7 @@ void ChatHistoryModel::takeLists(const Loaded& loaded, bool listIsNewest, bool r
     if (!loaded.summaries)
         return;
     for (const auto& summary : *loaded.summaries) {
-        takeSummary(summary, kPreviewCharacters, { m_firstMessages, m_previews, m_agentIDs });
+        takeSummary(summary, kPreviewCharacters, { m_userTexts, m_previews, m_agentIDs });
         m_turnCounts[summary.id] = summary.turnCount;
     }
 }
@@ -164,7 +164,7 @@ void ChatHistoryModel::deleteConversation(const Uuid& id, Outcome finished)
     change("delete chat", Reload::list, [id](ConversationStore& store) { return done(store.deleteConversation(id)); },
         [this, id] {
             m_previews.erase(id);
-            m_firstMessages.erase(id);
+            m_userTexts.erase(id);
             m_agentIDs.erase(id);
             m_turnCounts.erase(id);
         },
@@ -176,7 +176,7 @@ void ChatHistoryModel::deleteConversations(std::vector<Uuid> ids, Outcome finish
     auto forget = [this, ids] {
         for (const auto& id : ids) {
             m_previews.erase(id);
-            m_firstMessages.erase(id);
+            m_userTexts.erase(id);
             m_agentIDs.erase(id);
             m_turnCounts.erase(id);
         }

@@ -61,7 +61,7 @@ public:
     const std::vector<conversation::Conversation>& conversations() const { return m_conversations; }
     const std::vector<conversation::Folder>& folders() const { return m_folders; }
     const std::map<Uuid, std::string>& previews() const { return m_previews; }
-    const std::map<Uuid, std::string>& firstMessages() const { return m_firstMessages; }
+    const std::map<Uuid, std::string>& userTexts() const { return m_userTexts; }
     const std::map<Uuid, std::string>& agentIDs() const { return m_agentIDs; }
     const std::map<Uuid, std::int64_t>& turnCounts() const { return m_turnCounts; }
     bool isLoading() const { return m_isLoading; }
@@ -99,7 +99,7 @@ private:
     Changed m_changed;
     std::vector<conversation::Conversation> m_conversations;
     std::vector<conversation::Folder> m_folders;
-    std::map<Uuid, std::string> m_firstMessages;
+    std::map<Uuid, std::string> m_userTexts;
     std::map<Uuid, std::string> m_previews;
     std::map<Uuid, std::string> m_agentIDs;
     std::map<Uuid, std::int64_t> m_turnCounts;

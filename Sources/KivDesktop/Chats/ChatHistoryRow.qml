@@ -12,7 +12,7 @@ Item {
 
     required property Theme theme
     required property QtObject viewModel
-    // {key, title, placeholder, preview, agentID, turns, stamp, isPinned, color, indented, selected, renaming}
+    // {key, title, placeholder, preview, agentID, agentName, turns, stamp, isPinned, color, indented, selected, renaming}
     required property var line
     property bool isEditing: false
     signal menuRequested(real x, real y)
@@ -172,7 +172,7 @@ Item {
                 Text {
                     objectName: "kiv.chatHistory.row.agent"
                     visible: row.line.agentID !== ""
-                    text: row.line.agentID
+                    text: row.line.agentName
                     textFormat: Text.PlainText
                     font { pixelSize: 10; family: "monospace" }
                     color: row.theme.textSecondary

@@ -67,7 +67,7 @@ void ChatsAppModel::take(Loaded loaded)
     m_conversations = std::move(loaded.conversations);
     if (loaded.summaries) {
         for (const auto& summary : *loaded.summaries) {
-            takeSummary(summary, kPreviewCharacters, { m_firstMessages, m_previews, m_agentIDs });
+            takeSummary(summary, kPreviewCharacters, { m_userTexts, m_previews, m_agentIDs });
             m_latest[summary.id] = text::characterPrefix(summary.latestMessage, kPreviewCharacters);
         }
     }
@@ -98,22 +98,22 @@ bool ChatsAppModel::isSearching() const
     return desktop::isSearching(m_searchText);
 }
 
-std::vector<Conversation> ChatsAppModel::filteredConversations() const
+std::vector<Conversation> ChatsAppModel::filteredConversations(const AgentNames& names) const
 {
     if (!isSearching())
         return m_conversations;
     auto query = chatSearchQuery(m_searchText);
     std::vector<Conversation> kept;
     for (const auto& conversation : m_conversations)
-        if (chatMatches(conversation, entry(m_firstMessages, conversation.id), entry(m_agentIDs, conversation.id), query))
+        if (chatMatches(conversation, entry(m_userTexts, conversation.id), entry(m_agentIDs, conversation.id), names, query))
             kept.push_back(conversation);
     return kept;
 }
 
-std::vector<ChatsGroup> ChatsAppModel::filteredGroups() const
+std::vector<ChatsGroup> ChatsAppModel::filteredGroups(const AgentNames& names) const
 {
     std::vector<ChatsGroup> groups;
-    for (auto& conversation : filteredConversations()) {
+    for (auto& conversation : filteredConversations(names)) {
         auto agent = agentOf(conversation.id);
         auto group = std::ranges::find_if(groups, [&](const ChatsGroup& candidate) { return candidate.agentID == agent; });
         if (group == groups.end())

@@ -2,6 +2,7 @@
 
 #include "KivConversation/ConversationRecords.h"
 #include "KivDesktop/Chats/ChatsAppControl.h"
+#include "KivDesktop/Chats/ChatsAppText.h"
 #include "KivDesktop/Chats/ChatsStoreWorker.h"
 
 #include <cstdint>
@@ -65,12 +66,12 @@ public:
     void setSearchText(std::string text);
     // A text of blanks and tabs only is no search.
     bool isSearching() const;
-    // The conversations whose title, preview or agent id holds the search
-    // text, ignoring case; all of them when not searching.
-    std::vector<conversation::Conversation> filteredConversations() const;
+    // The conversations that `chatMatches` the search text, their agents
+    // named by `names`; all of them when not searching.
+    std::vector<conversation::Conversation> filteredConversations(const AgentNames& names = {}) const;
     // The filtered conversations by agent ("unknown" for none), the group
     // with the newest conversation first.
-    std::vector<ChatsGroup> filteredGroups() const;
+    std::vector<ChatsGroup> filteredGroups(const AgentNames& names = {}) const;
 
     const std::set<std::string>& collapsedAgents() const { return m_collapsedAgents; }
     void toggle(const std::string& agentID);
@@ -100,7 +101,7 @@ private:
     ChatsStoreWorker& m_worker;
     std::function<void(Change)> m_changed;
     std::vector<conversation::Conversation> m_conversations;
-    std::map<Uuid, std::string> m_firstMessages;
+    std::map<Uuid, std::string> m_userTexts;
     std::map<Uuid, std::string> m_previews;
     std::map<Uuid, std::string> m_agentIDs;
     std::map<Uuid, std::string> m_latest;

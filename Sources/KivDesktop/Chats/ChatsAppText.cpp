@@ -89,14 +89,15 @@ std::string userSpeakerLabel(std::string_view displayName)
     return isBlank(displayName) ? "YOU" : text::uppercased(displayName);
 }
 
-std::string storedSpeakerLabel(const conversation::Turn& turn, const std::optional<std::string>& conversationAgent, std::string_view displayName)
+std::string storedSpeakerLabel(const conversation::Turn& turn, const std::optional<std::string>& conversationAgent, std::string_view displayName,
+    const AgentNames& names)
 {
     if (turn.role == conversation::Role::user)
         return userSpeakerLabel(displayName);
     if (turn.agentId)
-        return text::uppercased(*turn.agentId);
+        return text::uppercased(agentCardTitle(*turn.agentId, names));
     if (conversationAgent)
-        return text::uppercased(*conversationAgent);
+        return text::uppercased(agentCardTitle(*conversationAgent, names));
     return "ASSISTANT";
 }
 
@@ -140,7 +141,7 @@ std::string previewBesideTitle(std::string_view title, std::string_view preview)
 void takeSummary(const conversation::ConversationSummary& summary, std::size_t previewCharacters, const SummaryMaps& maps)
 {
     maps.previews[summary.id] = text::characterPrefix(summary.firstUserMessage, previewCharacters);
-    maps.firstMessages[summary.id] = summary.firstUserMessage;
+    maps.userTexts[summary.id] = summary.userMessages;
     if (summary.primaryAgentID)
         maps.agentIDs[summary.id] = *summary.primaryAgentID;
     else
@@ -157,11 +158,16 @@ std::string chatSearchQuery(std::string_view searchText)
     return text::lowercased(searchText);
 }
 
-bool chatMatches(const conversation::Conversation& conversation, const std::string* firstMessage, const std::string* agentID,
-    std::string_view query)
+bool chatMatches(const conversation::Conversation& conversation, const std::string* userText, const std::string* agentID,
+    const AgentNames& names, std::string_view query)
 {
     auto holds = [query](const std::string* text) { return text && text::lowercased(*text).contains(query); };
-    return (conversation.title && holds(&*conversation.title)) || holds(firstMessage) || holds(agentID);
+    if ((conversation.title && holds(&*conversation.title)) || holds(userText) || holds(agentID))
+        return true;
+    if (!agentID)
+        return false;
+    const auto shownName = agentCardTitle(*agentID, names);
+    return holds(&shownName);
 }
 
 } // namespace kiv::desktop

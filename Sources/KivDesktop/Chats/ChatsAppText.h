@@ -52,35 +52,37 @@ using AgentNames = std::function<std::string(std::string_view agentID)>;
 std::string agentCardTitle(std::string_view agentID, const AgentNames& names = {});
 
 // The label over a bubble, upper-cased: the user's display name unless it
-// is blank ("YOU"); for a stored turn of any other role its agent, else the
-// conversation's, else "ASSISTANT".
+// is blank ("YOU"); for a stored turn of any other role its agent's name as
+// `agentCardTitle` gives it, else the conversation's, else "ASSISTANT".
 std::string userSpeakerLabel(std::string_view displayName);
-std::string storedSpeakerLabel(const conversation::Turn& turn, const std::optional<std::string>& conversationAgent, std::string_view displayName);
+std::string storedSpeakerLabel(const conversation::Turn& turn, const std::optional<std::string>& conversationAgent, std::string_view displayName,
+    const AgentNames& names = {});
 // A live message's label: the user's as above; any other role's its agent
 // name unless that is blank ("ASSISTANT").
 std::string liveSpeakerLabel(bool isUser, std::string_view agentName, std::string_view displayName);
 // A reply that streams and has no text yet shows an ellipsis.
 std::string liveBubbleText(std::string_view content, bool isStreaming);
 
-// What a summary gives a Chats list: its first user message whole (what a
-// search reads) and cut to the preview's length, and its agent.
+// What a summary gives a Chats list: every user message (what a search
+// reads), the first cut to the preview's length, and its agent.
 struct SummaryMaps {
-    std::map<Uuid, std::string>& firstMessages;
+    std::map<Uuid, std::string>& userTexts;
     std::map<Uuid, std::string>& previews;
     std::map<Uuid, std::string>& agentIDs;
 };
-// Takes a summary's first message and preview (that message cut to
+// Takes a summary's user messages and preview (the first cut to
 // `previewCharacters`) and its agent, or forgets the agent it no longer names.
 void takeSummary(const conversation::ConversationSummary& summary, std::size_t previewCharacters, const SummaryMaps& maps);
 
 // The search of every Chats view. A search is on when the text holds more
 // than spaces and tabs.
 bool isSearching(std::string_view searchText);
-// Whether the chat's title, whole first user message or agent id holds the
-// search text as typed (spaces included), ignoring case. `query` is the
-// search text lower-cased (`chatSearchQuery`).
+// Whether the chat's title, any of its user messages, its agent's name as
+// the views show it (`agentCardTitle`) or its agent id holds the search text
+// as typed (spaces included), ignoring case. `query` is the search text
+// lower-cased (`chatSearchQuery`).
 std::string chatSearchQuery(std::string_view searchText);
-bool chatMatches(const conversation::Conversation& conversation, const std::string* firstMessage, const std::string* agentID,
-    std::string_view query);
+bool chatMatches(const conversation::Conversation& conversation, const std::string* userText, const std::string* agentID,
+    const AgentNames& names, std::string_view query);
 
 } // namespace kiv::desktop

@@ -211,7 +211,7 @@ void ChatsAppViewModel::rebuildGroups()
 {
     const auto now = conversation::currentTimestamp();
     QVariantList groups;
-    for (const auto& group : m_model.filteredGroups()) {
+    for (const auto& group : m_model.filteredGroups(m_deps.agentNames)) {
         QVariantList rows;
         for (const auto& conversation : group.conversations) {
             auto color = conversation.colorLabel ? ChatHistoryModel::color(*conversation.colorLabel) : std::nullopt;
@@ -270,6 +270,12 @@ QString ChatsAppViewModel::selectedAgentID() const
     return agent == m_model.agentIDs().end() ? QString() : qText(agent->second);
 }
 
+QString ChatsAppViewModel::selectedAgentName() const
+{
+    const auto id = selectedAgentID().toStdString();
+    return id.empty() ? QString() : qText(agentCardTitle(id, m_deps.agentNames));
+}
+
 QVariantList ChatsAppViewModel::transcript() const
 {
     std::optional<std::string> conversationAgent;
@@ -281,7 +287,7 @@ QVariantList ChatsAppViewModel::transcript() const
         bubbles.push_back(QVariantMap {
             { "id", qText(turn.id.text()) },
             { "isUser", turn.role == conversation::Role::user },
-            { "label", qText(storedSpeakerLabel(turn, conversationAgent, m_userDisplayName)) },
+            { "label", qText(storedSpeakerLabel(turn, conversationAgent, m_userDisplayName, m_deps.agentNames)) },
             { "text", qText(turn.content) },
         });
     return bubbles;

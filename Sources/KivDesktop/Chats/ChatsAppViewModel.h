@@ -42,6 +42,8 @@ class ChatsAppViewModel : public QObject {
     Q_PROPERTY(bool hasSelectedConversation READ hasSelectedConversation NOTIFY selectionChanged)
     Q_PROPERTY(QString selectedTitle READ selectedTitle NOTIFY selectionChanged)
     Q_PROPERTY(QString selectedAgentID READ selectedAgentID NOTIFY selectionChanged)
+    // The selected chat's agent as every Chats view names it.
+    Q_PROPERTY(QString selectedAgentName READ selectedAgentName NOTIFY selectionChanged)
     Q_PROPERTY(QVariantList transcript READ transcript NOTIFY transcriptChanged)
     Q_PROPERTY(QString transcriptError READ transcriptError NOTIFY transcriptChanged)
     Q_PROPERTY(bool earlierOmitted READ earlierOmitted NOTIFY transcriptChanged)
@@ -98,6 +100,7 @@ public:
     QString selectedTitle() const;
     // Empty when no turn of the selected conversation names an agent.
     QString selectedAgentID() const;
+    QString selectedAgentName() const;
     // The stored turns as bubbles: {id, isUser, label, text}.
     QVariantList transcript() const;
     QString transcriptError() const { return QString::fromStdString(m_transcript.error().value_or("")); }

@@ -86,7 +86,7 @@ Item {
                     width: parent.width
                     horizontalAlignment: Text.AlignRight
                     visible: pane.viewModel.selectedAgentID !== ""
-                    text: pane.viewModel.selectedAgentID
+                    text: pane.viewModel.selectedAgentName
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font { pixelSize: 11; family: "monospace" }

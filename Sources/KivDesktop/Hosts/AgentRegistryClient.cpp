@@ -19,6 +19,22 @@ std::string updateRefusal(const http::HttpResponse& answer)
     return fmt::format("the gateway answered {}", answer.status);
 }
 
+struct UpdateAnswer {
+    std::optional<std::string> refusal;
+    std::optional<std::string> warning;
+};
+
+std::optional<std::string> warningOf(const http::HttpResponse& answer)
+{
+    auto body = json::parse(answer.body);
+    if (!body || !body->is_object())
+        return std::nullopt;
+    auto warning = json::stringIfPresent(*body, "warning");
+    if (!warning || warning->empty())
+        return std::nullopt;
+    return warning;
+}
+
 } // namespace
 
 AgentRegistryClient::AgentRegistryClient(
@@ -137,27 +153,29 @@ void AgentRegistryClient::followActiveAgent(const std::string& id)
     refresh();
 }
 
-void AgentRegistryClient::updateModel(const std::string& id, const std::string& model, Done done, Failed failed)
+void AgentRegistryClient::updateModel(const std::string& id, const std::string& model, Done done, Failed failed, Failed warned)
 {
     auto request = m_inApp.requestTo("PUT", fmt::format("{}/{}", m_url.text(), text::percentEncodedSegment(id)),
         json::dump(nlohmann::json { { "preferredModel", model } }));
     m_work.run(
-        [this, request]() -> std::optional<std::string> {
+        [this, request]() -> UpdateAnswer {
             auto answer = m_http.sendReadingRefusals(request, InAppGateway::limits(kUpdateTimeout, kMaxUpdateBytes));
             if (!answer)
-                return answer.error().message;
+                return { answer.error().message, std::nullopt };
             if (answer->status == 200)
-                return std::nullopt;
-            return updateRefusal(*answer);
+                return { std::nullopt, warningOf(*answer) };
+            return { updateRefusal(*answer), std::nullopt };
         },
-        [this, done = std::move(done), failed = std::move(failed)](const std::optional<std::string>& refusal) mutable {
-            if (refusal) {
+        [this, done = std::move(done), failed = std::move(failed), warned = std::move(warned)](const UpdateAnswer& answer) mutable {
+            if (answer.refusal) {
                 if (failed)
-                    failed(*refusal);
+                    failed(*answer.refusal);
                 if (done)
                     done();
                 return;
             }
+            if (answer.warning && warned)
+                warned(*answer.warning);
             refresh(std::move(done));
         });
 }

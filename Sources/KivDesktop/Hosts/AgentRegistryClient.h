@@ -58,9 +58,11 @@ public:
     void refresh(Done done = {});
     // Selects the agent when the list holds one equal to it in every member.
     void select(const Agent& agent);
-    // Stores a new preferred model for the agent and re-fetches on success;
-    // on failure `failed` hears why. `done` runs after either.
-    void updateModel(const std::string& id, const std::string& model, Done done = {}, Failed failed = {});
+    // Stores a new preferred model for the agent through the brain's model
+    // choice and re-fetches on success; on failure or refusal `failed` hears
+    // why, and a model stored with the brain's warning (another model
+    // answers, or none yet) has `warned` hear it. `done` runs after either.
+    void updateModel(const std::string& id, const std::string& model, Done done = {}, Failed failed = {}, Failed warned = {});
     // The agent's voice, re-fetching once when the id is not listed.
     void voiceConfig(const std::string& id, VoiceAnswer answer);
     // The brain added or deleted an agent or stored a new model for one: the

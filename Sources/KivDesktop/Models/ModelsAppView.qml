@@ -274,7 +274,9 @@ Item {
                 }
                 Text {
                     objectName: "kiv.models.switchFailure"
+                    width: parent.width
                     visible: text.length > 0
+                    wrapMode: Text.WordWrap
                     text: view.model ? view.model.switchFailure : ""
                     textFormat: Text.PlainText
                     font.pixelSize: 11

@@ -4,7 +4,9 @@
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivBrain/Brain.h"
 #include "KivConfig/KeychainManager.h"
+#include "KivDesktop/Hosts/AgentRegistryClient.h"
 #include "KivDesktop/Hosts/BrainHost.h"
+#include "KivDesktop/Hosts/ServiceHosts.h"
 #include "KivDesktop/Onboarding/OnboardingAssembly.h"
 #include "KivDesktop/Shell/ControlledApp.h"
 #include "KivDesktop/Shell/KivAppDelegate.h"
@@ -18,6 +20,7 @@ namespace kiv::desktop {
 
 ModelsAssembly::ModelsAssembly(DesktopCore& core, const HostsParts& hosts, OnboardingAssembly& onboarding)
     : m_core(core)
+    , m_agents(hosts.services.agentRegistry())
     , m_onboarding(onboarding)
     , m_notice(std::make_unique<models::LocalModelNotice>())
 {
@@ -105,6 +108,18 @@ QObject* ModelsAssembly::makeViewModel()
             [&mode = core.desktopMode](const std::string& model) {
                 if (auto apply = mode.slots().applyLocalModel)
                     apply(model);
+            },
+        .chooseForAgentInUse =
+            [agents = &m_agents](const std::string& model, models::ModelsPageModel::Dependencies::Answered answered) {
+                const auto& inUse = agents->selected();
+                if (!inUse) {
+                    answered(std::nullopt);
+                    return;
+                }
+                auto refusal = std::make_shared<std::optional<std::string>>();
+                agents->updateModel(
+                    inUse->id, model, [refusal, answered] { answered(*refusal); },
+                    [refusal](const std::string& reason) { *refusal = reason; });
             },
         .setupModelInstalled = [brain = &m_onboarding.setupBrain()] { return brain->isModelInstalled(); },
         .readCloudAPIKeys = [keys = core.shared->apiKeys.get()]() -> Expected<models::ModelsPageModel::Keys> {

@@ -21,6 +21,7 @@ class LocalModelNotice;
 
 namespace kiv::desktop {
 
+class AgentRegistryClient;
 class OnboardingAssembly;
 
 // The Models app in place of its row of the built-in table, each page with
@@ -57,6 +58,8 @@ private:
     Expected<void> saveAPIKeys(const std::map<std::string, std::string>& changes);
 
     DesktopCore& m_core;
+    // The agents, whose one in use a "Use" gives its model.
+    AgentRegistryClient& m_agents;
     OnboardingAssembly& m_onboarding;
     std::unique_ptr<models::LocalModelNotice> m_notice;
     // The host's brain as other threads may read it; weak, so it never

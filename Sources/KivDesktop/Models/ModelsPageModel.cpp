@@ -199,6 +199,27 @@ void ModelsPageModel::setActive(const QString& model)
         Q_EMIT changed();
     });
     Q_EMIT changed();
+    if (!m_dependencies.chooseForAgentInUse) {
+        applyChosen(name);
+        return;
+    }
+    m_dependencies.chooseForAgentInUse(name, [guard = QPointer<ModelsPageModel>(this), name](const std::optional<std::string>& refusal) {
+        if (!guard || guard->m_pendingModel != name)
+            return;
+        if (!refusal) {
+            guard->applyChosen(name);
+            return;
+        }
+        guard->m_pendingModel.clear();
+        guard->m_switchLimit.cancel();
+        guard->m_activeModel = guard->m_previousModel;
+        guard->m_switchFailure = "Couldn't switch to " + shownModelName(name) + ": " + *refusal;
+        Q_EMIT guard->changed();
+    });
+}
+
+void ModelsPageModel::applyChosen(const std::string& name)
+{
     m_work.run(
         [apply = m_dependencies.applyLocalModel, name] {
             apply(name);

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -104,6 +105,12 @@ public:
         // Asks the brain to switch; blocks until it answers. Empty: "Use"
         // only moves the mark.
         std::function<void(const std::string& model)> applyLocalModel {};
+        // Gives the agent in use the model through the brain's model choice,
+        // on the main thread; `answered` hears the refusal's reason, or
+        // nothing once the model is stored (or no agent is in use). Empty:
+        // the agents keep their models.
+        using Answered = std::function<void(const std::optional<std::string>& refusal)>;
+        std::function<void(const std::string& model, Answered answered)> chooseForAgentInUse {};
         std::function<bool()> setupModelInstalled {};
         // Blocking keychain calls. The save lays `changes` over a fresh read
         // and writes that; an empty change removes its name.
@@ -181,6 +188,7 @@ private:
     void showInstaller();
     void installerChanged();
     void brainSwitched(const std::string& model);
+    void applyChosen(const std::string& name);
     enum class PullOrigin { recommended, custom };
     void pull(const std::string& tag, PullOrigin origin);
     void pullReturned(const std::string& tag);

@@ -1,10 +1,8 @@
 #include "KivDesktop/Workbench/BarCluster.h"
 
-#include "KivBase/KIVLog.h"
 #include "KivBrain/CodingAgents/CodingAgentSettings.h"
 #include "KivChat/ChatQtText.h"
 #include "KivBrain/DesktopModeBridge.h"
-#include "KivBrain/Models/OllamaManager.h"
 #include "KivDesktop/Hosts/AgentRegistryClient.h"
 #include "KivDesktop/Hosts/LLMCatalog.h"
 #include "KivDesktop/Voice/WalkieTalkieSwitch.h"
@@ -12,8 +10,11 @@
 #include "KivDesktop/Workbench/ModelPickerMenu.h"
 #include "KivText/Text.h"
 
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QVariantMap>
+#include <QWindow>
 
 namespace kiv::desktop {
 
@@ -110,6 +111,8 @@ BarCluster::BarCluster(Dependencies dependencies, QObject* parent)
 
 BarCluster::~BarCluster()
 {
+    if (m_menusShown > 0)
+        qApp->removeEventFilter(this);
     m_deps.bridge.removeModesObserver(m_modesObserver);
 }
 
@@ -215,6 +218,38 @@ void BarCluster::refreshModelMenu()
     readKeyedProviders();
 }
 
+void BarCluster::menuShown(QObject* window)
+{
+    m_menuWindow = window;
+    if (m_menusShown++ == 0)
+        qApp->installEventFilter(this);
+}
+
+void BarCluster::menuHidden()
+{
+    if (m_menusShown == 0 || --m_menusShown > 0)
+        return;
+    qApp->removeEventFilter(this);
+    m_menuWindow.clear();
+}
+
+bool BarCluster::eventFilter(QObject* watched, QEvent* event)
+{
+    // The Escape that closes a menu is the menu's: no sheet's shortcut
+    // behind it takes it too.
+    const bool escape = (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+    if (escape) {
+        event->accept();
+        Q_EMIT menusMustClose();
+        return true;
+    }
+    // A press reaches its window first, then the items under it.
+    if (event->type() == QEvent::MouseButtonPress && qobject_cast<QWindow*>(watched) && watched != m_menuWindow)
+        Q_EMIT menusMustClose();
+    return false;
+}
+
 void BarCluster::readKeyedProviders()
 {
     if (!m_deps.keyedProviders)
@@ -260,20 +295,20 @@ void BarCluster::setLocalModel(const std::string& name)
     const auto& selected = m_deps.agents.selected();
     if (!selected)
         return;
-    if (brain::OllamaManager::isEmbeddingModel(name)) {
-        base::KIVLog::warn(std::string(kEmbeddingRefusal) + modelIDText(name), "");
-        return;
-    }
-    // The agent picked now, even when the server takes a while to wake.
-    auto agentID = selected->id;
+    // The agent picked now, even when the server takes a while to wake. The
+    // brain's model choice decides; the local model in use follows only a
+    // model it kept.
+    auto choose = [guard = QPointer<BarCluster>(this), agentID = selected->id, name] {
+        if (guard)
+            guard->storeModel(agentID, name, [guard, name] {
+                if (guard)
+                    applyLocalModel(guard->m_deps.bridge, name);
+            });
+    };
     if (m_deps.catalog.ollamaRunning())
-        storeModel(agentID, name);
+        choose();
     else
-        m_deps.catalog.wakeUp([guard = QPointer<BarCluster>(this), agentID, name](bool) {
-            if (guard)
-                guard->storeModel(agentID, name);
-        });
-    applyLocalModel(m_deps.bridge, name);
+        m_deps.catalog.wakeUp([choose](bool) { choose(); });
 }
 
 void BarCluster::wakeOllama()
@@ -281,17 +316,29 @@ void BarCluster::wakeOllama()
     m_deps.catalog.wakeUp([](bool) {});
 }
 
-void BarCluster::storeModel(const std::string& agentID, const std::string& model)
+void BarCluster::storeModel(const std::string& agentID, const std::string& model, std::function<void()> kept)
 {
-    m_deps.agents.updateModel(agentID, model, {}, [guard = QPointer<BarCluster>(this)](const std::string& reason) {
-        if (guard)
-            guard->showNotice(reason);
-    });
+    auto refused = std::make_shared<bool>(false);
+    m_deps.agents.updateModel(
+        agentID, model,
+        [refused, kept = std::move(kept)] {
+            if (!*refused && kept)
+                kept();
+        },
+        [guard = QPointer<BarCluster>(this), refused](const std::string& reason) {
+            *refused = true;
+            if (guard)
+                guard->showNotice(QStringLiteral("Couldn't switch model: %1").arg(qText(text::characterPrefix(reason, kNoticeReasonLength))));
+        },
+        [guard = QPointer<BarCluster>(this)](const std::string& warning) {
+            if (guard)
+                guard->showNotice(qText(text::characterPrefix(warning, kNoticeReasonLength)));
+        });
 }
 
-void BarCluster::showNotice(const std::string& reason)
+void BarCluster::showNotice(const QString& notice)
 {
-    m_modelNotice = QStringLiteral("Couldn't switch model: %1").arg(qText(text::characterPrefix(reason, kNoticeReasonLength)));
+    m_modelNotice = notice;
     Q_EMIT modelNoticeChanged();
     m_noticeEnd = m_deps.scheduler.schedule(kNoticeDuration, [this] {
         m_modelNotice.clear();

@@ -9,6 +9,7 @@
 #endif
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantList>
 
@@ -82,7 +83,6 @@ class BarCluster : public QObject {
 
 public:
     static constexpr std::string_view kPreferredLocalModelKey = "kiv.local.preferred-model";
-    static constexpr std::string_view kEmbeddingRefusal = "DesktopBarChrome: rejecting embedding model pick: ";
     static constexpr std::chrono::milliseconds kNoticeDuration { 3500 };
 
     struct Dependencies {
@@ -126,6 +126,14 @@ public:
     // The menu is about to show: its sections are read again, and the
     // stored keys, so a key pasted since enables its models.
     Q_INVOKABLE void refreshModelMenu();
+    // A menu of the bar opened or closed in `window`. While one is open,
+    // Escape pressed in any window of the program, or a press in another
+    // window than the menu's, asks every bar menu to close: a menu hears
+    // only its own window, and the X keyboard may be on another.
+    Q_INVOKABLE void menuShown(QObject* window);
+    Q_INVOKABLE void menuHidden();
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     void setModel(const std::string& id);
     void setBundledModel();
@@ -137,13 +145,15 @@ Q_SIGNALS:
     void agentsChanged();
     void modelChanged();
     void modelNoticeChanged();
+    void menusMustClose();
 
 private:
     void readModes();
     std::string currentModel() const;
     ModelMenuInputs menuInputs() const;
-    void storeModel(const std::string& agentID, const std::string& model);
-    void showNotice(const std::string& reason);
+    // Through the brain's model choice; `kept` runs once it stored the model.
+    void storeModel(const std::string& agentID, const std::string& model, std::function<void()> kept = {});
+    void showNotice(const QString& notice);
     void readKeyedProviders();
 
     Dependencies m_deps;
@@ -152,6 +162,8 @@ private:
     bool m_routeToCC { false };
     bool m_walkieTalkieVisible { false };
     QString m_modelNotice;
+    int m_menusShown { 0 };
+    QPointer<QObject> m_menuWindow;
     ScheduledCall m_noticeEnd;
     std::uint64_t m_modesObserver { 0 };
     // Lets the bridge's observer, called on any thread, reach this object

@@ -9,8 +9,18 @@ import Kiv.Theme
 Menu {
     // The bar that holds it: its ink, its theme and its open menus.
     required property Item barChrome
-    onOpened: barChrome.openMenus += 1
-    onClosed: barChrome.openMenus -= 1
+    onOpened: {
+        barChrome.openMenus += 1
+        barChrome.cluster.menuShown(barChrome.Window.window)
+    }
+    onClosed: {
+        barChrome.openMenus -= 1
+        barChrome.cluster.menuHidden()
+    }
+    Connections {
+        target: barChrome.cluster
+        function onMenusMustClose() { close() }
+    }
     palette.window: barChrome.theme && barChrome.theme.isLight ? "#f4f4f4" : "#2a2a2a"
     palette.base: barChrome.theme && barChrome.theme.isLight ? "#f4f4f4" : "#2a2a2a"
     palette.windowText: barChrome.primary

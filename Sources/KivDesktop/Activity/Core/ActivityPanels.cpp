@@ -82,8 +82,8 @@ std::vector<ServiceRow> servicesPanel(
     std::span<const ActivityEvent> events, std::span<const HarnessActivity> harness, const MeshSummary& mesh, time::TimePoint now)
 {
     return {
-        { "Gateway", gatewayStatus(events, now), gatewayDetail(events) },
-        { "Ollama", ollamaStatus(events, now), latestOllamaDetail(events) },
+        { "Gateway", gatewayStatus(events, now), gatewayDetail(events, now) },
+        { "Ollama", ollamaStatus(events, now), latestOllamaDetail(events, now) },
         zuraziruRow("Zuraziru", harness),
         meshRow("Mesh", mesh),
     };

@@ -2,6 +2,7 @@
 
 #include "KivText/Text.h"
 
+#include <algorithm>
 #include <array>
 #include <ranges>
 
@@ -55,19 +56,63 @@ bool hasRecentError(std::span<const ActivityEvent> events, std::string_view text
     });
 }
 
-ServiceStatus gatewayStatus(std::span<const ActivityEvent> events, time::TimePoint now)
+namespace {
+
+// The row a service's newest change gives: its newest state line (within
+// `window`, else idle) unless a recent error about it came later, so the
+// status and the line below it always come from one event.
+struct StateLines {
+    std::span<const std::string_view> up;
+    std::span<const std::string_view> down;
+    std::span<const std::string_view> errors;
+};
+
+bool mentionsAny(const ActivityEvent& event, std::span<const std::string_view> texts)
 {
-    if (hasRecentError(events, "Gateway", now) || hasRecentError(events, "ChatStream", now))
-        return ServiceStatus::error;
-    if (hasRecentMessage(events, "Brain online", kServiceWindow, now) || hasRecentMessage(events, "gateway listening", kServiceWindow, now))
-        return ServiceStatus::online;
-    return ServiceStatus::idle;
+    return std::ranges::any_of(texts, [&](std::string_view text) { return event.foldedMessage.contains(text::caseFolded(text)); });
 }
 
-std::string gatewayDetail(std::span<const ActivityEvent> events)
+std::optional<ServiceRow> newestChange(std::span<const ActivityEvent> events, const StateLines& lines, std::chrono::seconds window, time::TimePoint now)
 {
-    if (auto line = latestLine(events, "gateway listening"))
-        return *line;
+    for (const auto& event : events | std::views::reverse) {
+        if (event.severity == Severity::error && mentionsAny(event, lines.errors)) {
+            if (event.timestamp >= now - kErrorWindow)
+                return ServiceRow { {}, ServiceStatus::error, event.message };
+            continue;
+        }
+        const bool up = mentionsAny(event, lines.up);
+        if (!up && !mentionsAny(event, lines.down))
+            continue;
+        if (event.timestamp < now - window)
+            return ServiceRow { {}, ServiceStatus::idle, event.message };
+        return ServiceRow { {}, up ? ServiceStatus::online : ServiceStatus::warning, event.message };
+    }
+    return std::nullopt;
+}
+
+constexpr std::string_view kGatewayUp[] { "Brain online", "gateway listening" };
+constexpr std::string_view kGatewayErrors[] { "Gateway", "ChatStream" };
+// The liveness lines of the local model server's probe, and the one the
+// gateway writes as it starts.
+constexpr std::string_view kOllamaUp[] { "Ollama detected", "Ollama is running" };
+constexpr std::string_view kOllamaDown[] { "Ollama unreachable", "Ollama not detected" };
+constexpr std::string_view kOllamaErrors[] { "Ollama" };
+
+const StateLines gatewayLines { kGatewayUp, {}, kGatewayErrors };
+const StateLines ollamaLines { kOllamaUp, kOllamaDown, kOllamaErrors };
+
+} // namespace
+
+ServiceStatus gatewayStatus(std::span<const ActivityEvent> events, time::TimePoint now)
+{
+    auto change = newestChange(events, gatewayLines, kServiceWindow, now);
+    return change ? change->status : ServiceStatus::idle;
+}
+
+std::string gatewayDetail(std::span<const ActivityEvent> events, time::TimePoint now)
+{
+    if (auto change = newestChange(events, gatewayLines, kServiceWindow, now))
+        return change->detail;
     if (auto line = latestLine(events, "ChatStream"))
         return *line;
     return "No gateway event in the current buffer";
@@ -75,20 +120,19 @@ std::string gatewayDetail(std::span<const ActivityEvent> events)
 
 ServiceStatus ollamaStatus(std::span<const ActivityEvent> events, time::TimePoint now)
 {
-    if (hasRecentError(events, "Ollama", now))
-        return ServiceStatus::error;
-    if (hasRecentMessage(events, "Ollama detected", kServiceWindow, now) || hasRecentMessage(events, "Ollama is running", kServiceWindow, now))
-        return ServiceStatus::online;
+    if (auto change = newestChange(events, ollamaLines, kServiceWindow, now))
+        return change->status;
     if (hasRecentMessage(events, "Ollama", kServiceWindow, now))
         return ServiceStatus::warning;
     return ServiceStatus::idle;
 }
 
-std::string latestOllamaDetail(std::span<const ActivityEvent> events)
+std::string latestOllamaDetail(std::span<const ActivityEvent> events, time::TimePoint now)
 {
-    for (std::string_view marker : { "Ollama detected", "Ollama is running", "Ollama" })
-        if (auto line = latestLine(events, marker))
-            return *line;
+    if (auto change = newestChange(events, ollamaLines, kServiceWindow, now))
+        return change->detail;
+    if (auto line = latestLine(events, "Ollama"))
+        return *line;
     return "No Ollama event in the current buffer";
 }
 

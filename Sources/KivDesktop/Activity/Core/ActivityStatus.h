@@ -44,9 +44,14 @@ inline constexpr std::chrono::seconds kServiceWindow { 3600 };
 // Whether an error of the last ten minutes mentions `text` without regard to case.
 bool hasRecentError(std::span<const ActivityEvent> events, std::string_view text, time::TimePoint now);
 
+// A service row tells the service's newest change: its newest state line
+// (the gateway's start-up line; the local model server's probe, which logs
+// each change of its liveness) unless an error about it of the last ten
+// minutes came later. The status and the line below it come from that one
+// event, so an older line never stands beside a newer one.
 ServiceStatus gatewayStatus(std::span<const ActivityEvent> events, time::TimePoint now);
-std::string gatewayDetail(std::span<const ActivityEvent> events);
+std::string gatewayDetail(std::span<const ActivityEvent> events, time::TimePoint now);
 ServiceStatus ollamaStatus(std::span<const ActivityEvent> events, time::TimePoint now);
-std::string latestOllamaDetail(std::span<const ActivityEvent> events);
+std::string latestOllamaDetail(std::span<const ActivityEvent> events, time::TimePoint now);
 
 } // namespace kiv::activity
