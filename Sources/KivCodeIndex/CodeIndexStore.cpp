@@ -108,7 +108,7 @@ bool CodeIndexStore::openLocked()
     (void)sqlite::createStoreFolders({ base::parentDirectory(m_dbPath) });
     auto opened = sqlite::Database::open(m_dbPath, { .mode = sqlite::OpenMode::readWriteCreate, .journal = sqlite::JournalMode::keepDefault });
     if (!opened) {
-        base::KIVLog::error("CodeIndex: failed to open " + m_dbPath, kLogSubsystem);
+        base::KIVLog::error("failed to open " + m_dbPath, kLogSubsystem);
         return false;
     }
     m_db = std::move(*opened);

@@ -114,7 +114,7 @@ TEST(CodeIndexStoreTest, AStoreThatCannotOpenAnswersEmptyAndTriesAgain)
     EXPECT_TRUE(store.listFiles(std::nullopt, std::nullopt, 10).empty());
     EXPECT_TRUE(store.searchSymbols("A", std::nullopt, 10).empty());
     EXPECT_EQ(store.counts(), (CodeIndexStore::Counts {}));
-    const std::string failure = "[Brain.ERROR] [CodeIndex] CodeIndex: failed to open " + folder.file("blocker/index.sqlite");
+    const std::string failure = "[Brain.ERROR] [CodeIndex] failed to open " + folder.file("blocker/index.sqlite");
     EXPECT_EQ(std::ranges::count(log.lines(), failure), 6) << ::testing::PrintToString(log.lines());
 }
 

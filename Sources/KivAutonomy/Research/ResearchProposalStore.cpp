@@ -166,7 +166,7 @@ bool ResearchProposalStore::insert(const ResearchProposal& proposal)
     auto stepped = statement->step();
     if (stepped && *stepped == sqlite::Statement::Step::done)
         return true;
-    base::KIVLog::error("ResearchProposalStore: insert failed for " + proposal.id.text(), kSubsystem);
+    base::KIVLog::error("insert failed for " + proposal.id.text(), kSubsystem);
     return false;
 }
 

@@ -88,7 +88,7 @@ MediaAssembly::MediaAssembly(BrainShared& shared, const BrainOptions& options)
             if (auto announce = creationAnnouncer.get())
                 announce(item);
         },
-        .log = [&log = m_log](std::string_view level, const std::string& message) { log.emit(severityOfLevelName(level), "Image gen: " + message); },
+        .log = [&log = m_log](std::string_view level, const std::string& message) { log.emit(severityOfLevelName(level), "[ImageGen] " + message); },
     });
     auto songLog = [&log = m_log](musicgen::MusicGenLogLevel level, const std::string& line) { log.emit(severityOfMusicLevel(level), line); };
     aceStep = std::make_shared<musicgen::ACEStepBackend>(connection(), "ace_step_v1_3.5b.safetensors", songLog);
@@ -163,7 +163,7 @@ void MediaAssembly::attachCreationsList(std::shared_ptr<imagegen::CreationsList>
                                        return store ? store->engine() : nullptr;
                                    },
         .deliver = canvasDelivery(&canvas),
-        .failed = [&log = m_log](const std::string& cause) { log.emit(Severity::warn, "Image gen: the picture was not made again: " + cause); } });
+        .failed = [&log = m_log](const std::string& cause) { log.emit(Severity::warn, "[ImageGen] the picture was not made again: " + cause); } });
     creationAnnouncer.set([list = std::weak_ptr(creations), queue = creations->mainQueue()](const imagegen::ImageCreation& item) {
         (void)queue->runAndWaitFor(announceWait, [list, item] {
             auto shown = list.lock();

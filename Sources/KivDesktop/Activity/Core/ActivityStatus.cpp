@@ -77,7 +77,8 @@ ServiceStatus ollamaStatus(std::span<const ActivityEvent> events, time::TimePoin
 {
     if (hasRecentError(events, "Ollama", now))
         return ServiceStatus::error;
-    if (hasRecentMessage(events, "Ollama detected", kServiceWindow, now) || hasRecentMessage(events, "Ollama is running", kServiceWindow, now))
+    if (hasRecentMessage(events, "[Ollama] detected", kServiceWindow, now) || hasRecentMessage(events, "[Ollama] running", kServiceWindow, now)
+        || hasRecentMessage(events, "answers again", kServiceWindow, now))
         return ServiceStatus::online;
     if (hasRecentMessage(events, "Ollama", kServiceWindow, now))
         return ServiceStatus::warning;
@@ -86,7 +87,7 @@ ServiceStatus ollamaStatus(std::span<const ActivityEvent> events, time::TimePoin
 
 std::string latestOllamaDetail(std::span<const ActivityEvent> events)
 {
-    for (std::string_view marker : { "Ollama detected", "Ollama is running", "Ollama" })
+    for (std::string_view marker : { "[Ollama] detected", "[Ollama] running", "answers again", "Ollama" })
         if (auto line = latestLine(events, marker))
             return *line;
     return "No Ollama event in the current buffer";
