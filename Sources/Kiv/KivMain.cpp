@@ -5,12 +5,14 @@
 // SIGTERM. Otherwise it is the desktop application: the main window with the
 // brain and its gateway inside.
 
+#include "KivAutonomy/ShutdownCoordinator.h"
 #include "KivBase/DataLayout.h"
 #include "KivBase/DebugTrace.h"
 #include "KivBase/KIVLog.h"
 #include "KivNet/ConnectionBudget.h"
 #include "KivBase/MainQueue.h"
 #include "KivBrain/Brain.h"
+#include "KivBrain/BrainLog.h"
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivConfig/AppConfig.h"
 #include "KivKeychain/FileKeychain.h"
@@ -32,6 +34,10 @@
 #endif
 
 #include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -43,6 +49,10 @@
 #include <string>
 #include <string_view>
 #include <pthread.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -59,6 +69,36 @@ extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr
 #endif
 
 namespace {
+
+// The quit's one line, written as the process's last step: every thread
+// the program started has ended by then. It goes where the brain's lines go.
+// The names of the process's threads other than the calling one: at the
+// last step, every thread the program started should have been joined, so
+// the sanitizers' leak check, which stops each thread, finds one.
+std::vector<std::string> otherThreads()
+{
+    std::vector<std::string> names;
+    const auto self = std::to_string(static_cast<long>(::gettid()));
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        if (task.path().filename() == self)
+            continue;
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names.push_back(name.empty() ? task.path().filename().string() : name);
+    }
+    return names;
+}
+
+void writeQuitLine(std::chrono::steady_clock::time_point askedAt)
+{
+    auto& log = kiv::brain::BrainLog::shared();
+    if (const auto running = otherThreads(); !running.empty())
+        log.emit(kiv::brain::Severity::warn, fmt::format("[Shutdown] {} thread(s) still run at the quit's last step: {}", running.size(), fmt::join(running, ", ")));
+    log.emit(kiv::brain::Severity::info, "[Shutdown] " + kiv::autonomy::ShutdownCoordinator::quitLine(askedAt));
+    log.emitDebug([] { return "[Shutdown] " + std::string(kiv::autonomy::ShutdownCoordinator::farewell(kiv::autonomy::ShutdownCoordinator::bootUptimeSeconds())); });
+}
 
 // Blocked before any thread exists, so every thread inherits the mask and
 // the signals wait for sigwait instead of killing the process mid-request.
@@ -120,7 +160,11 @@ int serve(std::uint16_t port)
     }
     int received = 0;
     sigwait(&stopSignals, &received);
-    (*brain)->stop();
+    const auto askedAt = std::chrono::steady_clock::now();
+    (*brain)->stop(askedAt, kiv::autonomy::QuitLine::atTheProcessEnd);
+    // Every part the brain started ends with it, before the quit's line.
+    brain->reset();
+    writeQuitLine(askedAt);
     return 0;
 }
 
@@ -199,7 +243,7 @@ int runDesktop(int argc, char** argv, std::uint16_t port)
     kiv::desktop::KivDesktopApp::prepareProcess();
     kiv::desktop::capSoftwareRasteriserThreads();
     // The widgets application, for the tray and the system beep.
-    QApplication application(argc, argv);
+    auto application = std::make_unique<QApplication>(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kiv"));
     QApplication::setOrganizationDomain(QStringLiteral("ai.qavo"));
     // A desktop already running on this data folder shows its window; this
@@ -211,15 +255,22 @@ int runDesktop(int argc, char** argv, std::uint16_t port)
     kiv::desktop::chooseRenderLoop();
     // The process's one notification centre, handed down to everything the
     // desktop and its brain make.
-    kiv::desktop::KivDesktopApp desktop(kiv::desktop::DesktopOptions::fromEnvironment(port, kiv::notify::NotificationCenter::defaultCenter()));
-    desktop.launch();
-    int status = application.exec();
+    auto desktop = std::make_unique<kiv::desktop::KivDesktopApp>(
+        kiv::desktop::DesktopOptions::fromEnvironment(port, kiv::notify::NotificationCenter::defaultCenter()));
+    desktop->launch();
+    int status = application->exec();
+    const auto askedAt = desktop->brainHost().quitAskedAt().value_or(std::chrono::steady_clock::now());
     // The quit waited its limit for the brain; a brain still stopping (a
     // model call that ignores the stop) does not hold the process longer.
-    if (!desktop.brainHost().waitUntilIdle(std::chrono::milliseconds(0))) {
+    if (!desktop->brainHost().waitUntilIdle(std::chrono::milliseconds(0))) {
+        writeQuitLine(askedAt);
         std::fflush(nullptr);
         std::_Exit(status);
     }
+    // The window, its hosts and the brain end before the quit's line.
+    desktop.reset();
+    application.reset();
+    writeQuitLine(askedAt);
     return status;
 }
 #endif

@@ -1,5 +1,7 @@
 #include "KivAgents/AgentStore.h"
 
+#include "KivBase/KIVLog.h"
+
 #include "KivBase/Json.h"
 #include "KivText/Collation.h"
 #include "KivText/PercentEncoding.h"
@@ -24,10 +26,7 @@ bool isSuccess(int status)
     return status >= 200 && status <= 299;
 }
 
-void printLine(const std::string& line)
-{
-    std::cout << line << std::endl;
-}
+void printLine(const std::string& line) { base::KIVLog::warn(line, "AgentStore"); }
 
 // Names compare as the user reads them: case ignored, accents kept apart.
 void sortByName(std::vector<AgentConfig>& agents)
@@ -50,7 +49,7 @@ Expected<std::vector<AgentConfig>> decodeList(const std::string& body)
     for (const auto& record : parsed) {
         auto decoded = decodeAgentConfig(record);
         if (!decoded) {
-            printLine("AgentStore: skipped agent '" + idOfRecord(record) + "': " + decoded.error().message);
+            printLine("skipped agent '" + idOfRecord(record) + "': " + decoded.error().message);
             continue;
         }
         agents.push_back(std::move(*decoded));
@@ -231,7 +230,7 @@ void AgentStore::loadAgents(std::function<void()> done)
             if (decoded)
                 state.setAgents(std::move(*decoded));
             else
-                printLine("AgentStore: failed to load agents: " + decoded.error().message);
+                printLine("failed to load agents: " + decoded.error().message);
             state.setLoading(false);
             if (done)
                 done();

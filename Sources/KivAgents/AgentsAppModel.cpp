@@ -1,5 +1,7 @@
 #include "KivAgents/AgentsAppModel.h"
 
+#include "KivBase/KIVLog.h"
+
 #include "KivAgents/AgentVoiceChoices.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivText/Text.h"
@@ -14,8 +16,7 @@ namespace {
 
 void printFailure(std::string_view what, const Error& error)
 {
-    std::printf("%.*s%s\n", static_cast<int>(what.size()), what.data(), error.message.c_str());
-    std::fflush(stdout);
+    base::KIVLog::error(std::string(what) + error.message, "Agents");
 }
 
 } // namespace

@@ -82,7 +82,7 @@ int ShutdownCoordinator::stepCount() const
     return static_cast<int>(m_steps.size());
 }
 
-void ShutdownCoordinator::shutdown(const std::function<void()>& rest, AskedAt askedAt)
+void ShutdownCoordinator::shutdown(const std::function<void()>& rest, AskedAt askedAt, QuitLine line)
 {
     std::vector<ShutdownStep> steps;
     {
@@ -109,10 +109,21 @@ void ShutdownCoordinator::shutdown(const std::function<void()>& rest, AskedAt as
     watchdog.request_stop();
     watchdog.join();
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - started;
+    if (line == QuitLine::atTheProcessEnd) {
+        base::KIVLog::debug(fmt::format("Shutdown steps done in {:.0f}ms (timeout: {}s)", elapsed.count(), kShutdownTimeout.count()), kShutdownSubsystem);
+        return;
+    }
     base::KIVLog::info(
         fmt::format("Graceful shutdown complete in {:.0f}ms (timeout: {}s). Until next time.", elapsed.count(), kShutdownTimeout.count()),
         kShutdownSubsystem);
     base::KIVLog::debug(farewell(m_options.systemUptime()), kShutdownSubsystem);
+}
+
+std::string ShutdownCoordinator::quitLine(std::chrono::steady_clock::time_point askedAt)
+{
+    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - askedAt;
+    return fmt::format("Graceful shutdown complete in {:.0f}ms, from the quit to the process's last step (timeout: {}s). Until next time.",
+        elapsed.count(), kShutdownTimeout.count());
 }
 
 void ShutdownCoordinator::timedStep(const ShutdownStep& step)

@@ -11,6 +11,14 @@
 
 namespace kiv::autonomy {
 
+// Who writes the quit's one line: the shutdown, when it is all the quit
+// there is, or the process, at its last step, when more of the quit follows
+// the shutdown (the brain's parts ending, the window closing).
+enum class QuitLine {
+    here,
+    atTheProcessEnd,
+};
+
 // One piece of clean-up. The work is asked to stop (its token) when it
 // overruns its time-out; the sequence still waits for it to return.
 struct ShutdownStep {
@@ -52,7 +60,12 @@ public:
     // line it ends with counts from `askedAt`, when the person asked to quit
     // (the call's own start when not given).
     using AskedAt = std::optional<std::chrono::steady_clock::time_point>;
-    void shutdown(const std::function<void()>& rest = {}, AskedAt askedAt = std::nullopt);
+    void shutdown(const std::function<void()>& rest = {}, AskedAt askedAt = std::nullopt, QuitLine line = QuitLine::here);
+
+    // The quit's line, for a process that ends its quit after the shutdown,
+    // as its last step writes it: the time from `askedAt` (the signal or the
+    // key) to this call.
+    static std::string quitLine(std::chrono::steady_clock::time_point askedAt);
 
     bool shuttingDown() const;
     int stepCount() const;

@@ -464,7 +464,7 @@ void TaskQueue::failTask(const std::string& id, const std::string& error)
         task.error = error;
         task.completedAt = m_now();
         saveTasks();
-        base::KIVLog::error(fmt::format("Failed: '{}' — {}", task.title, error), kTasksSubsystem);
+        base::KIVLog::error(fmt::format("'{}' failed — {}", task.title, error), kTasksSubsystem);
         queueWorkflowCallback(callbacks, m_workflowFailed, task);
     });
 }

@@ -1,5 +1,7 @@
 #include "KivBase/PlatformPaths.h"
 
+#include "KivBase/KIVLog.h"
+
 #include "KivBase/Environment.h"
 #include "KivBase/Files.h"
 
@@ -26,8 +28,7 @@ void PlatformPaths::ensureDirectories()
     auto directory = usageDir();
     auto created = kiv::base::createDirectories(directory);
     if (!created) {
-        std::string line = "Warning: Failed to create directory " + directory + ": " + created.error().message + "\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
+        KIVLog::warn("Failed to create directory " + directory + ": " + created.error().message, "Paths");
     }
 }
 

@@ -136,7 +136,7 @@ void Brain::startModelWork()
             m_context->chat->prewarmLocalModel(*m_context->models->ollama, stop);
             keepHealthSourcesFresh(stop);
         } catch (const std::exception& error) {
-            log().emit(Severity::error, std::string("Brain: start-up model work failed — ") + error.what());
+            log().emit(Severity::error, std::string("[Brain] start-up model work failed — ") + error.what());
         }
     });
 }
@@ -191,7 +191,7 @@ void Brain::stopBackgroundWork()
     }
 }
 
-void Brain::stop(std::optional<std::chrono::steady_clock::time_point> askedAt)
+void Brain::stop(std::optional<std::chrono::steady_clock::time_point> askedAt, autonomy::QuitLine line)
 {
     std::lock_guard lock(m_mutex);
     // The registered clean-up runs while the gateway still answers; the
@@ -199,8 +199,8 @@ void Brain::stop(std::optional<std::chrono::steady_clock::time_point> askedAt)
     m_context->autonomy->shutdown->shutdown([this] {
         m_context->gateway->server->stop();
         stopBackgroundWork();
-    }, askedAt);
-    log().emit(Severity::debug, "Brain offline");
+    }, askedAt, line);
+    log().emit(Severity::debug, "[Brain] offline");
 }
 
 bool Brain::isRunning() const

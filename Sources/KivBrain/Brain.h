@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivAutonomy/ShutdownCoordinator.h"
 #include "KivBase/Error.h"
 #include "KivBase/Uuid.h"
 #include "KivBrain/Assembly/BrainOptions.h"
@@ -39,7 +40,9 @@ public:
     // Stops the gateway, waits for every chat turn and background task to
     // end, and logs "Brain offline". The quit's line counts from `askedAt`,
     // when the person asked to quit, else from this call.
-    void stop(std::optional<std::chrono::steady_clock::time_point> askedAt = std::nullopt);
+    // The program that ends its quit after this stop writes the quit's line itself.
+    void stop(std::optional<std::chrono::steady_clock::time_point> askedAt = std::nullopt,
+        autonomy::QuitLine line = autonomy::QuitLine::here);
 
     bool isRunning() const;
 

@@ -5,7 +5,7 @@
 
 namespace kiv::canvas {
 
-// Where the canvas's diagnostic lines go ("CanvasStore: ...",
+// Where the canvas's diagnostic lines go ("[CanvasStore] ...",
 // "CanvasPersistence: ..."), one line per call, without its line feed.
 using CanvasLog = std::function<void(std::string_view line)>;
 

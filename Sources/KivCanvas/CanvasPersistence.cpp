@@ -20,7 +20,7 @@ CanvasLog standardErrorLog()
 
 bool isBookkeepingLine(std::string_view line)
 {
-    return line.starts_with("CanvasStore: loaded ");
+    return line.starts_with("[CanvasStore] loaded ");
 }
 
 namespace detail {

@@ -65,7 +65,7 @@ void CanvasStore::openDirectory(const std::string& directory, Options options)
         loadHistory();
         loadFolders();
     } else {
-        log(fmt::format("CanvasStore: persistence init failed ({}) — falling back to in-memory", opened.error().message));
+        log(fmt::format("[CanvasStore] persistence init failed ({}) — falling back to in-memory", opened.error().message));
     }
     if (options.mainQueue)
         listenForWriteRequests(*options.mainQueue);
@@ -89,13 +89,13 @@ void CanvasStore::loadHistory()
     historyEntries.set(std::move(kept));
     if (!stale.empty()) {
         deleteFiles(*m_persistence, stale);
-        log(fmt::format("CanvasStore: purged {} stale 3D-workspace entries from canvas history", stale.size()));
+        log(fmt::format("[CanvasStore] purged {} stale 3D-workspace entries from canvas history", stale.size()));
     }
     if (!beyondCap.empty()) {
         auto deleted = deleteFiles(*m_persistence, beyondCap);
-        log(fmt::format("CanvasStore: {} saved entries beyond the cap of {}; deleted {} of their files", beyondCap.size(), historyCap, deleted));
+        log(fmt::format("[CanvasStore] {} saved entries beyond the cap of {}; deleted {} of their files", beyondCap.size(), historyCap, deleted));
     }
-    log(fmt::format("CanvasStore: loaded {} history entries from {}", historyEntries->size(), m_persistence->paths().entriesDir));
+    log(fmt::format("[CanvasStore] loaded {} history entries from {}", historyEntries->size(), m_persistence->paths().entriesDir));
 }
 
 void CanvasStore::loadFolders()
@@ -198,7 +198,7 @@ void CanvasStore::persist(PersistBody body)
             return body(*persistence);
         }();
         if (!written && log)
-            log(fmt::format("CanvasStore: persistence write failed: {}", written.error().message));
+            log(fmt::format("[CanvasStore] persistence write failed: {}", written.error().message));
     });
 }
 
@@ -242,7 +242,7 @@ bool CanvasStore::refusesContent(std::size_t bytes, std::string_view operation) 
 {
     if (bytes <= kMaxContentBytes)
         return false;
-    log(fmt::format("CanvasStore: refused {} of {} bytes; content is limited to {} bytes", operation, bytes, kMaxContentBytes));
+    log(fmt::format("[CanvasStore] refused {} of {} bytes; content is limited to {} bytes", operation, bytes, kMaxContentBytes));
     return true;
 }
 

@@ -81,7 +81,7 @@ bool CanvasStore::refusesFragment(std::size_t bytes) const
 {
     if (bytes <= kMaxSVGFragmentBytes)
         return false;
-    log(fmt::format("CanvasStore: ignored an SVG fragment of {} bytes; fragments are limited to {} bytes", bytes, kMaxSVGFragmentBytes));
+    log(fmt::format("[CanvasStore] ignored an SVG fragment of {} bytes; fragments are limited to {} bytes", bytes, kMaxSVGFragmentBytes));
     return true;
 }
 

@@ -62,7 +62,7 @@ std::optional<std::string> CanvasStore::keptAttachmentPath(std::optional<std::st
 {
     if (!path || std::filesystem::path(*path).is_absolute())
         return path;
-    log(fmt::format("CanvasStore: ignored the attachment path \"{}\": only an absolute path names a file", *path));
+    log(fmt::format("[CanvasStore] ignored the attachment path \"{}\": only an absolute path names a file", *path));
     return std::nullopt;
 }
 
@@ -115,7 +115,7 @@ void CanvasStore::handleWriteRequest(const nlohmann::json& request)
         && requestedContent != request.end() && requestedContent->is_string()
         && readOptionalText(request, "attachmentPath", requestedPath) && readOptionalText(request, "mediaType", requestedType);
     if (!wellFormed) {
-        log("CanvasStore: ignored a write request: it needs text values for \"title\" and \"content\"");
+        log("[CanvasStore] ignored a write request: it needs text values for \"title\" and \"content\"");
         return;
     }
     if (refusesContent(requestedContent->get_ref<const std::string&>().size(), "a write request"))

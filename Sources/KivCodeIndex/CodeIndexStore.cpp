@@ -117,7 +117,7 @@ bool CodeIndexStore::openLocked()
     auto opened = sqlite::openStore(m_dbPath, { .mode = sqlite::OpenMode::readWriteCreate, .journal = sqlite::JournalMode::keepDefault });
     if (!opened) {
         m_state = opened.error();
-        base::KIVLog::error("CodeIndex: " + m_state->error() + " (" + m_state->sqliteMessage + ")", kLogSubsystem);
+        base::KIVLog::error(m_state->error() + " (" + m_state->sqliteMessage + ")", kLogSubsystem);
         return false;
     }
     m_state.reset();

@@ -187,7 +187,7 @@ CodeIndexer::RefreshResult CodeIndexer::refresh(const std::string& rootPath, Cod
     RefreshResult result;
     result.rootPath = standardisedRoot(rootPath);
     if (!isDirectory(result.rootPath)) {
-        base::KIVLog::error("CodeIndexer: root not a directory: " + result.rootPath, kLogSubsystem);
+        base::KIVLog::error("root not a directory: " + result.rootPath, kLogSubsystem);
     } else {
         const auto known = store.allKnownPathsUnder(result.rootPath);
         Walk walk { options, store, started + options.maxDuration, result, {} };

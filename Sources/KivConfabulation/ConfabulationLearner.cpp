@@ -13,7 +13,7 @@ constexpr std::string_view kLogSubsystem = "ConfabulationGuard";
 
 void reportCompileFailure(std::string_view pattern)
 {
-    base::KIVLog::error("ConfabulationGuard: failed to compile pattern: " + std::string(pattern), kLogSubsystem);
+    base::KIVLog::error("failed to compile pattern: " + std::string(pattern), kLogSubsystem);
 }
 
 const ClaimDetector& detector()

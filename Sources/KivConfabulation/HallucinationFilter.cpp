@@ -71,7 +71,7 @@ const std::vector<text::PatternSource>& fillerPatterns()
 
 void reportCompileFailure(std::string_view pattern)
 {
-    base::KIVLog::error("HallucinationFilter: failed to compile pattern: " + std::string(pattern), "Gateway");
+    base::KIVLog::error("failed to compile pattern: " + std::string(pattern), "Gateway");
 }
 
 const std::vector<text::RegexRow>& patterns()

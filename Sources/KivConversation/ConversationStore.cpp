@@ -61,7 +61,7 @@ ConversationResult<std::unique_ptr<ConversationStore>> ConversationStore::create
     BackupRunner runner({ paths.backupsDir, sqlite::BusySourcePolicy::retry });
     auto db = openAndMigrate(paths, runner, options);
     if (!db && StoreHealing::isRecoverable(db.error())) {
-        base::KIVLog::error("ConversationStore: open failed (" + db.error().description() + ") — healing and retrying with fresh DB", kConversationLogSubsystem);
+        base::KIVLog::error("open failed (" + db.error().description() + ") — healing and retrying with fresh DB", kConversationLogSubsystem);
         setAside(paths, runner, sqlite3_errstr(db.error().code));
         db = openAndMigrate(paths, runner, options);
     }
@@ -80,7 +80,7 @@ void ConversationStore::setAside(const StorePaths& paths, const BackupRunner& ru
     auto backup = BackupRunner::newestCopyHoldingData(paths.backupsDir, "");
     if (backup) {
         if (auto pinned = runner.pin(*BackupRunner::timeFromFileName(*backup)); !pinned)
-            base::KIVLog::error("ConversationStore: the backup " + *backup + " could not be kept for a restore: " + pinned.error().message,
+            base::KIVLog::error("the backup " + *backup + " could not be kept for a restore: " + pinned.error().message,
                 kConversationLogSubsystem);
     }
     auto notice = SetAsideNotice::text(paths, cause, movedTo, backup);
@@ -123,14 +123,14 @@ void ConversationStore::runDueBackup()
 {
     auto outcome = m_backupRunner.runIfDue(*m_db);
     if (!outcome)
-        base::KIVLog::error("ConversationStore: daily backup failed (" + outcome.error().message + ") — writing without it", kConversationLogSubsystem);
+        base::KIVLog::error("daily backup failed (" + outcome.error().message + ") — writing without it", kConversationLogSubsystem);
 }
 
 void ConversationStore::backUpAfterWrite()
 {
     auto outcome = m_backupRunner.runAfterWrite(*m_db);
     if (!outcome)
-        base::KIVLog::error("ConversationStore: the day's backup after its first write failed (" + outcome.error().message + ")",
+        base::KIVLog::error("the day's backup after its first write failed (" + outcome.error().message + ")",
             kConversationLogSubsystem);
 }
 
@@ -260,12 +260,12 @@ ConversationResult<void> ConversationStore::deleteAll()
     }));
     // The deleted text would otherwise stay readable in the file's free pages.
     if (auto vacuumed = ConversationSQLite::exec(*m_db, "VACUUM;"); !vacuumed)
-        base::KIVLog::warn("ConversationStore: cleared, but VACUUM failed (" + vacuumed.error().description() + ")", kConversationLogSubsystem);
+        base::KIVLog::warn("cleared, but VACUUM failed (" + vacuumed.error().description() + ")", kConversationLogSubsystem);
     // In WAL mode the old pages, text and all, sit in the log until a
     // checkpoint: moved into the file and the log emptied, they are gone, and
     // the file's size says so at once.
     if (auto checkpointed = ConversationSQLite::exec(*m_db, "PRAGMA wal_checkpoint(TRUNCATE);"); !checkpointed)
-        base::KIVLog::warn("ConversationStore: cleared, but the checkpoint failed (" + checkpointed.error().description() + ")",
+        base::KIVLog::warn("cleared, but the checkpoint failed (" + checkpointed.error().description() + ")",
             kConversationLogSubsystem);
     return {};
 }

@@ -34,16 +34,16 @@ std::optional<std::string> moveInto(const fs::path& source, const fs::path& fold
         auto candidate = StoreHealing::recoveredName(name, tag, counter);
         auto target = folder / candidate;
         if (existsAt(target)) {
-            base::KIVLog::warn("ConversationStore: recovery name collision at " + candidate + " — bumping suffix", kConversationLogSubsystem);
+            base::KIVLog::warn("recovery name collision at " + candidate + " — bumping suffix", kConversationLogSubsystem);
             continue;
         }
         std::error_code error;
         fs::rename(source, target, error);
         if (error) {
-            base::KIVLog::warn("ConversationStore: relocate move failed (" + error.message() + ") — orphaning", kConversationLogSubsystem);
+            base::KIVLog::warn("relocate move failed (" + error.message() + ") — orphaning", kConversationLogSubsystem);
             return std::nullopt;
         }
-        base::KIVLog::info("ConversationStore: relocated " + name + " -> recovered/" + candidate, kConversationLogSubsystem);
+        base::KIVLog::info("relocated " + name + " -> recovered/" + candidate, kConversationLogSubsystem);
         return target.string();
     }
     return std::nullopt;
@@ -66,10 +66,10 @@ std::optional<std::string> orphan(const fs::path& source, const fs::path& orphan
             fs::remove(source, removeError);
         if (copyError || removeError) {
             fs::remove(source, ignored);
-            base::KIVLog::warn("ConversationStore: could not preserve " + name + " — removed to unblock fresh store", kConversationLogSubsystem);
+            base::KIVLog::warn("could not preserve " + name + " — removed to unblock fresh store", kConversationLogSubsystem);
             return std::nullopt;
         }
-        base::KIVLog::info("ConversationStore: orphaned " + name + " -> recovered/orphans/" + candidate, kConversationLogSubsystem);
+        base::KIVLog::info("orphaned " + name + " -> recovered/orphans/" + candidate, kConversationLogSubsystem);
         return target.string();
     }
     return std::nullopt;

@@ -24,7 +24,7 @@ std::shared_ptr<ImageGenEngine> ImageGenStore::engine()
         m_settings.baseDirectory,
         [log](std::string_view level, const std::string& message) {
             if (log)
-                log(level, "image library: " + message);
+                log(level, "the image library: " + message);
         },
         [](const std::string& source, const std::string& destination) { writeThumbnail(source, destination); });
     if (!m_settings.backupsDirectory.empty())

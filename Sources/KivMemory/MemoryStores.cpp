@@ -41,8 +41,8 @@ std::vector<std::string> MemoryStores::initializeSubsystems()
         facts += count;
     const auto unreadable = zuz->unreadable();
     return {
-        unreadable ? "✗ RoDIzuduzUverur: " + *unreadable : "✓ RoDIzuduzUverur: " + std::to_string(facts) + " facts loaded",
-        "✓ EntityGraph: " + std::to_string(entities->count()) + " entities loaded",
+        unreadable ? "[RoDIzuduzUverur] ✗ " + *unreadable : "[RoDIzuduzUverur] " + std::to_string(facts) + " facts loaded",
+        "[EntityGraph] " + std::to_string(entities->count()) + " entities loaded",
     };
 }
 

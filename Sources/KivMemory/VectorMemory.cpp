@@ -49,8 +49,8 @@ std::vector<std::string> VectorMemory::initialize()
     index->initialize();
     embedding->ensureProbed();
     if (auto unreadable = index->unreadableStore(); !unreadable.empty())
-        return { "✗ MemoryIndex: " + unreadable };
-    return { "✓ MemoryIndex: " + std::to_string(index->count()) + " memories loaded" };
+        return { "[MemoryIndex] ✗ " + unreadable };
+    return { "[MemoryIndex] " + std::to_string(index->count()) + " memories loaded" };
 }
 
 } // namespace kiv::memory

@@ -149,7 +149,7 @@ void MeshIdentity::ensureKeyAgreementKeypair()
     (void)m_keys.set(generated->publicKey, m_accounts.keyAgreementPublicKey);
     m_keyAgreementPrivateHex = std::move(generated->privateKey);
     m_keyAgreementPublicHex = std::move(generated->publicKey);
-    log(MeshIdentityLogLevel::info, "Generated long-term X25519 keypair for sealed-envelope receive");
+    log(MeshIdentityLogLevel::debug, "Generated long-term X25519 keypair for sealed-envelope receive");
 }
 
 std::vector<std::string> MeshIdentity::destroy()

@@ -51,18 +51,12 @@ bool looksSecret(std::string_view name)
     return std::ranges::any_of(kSecretSuffixes, [&](std::string_view suffix) { return name.ends_with(suffix); });
 }
 
-void writeErrorLine(std::string_view line)
-{
-    auto text = fmt::format("{}\n", line);
-    [[maybe_unused]] auto written = ::write(STDERR_FILENO, text.data(), text.size());
-}
-
 std::map<std::string, std::string> hostEnvironment(const std::map<std::string, std::string>& extra)
 {
     auto environment = base::environmentVariables(inherited);
     for (const auto& [name, value] : extra) {
         if (looksSecret(name)) {
-            writeErrorLine(fmt::format("[ModSubprocess] refused environment entry {} for the module host", name));
+            base::KIVLog::warn(fmt::format("refused environment entry {} for the module host", name), "ModSubprocess");
             continue;
         }
         environment[name] = value;
@@ -365,7 +359,7 @@ void ModSubprocess::awaitProcessEnd()
 
 void ModSubprocess::dispatch(const ChildToParent& message)
 {
-    writeErrorLine(fmt::format("[ModSubprocess] dispatch {}", dispatchLabel(message)));
+    base::KIVLog::debug(fmt::format("dispatch {}", dispatchLabel(message)), "ModSubprocess");
     using C = ChildToParent;
     if (const auto* handshake = std::get_if<C::Handshake>(&message.value))
         return handleHandshake(handshake->kitVersion);

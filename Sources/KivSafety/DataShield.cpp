@@ -237,7 +237,7 @@ void DataShield::logShielded(const RedactionMap& map, std::string_view provider)
     if (map.isEmpty())
         return;
     base::KIVLog::info(
-        fmt::format("DataShield: {} PII items pseudonymized [{}] \u2192 {}", map.detectedCount, fmt::join(map.detectedTypes, ", "), provider),
+        fmt::format("{} PII items pseudonymized [{}] \u2192 {}", map.detectedCount, fmt::join(map.detectedTypes, ", "), provider),
         kLogSubsystem);
 }
 

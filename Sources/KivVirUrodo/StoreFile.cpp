@@ -1,5 +1,7 @@
 #include "KivVirUrodo/StoreFile.h"
 
+#include "KivBase/KIVLog.h"
+
 #include "KivBase/Files.h"
 #include "KivBase/Time.h"
 
@@ -30,7 +32,7 @@ std::optional<std::string> StoreFile::read()
 void StoreFile::markUndecodable(std::string_view reason)
 {
     m_undecodable = true;
-    std::fputs(fmt::format("[{}] {} is unreadable and is kept aside at the next save: {}\n", m_typeName, m_path, reason).c_str(), stderr);
+    base::KIVLog::warn(fmt::format("{} is unreadable and is kept aside at the next save: {}", m_path, reason), m_typeName);
 }
 
 Expected<void> StoreFile::write(std::string_view bytes)
@@ -44,7 +46,7 @@ Expected<void> StoreFile::write(std::string_view bytes)
         return base::writeFileAtomically(m_path, bytes);
     }();
     if (!written)
-        std::fputs(fmt::format("[{}] persist failed: {}\n", m_typeName, written.error().message).c_str(), stderr);
+        base::KIVLog::error("persist failed: " + written.error().message, m_typeName);
     return written;
 }
 

@@ -317,7 +317,7 @@ Expected<void> AudioEngine::playBuffer(PCMBuffer buffer, std::function<void()> c
     }
     if (!m_backend.playerIsPlaying())
         m_backend.playerPlay();
-    audioEngineLog.info(fmt::format("AudioEngine: scheduling buffer — {}, {} frames", describe(format), buffer.frameLength()));
+    audioEngineLog.info(fmt::format("scheduling buffer — {}, {} frames", describe(format), buffer.frameLength()));
     // The backend finishes buffers on its own thread, possibly while the
     // engine goes away: the completion reaches the main queue on its own.
     m_backend.scheduleBuffer(std::move(buffer),

@@ -22,7 +22,7 @@ void AudioLevelMonitor::addVisibleView()
     ++m_visibilityCount;
     // The registration alone keeps the microphone tapped and the engine running.
     if (!m_engine.addInputBufferSubscriber(std::string(kSubscriberID), [](PCMBuffer&, AudioTime) { }))
-        audioLabLog.error("AudioLevelMonitor: failed to subscribe to audio buffers — engine couldn't start");
+        audioLabLog.error("failed to subscribe to audio buffers — engine couldn't start");
     startMonitoring();
 }
 

@@ -94,7 +94,7 @@ std::optional<DecodedAudio> ElevenLabsSpeech::synthesize(const std::string& text
         if (auto audio = decodeMP3(*cached))
             return *audio;
     }
-    elevenLabsLog.info("TTS: ElevenLabs request starting...");
+    elevenLabsLog.info("ElevenLabs request starting...");
     auto url = fmt::format("{}/v1/text-to-speech/{}/stream", m_apiHost, voice);
     auto answer = net::safefetch::dataAllowingNonSuccess(url, "POST", requestBody(text),
         { { "Content-Type", "application/json" }, { "xi-api-key", key } }, std::nullopt, maxReplyBytes, 30, 60, m_session);
@@ -108,10 +108,10 @@ std::optional<DecodedAudio> ElevenLabsSpeech::synthesize(const std::string& text
         elevenLabsLog.error(fmt::format("ElevenLabs error {}", answer->statusCode));
         return std::nullopt;
     }
-    elevenLabsLog.info(fmt::format("TTS: ElevenLabs response received ({} bytes)", answer->data.size()));
+    elevenLabsLog.info(fmt::format("ElevenLabs response received ({} bytes)", answer->data.size()));
     auto audio = decodeMP3(answer->data);
     if (!audio) {
-        elevenLabsLog.error(fmt::format("TTS: failed to play audio: {}", audio.error().message));
+        elevenLabsLog.error(fmt::format("failed to play audio: {}", audio.error().message));
         return std::nullopt;
     }
     saveToCache(cacheName, answer->data);

@@ -52,7 +52,7 @@ std::optional<Sphinx> openSphinx()
 {
     auto library = base::SharedLibrary::open(kPocketSphinxLibrary);
     if (!library) {
-        speechLog.error("Speech: " + library.error().message);
+        speechLog.error(library.error().message);
         return std::nullopt;
     }
     Sphinx sphinx { std::move(*library) };
@@ -66,7 +66,7 @@ std::optional<Sphinx> openSphinx()
     sphinx.endUtt = sphinx.library.function<decltype(ps_end_utt)>("ps_end_utt");
     sphinx.hypothesis = sphinx.library.function<decltype(ps_get_hyp)>("ps_get_hyp");
     if (!sphinx.complete()) {
-        speechLog.error(std::string("Speech: ") + kPocketSphinxLibrary + " lacks a function the recogniser calls; install Debian's pocketsphinx 0.8");
+        speechLog.error(std::string(kPocketSphinxLibrary) + " lacks a function the recogniser calls; install Debian's pocketsphinx 0.8");
         return std::nullopt;
     }
     return sphinx;
@@ -146,7 +146,7 @@ public:
             if (!*decoder)
                 *decoder = PocketSphinxBackend::Decoder::load(modelDirectory);
             if (!*decoder) {
-                speechLog.error("Speech: the PocketSphinx model in " + modelDirectory + " could not be loaded");
+                speechLog.error("the PocketSphinx model in " + modelDirectory + " could not be loaded");
                 return;
             }
             decode((*decoder)->handle.get(), stop, onResult);

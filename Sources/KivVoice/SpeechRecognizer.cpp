@@ -19,8 +19,6 @@ namespace {
 constexpr float kLevelRise = 0.3f;
 constexpr float kLevelFall = 0.08f;
 constexpr std::size_t kQuickWordCount = 5;
-// The raw value of a denied microphone authorisation, as the log reports it.
-constexpr int kMicrophoneDeniedStatus = 2;
 
 constexpr std::array<std::string_view, 23> kConnectives { "and", "but", "or", "the", "a", "an", "to", "of", "in", "for", "with",
     "that", "which", "who", "when", "where", "because", "since", "if", "so", "then", "also", "like" };
@@ -101,7 +99,7 @@ void SpeechRecognizer::startListening()
     // is what stands in for a refusal.
     if (!m_audio.inputFormat().isValid()) {
         m_error = std::string(kMicrophoneRequired);
-        speechLog.warn(fmt::format("Microphone access denied (status: {})", kMicrophoneDeniedStatus));
+        speechLog.warn("No microphone to listen with: no audio capture device is available (no sound server answers, or none is plugged in)");
         changed();
         return;
     }
@@ -115,7 +113,7 @@ void SpeechRecognizer::startListening()
     m_lastTranscriptText.clear();
     m_error.reset();
     m_isFinalizingTranscript = false;
-    speechLog.info(fmt::format("Speech: starting listen — engine running: {}, mic: {}", m_audio.isRunning(), m_audio.micPermissionGranted()));
+    speechLog.info(fmt::format("starting listen — engine running: {}, mic: {}", m_audio.isRunning(), m_audio.micPermissionGranted()));
     auto period = ++m_period;
     auto task = m_backend.startTask([this, &mainQueue = m_mainQueue, alive = std::weak_ptr<int>(m_alive), period](const std::string& text) {
         mainQueue.post([this, alive, period, text] {
@@ -156,11 +154,11 @@ void SpeechRecognizer::startListening()
     if (!subscribed) {
         task->cancel();
         m_error = std::string(kSubscribeFailed);
-        speechLog.error("Speech: failed to subscribe to audio buffers");
+        speechLog.error("failed to subscribe to audio buffers");
         changed();
         return;
     }
-    speechLog.info("Speech: subscribed to audio, listening");
+    speechLog.info("subscribed to audio, listening");
     m_task = std::move(task);
     m_isListening = true;
     speechLog.info("Listening started");
@@ -177,7 +175,7 @@ void SpeechRecognizer::stopListening()
     }
     m_audio.removeInputBufferSubscriber(std::string(kSubscriberID));
     bool wasListening = std::exchange(m_isListening, false);
-    speechLog.info("Speech: unsubscribed from audio");
+    speechLog.info("unsubscribed from audio");
     if (wasListening)
         changed();
 }
@@ -220,7 +218,7 @@ void SpeechRecognizer::finalizeTranscript()
     }
     text = text::characterPrefix(text, kMaxUtteranceCharacters);
     m_silenceTimer.cancel();
-    speechLog.debug(fmt::format("Finalized: \"{}...\"", text::characterPrefix(text, 50)));
+    speechLog.debug(fmt::format("finalized \"{}...\"", text::characterPrefix(text, 50)));
     if (onTranscriptFinalized)
         onTranscriptFinalized(text);
 }

@@ -264,7 +264,7 @@ void TTSManager::playWAVData(const std::string& wav, Done done, std::function<bo
     }
     auto decoded = decodeWAV(wav);
     if (!decoded) {
-        ttsLog.error(fmt::format("Piper: failed to play audio: {}", decoded.error().message));
+        ttsLog.error(fmt::format("failed to play audio: {}", decoded.error().message));
         setSpeaking(false);
         tell(done, "the Piper voice's audio could not be read: " + decoded.error().message);
         return;

@@ -150,7 +150,7 @@ void VoiceEngine::transition(VoiceState to, std::string_view reason)
     m_ui.state = to;
     // Every turn moves the voice through two states; those lines are for
     // whoever follows the voice itself, not for the turn's log.
-    voiceLog.debug(fmt::format("Voice: {} → {} ({})", voiceStateName(old), voiceStateName(to), reason));
+    voiceLog.debug(fmt::format("{} → {} ({})", voiceStateName(old), voiceStateName(to), reason));
     if (to == VoiceState::listening) {
         m_speech.startListening();
         // With no microphone to hear (none connected, or no sound server
@@ -178,11 +178,11 @@ void VoiceEngine::rearmOnIdle(VoiceState old)
 {
     cancelRearm();
     if (!(m_autoListen && m_ui.isActive && !m_ui.isMicMuted)) {
-        voiceLog.debug(fmt::format("Voice: auto-listen NOT spawned — autoListen={} active={} micMuted={}", flag(m_autoListen), flag(m_ui.isActive),
+        voiceLog.debug(fmt::format("auto-listen NOT spawned — autoListen={} active={} micMuted={}", flag(m_autoListen), flag(m_ui.isActive),
             flag(m_ui.isMicMuted)));
         return;
     }
-    voiceLog.info(fmt::format("Voice: auto-listen task spawning (oldState={})", voiceStateName(old)));
+    voiceLog.info(fmt::format("auto-listen task spawning (oldState={})", voiceStateName(old)));
     auto task = std::make_shared<RearmTask>();
     m_autoListenTask = task;
     pollRearm(task);
@@ -195,16 +195,16 @@ void VoiceEngine::pollRearm(const std::shared_ptr<RearmTask>& task)
     if (task->finalWait) {
         std::erase(m_cancelledRearms, task);
         if (task->cancelled) {
-            voiceLog.info("Voice: auto-listen cancelled before re-arm");
+            voiceLog.info("auto-listen cancelled before re-arm");
             return;
         }
         if (m_autoListenTask == task)
             m_autoListenTask.reset();
         if (m_ui.state == VoiceState::idle && m_ui.isActive && !m_ui.isMicMuted) {
-            voiceLog.info("Voice: auto-listen firing → .listening");
+            voiceLog.info("auto-listen firing → .listening");
             transition(VoiceState::listening, "auto-listen");
         } else {
-            voiceLog.info(fmt::format("Voice: auto-listen skipped — state={} active={} micMuted={}", voiceStateName(m_ui.state), flag(m_ui.isActive),
+            voiceLog.info(fmt::format("auto-listen skipped — state={} active={} micMuted={}", voiceStateName(m_ui.state), flag(m_ui.isActive),
                 flag(m_ui.isMicMuted)));
         }
         return;
@@ -230,14 +230,14 @@ void VoiceEngine::activate(const std::string& agentID)
             if (alive.lock())
                 applyAgentVoiceConfig(agentID);
         });
-        voiceLog.debug("Voice: switched to agent " + agentID);
+        voiceLog.debug("switched to agent " + agentID);
         return;
     }
     setActiveAgentID(agentID);
     setActive(true);
     if (std::exchange(m_ui.state, VoiceState::idle) != VoiceState::idle)
         publish(Field::state);
-    voiceLog.debug("Voice: activated for agent " + agentID);
+    voiceLog.debug("activated for agent " + agentID);
     m_mainQueue.post([this, alive = std::weak_ptr<int>(m_alive), agentID] {
         if (alive.lock())
             applyAgentVoiceConfig(agentID, [this, alive, agentID] {
@@ -365,7 +365,7 @@ void VoiceEngine::applyAgentVoiceConfig(const std::string& agentID, std::functio
             m_tts.elevenLabsVoiceID = config->elevenLabsVoiceID.empty() ? TTSManager::defaultElevenLabsVoice : config->elevenLabsVoiceID;
             m_tts.systemVoiceIdentifier = config->systemVoiceIdentifier;
             applyGlobalVoiceOverrideIfNeeded();
-            voiceLog.info(fmt::format("Voice: applied {} config — engine={}", agentID, m_tts.engine));
+            voiceLog.info(fmt::format("applied {} config — engine={}", agentID, m_tts.engine));
         }
         if (done)
             done();
@@ -394,7 +394,7 @@ void VoiceEngine::reapplyAgentVoice(const nlohmann::json& userInfo)
     if (!system.empty())
         m_tts.systemVoiceIdentifier = system;
     applyGlobalVoiceOverrideIfNeeded();
-    voiceLog.info(fmt::format("Voice: per-agent reapply for {} — engine={}, piperVoice={}", agentID, m_tts.engine, m_tts.agentID));
+    voiceLog.info(fmt::format("per-agent reapply for {} — engine={}, piperVoice={}", agentID, m_tts.engine, m_tts.agentID));
 }
 
 void VoiceEngine::applyGlobalVoiceOverrideIfNeeded()
@@ -413,7 +413,7 @@ void VoiceEngine::applyGlobalVoiceOverrideIfNeeded()
         m_tts.systemVoiceIdentifier = system;
     if (!piper.empty())
         m_tts.agentID = piper;
-    voiceLog.info(fmt::format("Voice: global override applied — engine={}, piperVoice={}", m_tts.engine, m_tts.agentID));
+    voiceLog.info(fmt::format("global override applied — engine={}, piperVoice={}", m_tts.engine, m_tts.agentID));
 }
 
 void VoiceEngine::setupRemoteCommands()
@@ -432,7 +432,7 @@ void VoiceEngine::onRemoteCommand()
 {
     if (m_ui.state != VoiceState::speaking)
         return;
-    voiceLog.info("Voice: remote interrupt (AirPods/headphone button)");
+    voiceLog.info("remote interrupt (AirPods/headphone button)");
     m_tts.stop();
     cancelStreamTask();
     transition(VoiceState::idle, "remote interrupt");

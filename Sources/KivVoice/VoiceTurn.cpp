@@ -176,7 +176,7 @@ void VoiceEngine::routeToGateway(const std::string& text)
             [&](std::string_view chunk) {
                 received += chunk.size();
                 if (received > kMaxReplyBytes) {
-                    base::KIVLog::warn("Voice: reply stream over 1 MiB — ending the turn with what came so far", kLogSubsystem);
+                    base::KIVLog::warn("reply stream over 1 MiB — ending the turn with what came so far", kLogSubsystem);
                     handleLine("data: [DONE]");
                     return false;
                 }
@@ -265,7 +265,7 @@ void VoiceEngine::endTurnStream(const std::shared_ptr<Turn>& turn)
         transition(VoiceState::idle, "empty response");
         return;
     }
-    base::KIVLog::info(fmt::format("Voice: got response ({} chars), state={}, muted={}", text::characterCount(turn->reply),
+    base::KIVLog::info(fmt::format("got response ({} chars), state={}, muted={}", text::characterCount(turn->reply),
                            voiceStateName(m_ui.state), m_ui.isMuted ? "true" : "false"),
         kLogSubsystem);
     if (m_ui.isMuted) {
@@ -292,10 +292,10 @@ void VoiceEngine::waitForSilence(const std::shared_ptr<Turn>& turn)
 void VoiceEngine::finishTurn(const std::shared_ptr<Turn>& turn)
 {
     if (turn->waitCount >= kSpeechWaitLimit) {
-        base::KIVLog::warn("Voice: TTS timeout after 60s — forcing stop", kLogSubsystem);
+        base::KIVLog::warn("TTS timeout after 60s — forcing stop", kLogSubsystem);
         m_tts.stop();
     } else {
-        base::KIVLog::info(fmt::format("Voice: TTS finished speaking ({}ms)", turn->waitCount * kSpeechWaitPoll.count()), kLogSubsystem);
+        base::KIVLog::info(fmt::format("TTS finished speaking ({}ms)", turn->waitCount * kSpeechWaitPoll.count()), kLogSubsystem);
     }
     if (!turn->cancelled)
         transition(VoiceState::idle, "speech complete");

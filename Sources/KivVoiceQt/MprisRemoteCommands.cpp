@@ -71,14 +71,14 @@ MprisRemoteCommands::MprisRemoteCommands(QDBusConnection bus, QObject* parent)
     , m_serviceName(QStringLiteral("org.mpris.MediaPlayer2.kiv.instance%1").arg(QCoreApplication::applicationPid()))
 {
     if (!m_bus.isConnected()) {
-        base::KIVLog::info("Voice: no session bus — headphone and media keys are not handled", VoiceEngine::kLogSubsystem);
+        base::KIVLog::info("no session bus — headphone and media keys are not handled", VoiceEngine::kLogSubsystem);
         return;
     }
     new MprisRootAdaptor(this);
     new MprisPlayerAdaptor(*this, this);
     m_registered = m_bus.registerObject(QString::fromLatin1(kObjectPath), this) && m_bus.registerService(m_serviceName);
     if (!m_registered)
-        base::KIVLog::info("Voice: the media player could not be registered on the session bus — headphone and media keys are not handled",
+        base::KIVLog::info("the media player could not be registered on the session bus — headphone and media keys are not handled",
             VoiceEngine::kLogSubsystem);
 }
 

@@ -4,6 +4,7 @@
 
 #include "KivBrain/Agents/AgentRegistry.h"
 #include "KivBrain/BrainContext.h"
+#include "KivTestSupport/LoggedLines.h"
 #include "KivTestSupport/TestHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -106,16 +107,19 @@ TEST(AgentStoreTests, LoadSortsByNameIgnoringCaseAndSkipsARecordThatDoesNotDecod
         ASSERT_EQ(running.request("POST", "/v1/agents", body).status, 200) << body;
 
     StoreFixture fixture(running.port);
-    testing::internal::CaptureStdout();
-    fixture.load();
-    const std::string printed = testing::internal::GetCapturedStdout();
+    std::string printed;
+    {
+        kiv::test::LoggedLines logged;
+        fixture.load();
+        printed = logged.text();
+    }
 
     std::vector<std::string> ours;
     for (const auto& name : fixture.names())
         if (name == "alpha" || name == "Beta" || name == "gamma" || name == "zed")
             ours.push_back(name);
     EXPECT_EQ(ours, (std::vector<std::string> { "alpha", "Beta", "gamma" }));
-    EXPECT_NE(printed.find("AgentStore: skipped agent 'bad'"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("[Brain.WARN] [AgentStore] skipped agent 'bad'"), std::string::npos) << printed;
     // The seeded lead agent's file names it "displayName" only.
     ASSERT_NE(fixture.find("vello"), nullptr);
     EXPECT_EQ(fixture.find("vello")->name, "Vello");

@@ -178,7 +178,7 @@ TEST_F(CapabilityWishlistTest, AFileThatDoesNotDecodeIsSetAsideAndTheListStartsE
     auto names = kiv::test::folderEntries(folder.path());
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0], "capability-wishlist.json.corrupt-20261219T090000Z");
-    EXPECT_TRUE(log.contains("[ERROR] [Research] CapabilityWishlist: "));
+    EXPECT_TRUE(log.contains("[ERROR] [Research] " + path() + " could not be read ("));
 }
 
 } // namespace

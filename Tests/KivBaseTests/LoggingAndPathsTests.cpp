@@ -104,7 +104,7 @@ TEST(PlatformPaths, EnsureDirectoriesCreatesOrWarns)
     testing::internal::CaptureStderr();
     PlatformPaths::ensureDirectories();
     auto warning = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(warning.rfind("Warning: Failed to create directory " + dir.file("blocked/usage") + ": ", 0), 0u) << warning;
+    EXPECT_EQ(warning.rfind("[Brain.WARN] [Paths] Failed to create directory " + dir.file("blocked/usage") + ": ", 0), 0u) << warning;
     EXPECT_EQ(warning.back(), '\n');
 }
 

@@ -69,7 +69,7 @@ TEST(AgentRegistryTests, AnEmptyFolderIsSeededWithBothBuiltInAgents)
     EXPECT_EQ(registry->kind("nobody"), AgentKind::foreground);
 
     ASSERT_TRUE(registry->loadAll().has_value());
-    EXPECT_EQ(agents.log.occurrences("Seeded default agent: vello."), 1u);
+    EXPECT_EQ(agents.log.occurrences("[AgentRegistry] seeded default agent: vello."), 1u);
     EXPECT_EQ(agents.log.occurrences("AgentRegistry: upgraded"), 0u);
 }
 
@@ -113,7 +113,7 @@ TEST(AgentRegistryTests, FilesAreRecognisedByJSONExtensionInAnyCaseAndByTheirOwn
     ASSERT_TRUE(registry->loadAll().has_value());
     EXPECT_EQ(idsOf(registry->all(AgentKind::foreground)), (std::vector<std::string> { "loud", "real-id" }));
     EXPECT_FALSE(agents.exists("vello.json")) << "a folder with JSON files gets no lead persona";
-    EXPECT_EQ(agents.log.occurrences("AgentRegistry: skipping bad persona file broken.json"), 1u);
+    EXPECT_EQ(agents.log.occurrences("[AgentRegistry] skipping bad persona file broken.json"), 1u);
 }
 
 TEST(AgentRegistryTests, LegacyProfilesLoadThroughTheirPersonaEncodingWithDefaultFlags)
@@ -128,7 +128,7 @@ TEST(AgentRegistryTests, LegacyProfilesLoadThroughTheirPersonaEncodingWithDefaul
     EXPECT_EQ(coach->displayName, "Coach");
     EXPECT_EQ(registry->getRaw("coach"), encodePersona(*coach).value());
     EXPECT_EQ(registry->flags("coach"), permissiveRuntimeFlags);
-    EXPECT_EQ(agents.log.occurrences("AgentRegistry: migrated legacy persona coach.json → coach"), 1u);
+    EXPECT_EQ(agents.log.occurrences("[AgentRegistry] migrated legacy persona coach.json → coach"), 1u);
     EXPECT_EQ(nlohmann::json::parse(agents.read("coach.json")).at("accessLevel"), 1) << "the file is not rewritten";
 }
 
@@ -176,7 +176,7 @@ TEST(AgentRegistryTests, PreferredModelsAreTrimmedAndOnlyChangesAreWritten)
     EXPECT_EQ(registry->get("scout")->preferredModel, "qwen3:8b");
     EXPECT_EQ(agents.read("scout.json"), registry->getRaw("scout"));
     EXPECT_FALSE(nlohmann::json::parse(agents.read("scout.json")).contains("extra"));
-    EXPECT_EQ(agents.log.occurrences("AgentRegistry: persona scout.preferredModel → qwen3:8b"), 1u);
+    EXPECT_EQ(agents.log.occurrences("[AgentRegistry] persona scout.preferredModel → qwen3:8b"), 1u);
 
     auto pinned = registry->pinAllForegroundPreferredModels("llama3:8b");
     ASSERT_TRUE(pinned.has_value());
@@ -284,7 +284,7 @@ TEST(AgentRegistryTests, IDsThatAreNotOneSafeFileNameAreRefusedAndSkipped)
     auto registry = agents.registry();
     ASSERT_TRUE(registry->loadAll().has_value());
     EXPECT_FALSE(registry->get("../escape").has_value());
-    EXPECT_EQ(agents.log.occurrences("AgentRegistry: skipping persona file escape.json"), 1u);
+    EXPECT_EQ(agents.log.occurrences("[AgentRegistry] skipping persona file escape.json"), 1u);
 
     for (std::string id : { "..", "../escape", "a/b" }) {
         EXPECT_FALSE(registry->save(id, personaFile("x")).has_value()) << id;
@@ -378,7 +378,7 @@ TEST(AgentRegistryTests, AnUndecodableLeadFileIsNeitherSeededAgainNorUpgraded)
     ASSERT_TRUE(registry->loadAll().has_value());
     EXPECT_FALSE(registry->get("vello").has_value());
     EXPECT_EQ(agents.read("vello.json"), R"({"id":"vello","kind":"Loud"})");
-    EXPECT_EQ(agents.log.occurrences("AgentRegistry: skipping bad persona file vello.json"), 1u);
+    EXPECT_EQ(agents.log.occurrences("[AgentRegistry] skipping bad persona file vello.json"), 1u);
 }
 
 TEST(AgentRegistryTests, AnEditedTriageAgentSurvivesEveryLoad)

@@ -83,7 +83,7 @@ TEST(BrainTests, StartsServesAndStops)
     EXPECT_TRUE(brain->isRunning());
     auto port = *brain->gateway().boundPort();
     EXPECT_THAT(kiv::test::roundTrip(port, kiv::test::getRequest("/v1/health")), HasSubstr("\"status\":\"online\""));
-    EXPECT_THAT(fixture.logText(), HasSubstr("[Brain.INFO] Brain online — gateway listening on 127.0.0.1:" + std::to_string(port) + " (callers dial 127.0.0.1)\n"));
+    EXPECT_THAT(fixture.logText(), HasSubstr("[Brain.INFO] [Gateway] Brain online — gateway listening on 127.0.0.1:" + std::to_string(port) + " (callers dial 127.0.0.1)\n"));
 
     brain->stop();
     EXPECT_FALSE(brain->isRunning());
@@ -103,7 +103,7 @@ TEST(BrainTests, PortHeldThroughEveryAttemptFailsWithPortInUseAndOneErrorLine)
     EXPECT_EQ(result.error(), BrainError::portInUse(held.port));
     EXPECT_GE(elapsed, (GatewayAssembly::listenAttempts - 1) * retryDelay);
     auto text = fixture.logText();
-    auto line = "[Brain.ERROR] Brain failed to start — port " + std::to_string(held.port) + " in use. Quit other Brain instances and retry.\n";
+    auto line = "[Brain.ERROR] [Gateway] Brain failed to start — port " + std::to_string(held.port) + " in use. Quit other Brain instances and retry.\n";
     EXPECT_NE(text.find(line), std::string::npos) << text;
     EXPECT_EQ(text.find("[Brain.ERROR]"), text.rfind("[Brain.ERROR]")) << "one error line: " << text;
     EXPECT_FALSE(brain->isRunning());
@@ -155,7 +155,7 @@ TEST(BrainTests, UnopenableConversationStoreIsLoggedAndTheBrainRunsWithoutIt)
     ASSERT_TRUE((*brain)->persistenceFailure().has_value());
     EXPECT_EQ((*brain)->routeServices()->conversationStore, nullptr);
     EXPECT_THAT(fixture.logText(),
-        HasSubstr("[Brain.ERROR] Brain: ConversationStore unavailable — " + *(*brain)->persistenceFailure() + ". Chat will run without durable persistence.\n"));
+        HasSubstr("[Brain.ERROR] [Brain] ConversationStore unavailable — " + *(*brain)->persistenceFailure() + ". Chat will run without durable persistence.\n"));
 
     ASSERT_TRUE((*brain)->start().has_value());
     auto port = *(*brain)->gateway().boundPort();

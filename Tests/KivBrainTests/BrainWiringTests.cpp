@@ -82,10 +82,12 @@ std::int64_t usageRows(const std::string& dataDirectory)
 
 TEST(BrainWiringTest, LocalModelsAreListedCountedPrewarmedAndKeptLoaded)
 {
+    // The warm-up's line is a debug line: a verbose brain shows it.
     RunningBrain running({ .localModels = { std::string(chatModel), std::string(embeddingModel) },
-        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaSaysHelloThere); } });
+        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaSaysHelloThere); },
+        .verbosity = Verbosity::verbose });
 
-    ASSERT_TRUE(running.waitForLog("✓ Prewarm + active-model lock: " + std::string(chatModel)));
+    ASSERT_TRUE(running.waitForLog("[Prewarm] active-model lock: " + std::string(chatModel)));
     // Health reports what start-up learnt of the model server, never waiting on it.
     auto health = nlohmann::json::parse(running.get("/v1/health").body);
     EXPECT_EQ(health["availableLocalModels"], nlohmann::json::array({ { { "id", chatModel }, { "name", "Llama 3B" }, { "tier", "fast" } } }))
@@ -112,7 +114,7 @@ TEST(BrainWiringTest, TheFeedCarriesTheLinesTheActivityStatusesRead)
         .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaSaysHelloThere); } });
     ASSERT_FALSE(running.chat(userTurn(chatModel, "What is on my list for today?")).empty());
     for (const auto* prefix :
-        { "Brain online \u2014 gateway listening on ", "Brain: Ollama detected at ", "\u2713 StreamStore: ", "[ChatStreamRoute] routing decision: tier=" }) {
+        { "[Gateway] Brain online \u2014 gateway listening on ", "[Ollama] detected at ", "[ChatStreamRoute] routing decision: tier=" }) {
         ASSERT_TRUE(running.waitForLog(prefix)) << prefix;
         auto events = running.log.feed().snapshot();
         auto found = std::ranges::find_if(events, [&](const BrainEvent& event) { return event.message.starts_with(prefix); });
@@ -283,7 +285,7 @@ TEST(BrainWiringTest, ARunWithItsOwnDataFolderWritesNothingOutsideIt)
             options.continuityDirectory.reset();
         },
             .verbosity = Verbosity::verbose });
-        ASSERT_TRUE(running.waitForLog("✓ MemoryHealthMonitor: polling every"));
+        ASSERT_TRUE(running.waitForLog("[MemoryHealthMonitor] polling every"));
         EXPECT_EQ(running.brain->context().shared->layout.data, root.file("data"));
     }
     std::set<std::string> made;
@@ -306,8 +308,10 @@ TEST(BrainWiringTest, StoppingTheBrainEndsAStreamingTurnAndWaitsForIt)
             }
             return reply;
         });
-    } });
-    ASSERT_TRUE(running.waitForLog("✓ Prewarm + active-model lock"));
+    },
+        .verbosity = Verbosity::verbose });
+    // The warm-up's line is a debug line: a verbose brain shows it.
+    ASSERT_TRUE(running.waitForLog("[Prewarm] active-model lock"));
 
     kiv::test::GatewayTestClient client(running.port);
     auto body = userTurn(chatModel, "hi").dump();
@@ -332,9 +336,9 @@ TEST(BrainWiringTest, StartUpOpensTheMemoryStoresAndWiresTheFailureBus)
 {
     // The wiring lines are debug lines: a verbose brain shows them.
     RunningBrain running(RunningBrain::Setup { .verbosity = Verbosity::verbose });
-    for (auto line : { "✓ RoDIzuduzUverur: 0 facts loaded", "✓ EntityGraph: 0 entities loaded", "✓ Drevn: harness dispatcher registered",
-             "✓ TurnEventBus → ChannelRegistry bridge: chats.turn channel live",
-             "✓ ModelPricing miss-publisher → ImmuneBus wired" })
+    for (auto line : { "[RoDIzuduzUverur] 0 facts loaded", "[EntityGraph] 0 entities loaded", "[Drevn] harness dispatcher registered",
+             "[TurnEventBus] ChannelRegistry bridge: chats.turn channel live",
+             "[ModelPricing] miss-publisher → ImmuneBus wired" })
         EXPECT_TRUE(running.waitForLog(line)) << line;
     EXPECT_TRUE(std::filesystem::exists(running.data.path() + "/memory.db"));
     EXPECT_FALSE(filesUnder(running.data.path() + "/backups/memory").empty());

@@ -38,7 +38,7 @@ TEST(CanvasWiringTest, StartUpLoadsTheSavedHistoryAndTheBrainRecordsIntoIt)
     },
         // How many entries the store loaded is a debug line.
         .verbosity = Verbosity::verbose });
-    ASSERT_TRUE(running.waitForLog("CanvasStore: loaded 3 history entries from " + running.data.path() + "/canvas/entries"));
+    ASSERT_TRUE(running.waitForLog("[CanvasStore] loaded 3 history entries from " + running.data.path() + "/canvas/entries"));
     for (const auto* folder : { "/canvas/entries", "/agents" }) {
         for (const auto& file : std::filesystem::directory_iterator(running.data.path() + folder))
             EXPECT_EQ(file.path().string().find(".tmp-"), std::string::npos) << file.path();

@@ -214,7 +214,7 @@ TEST(ChatAnswersWiring, ADefaultChatTurnWritesTwoInfoLines)
         .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChatAnswering("Paris.")); },
         .verbosity = Verbosity::verbose });
     ASSERT_TRUE(running.waitForSeededLibrary());
-    ASSERT_TRUE(running.waitForLog("MemoryHealthMonitor: polling"));
+    ASSERT_TRUE(running.waitForLog("[MemoryHealthMonitor] polling"));
     // A first turn readies the model; the one after it is the default turn.
     running.chat(userTurn("Good morning!"));
     ASSERT_TRUE(running.waitForLogCount("processExchange queued", 1)) << running.log.output();

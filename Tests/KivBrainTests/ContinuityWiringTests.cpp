@@ -36,13 +36,13 @@ TEST(ContinuityWiringTest, StartUpOpensTheStreamAndRegistersTheExtractorsInOrder
 {
     // The registrations are debug lines: a verbose brain shows them.
     RunningBrain running(RunningBrain::Setup { .verbosity = Verbosity::verbose });
-    ASSERT_TRUE(running.waitForLog("✓ GoalExtractor: extractor registered"));
+    ASSERT_TRUE(running.waitForLog("[GoalExtractor] extractor registered"));
     const std::string output = running.log.output();
     auto loaded = output.find("Loaded ");
-    auto stream = output.find("✓ StreamStore: 0 entries loaded");
-    auto digester = output.find("✓ SessionDigester: summarizer registered");
-    auto tagger = output.find("✓ EpisodeTagger: tagger registered");
-    auto goals = output.find("✓ GoalExtractor: extractor registered");
+    auto stream = output.find("[StreamStore] 0 entries loaded");
+    auto digester = output.find("[SessionDigester] summarizer registered");
+    auto tagger = output.find("[EpisodeTagger] tagger registered");
+    auto goals = output.find("[GoalExtractor] extractor registered");
     ASSERT_NE(stream, std::string::npos) << output;
     EXPECT_LT(loaded, stream);
     EXPECT_LT(stream, digester);

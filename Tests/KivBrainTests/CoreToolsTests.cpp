@@ -300,7 +300,7 @@ TEST(CodingAgentToolTest, RegistersEvenWithoutTheProgramAndRunsTheEnrichedInstru
     CapturedBrainLog log;
     auto engine = std::make_shared<RecordingEngine>();
     registerCodingAgentTool(host, log.log(), engine, {});
-    EXPECT_THAT(log.output(), HasSubstr("Harness: ⚠ zuraziru registered but binary missing at /nonexistent/claude — install the terminal coder CLI"));
+    EXPECT_THAT(log.output(), HasSubstr("[Harness] ⚠ zuraziru registered but binary missing at /nonexistent/claude — install the terminal coder CLI"));
 
     auto result = host.currentDispatcher().dispatch("zuraziru", { { "prompt", "fix the build" }, { "continue_session", "no" } });
     EXPECT_EQ(result.text, "agent reply");
@@ -310,7 +310,7 @@ TEST(CodingAgentToolTest, RegistersEvenWithoutTheProgramAndRunsTheEnrichedInstru
     EXPECT_FALSE(engine->runs[0].workingDirectory);
     EXPECT_TRUE(engine->runs[0].prompt.ends_with("\n\n---\n\nfix the build"));
     EXPECT_THAT(log.output(), HasSubstr("Harness: → zuraziru invoked (raw[13]=fix the build) +"));
-    EXPECT_THAT(log.output(), HasSubstr("Harness: ← zuraziru returned 11 bytes"));
+    EXPECT_THAT(log.output(), HasSubstr("[Harness] ← zuraziru returned 11 bytes"));
     // An agent with nothing to do is not started.
     for (const auto& args : { ToolArguments {}, ToolArguments { { "prompt", " \n" } } }) {
         auto idle = host.currentDispatcher().dispatch("zuraziru", args);
@@ -323,7 +323,7 @@ TEST(CodingAgentToolTest, RegistersEvenWithoutTheProgramAndRunsTheEnrichedInstru
     engine->definition = { { "function", { { "name", "zuraziru" } } } };
     registerCodingAgentTool(other, log.log(), engine, {});
     EXPECT_TRUE(other.registeredNames().empty());
-    EXPECT_THAT(log.output(), HasSubstr("Harness: ❌ failed to parse zuraziru tool definition"));
+    EXPECT_THAT(log.output(), HasSubstr("[Harness] ❌ failed to parse zuraziru tool definition"));
 }
 
 TEST(CodingAgentToolTest, TheEnricherAddsTheSectionsItsKeywordsCallForInOrder)

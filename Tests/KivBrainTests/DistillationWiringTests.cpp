@@ -87,7 +87,7 @@ TEST(DistillationWiringTest, StoredChatTurnsBecomeFactsOnTheBrainsTimer)
     // The model server does not answer and no bridge is registered: the turns wait.
     scheduler->advance(120s);
     EXPECT_TRUE(running.log.contains("[ZuZ·Distill] Ollama query failed, trying Zuraziru bridge: "));
-    EXPECT_TRUE(running.log.contains("[WorkerLLM] [ZuZ·Distill] distillation skipped: no LLM backend available"));
+    EXPECT_TRUE(running.log.contains("[ZuZ·Distill] distillation skipped: no LLM backend available"));
     // One warning for the one failure, and none that guesses at its cause.
     EXPECT_FALSE(running.log.contains("Ollama may be offline"));
     EXPECT_FALSE(base::fileExists(cursorFile));
@@ -111,7 +111,7 @@ TEST(DistillationWiringTest, StoredChatTurnsBecomeFactsOnTheBrainsTimer)
     // Leaving a conversation distils it at once, in the background.
     auto left = storeChat(*running.brain->conversationStore(), 1'700'000'100);
     running.brain->distillConversationNow(left[0].conversationId);
-    EXPECT_TRUE(running.waitForLog("Fast-path: distilling 2 turns from conversation " + left[0].conversationId.text().substr(0, 8)));
+    EXPECT_TRUE(running.waitForLog("fast path distilling 2 turns from conversation " + left[0].conversationId.text().substr(0, 8)));
 }
 
 // A quit while the pass waits on the model server ends the pass quietly:
@@ -139,7 +139,7 @@ TEST(DistillationWiringTest, AQuitWhileThePassWaitsOnTheModelServerWarnsOfNothin
 
     running.brain->stop();
     released.set_value();
-    EXPECT_TRUE(running.log.contains("[WorkerLLM] [ZuZ·Distill] pass ended by the quit"));
+    EXPECT_TRUE(running.log.contains("[ZuZ·Distill] pass ended by the quit"));
     auto warnings = running.log.lines();
     std::erase_if(warnings, [](const std::string& line) { return !line.starts_with(std::string(severityRawValue(Severity::warn)) + " ") && !line.starts_with(std::string(severityRawValue(Severity::error)) + " "); });
     std::erase_if(warnings, [](const std::string& line) { return line.find("Distill") == std::string::npos && line.find("WorkerLLM") == std::string::npos; });

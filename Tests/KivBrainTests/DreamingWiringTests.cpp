@@ -293,7 +293,7 @@ TEST(DreamingWiringTest, TheLoopTidesAndDreamsOnTheBrainsTimerAndKeepsItsCountAc
     EXPECT_EQ(loop.stats().lastDream, start + 300s + 2 * 1800s);
     auto output = running.log.output();
     std::vector<std::string> steps { "Dream triggered — 20", "Dream cycle starting...", "Dream reflection starting...", "Dream synthesis starting...",
-        "RadazurDream: 1 insights, 0 proposals, 1 mentions", "Dream cycle complete in" };
+        "1 insights, 0 proposals, 1 mentions", "Dream cycle complete in" };
     std::size_t at = 0;
     for (const auto& step : steps) {
         auto found = output.find(step, at);

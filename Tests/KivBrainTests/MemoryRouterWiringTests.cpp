@@ -37,7 +37,7 @@ TEST(MemoryRouterWiringTest, AFinishedChatTurnReachesTheLibrarian)
                           },
         // The router's queue line is a debug line.
         .verbosity = Verbosity::verbose });
-    EXPECT_TRUE(running.waitForLog("✓ MemoryRouter: exchange intake ready"));
+    EXPECT_TRUE(running.waitForLog("[MemoryRouter] exchange intake ready"));
 
     running.chat({ { "model", "qwen2.5:7b" }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", userText } } }) } });
 
@@ -59,7 +59,7 @@ TEST(MemoryRouterWiringTest, EntitiesOneExtractedMemoryNamesAreLinkedInTheEntity
                           },
         // The intake's wiring line is a debug line.
         .verbosity = Verbosity::verbose });
-    EXPECT_TRUE(running.waitForLog("✓ MemoryRouter: exchange intake ready"));
+    EXPECT_TRUE(running.waitForLog("[MemoryRouter] exchange intake ready"));
 
     running.chat({ { "model", "qwen2.5:7b" }, { "client", "desktop" },
         { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "Ilse and Tomas run the bakery on Elm Street together" } } }) } });

@@ -25,8 +25,8 @@ TEST(MemoryUpkeepWiring, StartsTheWatcherAndTheMonitorAfterTheArmy)
 {
     // The upkeep's start lines are debug lines: a verbose brain shows them.
     RunningBrain running(RunningBrain::Setup { .verbosity = Verbosity::verbose });
-    EXPECT_TRUE(running.waitForLog("✓ ZuZ·Watcher: upkeep started (health check every 900s)"));
-    EXPECT_TRUE(running.waitForLog("✓ MemoryHealthMonitor: polling every 30s"));
+    EXPECT_TRUE(running.waitForLog("[ZuZ·Watcher] upkeep started (health check every 900s)"));
+    EXPECT_TRUE(running.waitForLog("[MemoryHealthMonitor] polling every 30s"));
     EXPECT_TRUE(running.waitForLog("[ZuZ·Watcher] Health — "));
     EXPECT_TRUE(running.waitForLog("[ZuZ·Watcher] Ollama is not running — extraction will fail until it is started (ollama serve)"));
     EXPECT_TRUE(healthBecomes(running, MemoryHealthStatus::ollamaDown()));

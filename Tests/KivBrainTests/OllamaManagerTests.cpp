@@ -182,11 +182,14 @@ TEST_F(OllamaManagerTest, LivenessChangesAfterTwoMissedProbesAndIsLoggedOnChange
         EXPECT_EQ(ollama->isRunning(), running);
     }
     const std::string base = m_server.baseUrl();
+    const std::string server = "[Ollama] the model server at " + base.substr(base.find("://") + 3);
+    const std::string waiting = ": local chat, embeddings, memory extraction and reflection wait for it; start it with `ollama serve` (or "
+                                "`systemctl start ollama` where it is installed as a service)";
     const std::vector<std::string> expected {
-        "INFO Brain: Ollama not detected — local models unavailable",
-        "INFO Brain: Ollama detected at " + base,
-        "WARN Brain: warn: Ollama unreachable at " + base,
-        "INFO Brain: Ollama detected at " + base,
+        "WARN " + server + " does not answer (the probe: nothing answers)" + waiting,
+        "INFO " + server + " answers again (the probe found it; 1 failed calls while it was away)",
+        "WARN " + server + " does not answer (the probe: it stopped answering)" + waiting,
+        "INFO " + server + " answers again (the probe found it; 1 failed calls while it was away)",
     };
     EXPECT_EQ(m_log.lines(), expected);
     ASSERT_EQ(m_reports.size(), 1u);
@@ -238,9 +241,9 @@ TEST_F(OllamaManagerTest, SwitchingModelsUnloadsThePreviousBeforePrewarmingTheNe
     EXPECT_EQ(prewarm["stream"], false);
     EXPECT_EQ(prewarm["messages"], nlohmann::json::parse(R"([{"role":"user","content":"ok"}])"));
     EXPECT_EQ(prewarm["options"], nlohmann::json::parse(R"({"num_ctx":16384})"));
-    EXPECT_TRUE(m_log.contains("DEBUG Ollama: unload signal sent for qwen3:8b"));
-    EXPECT_TRUE(m_log.contains("DEBUG Ollama: prewarming llama3.2 — awaiting cold load (gen=2)"));
-    EXPECT_TRUE(m_log.contains("DEBUG ✓ Active model switched to: llama3.2"));
+    EXPECT_TRUE(m_log.contains("DEBUG [Ollama] unload signal sent for qwen3:8b"));
+    EXPECT_TRUE(m_log.contains("DEBUG [Ollama] prewarming llama3.2 — awaiting cold load (gen=2)"));
+    EXPECT_TRUE(m_log.contains("DEBUG [Ollama] active model switched to llama3.2"));
     EXPECT_FALSE(ollama->isWarming("llama3.2"));
 }
 
@@ -259,11 +262,11 @@ TEST_F(OllamaManagerTest, APrewarmOvertakenByANewerSwitchIsStale)
     EXPECT_TRUE(ollama->isWarming(" b "));
     std::jthread switchToC([&] { ollama->setActiveModel("c"); });
     switchToB.join();
-    EXPECT_TRUE(m_log.contains("INFO Ollama: prewarm of b completed but stale (gen=1, current=2) — discarding"));
+    EXPECT_TRUE(m_log.contains("INFO [Ollama] prewarm of b completed but stale (gen=1, current=2) — discarding"));
     EXPECT_TRUE(ollama->isWarming("c"));
     switchToC.join();
     EXPECT_FALSE(ollama->isWarming("c"));
-    EXPECT_TRUE(m_log.contains("DEBUG ✓ Active model switched to: c"));
+    EXPECT_TRUE(m_log.contains("DEBUG [Ollama] active model switched to c"));
     EXPECT_FALSE(m_log.contains("Active model switched to: b"));
 }
 

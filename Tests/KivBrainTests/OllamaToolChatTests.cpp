@@ -301,9 +301,9 @@ TEST_F(OllamaToolChatTest, FailuresThatAreNotAnswersGiveWhatCameAndTheirCauseAnd
     };
     const Case cases[] = {
         { "hang-up", ScriptedReply { 200, {}, chatReply(assistant("cut off")).body, {}, ReplyEnding::hangUp },
-            "[OllamaToolSupport] /api/chat threw: ", "cut off", "Ollama's reply was cut off before it finished: " },
+            "does not answer ([OllamaToolSupport] /api/chat: ", "cut off", "Ollama's reply was cut off before it finished: " },
         { "not json", ScriptedReply { 200, {}, "<html>proxy</html>" },
-            "[OllamaToolSupport] /api/chat 200 but JSON parse failed — body[0..<300]=<html>proxy</html>", "",
+            "[OllamaToolSupport] /api/chat 200 but JSON parse failed — first 300 characters of the body: <html>proxy</html>", "",
             "Ollama answered with something that is not its chat reply: <html>proxy</html>" },
     };
     for (const auto& c : cases) {
@@ -472,5 +472,5 @@ TEST_F(OllamaToolChatTest, TextOnlyFallbackAnswersWithThinkingAndLogsABadReply)
     m_server.reply("POST", "/api/chat", ScriptedReply { 200, {}, "not json" });
     EXPECT_EQ(ollama->chatWithTools("deepseek-r1:8b", { user("Hi") }, std::nullopt, {}, std::nullopt),
         (OllamaManager::ChatResult { .failure = "Ollama answered with something that is not its chat reply: not json" }));
-    EXPECT_TRUE(m_log.contains("[OllamaToolSupport.textFallback] HTTP 200 — body[0..<300]=not json"));
+    EXPECT_TRUE(m_log.contains("[OllamaToolSupport.textFallback] HTTP 200 — first 300 characters of the body: not json"));
 }

@@ -137,7 +137,7 @@ TEST(VectorMemoryWiring, AMemoryAddedWhileTheModelServerWasAwayIsFoundByItsWordA
     EXPECT_TRUE(holdsText(byWord, kayak) || holdsText(searchMemory(running, "kayak"), kayak))
         << "a keyword match needs no vector of the new encoder: " << byWord.dump();
     ASSERT_TRUE(running.waitForLog("Migration complete: ")) << running.log.output();
-    EXPECT_TRUE(running.log.contains("MemoryIndex: encoder now nomic-embed-text")) << running.log.output();
+    EXPECT_TRUE(running.log.contains("encoder now nomic-embed-text")) << running.log.output();
 
     // Its vector is the server's now, made in this run, and only the server's vectors compare with the
     // server's query: the question about the canoe finds it, and so does its word.
@@ -177,7 +177,7 @@ TEST(VectorMemoryWiring, StartingOpensVectorsDbAndFallsBackWhileTheModelServerIs
 {
     // The stores' opening lines are debug lines.
     auto running = std::make_unique<RunningBrain>(RunningBrain::Setup { .verbosity = Verbosity::verbose });
-    ASSERT_TRUE(running->waitForLog("✓ MemoryIndex: 0 memories loaded"));
+    ASSERT_TRUE(running->waitForLog("[MemoryIndex] 0 memories loaded"));
     auto& vectors = *running->brain->context().memory->vectorMemory;
     EXPECT_EQ(vectors.embedding->activeEncoderID(), "apple:nl-en-512");
     auto output = running->log.output();
@@ -186,7 +186,7 @@ TEST(VectorMemoryWiring, StartingOpensVectorsDbAndFallsBackWhileTheModelServerIs
     EXPECT_EQ(countOf(output, "[Brain.INFO] [ZuZ·Index] Embedding encoder: the built-in fallback — Ollama unreachable, using the built-in hashed word and character n-gram encoder\n"),
         1u)
         << output;
-    EXPECT_LT(output.find("Loaded "), output.find("✓ MemoryIndex: 0 memories loaded")) << "memory opens after the agents load";
+    EXPECT_LT(output.find("Loaded "), output.find("[MemoryIndex] 0 memories loaded")) << "memory opens after the agents load";
 
     auto path = running->data.file("memory/vectors.db");
     ASSERT_TRUE(std::filesystem::exists(path));
@@ -205,7 +205,7 @@ TEST(VectorMemoryWiring, WithTheModelServerUpItsEmbeddingModelEncodes)
     RunningBrain running({ .localModels = { "nomic-embed-text:latest", "llama3.2:3b" },
         .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/embed", ollamaEmbedding); },
         .verbosity = Verbosity::verbose });
-    ASSERT_TRUE(running.waitForLog("✓ MemoryIndex: 0 memories loaded"));
+    ASSERT_TRUE(running.waitForLog("[MemoryIndex] 0 memories loaded"));
     auto& vectors = *running.brain->context().memory->vectorMemory;
     EXPECT_EQ(vectors.embedding->activeEncoderID(), "nomic-embed-text") << running.log.output();
     EXPECT_EQ(vectors.embedding->retrievalEncoderIDs(), std::vector<std::string> { "nomic-embed-text" });
@@ -227,7 +227,7 @@ TEST(VectorMemoryWiring, MemoriesAlreadyStoredAreCountedAtStart)
         }
     }
     RunningBrain running({ .adjust = [&](BrainOptions& options) { options.directory = keep.path(); }, .verbosity = Verbosity::verbose });
-    EXPECT_TRUE(running.waitForLog("✓ MemoryIndex: 2 memories loaded"));
+    EXPECT_TRUE(running.waitForLog("[MemoryIndex] 2 memories loaded"));
 }
 
 TEST(VectorMemoryWiring, AModelServerThatComesUpLateBringsBackTheStoredMemoriesForTheNextTurn)
@@ -262,7 +262,7 @@ TEST(VectorMemoryWiring, AModelServerThatComesUpLateBringsBackTheStoredMemoriesF
                 options.endpoints.ollamaBaseURL = *url;
             },
         .verbosity = Verbosity::verbose });
-    ASSERT_TRUE(running.waitForLog("✓ MemoryIndex: 1 memories loaded"));
+    ASSERT_TRUE(running.waitForLog("[MemoryIndex] 1 memories loaded"));
     auto& vectors = *running.brain->context().memory->vectorMemory;
     EXPECT_EQ(vectors.embedding->activeEncoderID(), "apple:nl-en-512");
     vectors.index->ensureLoaded();
@@ -280,7 +280,7 @@ TEST(VectorMemoryWiring, AModelServerThatComesUpLateBringsBackTheStoredMemoriesF
     }
     EXPECT_NE(recalled.find("periwinkle marmalade"), std::string::npos) << nlohmann::json(events).dump();
     EXPECT_EQ(vectors.embedding->activeEncoderID(), "nomic-embed-text");
-    EXPECT_TRUE(running.log.contains("MemoryIndex: encoder now nomic-embed-text")) << running.log.output();
+    EXPECT_TRUE(running.log.contains("encoder now nomic-embed-text")) << running.log.output();
 }
 
 } // namespace

@@ -103,7 +103,7 @@ TEST(CanvasWriteTest, OnlyAnAbsoluteAttachmentPathIsKept)
     open.store->write("Song", "lyrics", WriteMode::replace, "../song.mp3", "audio/mpeg");
     EXPECT_FALSE(open.store->attachmentPath.get());
     EXPECT_EQ(open.store->mediaType.get(), "audio/mpeg");
-    EXPECT_TRUE(open.harness.logged("CanvasStore: ignored the attachment path \"../song.mp3\""));
+    EXPECT_TRUE(open.harness.logged("[CanvasStore] ignored the attachment path \"../song.mp3\""));
 }
 
 TEST(CanvasWriteTest, ContentOverTheLimitIsRefusedAndChangesNothing)
@@ -116,7 +116,7 @@ TEST(CanvasWriteTest, ContentOverTheLimitIsRefusedAndChangesNothing)
     EXPECT_EQ(store.content.get(), "small");
     EXPECT_EQ(store.historyEntries->size(), 1u);
     EXPECT_EQ(open.didWrite, 1);
-    EXPECT_TRUE(open.harness.logged("CanvasStore: refused a write of 16777223 bytes"));
+    EXPECT_TRUE(open.harness.logged("[CanvasStore] refused a write of 16777223 bytes"));
 }
 
 TEST(CanvasSnapshotTest, TheRulesDecideWhatIsRecorded)
@@ -189,7 +189,7 @@ TEST(CanvasSnapshotTest, ASpawnerEntryLeftOnDiskIsPurgedAtTheNextOpen)
     auto reopened = open.open();
     EXPECT_EQ(reopened->historyEntries->size(), 1u);
     EXPECT_FALSE(fs::exists(open.entryFile(stale)));
-    EXPECT_TRUE(open.harness.logged("CanvasStore: purged 1 stale 3D-workspace entries from canvas history"));
+    EXPECT_TRUE(open.harness.logged("[CanvasStore] purged 1 stale 3D-workspace entries from canvas history"));
 }
 
 TEST(CanvasContentTest, EmbeddedImagesAreDecodedFromLowerCaseDataURLs)
@@ -274,7 +274,7 @@ TEST(CanvasWriteRequestTest, MalformedRequestsAreIgnoredWithALogLine)
     EXPECT_EQ(open.store->content.get(), "");
     EXPECT_EQ(open.didWrite, 0);
     EXPECT_EQ(std::count_if(open.harness.lines.begin(), open.harness.lines.end(),
-                  [](const auto& line) { return line.starts_with("CanvasStore: ignored a write request"); }),
+                  [](const auto& line) { return line.starts_with("[CanvasStore] ignored a write request"); }),
         5);
 }
 

@@ -185,9 +185,9 @@ TEST(CanvasStoreTest, LoadingAppliesTheCapAndPurgesWorkspaceEntries)
     EXPECT_EQ(store->historyEntries->front().title, "entry 102");
     EXPECT_EQ(store->historyEntries->back().title, "entry 3");
     EXPECT_EQ(disk.entryFiles(), 100u) << "the three oldest files and the workspace entry are deleted";
-    EXPECT_TRUE(disk.harness.logged("CanvasStore: purged 1 stale 3D-workspace entries from canvas history"));
-    EXPECT_TRUE(disk.harness.logged("CanvasStore: 3 saved entries beyond the cap of 100; deleted 3 of their files"));
-    EXPECT_TRUE(disk.harness.logged("CanvasStore: loaded 100 history entries"));
+    EXPECT_TRUE(disk.harness.logged("[CanvasStore] purged 1 stale 3D-workspace entries from canvas history"));
+    EXPECT_TRUE(disk.harness.logged("[CanvasStore] 3 saved entries beyond the cap of 100; deleted 3 of their files"));
+    EXPECT_TRUE(disk.harness.logged("[CanvasStore] loaded 100 history entries"));
 }
 
 TEST(CanvasStoreTest, TheFirstWriteOfADayTakesTheBackup)
@@ -226,7 +226,7 @@ TEST(CanvasStoreTest, AFailedBackupKeepsTheEntryInMemoryAndSaysSo)
     store->flushDiskWrites();
     EXPECT_EQ(store->historyEntries->size(), 1u);
     EXPECT_FALSE(fs::exists(disk.paths().entriesDir + "/" + entry.id.text() + ".json"));
-    EXPECT_THAT(disk.harness.lines, ::testing::Contains(HasSubstr("CanvasStore: persistence write failed: ")));
+    EXPECT_THAT(disk.harness.lines, ::testing::Contains(HasSubstr("[CanvasStore] persistence write failed: ")));
 }
 
 TEST(CanvasStoreTest, AStoreThatCannotOpenItsFolderWorksInMemory)
@@ -235,7 +235,7 @@ TEST(CanvasStoreTest, AStoreThatCannotOpenItsFolderWorksInMemory)
     ASSERT_TRUE(base::writeFileAtomically(disk.folder.file("canvas"), "in the way"));
     auto store = disk.open();
     EXPECT_FALSE(store->hasPersistence());
-    EXPECT_TRUE(disk.harness.logged("CanvasStore: persistence init failed ("));
+    EXPECT_TRUE(disk.harness.logged("[CanvasStore] persistence init failed ("));
     for (int i = 0; i < 101; ++i)
         store->recordEntry(entryAt(march1(std::chrono::minutes(i))));
     EXPECT_EQ(store->historyEntries->size(), 100u);

@@ -115,7 +115,7 @@ TEST(CodeIndexStoreTest, AStoreThatCannotOpenAnswersEmptyAndTriesAgain)
     EXPECT_TRUE(store.searchSymbols("A", std::nullopt, 10).empty());
     EXPECT_EQ(store.counts(), (CodeIndexStore::Counts {}));
     // Each try names the file and why it cannot serve.
-    const std::string failure = "[Brain.ERROR] [CodeIndex] CodeIndex: " + folder.file("blocker/index.sqlite") + " cannot be read: ";
+    const std::string failure = "[Brain.ERROR] [CodeIndex] " + folder.file("blocker/index.sqlite") + " cannot be read: ";
     EXPECT_EQ(std::ranges::count_if(log.lines(), [&](const std::string& line) { return line.starts_with(failure); }), 6)
         << ::testing::PrintToString(log.lines());
 }

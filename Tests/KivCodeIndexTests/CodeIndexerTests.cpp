@@ -163,7 +163,7 @@ TEST_F(CodeIndexerTest, ARootThatIsNotAFolderChangesNothing)
     EXPECT_EQ(result.rootPath, tree.file("Kept.swift"));
     EXPECT_EQ(countersOf(result), (Counters { 0, 0, 0, 0 }));
     EXPECT_EQ(result.totalFiles, 1);
-    EXPECT_EQ(log.lines(), std::vector<std::string> { "[Brain.ERROR] [CodeIndex] CodeIndexer: root not a directory: " + tree.file("Kept.swift") });
+    EXPECT_EQ(log.lines(), std::vector<std::string> { "[Brain.ERROR] [CodeIndex] root not a directory: " + tree.file("Kept.swift") });
 }
 
 TEST_F(CodeIndexerTest, AWalkStoppedAtItsLimitForgetsNothing)

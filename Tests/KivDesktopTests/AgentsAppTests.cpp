@@ -10,6 +10,7 @@
 #include "KivAgents/AgentsAppModel.h"
 #include "KivDesktop/Hosts/ServiceHosts.h"
 #include "KivNotifications/NotificationCenter.h"
+#include "KivTestSupport/LoggedLines.h"
 #include "KivBrain/BrainConfig.h"
 #include "KivDesktop/Agents/AgentsAppViewModel.h"
 #include "KivDesktop/Shell/DesktopShellModel.h"
@@ -416,10 +417,13 @@ TEST_F(AgentsModelTest, AFailedCreatePrintsOneLineAndKeepsTheSelection)
 {
     auto model = makeModel(freePort());
     auto before = desktop().app->hosts().parts().services.activeAgent().selectedAgentID();
-    ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(run([&](auto done) { model->createAgent("Ada", "AI assistant", done); }));
-    auto printed = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(printed.find("Failed to create agent: "), std::string::npos) << printed;
+    std::string printed;
+    {
+        kiv::test::LoggedLines logged;
+        ASSERT_TRUE(run([&](auto done) { model->createAgent("Ada", "AI assistant", done); }));
+        printed = logged.text();
+    }
+    EXPECT_NE(printed.find("[Brain.ERROR] [Agents] Failed to create agent: "), std::string::npos) << printed;
     EXPECT_FALSE(model->isCreating());
     EXPECT_FALSE(model->canEdit()) << "the placeholder stays read-only";
     EXPECT_EQ(model->editConfig().name, "Vello");

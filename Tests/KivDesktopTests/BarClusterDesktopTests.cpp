@@ -790,7 +790,7 @@ TEST_F(BarClusterDesktopTest, TheRecordButtonRecordsTheWindowIntoAPlayableFileAn
     ASSERT_TRUE(waitFor([&] { return !recording.isRecording(); }));
     ASSERT_FALSE(recording.lastError()) << *recording.lastError();
     EXPECT_FALSE(recording.hideChrome());
-    EXPECT_TRUE(waitFor([] { return logged("RecordingState: stopped"); }));
+    EXPECT_TRUE(waitFor([] { return logged("[RecordingState] stopped"); }));
 
     const auto folder = QString::fromStdString(program().app->core().homeDirectory() + "/Videos/Kiv");
     const auto files = QDir(folder).entryList({ "Kiv-*.mp4" }, QDir::Files);

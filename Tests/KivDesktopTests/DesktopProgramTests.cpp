@@ -142,7 +142,7 @@ TEST(DesktopProgramTest, WithADisplayItIsTheDesktopAndEachLaunchAppendsToTheTrac
             << said.substr(said.size() - std::min<std::size_t>(said.size(), 4000));
         EXPECT_EQ(errors.find("running the brain without a window"), std::string::npos) << errors;
         EXPECT_EQ(errors.find("ERROR: AddressSanitizer"), std::string::npos) << errors;
-        EXPECT_NE(run.result.standardOutput.find("Brain offline"), std::string::npos) << run.result.standardOutput;
+        EXPECT_NE(run.result.standardOutput.find("[Brain] offline"), std::string::npos) << run.result.standardOutput;
         // No autonomy switch is set: the research schedule and the
         // distillation job start, one line names the three switched services
         // and how to turn them on. The lines reach standard error, or the

@@ -63,7 +63,7 @@ TEST(RecorderEndDesktopTest, AnFFmpegKilledWhileItRecordsEndsTheRecordingSaysWhy
     {
         std::lock_guard lock(heardMutex);
         ASSERT_EQ(heard.size(), 1u);
-        EXPECT_EQ(heard.front(), "RecordingState output error: ffmpeg was ended by signal 9: no message");
+        EXPECT_EQ(heard.front(), "[RecordingState] output error: ffmpeg was ended by signal 9: no message");
     }
     // The recording ends with it: the button stops, the bar says why, and
     // the file, which holds no picture, is gone.

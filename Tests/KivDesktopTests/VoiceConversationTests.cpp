@@ -163,7 +163,7 @@ TEST(VoiceConversationTest, UtterancesGoThroughTheWorkbenchChatWhetherSpokenMute
     desktop.answer("Quietly now. Very quietly.");
     auto played = desktop.audio.played.size();
     desktop.utter("Whisper something");
-    ASSERT_TRUE(waitFor([&] { return log.count("Voice: thinking → idle (chat done — workbench bridge)") == 1; }));
+    ASSERT_TRUE(waitFor([&] { return log.count("thinking → idle (chat done — workbench bridge)") == 1; }));
     EXPECT_EQ(session->messages().back().content, "Quietly now. Very quietly.");
     EXPECT_EQ(desktop.audio.played.size(), played);
     EXPECT_EQ(desktop.audio.scheduledCount(), 0u);

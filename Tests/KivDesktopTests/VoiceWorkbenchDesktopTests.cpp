@@ -202,8 +202,8 @@ TEST_F(VoiceWorkbenchDesktopTest, ASpokenTurnLandsInTheWorkbenchChatAndItsReplyI
     EXPECT_TRUE(engine().isActive());
     EXPECT_EQ(engine().state(), VoiceState::listening);
     EXPECT_TRUE(engine().autoListen());
-    EXPECT_EQ(log.count("Voice: activated for agent " + engine().activeAgentID()), 1u) << fmt::format("{}", fmt::join(log.lines(), "\n"));
-    EXPECT_EQ(log.count("Voice: idle → listening (user unmuted mic)"), 1u);
+    EXPECT_EQ(log.count("activated for agent " + engine().activeAgentID()), 1u) << fmt::format("{}", fmt::join(log.lines(), "\n"));
+    EXPECT_EQ(log.count("idle → listening (user unmuted mic)"), 1u);
     ASSERT_TRUE(adapterShows(VoiceState::listening));
     adapter().toggleSpeaking();
     ASSERT_TRUE(waitFor([&] { return !adapter().isSpeakerMuted() && !adapter().isMicMuted(); }));
@@ -240,9 +240,9 @@ TEST_F(VoiceWorkbenchDesktopTest, ASpokenTurnLandsInTheWorkbenchChatAndItsReplyI
     auto second = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.contains("speaking sentence (24 chars"); });
     ASSERT_NE(second, lines.end());
     EXPECT_LT(first, second);
-    EXPECT_EQ(log.count("Voice: listening → thinking (workbench mode — transcript sent)"), 1u);
-    EXPECT_EQ(log.count("Voice: thinking → speaking (first chat sentence ready)"), 1u);
-    EXPECT_EQ(log.count("Voice: speaking → idle (chat done — workbench bridge)"), 1u);
+    EXPECT_EQ(log.count("listening → thinking (workbench mode — transcript sent)"), 1u);
+    EXPECT_EQ(log.count("thinking → speaking (first chat sentence ready)"), 1u);
+    EXPECT_EQ(log.count("speaking → idle (chat done — workbench bridge)"), 1u);
     EXPECT_FALSE(speech.isSpeaking());
 
     // Muting the speaker mid-reply silences it at once and ends the turn.
@@ -255,7 +255,7 @@ TEST_F(VoiceWorkbenchDesktopTest, ASpokenTurnLandsInTheWorkbenchChatAndItsReplyI
     EXPECT_FALSE(speech.isSpeaking());
     EXPECT_FALSE(speech.isProcessingQueue());
     EXPECT_EQ(engine().state(), VoiceState::idle);
-    EXPECT_EQ(log.count("Voice: speaking → idle (user muted speaker)"), 1u);
+    EXPECT_EQ(log.count("speaking → idle (user muted speaker)"), 1u);
 }
 
 TEST_F(VoiceWorkbenchDesktopTest, TheMessagesHandlerAnswersWithTheModelsReply)

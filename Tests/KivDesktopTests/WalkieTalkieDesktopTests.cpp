@@ -573,7 +573,7 @@ TEST_F(WalkieTalkieDesktopTest, AfterARelaunchATooLargeSavedFrameIsClampedAndACo
     ASSERT_NE(controller().window(), nullptr);
     EXPECT_EQ(controller().window()->frame(), QRect(60, 80, 480, 360));
     EXPECT_FALSE(controller().hasHotKey());
-    const std::string line = "WalkieTalkie: the global hot key could not be taken (the X server refused the grab";
+    const std::string line = "the global hot key could not be taken (the X server refused the grab";
     ASSERT_TRUE(waitFor([&] { return logged(line); }));
     const auto& entries = app().chrome().logCapture().entries();
     EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.text.contains(QString::fromStdString(line)); }), 1);

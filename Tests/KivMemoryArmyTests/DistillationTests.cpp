@@ -272,7 +272,7 @@ TEST_F(DistillationTest, WithoutServerOrBridgeTheFailureIsLoggedStepByStep)
     auto lines = log.all();
     auto at = [&](std::string_view text) { return std::ranges::find_if(lines, [&](auto& line) { return line.find(text) != std::string::npos; }); };
     ASSERT_NE(at("[ZuZ·Distill] Ollama query failed, trying Zuraziru bridge: SafeFetch"), lines.end());
-    EXPECT_LT(at("Ollama query failed"), at("[WorkerLLM] [ZuZ·Distill] distillation skipped: no LLM backend available"));
+    EXPECT_LT(at("Ollama query failed"), at("[ZuZ·Distill] distillation skipped: no LLM backend available"));
     EXPECT_LT(at("distillation skipped"), at("[ZuZ·Distill] Nothing distilled: no model answered"));
     EXPECT_NE(at("Nothing distilled: no model answered"), lines.end());
     EXPECT_FALSE(log.contains("Distillation complete"));
@@ -409,7 +409,7 @@ TEST_F(DistillationTest, TheFastPathTakesTheLastFortyAndTheTimedJobSkipsThem)
     EXPECT_TRUE(transcripts().empty());
     job.distillNow(turns[0].conversationId);
 
-    EXPECT_TRUE(log.contains("[ZuZ·Distill·Fast] Fast-path: distilling 40 turns from conversation " + turns[0].conversationId.text().substr(0, 8)));
+    EXPECT_TRUE(log.contains("[ZuZ·Distill·Fast] fast path distilling 40 turns from conversation " + turns[0].conversationId.text().substr(0, 8)));
     ASSERT_EQ(transcripts().size(), 1U);
     EXPECT_TRUE(transcripts()[0].starts_with("[ASSISTANT] turn 2\n"));
     EXPECT_EQ(cursorText(), "<none>");

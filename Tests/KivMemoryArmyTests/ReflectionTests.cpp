@@ -160,7 +160,7 @@ TEST_F(ReflectPassTest, FactsAreWrittenAsTimeValidRowsThatCloseTheirPredecessor)
     EXPECT_EQ(result.facts[0].evidence, std::string(300, 'e'));
     EXPECT_EQ(result.facts[0].priorValue, std::nullopt);
     EXPECT_EQ(result.facts[1].priorValue, "Queens");
-    EXPECT_TRUE(log.contains("[ZuZ·Reflect] ZuZ·Reflect: extracted 3 fact(s) from 3 observation(s) via gemma4:26b"));
+    EXPECT_TRUE(log.contains("[ZuZ·Reflect] extracted 3 fact(s) from 3 observation(s) via gemma4:26b"));
 
     auto asJson = result.toJson();
     EXPECT_FALSE(asJson["facts"][0].contains("priorValue"));
@@ -205,8 +205,8 @@ TEST_F(ReflectPassTest, AnEmptyAnswerIsLoggedAndNotRetriedThroughTheBridge)
 
     EXPECT_EQ(result.observationsConsidered, 3);
     EXPECT_EQ(result.factsExtracted, 0);
-    EXPECT_TRUE(log.contains("[ZuZ·Reflect] ZuZ·Reflect: extracted 0 facts from 3 observation(s)"));
-    EXPECT_TRUE(log.contains("[ZuZ·Reflect] ZuZ·Reflect: raw model output (truncated 280): []"));
+    EXPECT_TRUE(log.contains("[ZuZ·Reflect] extracted 0 facts from 3 observation(s)"));
+    EXPECT_TRUE(log.contains("[ZuZ·Reflect] raw model output (truncated 280): []"));
     EXPECT_EQ(bridgeCalls, 0);
 }
 
@@ -219,7 +219,7 @@ TEST_F(ReflectPassTest, WithoutServerOrBridgeThePassEndsEmpty)
     EXPECT_EQ(result.observationsConsidered, 1);
     EXPECT_EQ(result.factsExtracted, 0);
     EXPECT_TRUE(log.contains("[ZuZ·Reflect] RadazurReflect: extraction call failed, trying Zuraziru: "));
-    EXPECT_TRUE(log.contains("[WorkerLLM] [ZuZ·Reflect] distillation skipped: no LLM backend available"));
+    EXPECT_TRUE(log.contains("[ZuZ·Reflect] distillation skipped: no LLM backend available"));
 }
 
 class MemoryReflectionTest : public ::testing::Test {

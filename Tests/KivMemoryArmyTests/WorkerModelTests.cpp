@@ -81,7 +81,7 @@ TEST_F(WorkerModelQueryTest, AnUnusableLocalReplyGoesToTheBridgeOnlyWhenAllowed)
         EXPECT_EQ(query.queryOllama("m", "p", std::nullopt, BridgeFallback::allowed), "from the bridge") << reply.body;
     }
     EXPECT_EQ(bridgeCalls.size(), unusable.size());
-    EXPECT_EQ(log.countContaining("[WorkerLLM] [ZuVUraz] routed via Zuraziru (Ollama unavailable)"), unusable.size());
+    EXPECT_EQ(log.countContaining("[ZuVUraz] routed via Zuraziru (Ollama unavailable)"), unusable.size());
 }
 
 TEST_F(WorkerModelQueryTest, TheBridgeGetsTheJSONInstructionOnlyForLowerCaseJSON)
@@ -108,7 +108,7 @@ TEST_F(WorkerModelQueryTest, WithoutServerOrBridgeTheDistillationSkipIsLoggedOnc
 
     // The one line says what the local server did.
     ASSERT_EQ(log.all().size(), 1U);
-    EXPECT_TRUE(log.all()[0].starts_with("[WorkerLLM] [ZuVUraz] distillation skipped: no LLM backend available (the local model server: "))
+    EXPECT_TRUE(log.all()[0].starts_with("[ZuVUraz] distillation skipped: no LLM backend available (the local model server: "))
         << log.all()[0];
 }
 
@@ -141,7 +141,7 @@ TEST_F(WorkerModelQueryTest, AQuitDuringTheCallEndsItQuietlyWithoutTheBridge)
     std::lock_guard lock(linesMutex);
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_EQ(lines[0].first, ArmyLogLevel::debug);
-    EXPECT_EQ(lines[0].second, "[Distill] pass ended by the quit");
+    EXPECT_EQ(lines[0].second, "pass ended by the quit");
 }
 
 TEST_F(WorkerModelQueryTest, ABridgeThatAnswersNothingLogsTheSkip)
@@ -196,7 +196,7 @@ TEST_F(WorkerModelQueryTest, AChatRequestReadsTheMessageAndFallsBackWithTheCalle
     ASSERT_EQ(bridgeCalls.size(), 1U);
     EXPECT_EQ(bridgeCalls[0].user, "extract\n\nnotes");
     EXPECT_TRUE(log.contains("[ZuZ·Reflect] RadazurReflect: extraction call failed, trying Zuraziru: SafeFetch"));
-    EXPECT_TRUE(log.contains("[WorkerLLM] [ZuZ·Reflect] routed via Zuraziru (Ollama unavailable)"));
+    EXPECT_TRUE(log.contains("[ZuZ·Reflect] routed via Zuraziru (Ollama unavailable)"));
 
     // A base URL that is no URL is not an outage: nothing goes to the bridge.
     EXPECT_EQ(makeQuery("not a url").chat(request, caller, BridgeFallback::allowed), std::nullopt);

@@ -70,12 +70,13 @@ TEST_F(OllamaEmbeddingTest, BadRepliesAreLoggedAndGiveNoVector)
     EXPECT_FALSE(client.embed("a"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Brain.ERROR] [ZuZ·Index] Embedding failed: unexpected response — {\"embeddings\":[]}\n");
 
-    OllamaEmbedding down({ test::kServerDown, EmbeddingModel::defaultModel() });
+    // A server of its own: an outage is told once for the process.
+    const std::string downURL = std::string(test::kServerDown) + "/bad-replies";
+    OllamaEmbedding down({ downURL, EmbeddingModel::defaultModel() });
     testing::internal::CaptureStderr();
     EXPECT_FALSE(down.embed("a"));
     auto line = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(line.rfind("[Brain.ERROR] [ZuZ·Index] Embedding error: SafeFetch: ", 0), 0u) << line;
-    EXPECT_NE(line.find("ms) — Ollama at " + std::string(test::kServerDown) + " cannot be reached"), std::string::npos) << line;
+    EXPECT_EQ(line.rfind("[Brain.WARN] [Net] " + downURL + " does not answer (embeddings: SafeFetch: ", 0), 0u) << line;
 }
 
 TEST_F(OllamaEmbeddingTest, AnOutageIsLoggedOnceAndItsEndOnce)
@@ -95,8 +96,9 @@ TEST_F(OllamaEmbeddingTest, AnOutageIsLoggedOnceAndItsEndOnce)
     EXPECT_TRUE(client.embed("back again"));
     EXPECT_TRUE(client.embed("and again"));
     auto log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(countOf(log, "[Brain.ERROR]"), 1u) << log;
-    EXPECT_EQ(countOf(log, "[Brain.INFO] [ZuZ·Index] Embedding recovered — Ollama at " + ollama.server.baseUrl() + " answers again (5 failed tries)\n"), 1u) << log;
+    EXPECT_EQ(countOf(log, "[Brain.WARN]"), 1u) << log;
+    EXPECT_EQ(countOf(log, "[Brain.INFO] [Net] " + ollama.server.baseUrl() + " answers again (embeddings found it; 5 failed calls while it was away)\n"), 1u)
+        << log;
     // The failed retries in between are debug lines only.
     EXPECT_EQ(countOf(log, "[Brain.DEBUG]"), 4u) << log;
     EXPECT_EQ(countOf(log, "\n"), 6u) << log;

@@ -98,7 +98,7 @@ TEST(MemoryIndexLoading, SevenThousandRowsLoadFiveThousandWithThePinnedFirst)
     EXPECT_EQ(fixture.index->totalEntriesInDB(), 7001) << "rows of every encoder count";
     EXPECT_EQ(fixture.index->count(), 7001);
     EXPECT_EQ(countOf(logged, "[Brain.DEBUG] [ZuZ·Index] ZuZ initialized — 0 entries (ready)\n"), 1u) << logged;
-    EXPECT_EQ(countOf(logged, "✓ MemoryIndex: loaded 5000 of 7001 total memories (hot set, encoder=apple:nl-en-512)"), 1u) << logged;
+    EXPECT_EQ(countOf(logged, "✓ loaded 5000 of 7001 total memories (hot set, encoder=apple:nl-en-512)"), 1u) << logged;
 
     // A memory added to the full hot set is stored and counted, but only the
     // refresh brings the set up to date.

@@ -247,7 +247,7 @@ TEST(RequestEnrichment, AClientSystemPromptGetsRecallAndTheUserName)
     enrich.router->initialize();
     nlohmann::json empty = { { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "" } } }) } };
     EXPECT_EQ(enrich.enrich(empty, ClientSystemPrompt::provided), empty);
-    EXPECT_EQ(enrich.fixture.log.count("[Gateway] MemoryRouter: client system detected — enhancing with identity + ZuZ for vello"), 1U);
+    EXPECT_EQ(enrich.fixture.log.count("[Gateway] client system detected — enhancing with identity + ZuZ for vello"), 1U);
 
     enrich.fullName = "Sam Doe";
     auto named = enrich.enrich(empty, ClientSystemPrompt::provided);

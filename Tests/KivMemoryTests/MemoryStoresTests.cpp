@@ -18,11 +18,11 @@ TEST(MemoryStoresTests, OpensEveryStoreUnderOneFolderAndReportsTheirSizes)
     EXPECT_TRUE(std::filesystem::exists(folder.file("memory.db")));
     EXPECT_FALSE(std::filesystem::exists(folder.file("zuz.db")));
 
-    EXPECT_EQ(stores.initializeSubsystems(), (std::vector<std::string> { "✓ RoDIzuduzUverur: 0 facts loaded", "✓ EntityGraph: 0 entities loaded" }));
+    EXPECT_EQ(stores.initializeSubsystems(), (std::vector<std::string> { "[RoDIzuduzUverur] 0 facts loaded", "[EntityGraph] 0 entities loaded" }));
     ASSERT_TRUE(stores.zuz->writeFact("a", "b", "c", 0.9, "user"));
     ASSERT_TRUE(stores.zuz->writeFact("a", "d", "e", 0.1, "user"));
     ASSERT_TRUE(stores.entities->add({ "x", "y", "z" }));
-    EXPECT_EQ(stores.initializeSubsystems(), (std::vector<std::string> { "✓ RoDIzuduzUverur: 1 facts loaded", "✓ EntityGraph: 1 entities loaded" }));
+    EXPECT_EQ(stores.initializeSubsystems(), (std::vector<std::string> { "[RoDIzuduzUverur] 1 facts loaded", "[EntityGraph] 1 entities loaded" }));
     EXPECT_TRUE(std::filesystem::exists(folder.file("memory/entity_graph.db")));
     EXPECT_TRUE(stores.mentions->initialize());
     EXPECT_TRUE(std::filesystem::exists(folder.file("memory/mentions.db")));

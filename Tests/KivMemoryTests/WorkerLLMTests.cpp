@@ -64,7 +64,7 @@ TEST(WorkerLLM, FallsBackToTheBridgeWhenTheLocalModelGivesNothing)
         fixture.ollama.reply("POST", "/api/generate", reply);
         EXPECT_EQ(worker.generate("p", "m", std::nullopt, ProbeOllama::no, "Tagger"), "from the bridge") << reply.body;
     }
-    EXPECT_EQ(fixture.log.count("[WorkerLLM] [Tagger] routed via Zuraziru (Ollama unavailable)"), 3U);
+    EXPECT_EQ(fixture.log.count("[Tagger] routed via Zuraziru (Ollama unavailable)"), 3U);
 
     EXPECT_EQ(worker.generate("p", std::nullopt, "json", ProbeOllama::no, "Tagger"), "from the bridge");
     EXPECT_EQ(fixture.bridged.back(), "p" + std::string(WorkerLLM::kJSONInstruction));
@@ -88,7 +88,7 @@ TEST(WorkerLLM, NoBackendGivesNothingWithOneWarning)
     WorkerFixture fixture;
     auto worker = fixture.worker(kServerDownURL);
     EXPECT_EQ(worker.generate("p", "m", std::nullopt, ProbeOllama::no, "Digest"), std::nullopt);
-    EXPECT_EQ(fixture.log.count("[WorkerLLM] [Digest] distillation skipped: no LLM backend available"), 1U);
+    EXPECT_EQ(fixture.log.count("[Digest] distillation skipped: no LLM backend available"), 1U);
 
     fixture.answerBridge("");
     EXPECT_EQ(worker.generate("p", std::nullopt, std::nullopt, ProbeOllama::no, "Digest"), std::nullopt) << "an empty bridge answer is nothing";

@@ -243,7 +243,7 @@ TEST(MeshListener, HandsOutAuthenticatedChannelsCapsSilentClientsInAllAndPerAddr
         silent.push_back(silentFrom("127.0.0.2"));
     EXPECT_EQ(silent[perAddress]->receiveFrame().error(), MeshTransportError::connectionLost);
     EXPECT_EQ(silent[perAddress + 1]->receiveFrame().error(), MeshTransportError::connectionLost);
-    EXPECT_EQ(lines->count("[Mesh.listener] refusing inbound from 127.0.0.2 — 8 handshakes in flight from this address (cap 8)"), 1u);
+    EXPECT_EQ(lines->count("listener refusing inbound from 127.0.0.2 — 8 handshakes in flight from this address (cap 8)"), 1u);
     EXPECT_EQ(lines->count("refusing inbound from 127.0.0.2"), 1u) << "a refused address is said once a minute";
     auto meanwhile = MeshAuthenticatedChannel::connect(a.node.io(), "127.0.0.1", *port, a.identity, "desk", {});
     ASSERT_TRUE(meanwhile) << meanwhile.error().message;
@@ -257,7 +257,7 @@ TEST(MeshListener, HandsOutAuthenticatedChannelsCapsSilentClientsInAllAndPerAddr
     ASSERT_TRUE(meshtest::eventually([&] { return listener.inflightCount() == MeshAuthenticatedListener::maxInflightHandshakes; }));
     auto refused = silentFrom("127.0.0.99");
     EXPECT_EQ(refused->receiveFrame().error(), MeshTransportError::connectionLost);
-    EXPECT_EQ(lines->count("[Mesh.listener] refusing inbound from 127.0.0.99 — 50 handshakes in flight (cap 50)"), 1u);
+    EXPECT_EQ(lines->count("listener refusing inbound from 127.0.0.99 — 50 handshakes in flight (cap 50)"), 1u);
     // The others are cut at the time limit, and their workers reaped.
     for (auto& client : silent)
         EXPECT_EQ(client->receiveFrame().error(), MeshTransportError::connectionLost);

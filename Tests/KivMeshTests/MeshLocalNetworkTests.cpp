@@ -83,7 +83,7 @@ TEST(MeshLocalNetworkPermission, AFirstResultGrantsAndSilenceIsSuspectedAfterSix
     EXPECT_EQ(granted.permission.state(), (State { Kind::granted, {} }));
     EXPECT_EQ(granted.directory->liveBrowses, 0) << "the browse ends once it has answered";
     EXPECT_EQ(granted.permission.bannerText(), std::nullopt);
-    EXPECT_EQ(granted.lines.back(), "[Mesh.tcc] first browse result → LocalNetwork granted");
+    EXPECT_EQ(granted.lines.back(), "first mDNS result: peers on the local network are visible");
 
     Probe silent;
     silent.permission.probe();
@@ -97,8 +97,8 @@ TEST(MeshLocalNetworkPermission, AFirstResultGrantsAndSilenceIsSuspectedAfterSix
     EXPECT_EQ(silent.permission.bannerText(),
         "Mesh isn't finding peers. If another Kiv is on this network, check that avahi-daemon runs on both computers and that the firewall lets mDNS "
         "(UDP 5353) through.");
-    EXPECT_EQ(silent.lines, (std::vector<std::string> { "[Mesh.tcc] browse ready — waiting 6s for results",
-                                "[Mesh.tcc] no results after 6s → suspected (never-prompted or denied)" }));
+    EXPECT_EQ(silent.lines, (std::vector<std::string> { "mDNS browse started, waiting 6s for a first result",
+                                "no mDNS results after 6s: the firewall or a stopped avahi-daemon may hide the peers" }));
 }
 
 TEST(MeshLocalNetworkPermission, ResetAbandonsTheProbeAndTheNextOneStartsAfresh)
@@ -132,7 +132,7 @@ TEST(MeshLocalNetworkPermission, WithoutAnAvahiDaemonTheProbeIsDenied)
     permission.probe();
     EXPECT_EQ(permission.state(), (State { Kind::denied, "avahi-daemon not running" }));
     EXPECT_EQ(scheduler.pending(), 0u);
-    EXPECT_EQ(lines, std::vector<std::string> { "[Mesh.tcc] browse failed → LocalNetwork denied: avahi-daemon not running" });
+    EXPECT_EQ(lines, std::vector<std::string> { "mDNS browse failed, peers on the local network cannot be found: avahi-daemon not running" });
     const std::string banner = "Mesh can't see other computers — the Avahi service (avahi-daemon) is not running. Start it, then turn the mesh off and on.";
     EXPECT_EQ(permission.bannerText(), banner);
     EXPECT_EQ(permission.statusJSON(), (nlohmann::json { { "state", "denied" }, { "reason", "avahi-daemon not running" }, { "bannerText", banner } }));

@@ -1,6 +1,7 @@
 #include "KivModXPC/ModSubprocess.h"
 #include "KivModXPC/ModuleHosts.h"
 #include "KivModXPC/SurfaceTransport.h"
+#include "KivTestSupport/LoggedLines.h"
 #include "KivTestSupport/TempDir.h"
 
 #include <fmt/format.h>
@@ -84,18 +85,19 @@ TEST(ModSubprocessTest, TheRealHostServesTheSampleModuleWithAScrubbedEnvironment
     auto config = configFor(KIV_MODHOST_PROGRAM, logs.string());
     config.extraEnv["EXTRA_SECRET"] = "refused";
     ModSubprocess host(config);
-    testing::internal::CaptureStderr();
+    auto logged = std::make_unique<kiv::test::LoggedLines>();
     auto spawned = host.spawn();
     ASSERT_TRUE(spawned) << spawned.error().description();
     EXPECT_EQ(host.lifecycle().kind, Kind::ready);
     auto echoed = host.invoke("echo", "hi");
-    auto dispatchLines = testing::internal::GetCapturedStderr();
+    auto dispatchLines = logged->text();
+    logged.reset();
     ::unsetenv("ANTHROPIC_API_KEY");
     ::unsetenv("KIV_GATEWAY_TOKEN");
     ASSERT_TRUE(echoed) << echoed.error().description();
     EXPECT_EQ(*echoed, "hi");
     for (auto label : { "handshake", "loadModResult", "invokeResult" })
-        EXPECT_NE(dispatchLines.find(std::string("[ModSubprocess] dispatch ") + label + "\n"), std::string::npos) << dispatchLines;
+        EXPECT_NE(dispatchLines.find(std::string("[Brain.DEBUG] [ModSubprocess] dispatch ") + label + "\n"), std::string::npos) << dispatchLines;
     EXPECT_NE(dispatchLines.find("refused environment entry EXTRA_SECRET"), std::string::npos);
 
     auto environment = readFile(fmt::format("/proc/{}/environ", *host.processID()));

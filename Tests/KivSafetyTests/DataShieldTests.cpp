@@ -17,7 +17,7 @@ TEST(DataShield, PseudonymsStayForTheSessionAndComeBackInTheReply)
     auto [request, map] = shield.shieldRequest(chat("Write to ann@a.io, bob@b.io or call 555-123-4567"), ShieldLevel::standard, "cloud");
     const std::string logged = testing::internal::GetCapturedStderr();
     EXPECT_EQ(firstContent(request), "Write to user2@example.com, user1@example.com or call 555-000-0001");
-    EXPECT_NE(logged.find("[Brain.INFO] [Privacy] DataShield: 3 PII items pseudonymized [email, phone] \u2192 cloud"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("[Brain.INFO] [Privacy] 3 PII items pseudonymized [email, phone] \u2192 cloud"), std::string::npos) << logged;
     EXPECT_EQ(logged.find("ann@a.io"), std::string::npos);
     EXPECT_EQ(DataShield::unshield("Mailed user2@example.com and 555-000-0001.", map), "Mailed ann@a.io and 555-123-4567.");
 

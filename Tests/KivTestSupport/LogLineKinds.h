@@ -21,10 +21,10 @@ inline const std::vector<LogLineKind>& startLineKinds()
     static const std::vector<LogLineKind> kinds {
         { "running the brain without a window", "how it runs" },
         { "[Kiv] Data folder: ", "where the data and the settings are" },
-        { "Brain online — gateway listening on ", "the port" },
+        { "[Gateway] Brain online — gateway listening on ", "the port" },
         { "Pairing TLS port ", "the paired devices' port and its certificate" },
-        { "Brain: Ollama detected at ", "the model server found" },
-        { "Brain: Ollama not detected", "the model server not found" },
+        { "[Ollama] detected at ", "the model server found" },
+        { "[Ollama] not detected", "the model server not found" },
         { "[ZuZ·Index] Embedding encoder: the built-in fallback", "how memories are embedded when the model server cannot" },
         { "[Launch] First frame shown ", "the window is up, and how soon" },
         { "[WebSandbox] Web pages ", "that web pages are off or run without Chromium's sandbox, and why" },
@@ -33,8 +33,8 @@ inline const std::vector<LogLineKind>& startLineKinds()
         { "No app attestation key is set up", "what is off and why" },
         { "no terminal coder CLI was found on PATH", "what is off and why" },
         { "Off until switched on: ", "what is off and where to switch it on" },
-        { "✓ Prewarm + active-model lock: ", "the model that answers" },
-        { "✓ StreamStore: ", "the event stream's size, which the Activity window reads" },
+        { "[Prewarm] active-model lock: ", "the model that answers" },
+        { "[StreamStore] ", "the event stream's size, which the Activity window reads" },
     };
     return kinds;
 }

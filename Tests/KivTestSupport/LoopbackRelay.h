@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -125,6 +126,16 @@ public:
             m_accepting = std::jthread([this](std::stop_token stop) { accept(stop); });
     }
     bool listening() const { return m_listening; }
+    // Carries new connections to 127.0.0.1:<to> from now on and ends those it
+    // carries; with 0, each new connection is reset at once, as when no
+    // server is there, while the relay keeps the port.
+    void retarget(std::uint16_t to)
+    {
+        m_to = to;
+        std::vector<std::jthread> ended;
+        std::lock_guard lock(m_carriersMutex);
+        ended.swap(m_carriers);
+    }
     // Who kept the port through the whole patience, when the relay is not listening.
     const std::string& heldBy() const { return m_turn.heldBy(); }
 
@@ -144,10 +155,17 @@ private:
             if (::poll(&ready, 1, 100) <= 0)
                 continue;
             base::FileDescriptor client(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            const std::uint16_t to = m_to;
+            if (client.valid() && to == 0) {
+                const linger reset { 1, 0 };
+                ::setsockopt(client.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                continue;
+            }
             base::FileDescriptor server(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-            auto address = loopback(m_to);
+            auto address = loopback(to);
             if (!client.valid() || ::connect(server.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
                 continue;
+            std::lock_guard lock(m_carriersMutex);
             m_carriers.emplace_back([client = std::move(client), server = std::move(server)](std::stop_token carrying) {
                 carry(carrying, client.get(), server.get());
             });
@@ -178,9 +196,10 @@ private:
 
     // First, so the turn passes on only once the listener below has closed.
     PortTurn m_turn;
-    std::uint16_t m_to;
+    std::atomic<std::uint16_t> m_to;
     base::FileDescriptor m_listener { ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) };
     bool m_listening { false };
+    std::mutex m_carriersMutex;
     std::vector<std::jthread> m_carriers;
     std::jthread m_accepting;
 };

@@ -67,7 +67,7 @@ inline void writeSettings(const test::TempDir& home, std::string_view settings)
 // One program run to its end on a thread of its own, telling its gateway
 // port and the first time each watched text appears in a line it prints.
 struct RunningProgram {
-    static constexpr std::string_view gatewayLine = "Brain online — gateway listening on 127.0.0.1:";
+    static constexpr std::string_view gatewayLine = "[Gateway] Brain online — gateway listening on 127.0.0.1:";
 
     // `prepare` writes into the home what the program finds there when it
     // starts; `limits` are laid on the program as it starts; `launcher`, when
@@ -110,6 +110,12 @@ struct RunningProgram {
                 for (auto& [text, sighting] : seen)
                     if (line.find(text) != std::string_view::npos)
                         once(sighting->promise, 0);
+                std::lock_guard lock(linesMutex);
+                everyLine.emplace_back(line);
+            };
+            run.onErrorLine = [this](std::string_view line) {
+                std::lock_guard lock(linesMutex);
+                everyLine.emplace_back(line);
             };
             auto result = child->collect(run);
             std::lock_guard lock(mutex);
@@ -177,6 +183,8 @@ struct RunningProgram {
     std::mutex linesMutex;
     std::condition_variable linesChanged;
     std::vector<std::string> lines;
+    // Every line of standard output and standard error, in the order they came.
+    std::vector<std::string> everyLine;
     std::jthread runner;
 };
 

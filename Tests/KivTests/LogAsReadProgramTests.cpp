@@ -16,6 +16,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -83,7 +87,7 @@ TEST(LogAsReadProgram, AHeadlessStartATurnAndAStopWriteOnlyWhatAPersonNeeds)
     }
     // A request is answered only once the start has opened everything.
     const auto online = std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find(RunningProgram::gatewayLine) != std::string::npos; });
-    for (const auto* started : { "StreamStore:", "Pairing TLS port" })
+    for (const auto* started : { "Pairing TLS port" })
         EXPECT_LT(std::find_if(all.begin(), all.end(), [&](const std::string& line) { return line.find(started) != std::string::npos; }), online)
             << started << "\n" << joinedLines(all);
     // The stop names the limit it keeps, the one quitting promises.
@@ -166,9 +170,134 @@ TEST(LogAsReadProgram, AVerboseStartOpensEveryStepBeforeItsPort)
     }
     const auto online = std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find(RunningProgram::gatewayLine) != std::string::npos; });
     ASSERT_NE(online, all.end()) << joinedLines(all);
-    for (const auto* started : { "StreamStore:", "MemoryRouter: exchange intake ready", "Loaded 2 agents" })
+    for (const auto* started : { "[StreamStore] ", "[MemoryRouter] exchange intake ready", "Loaded 2 agents" })
         EXPECT_LT(std::find_if(all.begin(), all.end(), [&](const std::string& line) { return line.find(started) != std::string::npos; }), online)
             << started << "\n" << joinedLines(all);
+}
+
+} // namespace
+} // namespace kiv::logasread
+
+namespace kiv::logasread {
+namespace {
+
+// A line of the program's one style: "[Brain.LEVEL] [Area] text", the text
+// naming no part a second time.
+bool readsInTheOneStyle(const std::string& line)
+{
+    static const std::regex style(R"(^\[Brain\.(DEBUG|INFO|WARN|ERROR)\] \[[^\]\s][^\]]*\] (?!\[)(?![A-Z][^\s:\[\]]*: ).+$)");
+    return std::regex_search(line, style);
+}
+
+// A line about the model server other than a turn's own (the request, its
+// route and its end, which name their cause).
+bool aboutTheModelServer(const std::string& line)
+{
+    for (const auto* turnLine : { "[Gateway] ", "[ChatStream] OUT ", "[ChatStreamRoute] routing decision" })
+        if (line.find(turnLine) != std::string::npos)
+            return false;
+    for (const auto* word : { "Ollama", "11434", "model server", "mbedding", "/api/" })
+        if (line.find(word) != std::string::npos)
+            return true;
+    return false;
+}
+
+std::string chatBody(std::string_view question)
+{
+    return nlohmann::json { { "model", chatModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", question } } }) } }.dump();
+}
+
+std::string askTurn(std::uint16_t port, std::string_view question)
+{
+    const auto body = chatBody(question);
+    return test::bodyOf(test::roundTrip(port,
+        "POST /v1/chat/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
+            + "\r\nConnection: close\r\n\r\n" + body));
+}
+
+// With the mesh on and no model server, a turn; the stand-in server comes,
+// a turn; it goes in the middle of a reply, one more turn; then the quit.
+// Every line of both streams is read as a person reads the log.
+TEST(LogAsReadProgram, AStartWithTheMeshOnAndAModelServerThatComesAndGoesWritesEachLineOnceInTheOneStyle)
+{
+    // The server's port is held for the whole test, with no server behind it
+    // until the stand-in comes.
+    test::LoopbackRelay modelServer(ollamaPort, 0);
+    ASSERT_TRUE(modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
+    RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_LOG_VERBOSE", "" } }, {},
+        R"({"kiv.mesh.runtimeEnabled":true,"kiv.mesh.port":0,"kiv.pairing.tlsPort":0})");
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    const auto port = static_cast<std::uint16_t>(program.port.get());
+    const auto linesSoFar = [&] {
+        std::lock_guard lock(program.linesMutex);
+        return program.everyLine;
+    };
+
+    EXPECT_NE(askTurn(port, "What is the capital of Spain?").find("ollama serve"), std::string::npos);
+    ASSERT_TRUE(program.sawLines("[ChatStream] OUT", 1));
+
+    auto ollama = std::make_unique<test::TestHttpServer>();
+    ollama->reply("GET", "/api/tags", test::ollama::tags({ std::string(chatModel) }));
+    ollama->reply("POST", "/api/chat", test::ollama::wholeStream(chatModel, { "Madrid is ", "the capital of Spain." }));
+    ollama->reply("POST", "/api/embed", test::ollama::errorReply(404, "model \"nomic-embed-text\" not found, try pulling it first"));
+    ollama->reply("POST", "/api/generate",
+        { 200, { { "Content-Type", "application/json" } },
+            nlohmann::json { { "model", chatModel }, { "response", "NONE" }, { "done", true }, { "done_reason", "stop" } }.dump() });
+    modelServer.retarget(ollama->port());
+    EXPECT_NE(askTurn(port, "What is the capital of Spain, now?").find("the capital of Spain."), std::string::npos);
+    ASSERT_TRUE(program.sawLines("[ChatStream] OUT", 2));
+
+    // The server goes away in the middle of the next reply, and stays away.
+    ollama->reply("POST", "/api/chat", test::ollama::cutStream(chatModel, { "Madrid " }));
+    const auto beforeCut = linesSoFar().size();
+    (void)askTurn(port, "And the capital of France?");
+    modelServer.retarget(0);
+    ollama.reset();
+    ASSERT_TRUE(program.sawLines("[ChatStream] OUT", 3));
+    EXPECT_NE(askTurn(port, "And of Italy?").find("ollama serve"), std::string::npos);
+    ASSERT_TRUE(program.sawLines("[ChatStream] OUT", 4));
+    const auto signalled = std::chrono::steady_clock::now();
+    program.stop();
+    const auto tookMilliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count();
+    // Under the sanitizers, with the leak check at its exit and no report.
+    EXPECT_TRUE(program.exitedCleanly);
+
+    std::vector<std::string> all;
+    for (auto& line : linesSoFar())
+        if (!line.empty())
+            all.push_back(std::move(line));
+    for (const auto& line : all) {
+        EXPECT_TRUE(readsInTheOneStyle(line)) << "not \"[Brain.LEVEL] [Area] text\": " << line;
+        for (const auto* word : { "tcc", "TCC", "LocalNetwork", "..<", "Sanitizer", "runtime error" })
+            EXPECT_EQ(line.find(word), std::string::npos) << line;
+    }
+    const auto firstTurn = std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find("[ChatStream") != std::string::npos; });
+    const std::vector<std::string> beforeTurn(all.begin(), firstTurn);
+    EXPECT_LE(beforeTurn.size(), startLineBudget) << joinedLines(beforeTurn);
+    for (const auto& line : beforeTurn)
+        EXPECT_EQ(std::count(beforeTurn.begin(), beforeTurn.end(), line), 1) << "said twice: " << line;
+    // The missing server is one warning naming its fix and what waits for it.
+    const auto missing = std::count_if(all.begin(), firstTurn, [](const std::string& line) { return aboutTheModelServer(line) && line.starts_with("[Brain.WARN]"); });
+    EXPECT_EQ(missing, 1) << joinedLines(beforeTurn);
+    EXPECT_NE(joinedLines(beforeTurn).find("memory extraction and reflection wait for it; start it with `ollama serve`"), std::string::npos)
+        << joinedLines(beforeTurn);
+    // From the cut to the quit: the cut turn's own line and the outage's one.
+    const std::vector<std::string> afterCut(all.begin() + static_cast<std::ptrdiff_t>(std::min(beforeCut, all.size())), all.end());
+    std::vector<std::string> aboutIt;
+    std::copy_if(afterCut.begin(), afterCut.end(), std::back_inserter(aboutIt), aboutTheModelServer);
+    EXPECT_LE(aboutIt.size(), 2u) << joinedLines(aboutIt);
+    EXPECT_NE(std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find("answers again") != std::string::npos; }), all.end())
+        << joinedLines(all);
+    // The quit's line is the last, counts the whole quit, and comes when
+    // every thread the program started has ended.
+    ASSERT_FALSE(all.empty());
+    constexpr std::string_view quitLine = "[Shutdown] Graceful shutdown complete in ";
+    const auto at = all.back().find(quitLine);
+    ASSERT_NE(at, std::string::npos) << joinedLines(all);
+    const auto saidMilliseconds = std::atol(all.back().c_str() + at + quitLine.size());
+    EXPECT_LE(std::abs(tookMilliseconds - saidMilliseconds), 300) << all.back() << " in " << tookMilliseconds << " ms";
+    for (const auto& line : all)
+        EXPECT_EQ(line.find("still run at the quit's last step"), std::string::npos) << line;
 }
 
 } // namespace

@@ -33,21 +33,21 @@ namespace {
 // The start-up lines in the order the brain reaches its steps; the port
 // opens last, once everything a request needs has started.
 const std::vector<std::string> startupLines = {
-    "✓ MemoryIndex: 0 memories loaded",
-    "✓ RoDIzuduzUverur: 0 facts loaded",
-    "✓ EntityGraph: 0 entities loaded",
-    "✓ StreamStore: 0 entries loaded",
-    "✓ SessionDigester: summarizer registered",
-    "✓ EpisodeTagger: tagger registered",
-    "✓ GoalExtractor: extractor registered",
-    "✓ Drevn: harness dispatcher registered",
-    "✓ TurnEventBus → ChannelRegistry bridge: chats.turn channel live",
-    "✓ ModelPricing miss-publisher → ImmuneBus wired",
-    "Brain online — gateway listening on 127.0.0.1:",
+    "[MemoryIndex] 0 memories loaded",
+    "[RoDIzuduzUverur] 0 facts loaded",
+    "[EntityGraph] 0 entities loaded",
+    "[StreamStore] 0 entries loaded",
+    "[SessionDigester] summarizer registered",
+    "[EpisodeTagger] tagger registered",
+    "[GoalExtractor] extractor registered",
+    "[Drevn] harness dispatcher registered",
+    "[TurnEventBus] ChannelRegistry bridge: chats.turn channel live",
+    "[ModelPricing] miss-publisher → ImmuneBus wired",
+    "[Gateway] Brain online — gateway listening on 127.0.0.1:",
 };
 
 constexpr auto runBound = programHangGuard;
-constexpr std::string_view onlineLine = "Brain online — gateway listening on 127.0.0.1:";
+constexpr std::string_view onlineLine = "[Gateway] Brain online — gateway listening on 127.0.0.1:";
 // The query is left out of the line; the desktop's polls before it write no
 // line at the default level (a verbose run shows them as debug lines).
 constexpr std::string_view requestLine = "[Brain.INFO] [Gateway] GET /v1/agents from 127.0.0.1";
@@ -111,23 +111,23 @@ TEST(ServeModeTest, StartsThroughEveryStepInOrderLogsRequestsBesideItsOwnLinesAn
     EXPECT_FALSE(result->timedOut) << output << result->standardError;
     EXPECT_EQ(result->status, process::ExitStatus::exited(0)) << output << result->standardError;
     ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines.back().find("Brain offline"), std::string::npos) << output;
-    // The ordered shutdown ran before the brain went offline: its elapsed time, then a farewell.
+    // The ordered shutdown ran, the brain went offline and ended, and the
+    // quit's line with its time came last, then a farewell.
     auto lineWith = [&](std::string_view text) {
         return std::ranges::find_if(lines, [&](const std::string& line) { return line.find(text) != std::string::npos; }) - lines.begin();
     };
-    const auto offline = static_cast<std::ptrdiff_t>(lines.size()) - 1;
+    const auto last = static_cast<std::ptrdiff_t>(lines.size()) - 1;
+    const auto offline = lineWith("[Brain] offline");
     const auto elapsed = lineWith("[Shutdown] Graceful shutdown complete in ");
-    EXPECT_LT(lineWith("[Shutdown] Initiating graceful shutdown of "), elapsed) << output;
-    ASSERT_LT(elapsed, offline) << output;
-    EXPECT_NE(lines[static_cast<std::size_t>(elapsed)].find("ms (timeout: 10s). Until next time."), std::string::npos) << output;
-    // The memory's start-up thread may still be writing while the steps stop,
-    // so its lines can fall between these two.
-    const auto farewell = lineWith("[Shutdown] \"");
-    EXPECT_LT(elapsed, farewell) << output;
-    EXPECT_LT(farewell, offline) << output;
+    EXPECT_LT(lineWith("[Shutdown] Initiating graceful shutdown of "), offline) << output;
+    ASSERT_LT(offline, elapsed) << output;
+    EXPECT_NE(lines[static_cast<std::size_t>(elapsed)].find("ms, from the quit to the process's last step (timeout: 10s). Until next time."),
+        std::string::npos)
+        << output;
+    EXPECT_EQ(lineWith("[Shutdown] \""), last) << output;
+    EXPECT_EQ(elapsed, last - 1) << output;
     // The canvas opens in the data folder KIV_DATA_DIR names.
-    EXPECT_NE((output + result->standardError).find("CanvasStore: loaded 0 history entries from " + home.path() + "/kiv/canvas/entries"),
+    EXPECT_NE((output + result->standardError).find("[CanvasStore] loaded 0 history entries from " + home.path() + "/kiv/canvas/entries"),
         std::string::npos)
         << output << result->standardError;
     EXPECT_TRUE(std::filesystem::exists(home.path() + "/kiv/canvas/schema.json"));

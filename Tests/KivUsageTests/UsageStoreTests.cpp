@@ -152,16 +152,21 @@ TEST_F(UsageStoreTest, DailyHistoryBucketsRowsByDayOldestFirst)
     EXPECT_EQ(history[2].calls, 1);
 }
 
-TEST_F(UsageStoreTest, LogCallStoresRowsAsGivenAndPrintsPaidCalls)
+TEST_F(UsageStoreTest, LogCallStoresRowsAsGivenAndLogsPaidCallsAtDebug)
 {
-    testing::internal::CaptureStdout();
-    m_store->logCall("gpt-4o", 5'000'000'000, -7, 0.01234, std::nullopt, "chat-1", "chat");
-    m_store->logCall("free-model", 1, 1, 0.0, "agent-1", std::nullopt, "voice");
-    PaidCallRecorder::record(*m_store, "research", "claude-haiku-4-5", -5, 1'000'000, std::nullopt, std::nullopt);
-    auto printed = testing::internal::GetCapturedStdout();
+    std::string printed;
+    {
+        kiv::test::LoggedLines logged;
+        testing::internal::CaptureStdout();
+        m_store->logCall("gpt-4o", 5'000'000'000, -7, 0.01234, std::nullopt, "chat-1", "chat");
+        m_store->logCall("free-model", 1, 1, 0.0, "agent-1", std::nullopt, "voice");
+        PaidCallRecorder::record(*m_store, "research", "claude-haiku-4-5", -5, 1'000'000, std::nullopt, std::nullopt);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "a line beside the logger";
+        printed = logged.text();
+    }
     EXPECT_EQ(printed,
-        "[Usage] paid call source=chat model=gpt-4o in=5000000000 out=-7 $0.0123\n"
-        "[Usage] paid call source=research model=claude-haiku-4-5 in=-5 out=1000000 $5.0000\n");
+        "[Brain.DEBUG] [Usage] paid call source=chat model=gpt-4o in=5000000000 out=-7 $0.0123\n"
+        "[Brain.DEBUG] [Usage] paid call source=research model=claude-haiku-4-5 in=-5 out=1000000 $5.0000\n");
 
     auto database = sqlite::Database::open(dbPath(), {.journal = sqlite::JournalMode::keepDefault});
     ASSERT_TRUE(database);

@@ -217,7 +217,7 @@ TEST(AudioEnginePlayback, ReconnectsOnlyWhenTheFormatChanges)
     EXPECT_EQ(f.backend.connectPlayerCount, connectsAtStart + 1);
     EXPECT_TRUE(f.engine.isRunning());
     EXPECT_TRUE(f.backend.playerIsPlaying());
-    EXPECT_TRUE(f.log.contains("AudioEngine: scheduling buffer — 22050Hz, 1ch, 512 frames"));
+    EXPECT_TRUE(f.log.contains("scheduling buffer — 22050Hz, 1ch, 512 frames"));
     f.engine.playBuffer(sine(48000, 440, 0.3f, 512), [&] { ++done; });
     EXPECT_EQ(f.backend.connectPlayerCount, connectsAtStart + 2);
 

@@ -110,7 +110,7 @@ TEST(AudioLevelMonitor, StillSamplesWhenTheEngineCannotStart)
     MonitorFixture f;
     f.backend.startFailure = "no sound server";
     f.monitor.addVisibleView();
-    EXPECT_TRUE(f.log.contains("[ERROR] [AudioLab] AudioLevelMonitor: failed to subscribe to audio buffers — engine couldn't start"));
+    EXPECT_TRUE(f.log.contains("[ERROR] [AudioLab] failed to subscribe to audio buffers — engine couldn't start"));
     EXPECT_TRUE(f.monitor.isMonitoring());
     f.engine.setRemoteInputLevel(1);
     f.scheduler.advance(33ms);

@@ -99,12 +99,12 @@ TEST(ElevenLabsSpeechTest, RequestsOnceThenPlaysFromTheCache)
     EXPECT_EQ(body["text"], "Hello there");
     EXPECT_EQ(body["model_id"], "eleven_turbo_v2_5");
     EXPECT_EQ(body["voice_settings"]["similarity_boost"], 0.75);
-    EXPECT_EQ(fixture.log.count("TTS: ElevenLabs request starting..."), 1);
+    EXPECT_EQ(fixture.log.count("ElevenLabs request starting..."), 1);
     EXPECT_EQ(fixture.cachedFiles(), 1u);
 
     ASSERT_TRUE(fixture.say("Hello there"));
     EXPECT_EQ(fixture.server.requests().size(), 1u);
-    EXPECT_EQ(fixture.log.count("TTS: ElevenLabs request starting..."), 1);
+    EXPECT_EQ(fixture.log.count("ElevenLabs request starting..."), 1);
 
     // A file past its 30 days is fetched again; one just inside is used.
     auto file = fixture.data.file("tts_cache") + "/" + ElevenLabsSpeech::cacheKey("Hello there", "21m00Tcm4TlvDq8ikWAM") + ".mp3";

@@ -162,7 +162,7 @@ TEST(SpeechRecognizerTest, WithoutAMicrophoneOrARecogniserListeningDoesNotStart)
         fixture.recognizer.startListening();
         EXPECT_FALSE(fixture.recognizer.isListening());
         EXPECT_EQ(fixture.recognizer.error(), std::string(SpeechRecognizer::kMicrophoneRequired));
-        EXPECT_TRUE(fixture.log.contains("[WARN] [Speech] Microphone access denied"));
+        EXPECT_TRUE(fixture.log.contains("[WARN] [Speech] No microphone to listen with: no audio capture device is available"));
     }
     RecognizerFixture fixture;
     fixture.speechBackend.available = false;

@@ -62,7 +62,7 @@ TEST(VoiceEngineTest, ActivationListensAfterItsPermissionStepAndTransitionsAreLo
     fixture.voice.activate("vello");
     EXPECT_TRUE(fixture.voice.isActive());
     EXPECT_EQ(fixture.voice.state(), VoiceState::idle);
-    EXPECT_TRUE(fixture.log.contains("[DEBUG] [Voice] Voice: activated for agent vello"));
+    EXPECT_TRUE(fixture.log.contains("[DEBUG] [Voice] activated for agent vello"));
     EXPECT_FALSE(fixture.log.contains("auto-listen task spawning"));
     fixture.mainQueue.drain();
     EXPECT_TRUE(fixture.log.contains("[DEBUG] [Voice] Voice permissions — mic: true, speech: true"));
@@ -70,7 +70,7 @@ TEST(VoiceEngineTest, ActivationListensAfterItsPermissionStepAndTransitionsAreLo
     EXPECT_EQ(fixture.voice.state(), VoiceState::idle);
     fixture.scheduler.advance(milliseconds(1));
     EXPECT_EQ(fixture.voice.state(), VoiceState::listening);
-    EXPECT_TRUE(fixture.log.contains("Voice: idle → listening (auto-listen after activate)"));
+    EXPECT_TRUE(fixture.log.contains("idle → listening (auto-listen after activate)"));
     EXPECT_TRUE(fixture.recognizer.isListening());
 
     auto before = fixture.log.lines().size();
@@ -81,16 +81,16 @@ TEST(VoiceEngineTest, ActivationListensAfterItsPermissionStepAndTransitionsAreLo
     // Idle re-arms listening after one 50 ms step when speech is silent.
     fixture.voice.transition(VoiceState::idle, "test");
     EXPECT_FALSE(fixture.recognizer.isListening());
-    EXPECT_TRUE(fixture.log.contains("Voice: auto-listen task spawning (oldState=listening)"));
+    EXPECT_TRUE(fixture.log.contains("auto-listen task spawning (oldState=listening)"));
     fixture.scheduler.advance(milliseconds(49));
     EXPECT_EQ(fixture.voice.state(), VoiceState::idle);
     fixture.scheduler.advance(milliseconds(1));
     EXPECT_EQ(fixture.voice.state(), VoiceState::listening);
-    EXPECT_TRUE(fixture.log.contains("[DEBUG] [Voice] Voice: idle → listening (auto-listen)"));
+    EXPECT_TRUE(fixture.log.contains("[DEBUG] [Voice] idle → listening (auto-listen)"));
 
     fixture.voice.setAutoListen(false);
     fixture.voice.transition(VoiceState::idle, "test");
-    EXPECT_TRUE(fixture.log.contains("Voice: auto-listen NOT spawned — autoListen=false active=true micMuted=false"));
+    EXPECT_TRUE(fixture.log.contains("auto-listen NOT spawned — autoListen=false active=true micMuted=false"));
     fixture.scheduler.advance(milliseconds(1000));
     EXPECT_EQ(fixture.voice.state(), VoiceState::idle);
 
@@ -98,7 +98,7 @@ TEST(VoiceEngineTest, ActivationListensAfterItsPermissionStepAndTransitionsAreLo
     fixture.voice.activate("nova");
     EXPECT_EQ(fixture.voice.activeAgentID(), "nova");
     EXPECT_EQ(fixture.voice.state(), VoiceState::idle);
-    EXPECT_TRUE(fixture.log.contains("Voice: switched to agent nova"));
+    EXPECT_TRUE(fixture.log.contains("switched to agent nova"));
 
     fixture.voice.deactivate();
     EXPECT_FALSE(fixture.voice.isActive());
@@ -113,8 +113,8 @@ TEST(VoiceEngineTest, OnlyTheNewestReArmFiresAndAMutedMicrophoneSkipsIt)
     fixture.voice.transition(VoiceState::thinking, "test");
     fixture.voice.transition(VoiceState::idle, "second");
     fixture.scheduler.advance(milliseconds(50));
-    EXPECT_EQ(fixture.log.count("Voice: auto-listen cancelled before re-arm"), 1);
-    EXPECT_EQ(fixture.log.count("Voice: auto-listen firing"), 1);
+    EXPECT_EQ(fixture.log.count("auto-listen cancelled before re-arm"), 1);
+    EXPECT_EQ(fixture.log.count("auto-listen firing"), 1);
     EXPECT_EQ(fixture.voice.state(), VoiceState::listening);
 
     // Speech still playing holds the re-arm for up to 300 ms.
@@ -127,7 +127,7 @@ TEST(VoiceEngineTest, OnlyTheNewestReArmFiresAndAMutedMicrophoneSkipsIt)
     fixture.voice.setMicMuted(true);
     fixture.scheduler.advance(milliseconds(50));
     EXPECT_EQ(fixture.voice.state(), VoiceState::idle);
-    EXPECT_TRUE(fixture.log.contains("Voice: auto-listen skipped — state=idle active=true micMuted=true"));
+    EXPECT_TRUE(fixture.log.contains("auto-listen skipped — state=idle active=true micMuted=true"));
     fixture.tts.stop();
 }
 
@@ -143,7 +143,7 @@ TEST(VoiceEngineTest, AcceptedUtterancesArePublishedAndEachModeRoutesThemItsWay)
     fixture.utter("Hello there.");
     EXPECT_EQ(fixture.voice.lastUserTranscript(), "Hello there.");
     EXPECT_EQ(fixture.voice.voiceChatTrigger(), 1);
-    EXPECT_TRUE(fixture.log.contains("Voice: listening → idle (chamber mode — transcript sent)"));
+    EXPECT_TRUE(fixture.log.contains("listening → idle (chamber mode — transcript sent)"));
     fixture.scheduler.advance(milliseconds(50));
     EXPECT_EQ(fixture.voice.state(), VoiceState::listening);
 
@@ -152,7 +152,7 @@ TEST(VoiceEngineTest, AcceptedUtterancesArePublishedAndEachModeRoutesThemItsWay)
     fixture.utter("Open the canvas.");
     EXPECT_EQ(fixture.voice.voiceChatTrigger(), 2);
     EXPECT_EQ(fixture.voice.state(), VoiceState::thinking);
-    EXPECT_TRUE(fixture.log.contains("Voice: listening → thinking (workbench mode — transcript sent)"));
+    EXPECT_TRUE(fixture.log.contains("listening → thinking (workbench mode — transcript sent)"));
     EXPECT_FALSE(fixture.recognizer.isListening());
     EXPECT_TRUE(fixture.voice.consumeVoiceTrigger());
     EXPECT_FALSE(fixture.voice.consumeVoiceTrigger());
@@ -162,7 +162,7 @@ TEST(VoiceEngineTest, AcceptedUtterancesArePublishedAndEachModeRoutesThemItsWay)
 
     // An orb tap while thinking cancels; while listening it takes what was heard.
     fixture.voice.handleOrbTap();
-    EXPECT_TRUE(fixture.log.contains("Voice: thinking → idle (cancelled)"));
+    EXPECT_TRUE(fixture.log.contains("thinking → idle (cancelled)"));
     fixture.scheduler.advance(milliseconds(50));
     ASSERT_EQ(fixture.voice.state(), VoiceState::listening);
     fixture.speechBackend.say("half a thought");
@@ -187,7 +187,7 @@ TEST(VoiceEngineTest, AnAgentsVoiceComesFromTheResolverTheSavedNoticeAndTheGloba
     EXPECT_EQ(fixture.tts.agentID, "nova");
     EXPECT_EQ(fixture.tts.elevenLabsVoiceID, TTSManager::defaultElevenLabsVoice);
     EXPECT_EQ(fixture.tts.systemVoiceIdentifier, "en-gb");
-    EXPECT_TRUE(fixture.log.contains("Voice: applied nova config — engine=system"));
+    EXPECT_TRUE(fixture.log.contains("applied nova config — engine=system"));
 
     fixture.tts.elevenLabsVoiceID = "custom";
     fixture.voice.activate("ghost");
@@ -203,7 +203,7 @@ TEST(VoiceEngineTest, AnAgentsVoiceComesFromTheResolverTheSavedNoticeAndTheGloba
     EXPECT_EQ(fixture.tts.engine, "elevenlabs");
     EXPECT_EQ(fixture.tts.agentID, "amy");
     EXPECT_EQ(fixture.tts.elevenLabsVoiceID, "custom");
-    EXPECT_TRUE(fixture.log.contains("Voice: per-agent reapply for ghost — engine=elevenlabs, piperVoice=amy"));
+    EXPECT_TRUE(fixture.log.contains("per-agent reapply for ghost — engine=elevenlabs, piperVoice=amy"));
 
     fixture.settings.setBool(VoiceEngine::kUseGlobalKey, true);
     fixture.settings.setString(VoiceEngine::kGlobalEngineKey, "kiv");
@@ -212,7 +212,7 @@ TEST(VoiceEngineTest, AnAgentsVoiceComesFromTheResolverTheSavedNoticeAndTheGloba
     fixture.mainQueue.drain();
     EXPECT_EQ(fixture.tts.engine, "kiv");
     EXPECT_EQ(fixture.tts.agentID, "lessac");
-    EXPECT_TRUE(fixture.log.contains("Voice: global override applied — engine=kiv, piperVoice=lessac"));
+    EXPECT_TRUE(fixture.log.contains("global override applied — engine=kiv, piperVoice=lessac"));
 }
 
 TEST(VoiceEngineTest, AMediaKeyInterruptsOnlySpeechAndLevelsFollowTheState)
@@ -231,8 +231,8 @@ TEST(VoiceEngineTest, AMediaKeyInterruptsOnlySpeechAndLevelsFollowTheState)
     fixture.tts.queueSentence("A long answer.");
     fixture.remote.handler();
     fixture.mainQueue.drain();
-    EXPECT_TRUE(fixture.log.contains("Voice: remote interrupt (AirPods/headphone button)"));
-    EXPECT_TRUE(fixture.log.contains("Voice: speaking → idle (remote interrupt)"));
+    EXPECT_TRUE(fixture.log.contains("remote interrupt (AirPods/headphone button)"));
+    EXPECT_TRUE(fixture.log.contains("speaking → idle (remote interrupt)"));
     EXPECT_FALSE(fixture.tts.isProcessingQueue());
     EXPECT_TRUE(fixture.voice.currentAudioLevels().empty());
     EXPECT_EQ(fixture.voice.peakAudioLevel(), 0.0f);

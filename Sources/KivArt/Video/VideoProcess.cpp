@@ -1,5 +1,7 @@
 #include "KivArtVideo/VideoProcess.h"
 
+#include "KivBase/KIVLog.h"
+
 #include "KivProcess/ChildProcess.h"
 #include "KivText/Split.h"
 #include "KivText/Text.h"
@@ -79,8 +81,7 @@ ProcessResult runProcess(const std::string& executable, const std::vector<std::s
     auto child = process::ChildProcess::spawn(spawn);
     if (!child) {
         auto text = fmt::format("process spawn failed: {}", child.error().message);
-        std::fputs((text + "\n").c_str(), stdout);
-        std::fflush(stdout);
+        base::KIVLog::error(text, "Video");
         return { -1, {}, text };
     }
     process::RunOptions run;

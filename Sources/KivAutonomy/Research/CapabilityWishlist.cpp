@@ -128,7 +128,7 @@ CapabilityWishlist::CapabilityWishlist(WishlistConfiguration configuration, std:
 CapabilityWishlist::~CapabilityWishlist()
 {
     if (auto failed = flush())
-        base::KIVLog::error("CapabilityWishlist: " + *failed, kWishlistSubsystem);
+        base::KIVLog::error(*failed, kWishlistSubsystem);
 }
 
 void CapabilityWishlist::load()
@@ -143,7 +143,7 @@ void CapabilityWishlist::load()
         return;
     }
     auto aside = setAsideUndecodable(path, m_now());
-    base::KIVLog::error("CapabilityWishlist: " + path + " could not be read (" + entries.error().message + "); "
+    base::KIVLog::error(path + " could not be read (" + entries.error().message + "); "
             + (aside ? "set aside as " + *aside : "setting it aside failed: " + aside.error().message),
         kWishlistSubsystem);
 }

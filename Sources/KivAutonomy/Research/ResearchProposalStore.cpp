@@ -195,7 +195,7 @@ bool ResearchProposalStore::insert(const ResearchProposal& proposal)
         backUp(true);
         return true;
     }
-    base::KIVLog::error("ResearchProposalStore: insert failed for " + proposal.id.text(), kSubsystem);
+    base::KIVLog::error("insert failed for " + proposal.id.text(), kSubsystem);
     return false;
 }
 

@@ -212,7 +212,7 @@ Expected<void> AgentRegistry::loadAll()
     auto files = KIV_TRY(jsonFiles());
     if (files.empty()) {
         KIV_TRY(seedDefaultVello());
-        m_log.emit(Severity::debug, "Seeded default agent: vello.");
+        m_log.emit(Severity::debug, "[AgentRegistry] seeded default agent: vello.");
     }
     KIV_TRY(seedBackgroundAgents());
     files = KIV_TRY(keptFiles(KIV_TRY(jsonFiles())));
@@ -224,7 +224,7 @@ Expected<void> AgentRegistry::loadAll()
         const auto name = fileNameOf(path);
         auto bytes = base::readFile(path);
         if (!bytes) {
-            m_log.emit(Severity::error, "AgentRegistry: failed to read " + name + ": " + bytes.error().message);
+            m_log.emit(Severity::error, "[AgentRegistry] failed to read " + name + ": " + bytes.error().message);
             continue;
         }
         std::string held = std::move(*bytes);
@@ -236,7 +236,7 @@ Expected<void> AgentRegistry::loadAll()
             auto legacy = decodeLegacyPersona(held);
             auto encoded = legacy ? encodePersona(legacy->toPersona("")) : Expected<std::string>(fail("undecodable"));
             if (!encoded) {
-                m_log.emit(Severity::info, "AgentRegistry: skipping bad persona file " + name + ": " + persona.error().message);
+                m_log.emit(Severity::info, "[AgentRegistry] skipping bad persona file " + name + ": " + persona.error().message);
                 continue;
             }
             persona = legacy->toPersona("");
@@ -244,11 +244,11 @@ Expected<void> AgentRegistry::loadAll()
             migrated = true;
         }
         if (!isValidAgentID(persona->id)) {
-            m_log.emit(Severity::warn, "AgentRegistry: skipping persona file " + name + ": " + invalidIDError(persona->id).message);
+            m_log.emit(Severity::warn, "[AgentRegistry] skipping persona file " + name + ": " + invalidIDError(persona->id).message);
             continue;
         }
         if (migrated) {
-            m_log.emit(Severity::debug, "AgentRegistry: migrated legacy persona " + name + " → " + persona->id);
+            m_log.emit(Severity::debug, "[AgentRegistry] migrated legacy persona " + name + " → " + persona->id);
             migratedIDs.push_back(persona->id);
         }
         rawConfigs[persona->id] = std::move(held);
@@ -347,7 +347,7 @@ void AgentRegistry::upgradeLeadPersona()
         return bytes;
     }();
     if (!written) {
-        m_log.emit(Severity::error, "AgentRegistry: vello persona upgrade failed: " + written.error().message);
+        m_log.emit(Severity::error, "[AgentRegistry] vello persona upgrade failed: " + written.error().message);
         return;
     }
     std::vector<std::string> changes;
@@ -470,7 +470,7 @@ Expected<bool> AgentRegistry::setPreferredModelLocked(const std::string& id, std
     KIV_TRY(base::writeFileAtomically(fileFor(id), bytes));
     found->second = std::move(changed);
     m_rawConfigs[id] = std::move(bytes);
-    m_log.emit(Severity::info, "AgentRegistry: persona " + id + ".preferredModel → " + trimmed);
+    m_log.emit(Severity::info, "[AgentRegistry] persona " + id + ".preferredModel → " + trimmed);
     return true;
 }
 
@@ -503,7 +503,7 @@ Expected<std::vector<std::string>> AgentRegistry::pinForegroundAgents(std::strin
     if (choice.verdict == AgentModelChoice::Verdict::refused)
         return fail("the agents keep their models: " + choice.reason);
     if (choice.verdict == AgentModelChoice::Verdict::warned)
-        m_log.emit(Severity::warn, "AgentRegistry: foreground agents pinned to " + choice.stored + ", but " + choice.reason);
+        m_log.emit(Severity::warn, "[AgentRegistry] foreground agents pinned to " + choice.stored + ", but " + choice.reason);
     return pinAllForegroundPreferredModels(choice.stored);
 }
 

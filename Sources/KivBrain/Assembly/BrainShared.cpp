@@ -146,7 +146,7 @@ void BrainShared::start()
     auto* registry = channels.get();
     immuneChannelBridge = std::make_unique<immune::ImmuneChannelBridge>(
         *immuneBus, [registry](std::string_view channel, const json::Value& payload) { registry->publish(std::string(channel), payload); });
-    log->emitDebug([] { return std::string("✓ ImmuneBus → ChannelRegistry bridge: immune.event channel live"); });
+    log->emitDebug([] { return std::string("[ImmuneBus] ChannelRegistry bridge: immune.event channel live"); });
 }
 
 } // namespace kiv::brain

@@ -123,7 +123,7 @@ ChatAssembly::ChatAssembly(BrainShared& shared, const BrainOptions& options)
     } else {
         persistenceFailure = opened.error().description();
         shared.log->emit(Severity::error,
-            "Brain: ConversationStore unavailable — " + *persistenceFailure + ". Chat will run without durable persistence.");
+            "[Brain] ConversationStore unavailable — " + *persistenceFailure + ". Chat will run without durable persistence.");
     }
     shared.stores->add(conversation::ConversationStoreNames::kDatabaseName, conversation::StorePaths::under(shared.layout.data).dbPath,
         conversation::ConversationError::backupsFolder(), [state = conversationState(shared, opened ? nullptr : &opened.error())] { return state; });
@@ -147,22 +147,22 @@ void ChatAssembly::loadAgents()
 {
     auto loaded = agentRegistry->loadAll();
     if (!loaded) {
-        m_shared.log->emit(Severity::error, "Brain: agent loading failed — " + loaded.error().message);
+        m_shared.log->emit(Severity::error, "[Brain] agent loading failed — " + loaded.error().message);
         return;
     }
     const std::size_t chatAgents = agentRegistry->all(AgentKind::foreground).size();
     m_shared.log->emit(Severity::debug,
-        fmt::format("Loaded {} agents: {} chat, {} background.", agentRegistry->count(), chatAgents, agentRegistry->count() - chatAgents));
+        fmt::format("[Agents] Loaded {} agents: {} chat, {} background.", agentRegistry->count(), chatAgents, agentRegistry->count() - chatAgents));
 }
 
 void ChatAssembly::startChannels()
 {
     turnEvents->registerChannelBridge(
         [channels = m_shared.channels.get()](const conversation::Turn& turn) { channels->publish("chats.turn", conversation::turnChannelPayload(turn)); });
-    m_shared.log->emit(Severity::debug, "✓ TurnEventBus → ChannelRegistry bridge: chats.turn channel live");
+    m_shared.log->emit(Severity::debug, "[TurnEventBus] ChannelRegistry bridge: chats.turn channel live");
     // The miss tracker is one per process, like the price table it guards.
     ModelPricing::registerMissPublisher(ModelPricing::immuneBusPublisher(m_shared.immunePublisher()));
-    m_shared.log->emit(Severity::debug, "✓ ModelPricing miss-publisher → ImmuneBus wired");
+    m_shared.log->emit(Severity::debug, "[ModelPricing] miss-publisher → ImmuneBus wired");
 }
 
 void ChatAssembly::prewarmLocalModel(OllamaManager& ollama, std::stop_token stop)
@@ -183,14 +183,14 @@ void ChatAssembly::prewarmLocalModel(OllamaManager& ollama, std::stop_token stop
             return;
         chosen = *fallback;
         m_shared.log->emit(
-            Severity::warn, fmt::format("Prewarm: vello.preferredModel={} not usable locally — falling back to {}", preferred, chosen));
+            Severity::warn, fmt::format("[Prewarm] vello.preferredModel={} not usable locally — falling back to {}", preferred, chosen));
     }
     // A quit ends the wait for a model that loads slowly.
     auto cancellation = http::CancellationToken::create();
     std::stop_callback quit(stop, [cancellation] { cancellation->cancel(); });
     ollama.setActiveModel(chosen, cancellation);
     desktopMode->setCurrentLocalModelMirror(chosen);
-    m_shared.log->emit(Severity::info, "✓ Prewarm + active-model lock: " + chosen);
+    m_shared.log->emit(Severity::debug, "[Prewarm] active-model lock: " + chosen);
 }
 
 void ChatAssembly::setActiveLocalModel(OllamaManager& ollama, std::string_view name)

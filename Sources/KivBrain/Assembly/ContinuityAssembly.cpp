@@ -98,7 +98,7 @@ ContinuityAssembly::~ContinuityAssembly() = default;
 void ContinuityAssembly::start()
 {
     stream->initialize();
-    m_shared.log->emit(Severity::info, fmt::format("✓ StreamStore: {} entries loaded", stream->count()));
+    m_shared.log->emit(Severity::debug, fmt::format("[StreamStore] {} entries loaded", stream->count()));
 }
 
 void ContinuityAssembly::registerExtractors(std::shared_ptr<OllamaManager> ollama)
@@ -106,11 +106,11 @@ void ContinuityAssembly::registerExtractors(std::shared_ptr<OllamaManager> ollam
     auto model = localExtractorModel(std::move(ollama));
     auto& log = *m_shared.log;
     continuity->sessionDigester->registerSummarizer(model);
-    log.emit(Severity::debug, "✓ SessionDigester: summarizer registered");
+    log.emit(Severity::debug, "[SessionDigester] summarizer registered");
     continuity->episodeTagger->registerTagger(model);
-    log.emit(Severity::debug, "✓ EpisodeTagger: tagger registered");
+    log.emit(Severity::debug, "[EpisodeTagger] tagger registered");
     continuity->goalExtractor->registerExtractor(model);
-    log.emit(Severity::debug, "✓ GoalExtractor: extractor registered");
+    log.emit(Severity::debug, "[GoalExtractor] extractor registered");
 }
 
 std::shared_ptr<chat::EventStreamWriter> ContinuityAssembly::eventWriter() const

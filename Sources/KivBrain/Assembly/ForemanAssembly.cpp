@@ -165,7 +165,7 @@ ForemanAssembly::ForemanAssembly(BrainShared& shared, const BrainOptions& option
     shared.stores->add("foreman.db", database, "backups/foreman", [state] { return state; });
     codingAgents->attach({}, harness->mainQueue);
     if (!opened) {
-        shared.log->emit(Severity::warn, "Foreman: init failed — " + opened.error().message + ". /v1/foreman/* will return 503.");
+        shared.log->emit(Severity::warn, "[Foreman] init failed — " + opened.error().message + ". /v1/foreman/* will return 503.");
         return;
     }
     foreman = std::move(*opened);
@@ -317,7 +317,7 @@ void ForemanAssembly::start(std::uint16_t gatewayPort)
             return immune::RepairOutcome::unfinished;
         }
     });
-    m_shared.log->emit(Severity::debug, "✓ Drevn: harness dispatcher registered");
+    m_shared.log->emit(Severity::debug, "[Drevn] harness dispatcher registered");
 }
 
 void ForemanAssembly::stop()

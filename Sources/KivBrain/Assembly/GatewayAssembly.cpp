@@ -104,7 +104,7 @@ BrainExpected<void> GatewayAssembly::bind()
             return started;
         if (attempt == listenAttempts) {
             log.emit(Severity::error,
-                fmt::format("Brain failed to start — port {} in use. Quit other Brain instances and retry.", started.error().port));
+                fmt::format("[Gateway] Brain failed to start — port {} in use. Quit other Brain instances and retry.", started.error().port));
             return started;
         }
         std::this_thread::sleep_for(m_listenRetryDelay);
@@ -117,12 +117,12 @@ BrainExpected<void> GatewayAssembly::open()
     if (auto opened = server->open(); !opened) {
         if (opened.error().kind == BrainError::Kind::portInUse)
             m_shared.log->emit(Severity::error,
-                fmt::format("Brain failed to start — port {} in use. Quit other Brain instances and retry.", opened.error().port));
+                fmt::format("[Gateway] Brain failed to start — port {} in use. Quit other Brain instances and retry.", opened.error().port));
         return opened;
     }
     auto& log = *m_shared.log;
     auto port = server->boundPort().value_or(server->port());
-    log.emit(Severity::info, fmt::format("Brain online — gateway listening on {}:{} (callers dial {})", server->bindHost(), port, server->host()));
+    log.emit(Severity::info, fmt::format("[Gateway] Brain online — gateway listening on {}:{} (callers dial {})", server->bindHost(), port, server->host()));
     return {};
 }
 

@@ -91,7 +91,7 @@ MediaAssembly::MediaAssembly(BrainShared& shared, const BrainOptions& options)
             if (auto announce = creationAnnouncer.get())
                 announce(item);
         },
-        .log = [&log = m_log](std::string_view level, const std::string& message) { log.emit(severityOfLevelName(level), "Image gen: " + message); },
+        .log = [&log = m_log](std::string_view level, const std::string& message) { log.emit(severityOfLevelName(level), "[ImageGen] " + message); },
     });
     shared.stores->add(std::string(imagelibrary::ImageLibrary::kDatabaseName), images->libraryPath(), "backups/library",
         [images = images] { return images->libraryState(); });
@@ -171,7 +171,7 @@ void MediaAssembly::attachCreationsList(std::shared_ptr<imagegen::CreationsList>
                                        return store ? store->engine() : nullptr;
                                    },
         .deliver = canvasDelivery(&canvas),
-        .failed = [&log = m_log](const std::string& cause) { log.emit(Severity::warn, "Image gen: the picture was not made again: " + cause); } });
+        .failed = [&log = m_log](const std::string& cause) { log.emit(Severity::warn, "[ImageGen] the picture was not made again: " + cause); } });
     creationAnnouncer.set([list = std::weak_ptr(creations), queue = creations->mainQueue()](const imagegen::ImageCreation& item) {
         (void)queue->runAndWaitFor(announceWait, [list, item] {
             auto shown = list.lock();

@@ -442,7 +442,7 @@ void MemoryAssembly::start()
 {
     auto& log = *m_shared.log;
     // A store that loaded is bookkeeping; one that did not is for the person.
-    const auto report = [log = m_shared.log](const std::string& line) { log->emit(line.starts_with("✓") ? Severity::debug : Severity::info, line); };
+    const auto report = [log = m_shared.log](const std::string& line) { log->emit(line.find("] ✗ ") == std::string::npos ? Severity::debug : Severity::info, line); };
     // Each statement of an open would wait out another program's lock in
     // turn: a held file opens on a thread of its own once it is let go, and
     // its routes answer that it waits meanwhile.
@@ -493,7 +493,7 @@ void MemoryAssembly::openOnceLetGo(const std::vector<HeldFile>& held, std::stop_
 void MemoryAssembly::startIntake()
 {
     memoryRouter->initialize();
-    m_shared.log->emit(Severity::debug, "✓ MemoryRouter: exchange intake ready");
+    m_shared.log->emit(Severity::debug, "[MemoryRouter] exchange intake ready");
     startMigrations();
     distillation->registerCronJob();
 }
@@ -549,11 +549,11 @@ void MemoryAssembly::startMigrations()
             return;
         memoryUpkeep->start();
         m_shared.log->emit(Severity::debug,
-            fmt::format("✓ ZuZ·Watcher: upkeep started (health check every {}s)",
+            fmt::format("[ZuZ·Watcher] upkeep started (health check every {}s)",
                 std::chrono::duration_cast<std::chrono::seconds>(memory::MemoryUpkeep::kWatcherInterval).count()));
         memoryHealthMonitor->start();
         m_shared.log->emit(Severity::debug,
-            fmt::format("✓ MemoryHealthMonitor: polling every {}s",
+            fmt::format("[MemoryHealthMonitor] polling every {}s",
                 std::chrono::duration_cast<std::chrono::seconds>(memory::MemoryHealthMonitor::kPollInterval).count()));
         // The loop's first waits begin once the memory is loaded.
         if (consciousness)

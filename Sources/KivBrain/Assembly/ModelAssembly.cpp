@@ -61,7 +61,7 @@ void ModelAssembly::announceLocalModels(BrainLog& log) const
         return;
     auto models = ollama->fetchModels();
     // "Ollama detected at …" has told the person already.
-    log.emit(Severity::debug, fmt::format("Brain: Ollama is running with {} models available", models.size()));
+    log.emit(Severity::debug, fmt::format("[Ollama] running with {} models available", models.size()));
 }
 
 void ModelAssembly::offerRoutes(GatewayServices& services) const

@@ -1,5 +1,7 @@
 #include "KivBrain/Models/OllamaManager.h"
 
+#include "KivBase/ServerOutage.h"
+
 #include "KivBase/Environment.h"
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
@@ -24,6 +26,31 @@ namespace kiv::brain {
 namespace {
 
 using MonotonicClock = std::chrono::steady_clock;
+
+Severity severityOf(base::LogLevel level)
+{
+    switch (level) {
+    case base::LogLevel::debug:
+        return Severity::debug;
+    case base::LogLevel::info:
+        return Severity::info;
+    case base::LogLevel::warn:
+        return Severity::warn;
+    case base::LogLevel::error:
+        break;
+    }
+    return Severity::error;
+}
+
+// "127.0.0.1:11434" of "http://127.0.0.1:11434/".
+std::string_view hostOf(std::string_view baseURL)
+{
+    if (auto scheme = baseURL.find("://"); scheme != std::string_view::npos)
+        baseURL.remove_prefix(scheme + 3);
+    while (baseURL.ends_with('/'))
+        baseURL.remove_suffix(1);
+    return baseURL;
+}
 
 constexpr std::chrono::seconds kProbeTimeout { 2 };
 constexpr int kMissedProbesBeforeDown = 2;
@@ -297,6 +324,14 @@ OllamaManager::OllamaManager(std::string baseURL, OllamaManagerOptions options)
     , m_options(std::move(options))
 {
     assert(m_options.log && m_options.capabilities);
+    base::ServerOutage::describe(m_baseURL, serverDescription(m_baseURL));
+}
+
+base::ServerDescription OllamaManager::serverDescription(std::string_view baseURL)
+{
+    return { "Ollama", fmt::format("the model server at {}", hostOf(baseURL)),
+        "local chat, embeddings, memory extraction and reflection wait for it",
+        "start it with `ollama serve` (or `systemctl start ollama` where it is installed as a service)" };
 }
 
 BrainLog& OllamaManager::log() const
@@ -345,12 +380,7 @@ bool OllamaManager::settledLiveness(bool answered)
 
 std::string OllamaManager::unreachableMessage(std::string_view baseURL)
 {
-    std::string_view address = baseURL;
-    if (auto scheme = address.find("://"); scheme != std::string_view::npos)
-        address.remove_prefix(scheme + 3);
-    while (address.ends_with('/'))
-        address.remove_suffix(1);
-    return fmt::format("The local model server (Ollama) at {} cannot be reached. {}", address, ollamafailure::kStartServerFix);
+    return fmt::format("The local model server (Ollama) at {} cannot be reached. {}", hostOf(baseURL), ollamafailure::kStartServerFix);
 }
 
 void OllamaManager::logLivenessIfChanged(bool running)
@@ -363,17 +393,21 @@ void OllamaManager::logLivenessIfChanged(bool running)
     }
     if (previous == running)
         return;
+    // Whichever part met the server first told its outage; the probe only
+    // says so when it is the first.
     if (running) {
-        log().emit(Severity::info, fmt::format("Brain: Ollama detected at {}", m_baseURL));
+        if (auto back = base::ServerOutage::answered(m_baseURL, "the probe"))
+            log().emit(severityOf(back->level), back->withArea());
+        else
+            log().emit(Severity::info, fmt::format("[Ollama] detected at {}", m_baseURL));
         if (m_options.onServerUp)
             m_options.onServerUp();
         return;
     }
-    if (!previous) {
-        log().emit(Severity::info, "Brain: Ollama not detected — local models unavailable");
+    const auto away = base::ServerOutage::away(m_baseURL, "the probe", previous ? "it stopped answering" : "nothing answers");
+    log().emit(severityOf(away.level), away.withArea());
+    if (!previous)
         return;
-    }
-    log().emit(Severity::warn, fmt::format("Brain: warn: Ollama unreachable at {}", m_baseURL));
     if (m_options.immunePublisher) {
         m_options.immunePublisher(ImmuneEventReport {
             ImmuneSource::agent,
@@ -530,7 +564,7 @@ void OllamaManager::setActiveModel(std::string_view requested, const std::shared
     }
     if (previous && !previous->empty())
         unloadModel(*previous);
-    log().emit(Severity::debug, fmt::format("Ollama: prewarming {} — awaiting cold load (gen={})", model, generation));
+    log().emit(Severity::debug, fmt::format("[Ollama] prewarming {} — awaiting cold load (gen={})", model, generation));
     prewarm(model, cancellation);
 
     std::uint64_t current = 0;
@@ -541,11 +575,11 @@ void OllamaManager::setActiveModel(std::string_view requested, const std::shared
             m_warmingModel.reset();
     }
     if (current == generation) {
-        log().emit(Severity::debug, fmt::format("✓ Active model switched to: {}", model));
+        log().emit(Severity::debug, fmt::format("[Ollama] active model switched to {}", model));
         return;
     }
     log().emit(Severity::info,
-        fmt::format("Ollama: prewarm of {} completed but stale (gen={}, current={}) — discarding", model, generation, current));
+        fmt::format("[Ollama] prewarm of {} completed but stale (gen={}, current={}) — discarding", model, generation, current));
 }
 
 void OllamaManager::unloadModel(const std::string& model)
@@ -565,7 +599,7 @@ void OllamaManager::unloadModel(const std::string& model)
     options.caFile = m_options.session->caFile;
     // The server's answer says nothing we act on.
     (void)m_options.session->client.sendReadingRefusals(request, options);
-    log().emit(Severity::debug, fmt::format("Ollama: unload signal sent for {}", model));
+    log().emit(Severity::debug, fmt::format("[Ollama] unload signal sent for {}", model));
 }
 
 // Loads the model into the server's memory by asking it one short question;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBase/ServerOutage.h"
 #include "KivBrain/Models/AsyncStream.h"
 #include "KivBrain/Models/InlineToolCallParser.h"
 #include "KivBrain/Models/ImmunePublisher.h"
@@ -93,6 +94,8 @@ public:
     // What a turn answers when the server at `baseURL` does not answer, from
     // the start or since it stopped: where it was looked for and how to start it.
     static std::string unreachableMessage(std::string_view baseURL);
+    // How the log names the server at `baseURL` and what waits for it.
+    static base::ServerDescription serverDescription(std::string_view baseURL);
 
     // True when GET /api/tags answers 200 within 2 seconds; a server that
     // answered counts as running until two probes in a row miss. Logs changes.

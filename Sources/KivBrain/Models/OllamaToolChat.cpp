@@ -332,7 +332,10 @@ void OllamaManager::logTransportFailure(std::string_view where, const StreamedCh
         log().emit(Severity::info, fmt::format("{} stopped: {}", where, error));
         return;
     }
-    log().emit(Severity::error, fmt::format("{} threw: {}", where, error));
+    // A server that breaks off or refuses a chat is away: the program tells
+    // that once, whichever part met it first.
+    const auto away = base::ServerOutage::away(m_baseURL, where, error);
+    log().emit(away.level == base::LogLevel::warn ? Severity::warn : Severity::debug, away.withArea());
 }
 
 OllamaManager::ChatResult OllamaManager::chatWithTools(const std::string& model, const std::vector<nlohmann::json>& messages,
@@ -391,7 +394,7 @@ OllamaManager::ChatResult OllamaManager::chatWithTools(const std::string& model,
 
     if (exchange->status != ollamawire::kStatusOK) {
         log().emit(Severity::info,
-            fmt::format("[OllamaToolSupport] /api/chat HTTP {} — body[0..<300]={}", exchange->status,
+            fmt::format("[OllamaToolSupport] /api/chat HTTP {} — first 300 characters of the body: {}", exchange->status,
                 bodyHead(exchange->errorBody, ollamawire::kLoggedBodyCharacters)));
         if (OllamaCapability::classifyFailure(exchange->status, exchange->errorBody) == ToolRequestFailure::permanentTextOnly) {
             log().emit(Severity::info,
@@ -413,7 +416,7 @@ OllamaManager::ChatResult OllamaManager::chatWithTools(const std::string& model,
     const nlohmann::json& parsed = exchange->reply;
     if (!parsed.is_object()) {
         log().emit(Severity::error,
-            "[OllamaToolSupport] /api/chat 200 but JSON parse failed — body[0..<300]=" + bodyHead(exchange->errorBody, ollamawire::kLoggedBodyCharacters));
+            "[OllamaToolSupport] /api/chat 200 but JSON parse failed — first 300 characters of the body: " + bodyHead(exchange->errorBody, ollamawire::kLoggedBodyCharacters));
         return failedReply(*exchange, model);
     }
 

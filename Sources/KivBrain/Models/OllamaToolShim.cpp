@@ -124,7 +124,7 @@ OllamaManager::ChatResult OllamaManager::shimmedToolChat(const std::string& mode
     }
     if (exchange->status != ollamawire::kStatusOK) {
         log().emit(Severity::info,
-            fmt::format("[OllamaToolSupport.shim] /api/chat HTTP {} — body[0..<300]={}", exchange->status,
+            fmt::format("[OllamaToolSupport.shim] /api/chat HTTP {} — first 300 characters of the body: {}", exchange->status,
                 bodyHead(exchange->errorBody, ollamawire::kLoggedBodyCharacters)));
         return failedReply(*exchange, model);
     }
@@ -168,7 +168,7 @@ OllamaManager::ChatResult OllamaManager::textOnlyFallback(const std::string& mod
     const nlohmann::json& parsed = exchange->reply;
     if (exchange->status != ollamawire::kStatusOK || !parsed.is_object()) {
         log().emit(Severity::info,
-            fmt::format("[OllamaToolSupport.textFallback] HTTP {} — body[0..<300]={}", exchange->status,
+            fmt::format("[OllamaToolSupport.textFallback] HTTP {} — first 300 characters of the body: {}", exchange->status,
                 bodyHead(exchange->errorBody, ollamawire::kLoggedBodyCharacters)));
         return failedReply(*exchange, model);
     }

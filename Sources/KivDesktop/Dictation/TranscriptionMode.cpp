@@ -1,5 +1,7 @@
 #include "KivDictation/TranscriptionMode.h"
 
+#include "KivBase/KIVLog.h"
+
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
 #include "KivBase/Uuid.h"
@@ -178,7 +180,7 @@ bool TranscriptionMode::writeNote()
         written = base::writeFileAtomically(path, *bytes, kFileMode);
     if (written)
         return true;
-    std::fprintf(stderr, "TranscriptionMode: write failed %s\n", written.error().message.c_str());
+    base::KIVLog::error("write failed " + written.error().message, "TranscriptionMode");
     return false;
 }
 

@@ -136,7 +136,7 @@ void BrainHost::shutdown()
 void BrainHost::stopInBackground(std::shared_ptr<brain::Brain> brain)
 {
     runInBackground([brain = std::move(brain), askedAt = m_quitAskedAt]() mutable {
-        brain->stop(askedAt);
+        brain->stop(askedAt, autonomy::QuitLine::atTheProcessEnd);
         // Whoever still holds it (a window's chat session) releases it on the
         // main thread later; the gateway is already closed.
         brain.reset();

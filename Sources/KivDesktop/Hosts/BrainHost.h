@@ -71,6 +71,7 @@ public:
     void shutdown();
     // The moment the person asked to quit, which the brain's quit line counts from.
     void quitAskedNow() { m_quitAskedAt = std::chrono::steady_clock::now(); }
+    const std::optional<std::chrono::steady_clock::time_point>& quitAskedAt() const { return m_quitAskedAt; }
     // Waits until every start and stop begun so far has finished, at most
     // `limit`; false when time ran out.
     bool waitUntilIdle(std::chrono::milliseconds limit);

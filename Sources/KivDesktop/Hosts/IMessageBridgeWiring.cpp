@@ -1,5 +1,7 @@
 #include "KivDesktop/Hosts/IMessageBridgeWiring.h"
 
+#include "KivBase/KIVLog.h"
+
 #include "KivBrain/Brain.h"
 #include "KivBrain/IMessage/IMessageBridge.h"
 #include "KivBrain/BrainConfig.h"
@@ -107,7 +109,7 @@ std::optional<std::string> IMessageBridgeWiring::fetchReply(const chat::ChatStre
     if (stream->status() != 200 && stream->status() != 0)
         return std::nullopt;
     if (auto failure = stream->failure(); failure && !stream->ranOutOfTime()) {
-        std::fprintf(stderr, "[iMessage] brain call failed: %s\n", failure->message.c_str());
+        base::KIVLog::error("brain call failed: " + failure->message, "iMessage");
         return std::nullopt;
     }
     auto answer = text::trimmedWhitespace(reply);

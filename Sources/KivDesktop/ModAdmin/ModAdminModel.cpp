@@ -1,5 +1,7 @@
 #include "KivDesktop/ModAdmin/ModAdminModel.h"
 
+#include "KivBase/KIVLog.h"
+
 #include "KivAppControl/AppHooks.h"
 #include "KivAppKit/DevUnlock.h"
 #include "KivAppKit/KivAppRegistry.h"
@@ -317,7 +319,7 @@ void ModAdminModel::previewSubmission(const QString& id)
     if (!allowed() || !m_previewing.isEmpty())
         return;
     if (!m_deps.bridge.previewSubmission) {
-        std::fprintf(stderr, "%s\n", std::string(kPreviewNotWired).c_str());
+        base::KIVLog::warn(kPreviewNotWired, "ModAdmin");
         return;
     }
     m_previewing = id;

@@ -26,7 +26,7 @@ inline constexpr std::string_view kHeaderSubtitle = "Dev-only — manage the Vir
 inline constexpr std::string_view kIdentityNotWired = "Identity bridge not wired — KivDesktop boot may have skipped the registration.";
 inline constexpr std::string_view kClaimNotWired = "Claim bridge not wired.";
 inline constexpr std::string_view kPreviewNotWired
-    = "ModAdmin.preview: bridge not wired — KivDesktop didn't register the previewSubmission closure at boot";
+    = "preview: bridge not wired — KivDesktop didn't register the previewSubmission closure at boot";
 inline constexpr std::string_view kClaimFirst = "Claim your @handle above first — payouts attach to your handle + publishing key.";
 inline constexpr std::string_view kSubmissionIcon = "shippingbox";
 inline constexpr std::string_view kSubmissionDescription = "Submitted via Vaz Evuvi.";

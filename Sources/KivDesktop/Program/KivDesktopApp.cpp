@@ -198,6 +198,8 @@ void KivDesktopApp::quit()
 {
     if (std::exchange(m_quitting, true))
         return;
+    // The quit's line counts from here, the key or the signal.
+    m_hosts->parts().brainHost.quitAskedNow();
     // Turns that wait for the chat history are named in the window before
     // it goes, so a person who quits knows where they are.
     if (m_chat->sayKeptTurnsAtQuit()) {
@@ -209,7 +211,6 @@ void KivDesktopApp::quit()
 
 void KivDesktopApp::stopAndQuit()
 {
-    m_hosts->parts().brainHost.quitAskedNow();
     m_shell->parts().delegate.applicationWillTerminate();
     if (!m_hosts->parts().brainHost.waitUntilIdle(kBrainStopLimit))
         base::KIVLog::warn("the brain did not stop within " + std::to_string(kBrainStopLimit.count()) + " s; quitting anyway.", "Kiv");

@@ -1,5 +1,7 @@
 #include "HostSurfaceItem.h"
 
+#include "KivBase/KIVLog.h"
+
 #include "KivModXPC/ModSubprocess.h"
 
 #include <fmt/format.h>
@@ -28,8 +30,7 @@ namespace {
 
 void writeLine(const std::string& line)
 {
-    auto text = fmt::format("[HostSurface] {}\n", line);
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    base::KIVLog::debug(line, "HostSurface");
 }
 
 // 2 as "2.0", 1.5 as "1.5".

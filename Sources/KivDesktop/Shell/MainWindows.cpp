@@ -207,7 +207,7 @@ void MainWindows::makeApplicationShortcuts()
         properties.insert(QStringLiteral("menuBar"), *menuBar);
     std::unique_ptr<QObject> made(component.createWithInitialProperties(properties));
     if (!made) {
-        std::fprintf(stderr, "Kiv: the application's shortcuts could not be made: %s\n", qPrintable(component.errorString()));
+        base::KIVLog::error("the application's shortcuts could not be made: " + component.errorString().toStdString(), "Kiv");
         return;
     }
     m_applicationShortcuts = std::move(made);

@@ -1,5 +1,7 @@
 #include "KivDesktop/VirUrodo/ModAdminBinding.h"
 
+#include "KivBase/KIVLog.h"
+
 #include "KivAppKit/DevUnlock.h"
 #include "KivBase/Ascii.h"
 #include "KivBase/BackgroundWork.h"
@@ -84,7 +86,7 @@ void preview(const ModAdminBindingParts& parts, const std::string& moduleId, vir
     }
     auto manifest = *bundle + "/manifest.json";
     if (!base::fileExists(manifest)) {
-        std::fputs(fmt::format("ModAdmin.preview: manifest missing at {}\n", manifest).c_str(), stderr);
+        base::KIVLog::warn("preview: manifest missing at " + manifest, "ModAdmin");
         done(false);
         return;
     }
@@ -92,7 +94,7 @@ void preview(const ModAdminBindingParts& parts, const std::string& moduleId, vir
         [loader = parts.loader, manifest] {
             auto installed = loader->install(manifest, std::nullopt);
             if (!installed)
-                std::fputs(fmt::format("ModAdmin.preview: install failed — {}\n", installed.error().description()).c_str(), stderr);
+                base::KIVLog::warn("preview: install failed — " + installed.error().description(), "ModAdmin");
             return installed.has_value();
         },
         std::move(done));
@@ -106,7 +108,7 @@ std::optional<std::string> newestPublishedBundle(const std::string& publishedMod
     std::error_code error;
     std::filesystem::directory_iterator entries(folder, error);
     if (error) {
-        std::fputs(fmt::format("ModAdmin.preview: no published bundles for {}\n", moduleId).c_str(), stderr);
+        base::KIVLog::warn("preview: no published bundles for " + moduleId, "ModAdmin");
         return std::nullopt;
     }
     std::vector<std::pair<long long, std::string>> bundles;

@@ -147,7 +147,7 @@ void RecordingState::started(std::expected<void, CaptureStartError> result)
     m_startedAt = m_deps.scheduler.now();
     setElapsed(0);
     m_timer = m_deps.scheduler.schedule(kTick, [this] { tick(); });
-    base::KIVLog::info("RecordingState: started → " + m_outputPath, "");
+    base::KIVLog::info("[RecordingState] started → " + m_outputPath, "");
 }
 
 // The capture ended without a stop: the recording ends with it and the bar
@@ -156,7 +156,7 @@ void RecordingState::started(std::expected<void, CaptureStartError> result)
 void RecordingState::endedByItself(const Error& error)
 {
     setLastError(std::string(kFailedPrefix) + error.message);
-    base::KIVLog::warn("RecordingState output error: " + error.message, "");
+    base::KIVLog::warn("[RecordingState] output error: " + error.message, "");
     if (!m_isRecording || m_stopping)
         return;
     m_stopping = true;
@@ -172,7 +172,7 @@ void RecordingState::endedByItself(const Error& error)
 void RecordingState::failStart(const std::string& message)
 {
     setLastError(std::string(kFailedPrefix) + message);
-    base::KIVLog::warn("RecordingState start failed: " + message, "");
+    base::KIVLog::warn("[RecordingState] start failed: " + message, "");
 }
 
 void RecordingState::tick()
@@ -197,10 +197,10 @@ void RecordingState::stop()
             return;
         guard->m_stopping = false;
         if (finished) {
-            base::KIVLog::info("RecordingState: stopped", "");
+            base::KIVLog::info("[RecordingState] stopped", "");
         } else {
             guard->setLastError(std::string(kFailedPrefix) + finished.error().message);
-            base::KIVLog::warn("RecordingState stop failed: " + finished.error().message, "");
+            base::KIVLog::warn("[RecordingState] stop failed: " + finished.error().message, "");
         }
         guard->cleanup();
     });

@@ -135,7 +135,7 @@ std::unique_ptr<QQuickWindow> WalkieTalkieAssembly::makeWindow(WalkieTalkieContr
     std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(created));
     if (!window) {
         delete created;
-        base::KIVLog::error("[WT] the window's QML failed: " + component.errorString().toStdString(), WalkieTalkieController::kLogTag);
+        base::KIVLog::error("the window's QML failed: " + component.errorString().toStdString(), WalkieTalkieController::kLogTag);
     }
     return window;
 }

@@ -115,7 +115,7 @@ void WalkieTalkieController::install()
     (void)chatVM();
     auto window = m_deps.makeWindow(*this);
     if (!window) {
-        base::KIVLog::error("[WT] the walkie-talkie window could not be made", kLogTag);
+        base::KIVLog::error("the walkie-talkie window could not be made", kLogTag);
         return;
     }
     m_window = std::make_unique<WalkieTalkieWindow>(std::move(window), m_deps.settings, m_deps.scheduler);
@@ -131,7 +131,7 @@ void WalkieTalkieController::show()
     m_window->recenterIfOffscreen();
     m_window->fadeIn();
     setVisible(true);
-    base::KIVLog::debug("[WT] show() — frame=" + describe(m_window->frame()) + " visible=true", kLogTag);
+    base::KIVLog::debug("show() — frame=" + describe(m_window->frame()) + " visible=true", kLogTag);
 }
 
 void WalkieTalkieController::hide()
@@ -169,7 +169,7 @@ void WalkieTalkieController::registerGlobalHotKey()
     });
     if (!registration.hotKey) {
         // Once: a refused grab is not tried again.
-        base::KIVLog::warn("WalkieTalkie: the global hot key could not be taken (" + registration.failure
+        base::KIVLog::warn("the global hot key could not be taken (" + registration.failure
                 + "); Ctrl+Shift+W in a Kiv window, the title bar's menu and the bar's Walkie-Talkie slot still show it",
             kLogTag);
         return;

@@ -1,5 +1,7 @@
 #include "KivDesktop/Workbench/WindowWorkbench.h"
 
+#include "KivBase/KIVLog.h"
+
 #include "KivBase/Base64.h"
 #include "KivBase/Files.h"
 #include "KivCanvas/CanvasStore.h"
@@ -181,7 +183,7 @@ void WindowWorkbench::install()
     auto* panel = qobject_cast<QQuickWindow*>(created);
     if (!panel) {
         delete created;
-        std::fprintf(stderr, "Kiv: the workbench panel could not be made: %s\n", qPrintable(component.errorString()));
+        base::KIVLog::error("the workbench panel could not be made: " + component.errorString().toStdString(), "Kiv");
         return;
     }
     m_panelWindow.reset(panel);

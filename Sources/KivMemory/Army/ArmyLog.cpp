@@ -19,13 +19,9 @@ ArmyLogSink standardArmyLogSink()
             return base::KIVLog::warn(message, subsystem);
         case ArmyLogLevel::error:
             return base::KIVLog::error(message, subsystem);
-        case ArmyLogLevel::plain: {
-            // One write per line so concurrent lines never interleave.
-            std::string line(message);
-            line += '\n';
-            std::fwrite(line.data(), 1, line.size(), stderr);
-            return;
-        }
+        case ArmyLogLevel::plain:
+            // A step trace names its part itself.
+            return base::KIVLog::debug(message, {});
         }
     };
 }

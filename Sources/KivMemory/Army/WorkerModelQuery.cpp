@@ -70,14 +70,14 @@ WorkerModelQuery::WorkerModelQuery(Options options)
 {
 }
 
-std::string WorkerModelQuery::noBackendLine(std::string_view tag)
+std::string WorkerModelQuery::noBackendLine()
 {
-    return fmt::format("[{}] distillation skipped: no LLM backend available", tag);
+    return "distillation skipped: no LLM backend available";
 }
 
-std::string WorkerModelQuery::routedLine(std::string_view tag)
+std::string WorkerModelQuery::routedLine()
 {
-    return fmt::format("[{}] routed via Zuraziru (Ollama unavailable)", tag);
+    return "routed via Zuraziru (Ollama unavailable)";
 }
 
 std::optional<std::string> WorkerModelQuery::queryOllama(std::string_view model, std::string_view prompt,
@@ -123,8 +123,8 @@ std::optional<std::string> WorkerModelQuery::afterLocal(LocalReply local, std::s
     if (local.outcome == LocalOutcome::answeredEmpty)
         return askBridge(std::move(bridgePrompt), caller.tag,
             { ArmyLogLevel::debug,
-                fmt::format("[{}] distillation skipped: the local model server answered, but with no text, and no other model backend is set up", caller.tag) });
-    return askBridge(std::move(bridgePrompt), caller.tag, { ArmyLogLevel::warn, noBackendLine(caller.tag) + " (the local model server: " + local.text + ")" });
+                "distillation skipped: the local model server answered, but with no text, and no other model backend is set up" });
+    return askBridge(std::move(bridgePrompt), caller.tag, { ArmyLogLevel::warn, noBackendLine() + " (the local model server: " + local.text + ")" });
 }
 
 WorkerModelQuery::LocalReply WorkerModelQuery::askLocalServer(const std::string& url, const std::string& body,
@@ -136,7 +136,7 @@ WorkerModelQuery::LocalReply WorkerModelQuery::askLocalServer(const std::string&
         if (reply.error().kind() == net::FetchError::Kind::invalidURL)
             return { LocalOutcome::invalidURL };
         if (m_shutdown && m_shutdown->isCancelled()) {
-            m_log.write(ArmyLogLevel::debug, kLogSubsystem, fmt::format("[{}] pass ended by the quit", caller.tag));
+            m_log.write(ArmyLogLevel::debug, caller.tag, "pass ended by the quit");
             return { LocalOutcome::endedByQuit };
         }
         if (!caller.requestFailurePrefix.empty())
@@ -152,21 +152,21 @@ WorkerModelQuery::LocalReply WorkerModelQuery::askLocalServer(const std::string&
 std::optional<std::string> WorkerModelQuery::askBridge(std::string prompt, std::string_view tag, const SkipLine& skipLine) const
 {
     if (!m_bridge || !m_bridge->isAvailable()) {
-        m_log.write(skipLine.level, kLogSubsystem, skipLine.text);
+        m_log.write(skipLine.level, tag, skipLine.text);
         return std::nullopt;
     }
     // The bridge's handler may reach a cloud service: worker prompts hold the
     // user's memories and stay on this machine in local-only mode.
     if (m_localOnlyMode && m_localOnlyMode()) {
-        m_log.info(kLogSubsystem, fmt::format("[{}] bridge fallback withheld: local-only mode is on", tag));
+        m_log.info(tag, "bridge fallback withheld: local-only mode is on");
         return std::nullopt;
     }
     auto answer = m_bridge->tryBridge("", prompt);
     if (!answer) {
-        m_log.write(skipLine.level, kLogSubsystem, skipLine.text);
+        m_log.write(skipLine.level, tag, skipLine.text);
         return std::nullopt;
     }
-    m_log.info(kLogSubsystem, routedLine(tag));
+    m_log.info(tag, routedLine());
     return answer;
 }
 

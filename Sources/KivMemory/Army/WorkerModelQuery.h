@@ -108,8 +108,8 @@ public:
     // The reply's "message" "content".
     std::optional<std::string> chat(const ChatRequest& request, const ModelCaller& caller, BridgeFallback fallback) const;
 
-    static std::string noBackendLine(std::string_view tag);
-    static std::string routedLine(std::string_view tag);
+    static std::string noBackendLine();
+    static std::string routedLine();
 
 private:
     enum class LocalOutcome {

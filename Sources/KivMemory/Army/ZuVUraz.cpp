@@ -282,16 +282,16 @@ std::optional<std::string> ZuVUraz::summarizeEpisode(std::string_view userMessag
 {
     auto model = m_services.resolver.resolve(WorkerRole::retrieval);
     if (!model) {
-        m_log.warn(kLibrarianSubsystem, "[Librarian.episode] no retrieval model resolved — skip");
+        m_log.warn(kLibrarianSubsystem, "episode summary skipped: no retrieval model resolved");
         return std::nullopt;
     }
     auto reply = m_services.query.queryOllama(*model, librarianprompts::episodePrompt(userMessage, assistantResponse), std::nullopt,
         BridgeFallback::notAllowed);
     if (!reply) {
-        m_log.debug(kLibrarianSubsystem, "[Librarian.episode] ollama call returned nothing — skip");
+        m_log.debug(kLibrarianSubsystem, "episode summary skipped: the model returned nothing");
         return std::nullopt;
     }
-    m_log.info(kLibrarianSubsystem, fmt::format("[Librarian.episode] model={} raw={} chars", *model, text::characterCount(*reply)));
+    m_log.info(kLibrarianSubsystem, fmt::format("episode summary: model={} raw={} chars", *model, text::characterCount(*reply)));
     return cleanEpisodeSummary(*reply);
 }
 

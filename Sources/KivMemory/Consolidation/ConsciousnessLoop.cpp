@@ -277,7 +277,7 @@ void ConsciousnessLoop::dream()
         [this] {
             auto weekly = m_services.weeklyDream.cycle({ .hours = kWeeklyDreamHours, .maxFacts = kWeeklyDreamFacts, .model = std::string(kWorkerModel) });
             if (weekly.insightsGenerated + weekly.proposalsSurfaced >= 1)
-                m_log.info(kLogSubsystem, fmt::format("RadazurDream: {} insights, {} proposals, {} mentions", weekly.insightsGenerated,
+                m_log.info(kLogSubsystem, fmt::format("{} insights, {} proposals, {} mentions", weekly.insightsGenerated,
                                               weekly.proposalsSurfaced, weekly.mentionsAdded));
         },
     };

@@ -177,13 +177,13 @@ Expected<std::vector<ReflectExtractedFact>> RadazurReflect::extractFacts(const s
     auto facts = parseExtractedFacts(*text);
     // The model's output is made from the user's memories: debug only.
     if (facts.empty()) {
-        m_log.debug(kLogSubsystem, fmt::format("ZuZ·Reflect: extracted 0 facts from {} observation(s)", observations.size()));
+        m_log.debug(kLogSubsystem, fmt::format("extracted 0 facts from {} observation(s)", observations.size()));
         m_log.debug(kLogSubsystem,
-            fmt::format("ZuZ·Reflect: raw model output (truncated {}): {}", kRawOutputCharacters,
+            fmt::format("raw model output (truncated {}): {}", kRawOutputCharacters,
                 withSpacesForLineFeeds(text::characterPrefix(*text, kRawOutputCharacters))));
     } else
         m_log.debug(kLogSubsystem,
-            fmt::format("ZuZ·Reflect: extracted {} fact(s) from {} observation(s) via {}", facts.size(), observations.size(), options.model));
+            fmt::format("extracted {} fact(s) from {} observation(s) via {}", facts.size(), observations.size(), options.model));
     return facts;
 }
 

@@ -213,7 +213,7 @@ void ZuZDistillation::distillNow(const Uuid& conversationId)
     if (turns->size() < kMinFastPathTurns)
         return;
     m_log.debug(kFastLogSubsystem,
-        fmt::format("Fast-path: distilling {} turns from conversation {}", turns->size(), conversationId.text().substr(0, kShortIDLength)));
+        fmt::format("fast path distilling {} turns from conversation {}", turns->size(), conversationId.text().substr(0, kShortIDLength)));
     if (m_extractor.extractAndWrite(*turns, kFastPathSource))
         rememberFastPathTurns(conversationId, *turns);
 }

@@ -240,13 +240,13 @@ bool MemoryIndex::loadHotSetOnce(LoadReason reason, bool lastRead)
     const auto counts = std::to_string(loaded) + " of " + std::to_string(rows.totalCount);
     switch (reason) {
     case LoadReason::firstLoad:
-        KIVLog::debug("✓ MemoryIndex: loaded " + counts + " total memories (hot set, encoder=" + fmt::format("{}", fmt::join(filter, ",")) + ")", kLogSubsystem);
+        KIVLog::debug("✓ loaded " + counts + " total memories (hot set, encoder=" + fmt::format("{}", fmt::join(filter, ",")) + ")", kLogSubsystem);
         break;
     case LoadReason::refresh:
         KIVLog::info("Hot set refreshed — " + counts + " entries", kLogSubsystem);
         break;
     case LoadReason::encoderChanged:
-        KIVLog::info("MemoryIndex: encoder now " + fmt::format("{}", fmt::join(filter, ",")) + " — loaded " + counts + " total memories (hot set)",
+        KIVLog::info("encoder now " + fmt::format("{}", fmt::join(filter, ",")) + " — loaded " + counts + " total memories (hot set)",
             kLogSubsystem);
         break;
     case LoadReason::reload:

@@ -251,7 +251,7 @@ std::vector<IndexSearchResult> MemoryIndex::search(std::string_view query, int64
         ids.push_back(result.entry.id);
         scores.push_back(result.relevance);
     }
-    KIVLog::debug("Search: " + std::to_string(scored.size()) + " results in " + formatFixed(millisecondsSince(start), 1) + "ms (pool="
+    KIVLog::debug(std::to_string(scored.size()) + " results in " + formatFixed(millisecondsSince(start), 1) + "ms (pool="
             + std::to_string(candidates.size()) + ", importance_floor=" + std::to_string(floorCount) + ")",
         kLogSubsystem);
     KIVLog::debug("Recall result: query=" + VectorSearch::normalizeQueryPreview(query, kQueryPreviewLength) + " ids=[" + idList(ids) + "] scores=["

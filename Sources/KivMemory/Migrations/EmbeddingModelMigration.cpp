@@ -153,7 +153,7 @@ Expected<EmbeddingMigrationProgress> EmbeddingModelMigration::migrate(const Embe
     }
     if (rows.empty())
         return fail(kNothingToMigrate);
-    KIVLog::info("Migration: " + std::to_string(rows.size()) + " rows to re-embed against " + targetModel.name, kLogSubsystem);
+    KIVLog::info(std::to_string(rows.size()) + " rows to re-embed against " + targetModel.name, kLogSubsystem);
 
     EmbeddingMigrationProgress state { static_cast<int64_t>(rows.size()), 0, 0, 0, targetModel.name, batchSize, false };
     for (size_t first = 0; first < rows.size(); first += static_cast<size_t>(batchSize)) {

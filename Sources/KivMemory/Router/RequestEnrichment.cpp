@@ -59,7 +59,7 @@ void MemoryRouter::enrichRequest(json::Value& request, std::string_view agentID,
         if (model != kDefaultModel)
             addition += "\n\nYou are running on model: " + model + ".";
     } else {
-        m_log.info(kGatewaySubsystem, "MemoryRouter: client system detected — enhancing with identity + ZuZ for " + std::string(agentID));
+        m_log.info(kGatewaySubsystem, "client system detected — enhancing with identity + ZuZ for " + std::string(agentID));
         if (!userText.empty()) {
             auto block = filterMemoryBlockByAgent(m_services.army.searcherRetrieve(userText, &messages), agentID);
             if (!block.empty())

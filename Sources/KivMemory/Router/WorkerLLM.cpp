@@ -73,12 +73,12 @@ std::optional<std::string> WorkerLLM::viaBridge(
     // The line keeps its fixed start, which the activity views match, and
     // says what the local server did, so no one reads it as "offline" while
     // the server answered.
-    std::string skipped = fmt::format("[{}] distillation skipped: no LLM backend available", label);
+    std::string skipped = "distillation skipped: no LLM backend available";
     if (localFailure)
         skipped += " (" + *localFailure + ")";
     bool withheld = m_localOnlyMode && m_localOnlyMode();
     if (withheld || !m_bridge || !m_bridge->isAvailable()) {
-        m_log.warn(kLogSubsystem, skipped);
+        m_log.warn(label, skipped);
         return std::nullopt;
     }
     std::string bridgePrompt(prompt);
@@ -86,10 +86,10 @@ std::optional<std::string> WorkerLLM::viaBridge(
         bridgePrompt += kJSONInstruction;
     auto answer = m_bridge->tryBridge("", bridgePrompt);
     if (!answer) {
-        m_log.warn(kLogSubsystem, skipped);
+        m_log.warn(label, skipped);
         return std::nullopt;
     }
-    m_log.info(kLogSubsystem, fmt::format("[{}] routed via Zuraziru (Ollama unavailable)", label));
+    m_log.info(label, "routed via Zuraziru (Ollama unavailable)");
     return answer;
 }
 

@@ -81,8 +81,9 @@ void Watcher::check()
         m_services.repair.run();
     }
     // A server that is not running lists no models: pulling one would not help.
+    // Its absence is the program's one warning, which names what waits for it.
     if (!m_services.tags.isAlive()) {
-        m_log.warn(kWatcherSubsystem, "Ollama is not running — extraction will fail until it is started (ollama serve)");
+        m_log.debug(kWatcherSubsystem, "Ollama is not running — extraction will fail until it is started (ollama serve)");
         return;
     }
     const auto embeddingModel = m_services.embeddingModelName ? m_services.embeddingModelName() : std::string();
@@ -118,13 +119,15 @@ void Watcher::generateReflection()
 
     const auto prompt = reflectionPrompt(recent.size(), entityList, memoryList);
     auto model = m_services.upkeep.resolver.resolve(WorkerRole::reflection);
+    // Without the server, its absence is the program's one warning.
+    const auto level = m_services.tags.isAlive() ? ArmyLogLevel::error : ArmyLogLevel::debug;
     if (!model) {
-        m_log.error(kWatcherSubsystem, "Reflection failed — no installed model for reflection role");
+        m_log.write(level, kWatcherSubsystem, "Reflection failed — no installed model for reflection role");
         return;
     }
     auto reply = m_services.upkeep.query.queryOllama(*model, prompt, std::string("json"), BridgeFallback::allowed);
     if (!reply) {
-        m_log.error(kWatcherSubsystem, "Reflection failed — Ollama unavailable");
+        m_log.write(level, kWatcherSubsystem, "Reflection failed — Ollama unavailable");
         return;
     }
     auto items = parseReflections(*reply);

@@ -5,6 +5,7 @@
 #include "KivBase/Hash.h"
 #include "KivText/Text.h"
 #include "KivBase/KIVLog.h"
+#include "KivBase/ServerOutage.h"
 
 #include "KivBase/NlohmannJson.h"
 
@@ -14,6 +15,8 @@
 namespace kiv::memory {
 
 using base::KIVLog;
+using base::LogLevel;
+using base::ServerOutage;
 
 namespace {
 
@@ -113,40 +116,28 @@ bool OllamaEmbedding::modelMayBeInstalled() const
 
 void OllamaEmbedding::noteUnreachable(const net::FetchError& error, std::int64_t elapsedMilliseconds)
 {
-    bool first = false;
-    std::chrono::milliseconds delay { 0 };
     {
         std::lock_guard lock(m_outageMutex);
-        first = !m_retryAt.has_value();
+        const bool first = !m_retryAt.has_value();
         m_retryDelay = first ? m_firstRetryDelay : std::min(kLongestRetryDelay, m_retryDelay * 2);
         m_retryAt = std::chrono::steady_clock::now() + m_retryDelay;
         ++m_failuresInOutage;
-        delay = m_retryDelay;
     }
-    const std::string what = std::string("Embedding ") + (isTimeout(error) ? "timeout" : "error") + ": " + error.description() + " ("
-        + std::to_string(elapsedMilliseconds) + "ms)";
-    if (!first) {
-        KIVLog::debug(what + " — still unreachable, next try in " + std::to_string(delay.count()) + "ms", kLogSubsystem);
-        return;
-    }
-    KIVLog::error(what + " — Ollama at " + m_baseURL + " cannot be reached; retrying with back-off up to "
-            + std::to_string(kLongestRetryDelay.count() / 1000) + "s, quietly until it answers",
-        kLogSubsystem);
+    // The server's outage is one line for the whole program, whichever part
+    // meets it first; the embedding's tries in between are counted at debug.
+    ServerOutage::write(ServerOutage::away(m_baseURL, "embeddings", error.description() + " after " + std::to_string(elapsedMilliseconds) + "ms"));
 }
 
 void OllamaEmbedding::noteReachable()
 {
-    std::int64_t failures = 0;
     {
         std::lock_guard lock(m_outageMutex);
-        if (!m_retryAt)
-            return;
-        failures = std::exchange(m_failuresInOutage, 0);
+        m_failuresInOutage = 0;
         m_retryAt.reset();
         m_retryDelay = std::chrono::milliseconds(0);
     }
-    KIVLog::info("Embedding recovered — Ollama at " + m_baseURL + " answers again (" + std::to_string(failures) + " failed tries)",
-        kLogSubsystem);
+    if (auto back = ServerOutage::answered(m_baseURL, "embeddings"))
+        ServerOutage::write(*back);
 }
 
 void OllamaEmbedding::noteRefused(int status, const std::string& what)
@@ -231,7 +222,10 @@ std::vector<std::optional<EmbeddingVector>> OllamaEmbedding::batchEmbed(const st
             KIVLog::error("Embedding failed: invalid Ollama URL", kLogSubsystem);
             return std::vector<std::optional<EmbeddingVector>>(texts.size());
         }
-        KIVLog::warn("Batch embedding fetch error: " + reply.error().description() + ", falling back to individual", kLogSubsystem);
+        // A server that is away is told once, by the single calls that follow.
+        const bool away = reply.error().kind() == net::FetchError::Kind::underlying && !isTimeout(reply.error());
+        KIVLog::write(away ? LogLevel::debug : LogLevel::warn, "Batch embedding fetch error: " + reply.error().description() + ", falling back to individual",
+            kLogSubsystem);
         return fallbackIndividualEmbed(texts);
     }
     auto vectors = embeddingsOfEmbedReply(*reply);

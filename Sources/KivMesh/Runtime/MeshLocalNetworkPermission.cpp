@@ -1,6 +1,7 @@
 #include "KivMesh/Runtime/MeshLocalNetworkPermission.h"
 
-#include <cstdio>
+#include "KivBase/KIVLog.h"
+
 #include <utility>
 
 namespace kiv::mesh {
@@ -30,15 +31,12 @@ std::string_view MeshLocalNetworkPermission::State::name() const
     return "unknown";
 }
 
-void MeshLocalNetworkPermission::standardError(const std::string& line)
-{
-    std::fprintf(stderr, "%s\n", line.c_str());
-}
+void MeshLocalNetworkPermission::debugLine(const std::string& line) { base::KIVLog::debug(line, "Mesh"); }
 
 MeshLocalNetworkPermission::MeshLocalNetworkPermission(std::shared_ptr<ServiceDirectory> directory, Scheduler& scheduler, LogLine log)
     : m_directory(std::move(directory))
     , m_scheduler(scheduler)
-    , m_log(log ? std::move(log) : LogLine(standardError))
+    , m_log(log ? std::move(log) : LogLine(debugLine))
 {
 }
 
@@ -67,12 +65,12 @@ void MeshLocalNetworkPermission::probe()
             return;
         if (!browse) {
             m_state = { Kind::denied, browse.error() };
-            line = "[Mesh.tcc] browse failed → LocalNetwork denied: " + browse.error();
+            line = "mDNS browse failed, peers on the local network cannot be found: " + browse.error();
         } else if (m_state.kind != Kind::probing) {
             unused = std::move(*browse);
         } else {
             m_browse = std::move(*browse);
-            line = "[Mesh.tcc] browse ready — waiting " + std::to_string(suspectAfter.count()) + "s for results";
+            line = "mDNS browse started, waiting " + std::to_string(suspectAfter.count()) + "s for a first result";
             m_suspectTimer = m_scheduler.schedule(std::chrono::duration_cast<Scheduler::Delay>(suspectAfter), [this, probe] { onSuspectTimer(probe); });
         }
     }
@@ -98,7 +96,7 @@ void MeshLocalNetworkPermission::onResults(std::uint64_t probe, bool anyResult)
         m_release = m_scheduler.schedule(Scheduler::Delay(0), [this] { releaseBrowse(); });
     }
     timer.cancel();
-    m_log("[Mesh.tcc] first browse result → LocalNetwork granted");
+    m_log("first mDNS result: peers on the local network are visible");
 }
 
 void MeshLocalNetworkPermission::onSuspectTimer(std::uint64_t probe)
@@ -111,7 +109,7 @@ void MeshLocalNetworkPermission::onSuspectTimer(std::uint64_t probe)
         m_state = { Kind::suspected, suspectReason };
         browse = std::move(m_browse);
     }
-    m_log("[Mesh.tcc] no results after " + std::to_string(suspectAfter.count()) + "s → suspected (never-prompted or denied)");
+    m_log("no mDNS results after " + std::to_string(suspectAfter.count()) + "s: the firewall or a stopped avahi-daemon may hide the peers");
 }
 
 void MeshLocalNetworkPermission::releaseBrowse()

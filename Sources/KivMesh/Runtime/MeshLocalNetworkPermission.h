@@ -42,12 +42,13 @@ public:
     static constexpr const char* serviceType = "_kiv-mesh._tcp";
 
     using LogLine = std::function<void(const std::string&)>;
-    // Writes the line and a line feed to standard error.
-    static void standardError(const std::string& line);
+    // Writes the line as a debug line of the mesh: the mesh's own warning
+    // says what a person needs of it.
+    static void debugLine(const std::string& line);
 
     // Timers run on `scheduler`'s thread; the browser is ended there too,
     // never from inside its own result callback.
-    MeshLocalNetworkPermission(std::shared_ptr<ServiceDirectory> directory, Scheduler& scheduler, LogLine log = standardError);
+    MeshLocalNetworkPermission(std::shared_ptr<ServiceDirectory> directory, Scheduler& scheduler, LogLine log = debugLine);
     ~MeshLocalNetworkPermission();
     MeshLocalNetworkPermission(const MeshLocalNetworkPermission&) = delete;
     MeshLocalNetworkPermission& operator=(const MeshLocalNetworkPermission&) = delete;

@@ -1,5 +1,7 @@
 #include "KivMesh/Transport/MeshAuthenticatedListener.h"
 
+#include "KivBase/KIVLog.h"
+
 #include "KivMesh/Transport/NWFrameTransport.h"
 
 #include <boost/asio/post.hpp>
@@ -8,7 +10,6 @@
 
 #include <future>
 #include <system_error>
-#include <iostream>
 #include <thread>
 
 namespace kiv::mesh {
@@ -90,7 +91,7 @@ void MeshAuthenticatedListener::log(const std::string& line) const
     if (m_settings.log)
         m_settings.log(line);
     else
-        std::cerr << line << '\n';
+        base::KIVLog::info(line, "Mesh");
 }
 
 MeshExpected<std::uint16_t> MeshAuthenticatedListener::start(const std::string& host, std::uint16_t port)
@@ -106,7 +107,7 @@ MeshExpected<std::uint16_t> MeshAuthenticatedListener::start(const std::string& 
         error_code error;
         auto address = asio::ip::make_address(host, error);
         if (error) {
-            log("[Mesh.listener] listener init threw: " + error.message());
+            log("the listener could not open: " + error.message());
             opened->set_value(meshFail(MeshTransportError::connectionLost));
             return;
         }
@@ -120,14 +121,13 @@ MeshExpected<std::uint16_t> MeshAuthenticatedListener::start(const std::string& 
         if (!error)
             acceptor->listen(asio::socket_base::max_listen_connections, error);
         if (error) {
-            log("[Mesh.listener] listener init threw: " + error.message());
+            log("the listener could not open: " + error.message());
             opened->set_value(meshFail(MeshTransportError::connectionLost));
             return;
         }
         const auto bound = acceptor->local_endpoint().port();
         m_acceptor = std::move(acceptor);
         m_acceptRetry = std::make_unique<asio::steady_timer>(m_io->context());
-        log("[Mesh.listener] state=ready");
         acceptNext();
         opened->set_value(bound);
     });
@@ -226,7 +226,7 @@ void MeshAuthenticatedListener::noteRefusal(const std::string& address, const st
     note.unlogged = 0;
     if (m_refusalNotes.size() > maxRefusalNotes)
         std::erase_if(m_refusalNotes, [&](const auto& entry) { return entry.second.loggedAt && now - *entry.second.loggedAt >= refusalLogInterval; });
-    log(fmt::format("[Mesh.listener] refusing inbound from {} — {}{}", address, reason,
+    log(fmt::format("listener refusing inbound from {} — {}{}", address, reason,
         suppressed ? fmt::format(" ({} more refused in the last minute)", suppressed) : std::string()));
 }
 

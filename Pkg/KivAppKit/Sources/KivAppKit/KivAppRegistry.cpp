@@ -1,5 +1,7 @@
 #include "KivAppKit/KivAppRegistry.h"
 
+#include "KivBase/KIVLog.h"
+
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
 #include "KivBase/Time.h"
@@ -124,7 +126,7 @@ void adoptEarlierRegistryFiles(const std::string& earlierFolder, const KivAppReg
         if (!earlier)
             continue;
         if (!base::createDirectories(folder) || !base::writeFileAtomically(to, *earlier))
-            std::fprintf(stderr, "KivAppRegistry: could not copy %s to %s; the apps start from the defaults\n", from.c_str(), to.c_str());
+            base::KIVLog::warn("could not copy " + from + " to " + to + "; the apps start from the defaults", "KivAppRegistry");
     }
 }
 
@@ -385,8 +387,7 @@ bool KivAppRegistry::install(const std::string& id)
         loadInstalled(lock);
         auto found = m_apps.find(id);
         if (found == m_apps.end()) {
-            std::fprintf(stderr, "[KivAppRegistry] install(id: %s) \u2192 false (not registered in apps[id]) \u2014 bundle-init didn't expose the app\n",
-                id.c_str());
+            base::KIVLog::warn("install(" + id + ") refused: no app registered under that id; the bundle did not register it", "KivAppRegistry");
             return false;
         }
         if (m_installed.contains(id))

@@ -1,5 +1,7 @@
 #include "KivAppKitQt/CardLayoutState.h"
 
+#include "KivBase/KIVLog.h"
+
 #include <algorithm>
 
 namespace kiv::appkit {
@@ -125,8 +127,8 @@ CardDefault CardLayoutState::placementFrom(const QVariantMap& placement)
     if (kind == QLatin1String("center"))
         return CardDefault::center(width, height);
     if (kind != QLatin1String("topLeft"))
-        qWarning("CardLayoutState: unknown placement kind \"%s\" (use position, topLeft, topRight or center); placing the card top left",
-            qPrintable(kind));
+        base::KIVLog::warn("unknown placement kind \"" + kind.toStdString() + "\" (use position, topLeft, topRight or center); placing the card top left",
+            "CardLayoutState");
     return CardDefault::topLeft(width, height);
 }
 

@@ -5,6 +5,8 @@
 #include "KivBase/KIVLog.h"
 #include "KivUsage/LocalCalendar.h"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 
 namespace kiv::usage {
@@ -56,14 +58,12 @@ double secondsSince1970(UsageStore::Clock::time_point moment)
     return std::chrono::duration<double>(moment.time_since_epoch()).count();
 }
 
-void printPaidCall(std::string_view source, std::string_view model, int64_t inputTokens, int64_t outputTokens, double costUSD)
+// The figures of each call are the ledger's and the Activity view's; the log
+// tells them only when asked for debug lines.
+void logPaidCall(std::string_view source, std::string_view model, int64_t inputTokens, int64_t outputTokens, double costUSD)
 {
-    std::string text = "[Usage] paid call source=" + std::string(source) + " model=" + std::string(model);
-    char numbers[96];
-    std::snprintf(numbers, sizeof numbers, " in=%lld out=%lld $%.4f\n", static_cast<long long>(inputTokens), static_cast<long long>(outputTokens), costUSD);
-    text += numbers;
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    base::KIVLog::debug(fmt::format("paid call source={} model={} in={} out={} ${:.4f}", source, model, inputTokens, outputTokens, costUSD),
+        kLogSubsystem);
 }
 
 } // namespace
@@ -151,7 +151,7 @@ void UsageStore::logCall(std::string_view model, int64_t inputTokens, int64_t ou
     else
         backUp(true);
     if (costUSD > 0)
-        printPaidCall(source, model, inputTokens, outputTokens, costUSD);
+        logPaidCall(source, model, inputTokens, outputTokens, costUSD);
 }
 
 double UsageStore::sumWithBindings(std::string_view sql, const std::function<void(sqlite::Statement&)>& bind)

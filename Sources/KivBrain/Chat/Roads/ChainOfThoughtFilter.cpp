@@ -1,5 +1,7 @@
 #include "KivBrain/Chat/Roads/ChainOfThoughtFilter.h"
 
+#include "KivBase/KIVLog.h"
+
 #include "KivText/Text.h"
 
 #include <algorithm>
@@ -101,6 +103,11 @@ void ChainOfThoughtFilter::reportSuppressed() const
         return;
     std::string shown = text::characterPrefix(m_accumulated, kLoggedPrefixLength);
     std::ranges::replace(shown, '\n', ' ');
+    // The program's own stream is its logger's.
+    if (m_diagnostics == stderr) {
+        base::KIVLog::info("suppressed leak: " + shown + "\u2026", "CoTFilter");
+        return;
+    }
     const std::string line = "[CoTFilter] suppressed leak: " + shown + "\u2026\n";
     std::fwrite(line.data(), 1, line.size(), m_diagnostics);
     std::fflush(m_diagnostics);

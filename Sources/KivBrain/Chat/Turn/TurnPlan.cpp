@@ -166,7 +166,7 @@ Resolved TurnPlanner::resolvePersona(const ChatStreamRequestBody& request) const
                 text::characterCount(*persona.systemPrompt));
         });
         m_log.emitDebug([&] {
-            return fmt::format("[ChatStreamRoute] persona system[0..<200]={}", text::characterPrefix(*persona.systemPrompt, personaLogPrefix));
+            return fmt::format("[ChatStreamRoute] persona system prompt, first 200 characters: {}", text::characterPrefix(*persona.systemPrompt, personaLogPrefix));
         });
     } else
         m_log.emitDebug([&] { return fmt::format("[ChatStreamRoute] NO PERSONA — falling back to model={}, no system prompt", persona.model); });
@@ -242,12 +242,16 @@ std::optional<RefusedTurn> TurnPlanner::resolveInstalledModel(std::string& chose
     auto installed = m_services.installedModels ? m_services.installedModels->names() : std::vector<std::string>();
     auto local = resolveLocalModel(chosen, installed);
     if (!local) {
-        auto message = facts.ollamaRunning ? noLocalModelMessage(installed)
-                                           : OllamaManager::unreachableMessage(m_services.ollamaManager
-                                                   ? m_services.ollamaManager->baseURL()
-                                                   : OllamaManager::kDefaultBaseURL);
-        m_log.emit(Severity::error, "[ChatStreamRoute] " + message);
-        return RefusedTurn { .message = std::move(message) };
+        if (facts.ollamaRunning) {
+            auto message = noLocalModelMessage(installed);
+            m_log.emit(Severity::error, "[ChatStreamRoute] " + message);
+            return RefusedTurn { .message = std::move(message) };
+        }
+        const std::string server = m_services.ollamaManager ? m_services.ollamaManager->baseURL() : std::string(OllamaManager::kDefaultBaseURL);
+        // The server's absence is one line for the whole program, not one per turn.
+        const auto away = base::ServerOutage::away(server, "a chat turn", "nothing answers");
+        m_log.emit(away.level == base::LogLevel::warn ? Severity::warn : Severity::debug, away.withArea());
+        return RefusedTurn { .message = OllamaManager::unreachableMessage(server) };
     }
     if (local->wasFallback)
         m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] preferred model '{}' not installed — falling back to '{}'", chosen, local->model));
@@ -274,7 +278,7 @@ RoutingDecision TurnPlanner::route(const ChatStreamRequestBody& request, const T
             persona.systemPrompt ? std::to_string(text::characterCount(*persona.systemPrompt)) : "<none>");
     });
     m_log.emitDebug([&] {
-        return fmt::format("[ChatStreamRoute] DISPATCH system[0..<100]={}",
+        return fmt::format("[ChatStreamRoute] DISPATCH system prompt, first 100 characters: {}",
             persona.systemPrompt ? text::characterPrefix(*persona.systemPrompt, dispatchLogPrefix) : "<none>");
     });
     return decision;

@@ -197,25 +197,26 @@ void registerCodingAgentTool(BrainToolHost& host, BrainLog& log, std::shared_ptr
     const auto* description = function ? json::findString(*function, "description") : nullptr;
     const auto* parameters = function ? json::find(*function, "parameters") : nullptr;
     if (!name || !description || !parameters || !parameters->is_object()) {
-        log.emit(Severity::error, "Harness: ❌ failed to parse zuraziru tool definition");
+        log.emit(Severity::error, "[Harness] ❌ failed to parse zuraziru tool definition");
         return;
     }
     if (auto missing = missingNeed(*name, needs, {})) {
-        log.emit(Severity::info, "Harness: ⚠ zuraziru not offered: " + *missing);
+        log.emit(Severity::info, "[Harness] ⚠ zuraziru not offered: " + *missing);
         host.withhold(*name, std::move(*missing));
         return;
     }
     auto program = engine->programPath();
     std::error_code error;
     if (!program.empty() && fs::exists(program, error))
-        log.emit(Severity::info, "Harness: ✓ zuraziru registered — binary at " + program);
+        log.emit(Severity::info, "[Harness] ✓ zuraziru registered — binary at " + program);
     else if (program.empty())
-        log.emit(Severity::info,
-            "Harness: ⚠ zuraziru registered but no terminal coder CLI was found on PATH: install " + engine->programName()
+        // The Settings page shows the absence; a start need not say it.
+        log.emit(Severity::debug,
+            "[Harness] ⚠ zuraziru registered but no terminal coder CLI was found on PATH: install " + engine->programName()
                 + " (or choose another one in Settings → Zuraziru) to enable delegation");
     else
         log.emit(Severity::info,
-            "Harness: ⚠ zuraziru registered but binary missing at " + program + " — install the terminal coder CLI to enable delegation");
+            "[Harness] ⚠ zuraziru registered but binary missing at " + program + " — install the terminal coder CLI to enable delegation");
 
     auto* brainLog = &log;
     host.registerOpenAIStyle(*name, *description, *parameters,
@@ -229,10 +230,10 @@ void registerCodingAgentTool(BrainToolHost& host, BrainLog& log, std::shared_ptr
             brainLog->emit(Severity::info, invocationLine(raw, run.prompt));
             auto reply = engine->run(run);
             if (ClaudeCodeEngine::isFailure(reply)) {
-                brainLog->emit(Severity::warn, fmt::format("Harness: ← zuraziru failed: {}", text::characterPrefix(agentfailure::parts(reply).cause, 200)));
+                brainLog->emit(Severity::warn, fmt::format("[Harness] ← zuraziru failed: {}", text::characterPrefix(agentfailure::parts(reply).cause, 200)));
                 return fail(reply);
             }
-            brainLog->emit(Severity::info, fmt::format("Harness: ← zuraziru returned {} bytes", reply.size()));
+            brainLog->emit(Severity::info, fmt::format("[Harness] ← zuraziru returned {} bytes", reply.size()));
             return reply;
         }, std::nullopt, ToolCapability::startsAgents);
 }

@@ -94,8 +94,8 @@ constexpr std::string_view kGatewayUp[] { "Brain online", "gateway listening" };
 constexpr std::string_view kGatewayErrors[] { "Gateway", "ChatStream" };
 // The liveness lines of the local model server's probe, and the one the
 // gateway writes as it starts.
-constexpr std::string_view kOllamaUp[] { "Ollama detected", "Ollama is running" };
-constexpr std::string_view kOllamaDown[] { "Ollama unreachable", "Ollama not detected" };
+constexpr std::string_view kOllamaUp[] { "Ollama detected", "[Ollama] detected", "Ollama is running", "[Ollama] running", "answers again" };
+constexpr std::string_view kOllamaDown[] { "Ollama unreachable", "Ollama not detected", "[Ollama] not detected", "does not answer" };
 constexpr std::string_view kOllamaErrors[] { "Ollama" };
 
 const StateLines gatewayLines { kGatewayUp, {}, kGatewayErrors };
