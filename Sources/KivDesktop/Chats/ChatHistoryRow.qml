@@ -169,15 +169,17 @@ Item {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 6
-                Text {
+                NameText {
                     objectName: "kiv.chatHistory.row.agent"
                     visible: row.line.agentID !== ""
+                    // The name is cut where the message count would leave the row.
+                    Layout.maximumWidth: Math.max(0, parent.parent.width - (turnCount.visible ? turnCount.implicitWidth + parent.spacing : 0))
                     text: row.line.agentName
-                    textFormat: Text.PlainText
                     font { pixelSize: 10; family: "monospace" }
                     color: row.theme.textSecondary
                 }
                 Text {
+                    id: turnCount
                     objectName: "kiv.chatHistory.row.turns"
                     visible: row.line.turns !== ""
                     text: row.line.turns
