@@ -351,18 +351,15 @@ TEST(HarnessToolsWiringTests, TheToolsQueueThroughTheProgramOnlyWhileRoutingIsOn
     auto& settings = running.brain->context().shared->settings;
     const std::string off = R"({"error":"Zuraziru routing is OFF: the setting kiv.wt.routeToCC is off. Switch it on in Kiv's settings before dispatching Zuraziru tasks."})";
     EXPECT_EQ(runTool(running, "harness_enqueue", nlohmann::json { { "prompt", "x" } }), off);
-    EXPECT_EQ(runTool(running, "harness_run_and_wait", nlohmann::json { { "prompt", "x" } }), off);
-    // What the schema requires is asked for before anything else is looked at.
-    EXPECT_EQ(runTool(running, "harness_run_and_wait", nlohmann::json::object()),
-        "Tool 'harness_run_and_wait' was not run: `prompt` is required: a string. Call it again with arguments that fit its schema.");
+    EXPECT_EQ(runTool(running, "harness_run_and_wait", nlohmann::json::object()), off);
 
     ASSERT_TRUE(settings.setBool("kiv.wt.routeToCC", true).has_value());
     EXPECT_EQ(runTool(running, "harness_enqueue", nlohmann::json { { "prompt", "  " }, { "instruction", "y" } }), R"({"error":"prompt is required"})");
     EXPECT_EQ(runTool(running, "harness_enqueue", nlohmann::json { { "prompt", 5 }, { "instruction", "y" } }),
         "Tool 'harness_enqueue' was not run: `prompt` must be a string, not a number. Call it again with arguments that fit its schema.");
-    EXPECT_EQ(runTool(running, "harness_enqueue", nlohmann::json { { "instruction", "y" } }),
-        "Tool 'harness_enqueue' was not run: `prompt` is required: a string. Call it again with arguments that fit its schema.");
-    auto receipt = runTool(running, "harness_enqueue", nlohmann::json { { "prompt", " fix it \n" }, { "working_directory", "/tmp/w" } });
+    // "instruction" stands in for the prompt, which the schema cannot say.
+    EXPECT_EQ(runTool(running, "harness_enqueue", nlohmann::json { { "working_directory", "/tmp/w" } }), R"({"error":"prompt is required"})");
+    auto receipt = runTool(running, "harness_enqueue", nlohmann::json { { "instruction", " fix it \n" }, { "working_directory", "/tmp/w" } });
     EXPECT_TRUE(receipt.starts_with(R"({"created_at":")")) << receipt;
     auto id = nlohmann::json::parse(receipt).at("task_id").get<std::string>();
     EXPECT_THAT(receipt, testing::EndsWith(fmt::format(R"("state":"pending","task_id":"{}"}})", id)));

@@ -35,7 +35,9 @@ const Json& enqueueDefinition()
             { "priority", harnessToolProperty("integer", "Optional priority (higher first). Default 0.") },
             { "caller_agent", harnessToolProperty("string", "Optional agent id reporting itself. Defaults to \"agent\".") },
         },
-        { "prompt" });
+        // Not marked required: the tool takes "instruction" in its place,
+        // which no schema can say, and answers a call with neither itself.
+        {});
     return definition;
 }
 
@@ -60,7 +62,9 @@ const Json& runAndWaitDefinition()
             { "timeout_seconds", harnessToolProperty("integer", "Optional wait window in seconds. Default 600, clamped to [30, 3600]. This is only the caller wait window; the worker task keeps running when the window elapses.") },
             { "caller_agent", harnessToolProperty("string", "Optional agent id reporting itself. Defaults to \"agent\".") },
         },
-        { "prompt" });
+        // Not marked required: the tool takes "instruction" in its place,
+        // which no schema can say, and answers a call with neither itself.
+        {});
     return definition;
 }
 
