@@ -315,7 +315,7 @@ TEST(AgentRegistryTests, AFileNamingAnEmbeddingModelIsReadThroughTheModelChoice)
     EXPECT_EQ(file.value("preferredModel", ""), "qwen3:8b");
     EXPECT_EQ(file.value("personaPrompt", ""), "prompt of ivy");
     EXPECT_EQ(registry->getRaw("ivy"), agents.read("ivy.json"));
-    EXPECT_EQ(agents.log.occurrences("AgentRegistry: agent ivy runs qwen3:8b in place of the model its file named: mxbai-embed-large is an embedding model"), 1u)
+    EXPECT_EQ(agents.log.occurrences("[AgentRegistry] agent ivy runs qwen3:8b in place of the model its file named: mxbai-embed-large is an embedding model"), 1u)
         << agents.log.output();
     EXPECT_EQ(registry->get("kept-11")->preferredModel, "llama3.2:3b");
     EXPECT_EQ(registry->get("kept-15")->preferredModel, "kiv:setup-brain");

@@ -146,7 +146,7 @@ TEST(AgentModelProgramTest, AnAgentFileNamingAnEmbeddingModelRunsOnTheLocalModel
 
     const nlohmann::json maple { { "id", "maple" }, { "displayName", "Maple" }, { "description", "A tree" }, { "voice", "default" },
         { "preferredModel", embeddingModel }, { "personaPrompt", "You are Maple." }, { "createdAt", "2026-01-01T00:00:00Z" } };
-    RunningProgram program({ { "KIV_HEADLESS", "1" }, { "ANTHROPIC_API_KEY", "" } }, { "Brain online", "AgentRegistry: agent maple runs" }, "{}",
+    RunningProgram program({ { "KIV_HEADLESS", "1" }, { "ANTHROPIC_API_KEY", "" } }, { "Brain online", "[AgentRegistry] agent maple runs" }, "{}",
         [&maple](const test::TempDir& home) {
             std::filesystem::create_directories(home.path() + "/kiv/agents");
             std::ofstream(home.path() + "/kiv/agents/maple.json") << maple.dump(2);
@@ -154,7 +154,7 @@ TEST(AgentModelProgramTest, AnAgentFileNamingAnEmbeddingModelRunsOnTheLocalModel
     ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
     const int port = program.port.get();
 
-    EXPECT_TRUE(program.sawLines("AgentRegistry: agent maple runs gemma4:26b in place of the model its file named: nomic-embed-text:latest is "
+    EXPECT_TRUE(program.sawLines("[AgentRegistry] agent maple runs gemma4:26b in place of the model its file named: nomic-embed-text:latest is "
                                  "an embedding model",
         1));
     EXPECT_EQ(storedModelOf(port, "maple"), localModel);

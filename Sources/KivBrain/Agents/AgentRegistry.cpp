@@ -302,14 +302,14 @@ void AgentRegistry::giveLoadedModelsTheChoice(std::map<std::string, Persona>& pe
         if (choice.verdict != AgentModelChoice::Verdict::refused)
             continue;
         persona.preferredModel = modelForNewAgentsAmong(personas);
-        m_log.emit(Severity::warn, "AgentRegistry: agent " + id + " runs " + persona.preferredModel + " in place of the model its file named: " + choice.reason);
+        m_log.emit(Severity::warn, "[AgentRegistry] agent " + id + " runs " + persona.preferredModel + " in place of the model its file named: " + choice.reason);
         auto held = kiv::json::parse(rawConfigs[id]);
         if (!held || !held->is_object())
             continue;
         (*held)["preferredModel"] = persona.preferredModel;
         auto bytes = kiv::json::dump(*held, kiv::json::Layout::pretty);
         if (auto written = base::writeFileAtomically(fileFor(id), bytes); !written) {
-            m_log.emit(Severity::error, "AgentRegistry: could not write the model of agent " + id + ": " + written.error().message);
+            m_log.emit(Severity::error, "[AgentRegistry] could not write the model of agent " + id + ": " + written.error().message);
             continue;
         }
         rawConfigs[id] = std::move(bytes);

@@ -45,7 +45,7 @@ Expected<void> Foreman::takeBackupIfDue()
 void Foreman::backUpAfterWrite()
 {
     if (auto taken = backups().runAfterWrite(m_store->database(), time::Clock::now()); !taken)
-        base::KIVLog::error("Foreman: the day's backup of foreman.db failed: " + taken.error().message, "Foreman");
+        base::KIVLog::error("the day's backup of foreman.db failed: " + taken.error().message, "Foreman");
 }
 
 Expected<std::unique_ptr<Foreman>> Foreman::create(std::string databasePath, Launcher launcher, std::optional<sqlite::StoreState>* openState)
@@ -67,7 +67,7 @@ Expected<std::unique_ptr<Foreman>> Foreman::create(std::string databasePath, Lau
     // daily copy that fails stops no task: health names it until one succeeds.
     if (!migrated)
         if (auto taken = foreman->takeBackupIfDue(); !taken)
-            base::KIVLog::error("Foreman: the day's backup of foreman.db failed: " + taken.error().message, "Foreman");
+            base::KIVLog::error("the day's backup of foreman.db failed: " + taken.error().message, "Foreman");
     return foreman;
 }
 
