@@ -375,7 +375,9 @@ TEST(DesktopSpeechTest, SpeakTextSpeaksThroughTheAudioEngineAndReportsWhatItSaid
         R"({"ok":false,"error":"the text was not heard: the sound device could not play it: no sound device: neither a microphone nor a speaker was found"})");
     backend.startFailure.clear();
 
-    EXPECT_EQ(callToolOverHttp(desktop, "speak_text", nlohmann::json::object()), R"({"ok":false,"error":"missing required field: text"})");
+    const auto missing = callToolOverHttp(desktop, "speak_text", nlohmann::json::object());
+    EXPECT_THAT(missing, testing::HasSubstr(R"("code":-32602)"));
+    EXPECT_THAT(missing, testing::HasSubstr("`text` is required: a string"));
     EXPECT_THAT(callToolOverHttp(desktop, "speak_text", { { "text", 7 } }), testing::HasSubstr(R"("code":-32602)"));
     EXPECT_EQ(callToolOverHttp(desktop, "speak_text", { { "text", " \n\t " } }), R"({"ok":false,"error":"text is empty after trimming"})");
     EXPECT_FALSE(speech.isSpeaking());
