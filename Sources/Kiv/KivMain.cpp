@@ -91,11 +91,17 @@ std::vector<std::string> otherThreads()
     return names;
 }
 
-void writeQuitLine(std::chrono::steady_clock::time_point askedAt)
+// Without a window every thread is the program's own, and one left running is
+// a fault worth a warning; the toolkit's own threads may outlive the window,
+// which a developer reads at debug.
+enum class LeftThreads { aFault, theToolkits };
+
+void writeQuitLine(std::chrono::steady_clock::time_point askedAt, LeftThreads left)
 {
     auto& log = kiv::brain::BrainLog::shared();
     if (const auto running = otherThreads(); !running.empty())
-        log.emit(kiv::brain::Severity::warn, fmt::format("[Shutdown] {} thread(s) still run at the quit's last step: {}", running.size(), fmt::join(running, ", ")));
+        log.emit(left == LeftThreads::aFault ? kiv::brain::Severity::warn : kiv::brain::Severity::debug,
+            fmt::format("[Shutdown] {} thread(s) still run at the quit's last step: {}", running.size(), fmt::join(running, ", ")));
     log.emit(kiv::brain::Severity::info, "[Shutdown] " + kiv::autonomy::ShutdownCoordinator::quitLine(askedAt));
     log.emitDebug([] { return "[Shutdown] " + std::string(kiv::autonomy::ShutdownCoordinator::farewell(kiv::autonomy::ShutdownCoordinator::bootUptimeSeconds())); });
 }
@@ -164,7 +170,7 @@ int serve(std::uint16_t port)
     (*brain)->stop(askedAt, kiv::autonomy::QuitLine::atTheProcessEnd);
     // Every part the brain started ends with it, before the quit's line.
     brain->reset();
-    writeQuitLine(askedAt);
+    writeQuitLine(askedAt, LeftThreads::aFault);
     return 0;
 }
 
@@ -263,14 +269,14 @@ int runDesktop(int argc, char** argv, std::uint16_t port)
     // The quit waited its limit for the brain; a brain still stopping (a
     // model call that ignores the stop) does not hold the process longer.
     if (!desktop->brainHost().waitUntilIdle(std::chrono::milliseconds(0))) {
-        writeQuitLine(askedAt);
+        writeQuitLine(askedAt, LeftThreads::theToolkits);
         std::fflush(nullptr);
         std::_Exit(status);
     }
     // The window, its hosts and the brain end before the quit's line.
     desktop.reset();
     application.reset();
-    writeQuitLine(askedAt);
+    writeQuitLine(askedAt, LeftThreads::theToolkits);
     return status;
 }
 #endif

@@ -70,7 +70,7 @@ TEST(AgentRegistryTests, AnEmptyFolderIsSeededWithBothBuiltInAgents)
 
     ASSERT_TRUE(registry->loadAll().has_value());
     EXPECT_EQ(agents.log.occurrences("[AgentRegistry] seeded default agent: vello."), 1u);
-    EXPECT_EQ(agents.log.occurrences("AgentRegistry: upgraded"), 0u);
+    EXPECT_EQ(agents.log.occurrences("[AgentRegistry] upgraded"), 0u);
 }
 
 TEST(AgentRegistryTests, TheDefaultFolderShowsOnlyTheLeadAndBackgroundAgentsUnlessExpanded)
@@ -333,14 +333,14 @@ TEST(AgentRegistryTests, TheLeadPersonaIsPutBackOnTheShippedPromptAndALocalModel
         std::string logLine; // empty: no upgrade
     };
     const Case cases[] = {
-        { "cloud model", leadFile("claude-sonnet-4-6", shipped), "gemma4:26b", "AgentRegistry: upgraded vello model→gemma4:26b" },
-        { "embedding model", leadFile("nomic-embed-text", shipped), "gemma4:26b", "AgentRegistry: upgraded vello model→gemma4:26b" },
-        { "edited prompt", leadFile("qwen3:8b", "Talk like a pirate."), "qwen3:8b", "AgentRegistry: upgraded vello prompt\n" },
-        { "both", leadFile("gpt-4o", "x"), "gemma4:26b", "AgentRegistry: upgraded vello prompt + model→gemma4:26b" },
+        { "cloud model", leadFile("claude-sonnet-4-6", shipped), "gemma4:26b", "[AgentRegistry] upgraded vello model→gemma4:26b" },
+        { "embedding model", leadFile("nomic-embed-text", shipped), "gemma4:26b", "[AgentRegistry] upgraded vello model→gemma4:26b" },
+        { "edited prompt", leadFile("qwen3:8b", "Talk like a pirate."), "qwen3:8b", "[AgentRegistry] upgraded vello prompt\n" },
+        { "both", leadFile("gpt-4o", "x"), "gemma4:26b", "[AgentRegistry] upgraded vello prompt + model→gemma4:26b" },
         { "gpt-oss is local", leadFile("gpt-oss:20b", shipped), "gpt-oss:20b", "" },
         // A record without a model starts on the local one: only its prompt is put back.
         { "agents app profile form", R"({"id":"vello","name":"Vello","customInstructions":"Be a profile.","accessLevel":3})", "gemma4:26b",
-            "AgentRegistry: upgraded vello prompt\n" },
+            "[AgentRegistry] upgraded vello prompt\n" },
     };
     for (const auto& c : cases) {
         AgentsFolder agents;
@@ -352,7 +352,7 @@ TEST(AgentRegistryTests, TheLeadPersonaIsPutBackOnTheShippedPromptAndALocalModel
         EXPECT_EQ(lead->personaPrompt, shipped) << c.name;
         if (c.logLine.empty()) {
             EXPECT_EQ(agents.read("vello.json"), c.file) << c.name;
-            EXPECT_EQ(agents.log.occurrences("AgentRegistry: upgraded"), 0u) << c.name;
+            EXPECT_EQ(agents.log.occurrences("[AgentRegistry] upgraded"), 0u) << c.name;
             continue;
         }
         EXPECT_EQ(agents.log.occurrences(c.logLine), 1u) << c.name << "\n" << agents.log.output();

@@ -98,7 +98,7 @@ TEST_F(MemoryAssemblyTest, OpensItsStoresInTheDataFolderAndOffersEveryMemoryRout
 {
     memory->start();
     EXPECT_TRUE(fs::exists(data.file("memory.db")) || fs::exists(data.file("memory")));
-    EXPECT_TRUE(log.contains("✓ RoDIzuduzUverur"));
+    EXPECT_TRUE(log.contains("[RoDIzuduzUverur] "));
     GatewayServices services;
     memory->offerRoutes(services, nullptr);
     EXPECT_NE(services.memoryIndex, nullptr);

@@ -23,7 +23,7 @@ std::pair<std::string, std::vector<memory::IndexSearchResult>> recallWithSwitchO
 {
     // Verbose: the memory index's opening is a debug line.
     RunningBrain running({ .adjust = [&](BrainOptions& options) { options.directory = directory; }, .verbosity = Verbosity::verbose });
-    EXPECT_TRUE(running.waitForLog("✓ MemoryIndex:"));
+    EXPECT_TRUE(running.waitForLog("[MemoryIndex] "));
     // Another handle on the brain's settings file, as the user's own writer would be.
     defaults::UserDefaults settings(running.brain->context().shared->settings.filePath());
     EXPECT_TRUE(settings.setBool("kiv.memory.radazur", true).has_value());

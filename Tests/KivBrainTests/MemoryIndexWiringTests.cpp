@@ -21,7 +21,7 @@ TEST(MemoryIndexWiring, StartOpensTheIndexAndTheCountRouteAnswersFromIt)
     ASSERT_TRUE(running.waitForLog("[MemoryIndex] 3 memories loaded"));
     auto output = running.log.output();
     EXPECT_NE(output.find("[Brain.DEBUG] [ZuZ·Index] ZuZ initialized — 0 entries (ready)\n"), std::string::npos) << output;
-    EXPECT_LT(output.find("[MemoryIndex] 3 memories loaded"), output.find("✓ StreamStore:")) << "the index reports before the stream";
+    EXPECT_LT(output.find("[MemoryIndex] 3 memories loaded"), output.find("[StreamStore] ")) << "the index reports before the stream";
 
     auto answer = running.get("/v1/memory/count");
     EXPECT_EQ(answer.status, 200);

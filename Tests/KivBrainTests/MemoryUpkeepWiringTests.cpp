@@ -33,7 +33,7 @@ TEST(MemoryUpkeepWiring, StartsTheWatcherAndTheMonitorAfterTheArmy)
     // A server that is not running is not told to pull a model.
     EXPECT_EQ(running.log.output().find("model missing"), std::string::npos) << running.log.output();
     auto seeded = running.log.output().find("Seeded 7 foundational memories");
-    auto watcher = running.log.output().find("✓ ZuZ·Watcher: upkeep started");
+    auto watcher = running.log.output().find("[ZuZ·Watcher] upkeep started");
     EXPECT_LT(seeded, watcher) << "the army starts first";
 }
 

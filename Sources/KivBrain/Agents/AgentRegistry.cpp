@@ -355,7 +355,7 @@ void AgentRegistry::upgradeLeadPersona()
         changes.push_back("prompt");
     if (modelMustChange)
         changes.push_back("model→" + std::string(builtinagents::defaultLocalModel));
-    std::string line = "AgentRegistry: upgraded vello ";
+    std::string line = "[AgentRegistry] upgraded vello ";
     for (std::size_t index = 0; index < changes.size(); ++index)
         line += (index ? " + " : "") + changes[index];
     m_personas[leadID] = std::move(upgraded);

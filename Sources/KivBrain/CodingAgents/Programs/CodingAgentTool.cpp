@@ -133,8 +133,8 @@ std::string invocationLine(std::string_view raw, std::string_view enriched)
     auto count = std::min(loggedPromptCharacters, characterCount(raw));
     auto added = static_cast<long long>(enriched.size()) - static_cast<long long>(raw.size());
     if (added < 1)
-        return fmt::format("Harness: → zuraziru invoked (prompt[{}]={})", count, shown);
-    return fmt::format("Harness: → zuraziru invoked (raw[{}]={}) +{} bytes context", count, shown, added);
+        return fmt::format("[Harness] → zuraziru invoked (the first {} characters of the prompt: {})", count, shown);
+    return fmt::format("[Harness] → zuraziru invoked (the first {} characters of the request: {}) +{} bytes context", count, shown, added);
 }
 
 } // namespace
