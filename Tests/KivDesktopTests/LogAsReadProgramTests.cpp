@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -147,8 +148,10 @@ TEST(LogAsReadProgramTest, AStartThreeMinutesAloneATurnAndCtrlQWriteOnlyWhatAPer
     // The turn's last line is written as its stream ends.
     ASSERT_TRUE(waitFor([&] { return program.heard("[ChatStream] OUT") || program.ended(); }, std::chrono::seconds(300)));
 
+    const auto pressed = std::chrono::steady_clock::now();
     runXdotool({ "key", "ctrl+q" });
     waitFor([&] { return program.ended(); }, std::chrono::seconds(300));
+    const auto tookMilliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed).count();
     auto run = program.finish();
     ASSERT_TRUE(run) << run.error().message;
     EXPECT_EQ(run->status, process::ExitStatus::exited(0)) << program.said();
@@ -167,6 +170,13 @@ TEST(LogAsReadProgramTest, AStartThreeMinutesAloneATurnAndCtrlQWriteOnlyWhatAPer
     EXPECT_LE(all.size(), kMostLines) << joinedLines(all);
     EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const std::string& line) { return line.find("[Shutdown]") != std::string::npos; }), 1)
         << "a quit is one line\n" << joinedLines(all);
+    // The quit's line tells the time the quit took, from the key to the
+    // process's end.
+    constexpr std::string_view quitLine = "[Shutdown] Graceful shutdown complete in ";
+    const auto said = std::find_if(all.begin(), all.end(), [&](const std::string& line) { return line.find(quitLine) != std::string::npos; });
+    ASSERT_NE(said, all.end()) << joinedLines(all);
+    const auto saidMilliseconds = std::atol(said->c_str() + said->find(quitLine) + quitLine.size());
+    EXPECT_LE(std::abs(tookMilliseconds - saidMilliseconds), 300) << *said << " after Ctrl+Q the process took " << tookMilliseconds << " ms";
     std::ifstream traceFile(tracePath);
     std::vector<std::string> traceFaults;
     for (std::string line; std::getline(traceFile, line);)
