@@ -256,7 +256,7 @@ TEST_F(XScreenDesktopTest, AfterTheOnboardingByClicksEveryWindowDrawsAndTakesThe
     auto* logs = shownWindow("kiv.logs");
     ASSERT_NE(logs, nullptr);
     // Its subsystem chips, in the band below its filter field.
-    keepXScreen(xScreenShowing(logs, QRect(logs->geometry().topLeft(), QSize(logs->width(), 80)), "Brain"), "x-screen-logs");
+    keepXScreen(xScreenShowing(logs, QRect(logs->geometry().topLeft(), QSize(logs->width(), 80)), "Gateway"), "x-screen-logs");
     ASSERT_TRUE(waitFor([logs] { return QGuiApplication::focusWindow() == logs; })) << "Logs did not take the keyboard";
     ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "Escape" }));
     ASSERT_TRUE(waitFor([logs] { return !logs->isVisible(); }));
@@ -344,7 +344,11 @@ TEST_F(XScreenDesktopTest, AfterTheOnboardingByClicksEveryWindowDrawsAndTakesThe
         auto* splash = findItem(second, "kiv.shell.splash");
         return findItem(second, "kiv.shell.view") != nullptr && splash && !splash->property("active").toBool();
     }));
-    keepXScreen(xScreenShowing(second, second->geometry(), "Canvas"), "x-screen-second-window");
+    // Its own dock, read where it lies, as a whole window's many small
+    // labels are more than tesseract reads at once.
+    auto* secondCanvas = findItem(second, "dockTile_ai.qavo.apps.canvas");
+    ASSERT_NE(secondCanvas, nullptr);
+    keepXScreen(xScreenShowing(second, onXScreen(*second, *secondCanvas), "Canvas"), "x-screen-second-window");
     // With the keyboard in the second window, Logs by its shortcut.
     ASSERT_TRUE(waitFor([second] { return QGuiApplication::focusWindow() == second; }));
     ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "ctrl+shift+l" }));
