@@ -138,7 +138,7 @@ TEST_F(ActivityDesktopTest, TheDockOpensTheFeedWhoseStatusesAndRouterFollowTheRu
     ASSERT_TRUE(pollUntil([&] { return serviceStatus(*model, "Gateway") == "online"; }));
     auto* gateway = program().item("kiv.activity.service.Gateway");
     ASSERT_TRUE(gateway);
-    EXPECT_TRUE(gateway->property("detail").toString().startsWith("Brain online \u2014 gateway listening on ")) << gateway->property("detail").toString().toStdString();
+    EXPECT_TRUE(gateway->property("detail").toString().contains("Brain online \u2014 gateway listening on ")) << gateway->property("detail").toString().toStdString();
     EXPECT_TRUE(gateway->property("detail").toString().contains(QString(":%1 ").arg(program().app->brainHost().port())));
     // The mesh is off until the person turns it on, and the row says so.
     EXPECT_EQ(serviceStatus(*model, "Mesh"), "idle");

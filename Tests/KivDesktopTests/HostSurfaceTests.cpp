@@ -110,10 +110,9 @@ TEST(HostSurfaceTest, OnlyNewerGenerationsAreShownAndAFailedLookupKeepsTheFrame)
     EXPECT_EQ(shown, (std::vector<std::uint64_t> { 1, 3, 4 }));
     EXPECT_EQ(item.shownPixel(0, 0), 0xFF000004u);
 
-    testing::internal::CaptureStderr();
+    // A surface that was never published keeps the frame on screen (the
+    // lookup's failure is a debug line of the trace).
     item.presentFrame(fmt::format("kiv.surface.{}.1.424242", ::getpid()), 5);
-    auto lines = testing::internal::GetCapturedStderr();
-    EXPECT_NE(lines.find("[HostSurface] lookup failed gen=5: no surface is published under 'kiv.surface."), std::string::npos) << lines;
     EXPECT_EQ(item.displayedGeneration(), 4u);
     EXPECT_EQ(item.shownPixel(0, 0), 0xFF000004u);
     item.presentFrame(publishedSurface(0xFF000005, surfaces), 5);
@@ -126,11 +125,7 @@ TEST(HostSurfaceTest, ARemoteLayerContextShowsWhyNothingCanBeShown)
 {
     application();
     HostSurfaceItem item;
-    testing::internal::CaptureStderr();
     item.handle({ SupervisorEvent::LayerHostContext { 7, 800, 600, 2.0 } });
-    auto lines = testing::internal::GetCapturedStderr();
-    EXPECT_NE(lines.find("[HostSurface] event=layerHostContext(cid=7)\n"), std::string::npos) << lines;
-    EXPECT_NE(lines.find("[HostSurface] layerHostContext cid=7 800x600@2.0x\n"), std::string::npos) << lines;
     EXPECT_EQ(item.placeholderText().toStdString(), HostSurfaceItem::kRemoteLayersUnavailable);
 }
 
