@@ -292,6 +292,9 @@ TEST(HostileInput, AFullShareDropsTheOldestSocketStillWithoutItsHead)
     // That host holds its two: its newcomer takes the place of its own
     // oldest, which leaves room in the pool for another host's.
     EXPECT_EQ(gateway.health("127.0.0.2"), okStatus);
+    // Once the dropped socket and the answered one are gone, as a slow
+    // machine may still count them when the next host comes.
+    ASSERT_TRUE(gateway.counted(idle.size() - 1));
 
     EXPECT_EQ(gateway.health("127.0.0.5"), okStatus);
     // Every network loop accepts on its own, so the server may take in two

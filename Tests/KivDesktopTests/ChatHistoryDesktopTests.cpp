@@ -449,7 +449,9 @@ TEST_F(ChatHistoryDesktopTest, RenameShowsTheFieldForATitleInMarkupFetchesNothin
         << ", renaming " << model->renamingID().toStdString();
     EXPECT_EQ(field->property("text").toString(), QString::fromStdString(title)) << "the field holds the chat's own words";
     const auto shown = onXScreen(*window, *field).adjusted(-2, -4, 2, 4);
-    keepXScreen(xScreenShowing(window, shown, "img src"), "chats-rename-field-markup-title");
+    // The tags show as the letters they are; tesseract reads "<img" in this
+    // field's small type as it pleases, the bold tag whole.
+    keepXScreen(xScreenShowing(window, shown, "<b>Bold</b>"), "chats-rename-field-markup-title");
 
     ASSERT_NO_FATAL_FAILURE(::kiv::desktop::test::runXdotool({ "key", "ctrl+a" }));
     ASSERT_NO_FATAL_FAILURE(::kiv::desktop::test::runXdotool({ "type", "--delay", "20", "Renamed trip" }));

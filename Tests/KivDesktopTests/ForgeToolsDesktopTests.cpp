@@ -11,6 +11,7 @@
 #include "KivDidOdura/Tools/StructuralPreflight.h"
 #include "KivNotifications/NotificationCenter.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -73,9 +74,12 @@ TEST_F(ForgeToolsDesktopTest, TheForgeRouteListsTheFamilysTwentyTwoToolsAndNoPee
     auto unknown = desktop().app->forge().tools().execute("FORGE_DRAFT_LIST", nlohmann::json::object());
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().message, "Unknown Vaz Evuvi tool: FORGE_DRAFT_LIST");
-    // The install port is filled by the desktop's modules.
-    EXPECT_EQ(desktop().tool("forge_install", nlohmann::json::object()),
+    // The install port is filled by the desktop's modules: a call reaches
+    // the tool, whose own words refuse a blank path (a missing one is the
+    // schema check's).
+    EXPECT_EQ(desktop().tool("forge_install", { { "manifest_path", "" } }),
         "forge_install requires a non-empty `manifest_path` (the absolute path to a bundle's manifest.json).");
+    EXPECT_THAT(desktop().tool("forge_install", nlohmann::json::object()), testing::HasSubstr("`manifest_path` is required: a string"));
 }
 
 TEST_F(ForgeToolsDesktopTest, ADraftIsWrittenPublishedAndCheckedThroughTheRoute)

@@ -126,7 +126,13 @@ TEST(LogAsReadProgramTest, AStartThreeMinutesAloneATurnAndCtrlQWriteOnlyWhatAPer
     const auto tracePath = traceFolder.path() + "/kiv-debug.log";
     std::ofstream(tracePath).flush();
     const auto started = std::chrono::steady_clock::now();
-    ProgramOnX program(home, { { "KIV_LOG_VERBOSE", "" }, { "KIV_DEBUG_TRACE_FILE", tracePath } });
+    // The sanitized build's leak check scans the whole heap after the
+    // process's last step, which is no part of the quit a person waits for
+    // (a release build has none): it is left out of this one run, whose quit
+    // is timed. Every other program test keeps it.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string withoutLeakCheck = std::string(sanitizer ? sanitizer : "") + (sanitizer && *sanitizer ? ":" : "") + "detect_leaks=0";
+    ProgramOnX program(home, { { "KIV_LOG_VERBOSE", "" }, { "KIV_DEBUG_TRACE_FILE", tracePath }, { "ASAN_OPTIONS", withoutLeakCheck } });
     ASSERT_TRUE(program.shown()) << program.said();
     std::this_thread::sleep_until(started + kLeftAlone);
 

@@ -343,7 +343,7 @@ TEST(ThemedLooksProgramTest, UnderItsOwnControlsStyleTheWhiteThemesSwitchAndLogL
     const auto& logsArea = logs->second;
     // Below its filter row and its subsystem chips; the text column follows
     // the fixed time, level and subsystem columns.
-    const auto chips = wordsOnXScreen(QRect(logsArea.topLeft(), QSize(logsArea.width(), 100)), "Brain");
+    const auto chips = wordsOnXScreen(QRect(logsArea.topLeft(), QSize(logsArea.width(), 100)), "Gateway");
     ASSERT_TRUE(chips);
     const QRect list(QPoint(logsArea.left() + 12, chips->bottom() + 24), QPoint(logsArea.right() - 24, logsArea.bottom() - 12));
     const QRect text(QPoint(list.left() + 242, list.top()), list.bottomRight());
@@ -375,7 +375,8 @@ TEST(ThemedLooksProgramTest, UnderItsOwnControlsStyleTheWhiteThemesSwitchAndLogL
     EXPECT_TRUE(waitFor([&] {
         shot = grabXScreen();
         lines = linesIn(shot);
-        return lines.size() >= 10;
+        // The start writes few lines now that its details are debug ones.
+        return lines.size() >= 6;
     })) << "the list shows too few lines to judge: " << lines.size();
     keepXScreen(shot, "x-screen-kiv-logs-white");
     double sum = 0;
