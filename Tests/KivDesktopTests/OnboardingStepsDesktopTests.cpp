@@ -497,18 +497,28 @@ TEST_F(SignedInOnboardingSteps, ACodingToolAlreadySignedInMovesTheCodingAgentSte
     EXPECT_GE(claude.calls(), 1) << "the embedded setup sent its test prompt";
 }
 
+// The onboarding at its microphone step, over a held permission answer.
+struct MicStepFixture {
+    MicStepFixture()
+    {
+        while (state.currentStep() != Step::micPermission)
+            state.advance();
+    }
+
+    kiv::test::TempDir folder;
+    defaults::UserDefaults settings { folder.file("settings.json") };
+    ManualScheduler scheduler;
+    OnboardingStateModel state { settings, false, scheduler };
+    appkit::QtMainQueue mainQueue { *QCoreApplication::instance() };
+    HeldPermission permission;
+};
+
 // No microphone here: the step says so instead of moving on in silence,
 // and the next press moves on.
 TEST(MicPermissionStepTest, WithoutAMicrophoneTheStepSaysSoAndTheNextPressMovesOn)
 {
-    kiv::test::TempDir folder;
-    defaults::UserDefaults settings(folder.file("settings.json"));
-    ManualScheduler scheduler;
-    OnboardingStateModel state(settings, false, scheduler);
-    while (state.currentStep() != Step::micPermission)
-        state.advance();
-    appkit::QtMainQueue mainQueue(*QCoreApplication::instance());
-    HeldPermission permission;
+    MicStepFixture fixture;
+    auto& [folder, settings, scheduler, state, mainQueue, permission] = fixture;
     MicPermissionStepModel mic({ .state = state, .permission = permission, .mainQueue = mainQueue });
 
     mic.allow();
@@ -528,14 +538,8 @@ TEST(MicPermissionStepTest, WithoutAMicrophoneTheStepSaysSoAndTheNextPressMovesO
 // microphone the person could plug in.
 TEST(MicPermissionStepTest, WithoutASoundServerTheStepNamesTheServer)
 {
-    kiv::test::TempDir folder;
-    defaults::UserDefaults settings(folder.file("settings.json"));
-    ManualScheduler scheduler;
-    OnboardingStateModel state(settings, false, scheduler);
-    while (state.currentStep() != Step::micPermission)
-        state.advance();
-    appkit::QtMainQueue mainQueue(*QCoreApplication::instance());
-    HeldPermission permission;
+    MicStepFixture fixture;
+    auto& [folder, settings, scheduler, state, mainQueue, permission] = fixture;
     permission.serverAnswers = false;
     MicPermissionStepModel mic({ .state = state, .permission = permission, .mainQueue = mainQueue });
 
