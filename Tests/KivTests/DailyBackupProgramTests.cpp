@@ -34,6 +34,13 @@ struct Answer {
     nlohmann::json body;
 };
 
+std::string get(int port, std::string_view target)
+{
+    const std::string request = "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + std::string(gatewayToken)
+        + "\r\nConnection: close\r\n\r\n";
+    return test::bodyOf(test::roundTrip(static_cast<std::uint16_t>(port), request));
+}
+
 Answer post(int port, std::string_view target, const nlohmann::json& body)
 {
     const auto text = body.dump();
@@ -163,12 +170,16 @@ TEST(DailyBackupProgramTest, TheBackupAfterThePersonsFirstWriteOfADayHoldsItWhil
     // The next morning the canary runs at the first poll before the day's
     // first memory, a teach.
     const std::string second = "The boiler was serviced in May";
+    // Counted while no program runs: the second day's canary may land before
+    // its gateway answers.
+    const int canariesOfTheFirstDay = canariesRun(vectors);
     RunningProgram program(fakedDay("2027-01-04 10:00:00"), {}, "{}", useKept);
     ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
     // On a crowded machine the second day's canary may come after the teach;
     // the day's backup must hold the teach either way.
-    if (!waitForCanary(vectors, canariesRun(vectors)))
-        std::printf("[ note ] the health check wrote no canary on the second day before the teach\n");
+    if (!waitForCanary(vectors, canariesOfTheFirstDay))
+        std::printf("[ note ] the health check wrote no canary on the second day before the teach; memory health: %s\n",
+            get(program.port.get(), "/v1/memory/health").c_str());
     auto taught = sendOnceReady(program.port.get(), "/v1/zuz/teach", { { "text", second } });
     ASSERT_EQ(taught.status, "HTTP/1.1 200 OK") << taught.body;
     const auto newest = newestVectorsBackup(backups);
