@@ -21,11 +21,6 @@ constexpr int statusConflict = 409;
 const net::HeaderMap noHeaders {};
 const net::HeaderMap jsonHeaders { { "Content-Type", "application/json" } };
 
-bool isSuccess(int status)
-{
-    return status >= 200 && status <= 299;
-}
-
 void printLine(const std::string& line) { base::KIVLog::warn(line, "AgentStore"); }
 
 // Names compare as the user reads them: case ignored, accents kept apart.
@@ -88,7 +83,7 @@ std::optional<ModelVerdict> verdictOfStored(const std::string& body)
 }
 
 // The brain's refusal of the model a body named, when that is what it refused.
-std::optional<ModelVerdict> refusalOf(const net::DataWithStatus& answer)
+std::optional<ModelVerdict> refusalOf(const net::NonSuccessAnswer& answer)
 {
     if (answer.statusCode != statusBadRequest)
         return std::nullopt;
@@ -247,14 +242,15 @@ void AgentStore::saveAgent(AgentConfig config, SaveCompletion done)
     enqueue([this, config = std::move(config), loaded = std::move(loaded), done = std::move(done)]() mutable {
         auto answer = send("PUT", agentURL(config.id), saveBody(config, loaded));
         Expected<SaveAnswer> outcome;
-        if (!answer)
+        if (!answer) {
             outcome = std::unexpected(Error(answer.error()));
-        else if (auto refusal = refusalOf(*answer))
+        } else if (auto stored = std::move(*answer).body()) {
+            outcome = SaveAnswer { verdictOfStored(*stored) };
+        } else if (auto refusal = refusalOf(stored.error())) {
             outcome = SaveAnswer { std::move(refusal) };
-        else if (!isSuccess(answer->statusCode))
+        } else {
             outcome = fail(saveFailed(config.id));
-        else
-            outcome = SaveAnswer { verdictOfStored(answer->data) };
+        }
         postToMain([config = std::move(config), outcome = std::move(outcome), done = std::move(done)](State& state) mutable {
             if (outcome && outcome->stored()) {
                 auto list = state.agents;
@@ -285,11 +281,11 @@ void AgentStore::createAgent(AgentConfig config, CreateCompletion done)
                 outcome = std::unexpected(Error(answer.error()));
                 break;
             }
-            if (isSuccess(answer->statusCode)) {
+            if (answer->succeeded()) {
                 outcome = config.id;
                 break;
             }
-            if (answer->statusCode != statusConflict)
+            if (answer->statusCode() != statusConflict)
                 break;
         }
         postToMain([outcome = std::move(outcome), done = std::move(done)](State&) mutable {
@@ -306,7 +302,7 @@ void AgentStore::writeRequest(std::string method, std::string url, std::string f
         Expected<void> outcome;
         if (!answer)
             outcome = std::unexpected(Error(answer.error()));
-        else if (!isSuccess(answer->statusCode))
+        else if (!answer->succeeded())
             outcome = fail(std::move(failure));
         postToMain([outcome = std::move(outcome), done = std::move(done)](State&) mutable {
             if (done)

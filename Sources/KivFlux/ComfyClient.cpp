@@ -174,7 +174,8 @@ bool ComfyClient::checkAvailable()
     }
     auto answer = fetch(address(m_member.probePath), "GET", std::nullopt, {},
         { m_member.probeMaxBytes, kProbeIdleTimeout, kProbeAbsoluteTimeout });
-    bool available = answer && m_member.probeTest && m_member.probeTest(answer->statusCode, answer->data);
+    // A refusal's page is never what the probe looks for.
+    bool available = answer && m_member.probeTest && m_member.probeTest(answer->statusCode(), answer->body().value_or(std::string()));
     std::lock_guard lock(m_mutex);
     m_available = available;
     m_checkedAt = now();
@@ -193,13 +194,14 @@ std::optional<std::string> ComfyClient::upload(const std::string& picture, std::
             report(fmt::format("{} upload error: {}", m_member.prefix, answer.error().description()));
         return std::nullopt;
     }
-    if (answer->statusCode == 200) {
-        if (auto stored = parsedObject(answer->data)) {
+    const int status = answer->statusCode();
+    if (auto body = std::move(*answer).body()) {
+        if (auto stored = parsedObject(*body)) {
             if (auto name = json::stringIfPresent(*stored, "name"))
                 return name;
         }
     }
-    report(fmt::format("{} upload failed: HTTP {}", m_member.prefix, answer->statusCode));
+    report(fmt::format("{} upload failed: HTTP {}", m_member.prefix, status));
     return std::nullopt;
 }
 
@@ -225,13 +227,17 @@ std::optional<std::string> ComfyClient::queue(const nlohmann::json& graph)
             report(fmt::format("{} submit error: {}", m_member.prefix, answer.error().description()));
         return std::nullopt;
     }
-    if (answer->statusCode == 200) {
-        if (auto queued = parsedObject(answer->data)) {
-            if (auto id = json::stringIfPresent(*queued, "prompt_id"))
-                return id;
-        }
+    const int status = answer->statusCode();
+    auto reply = std::move(*answer).body();
+    if (!reply) {
+        report(refusalLine(status, reply.error().data));
+        return std::nullopt;
     }
-    report(refusalLine(answer->statusCode, answer->data));
+    if (auto queued = parsedObject(*reply)) {
+        if (auto id = json::stringIfPresent(*queued, "prompt_id"))
+            return id;
+    }
+    report(refusalLine(status, *reply));
     return std::nullopt;
 }
 
@@ -245,8 +251,8 @@ bool ComfyClient::poll(const std::string& promptId, std::stop_token stop, const 
         auto answer = fetch(historyURL, "GET", std::nullopt, {}, kHistoryLimits);
         if (!answer && isInvalidURL(answer.error()))
             return false;
-        if (answer && answer->statusCode == 200) {
-            auto history = parsedObject(answer->data);
+        if (auto body = answer ? std::move(*answer).body() : std::unexpected(net::NonSuccessAnswer {})) {
+            auto history = parsedObject(*body);
             const auto* entry = history ? objectMember(*history, promptId) : nullptr;
             const auto* outputs = entry ? objectMember(*entry, "outputs") : nullptr;
             if (outputs) {
@@ -296,9 +302,10 @@ std::optional<std::string> ComfyClient::downloadFirstFile(const nlohmann::json& 
     if (!filename || !subfolder || !type)
         return std::nullopt;
     auto answer = fetch(viewURL(*filename, *subfolder, *type), "GET", std::nullopt, {}, m_member.output);
-    if (!answer || answer->statusCode != 200)
+    auto body = answer ? std::move(*answer).body() : std::unexpected(net::NonSuccessAnswer {});
+    if (!body)
         return std::nullopt;
-    return std::move(answer->data);
+    return std::move(*body);
 }
 
 std::string ComfyClient::viewURL(std::string_view filename, std::string_view subfolder, std::string_view type) const

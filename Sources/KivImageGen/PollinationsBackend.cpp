@@ -60,13 +60,15 @@ std::expected<HostedPicture, std::string> PollinationsBackend::generate(const st
         hold(cause);
         return std::unexpected("Pollinations error: " + cause);
     }
-    if (answer->statusCode == 200 && answer->data.size() > kSmallestPicture && base::startsAsPicture(answer->data))
-        return HostedPicture { std::move(answer->data), width, height };
-    auto cause = answer->statusCode == 200 && !base::startsAsPicture(answer->data)
-        ? fmt::format("HTTP 200 with {} bytes that are no PNG, JPEG, WebP or GIF picture", answer->data.size())
-        : fmt::format("HTTP {}, {} bytes", answer->statusCode, answer->data.size());
+    const int status = answer->statusCode();
+    auto body = std::move(*answer).body();
+    if (status == 200 && body->size() > kSmallestPicture && base::startsAsPicture(*body))
+        return HostedPicture { std::move(*body), width, height };
+    auto cause = status == 200 && !base::startsAsPicture(*body)
+        ? fmt::format("HTTP 200 with {} bytes that are no PNG, JPEG, WebP or GIF picture", body->size())
+        : fmt::format("HTTP {}, {} bytes", status, body ? body->size() : body.error().data.size());
     // A client error is this request's own; anything else is the service's.
-    if (answer->statusCode < 400 || answer->statusCode >= 500)
+    if (status < 400 || status >= 500)
         hold(cause);
     return std::unexpected("Pollinations failed: " + cause);
 }

@@ -14,15 +14,7 @@ constexpr int kGenerateDeadlineSlackSeconds = 10;
 
 bool statusAccepted(GenerateStatusRule rule, int status)
 {
-    switch (rule) {
-    case GenerateStatusRule::any:
-        return true;
-    case GenerateStatusRule::only200:
-        return status == 200;
-    case GenerateStatusRule::any2xx:
-        return status >= 200 && status <= 299;
-    }
-    return false;
+    return rule != GenerateStatusRule::only200 || status == 200;
 }
 
 } // namespace
@@ -42,9 +34,11 @@ std::expected<std::string, GenerateFailure> ollamaGenerate(const GenerateRequest
         return std::unexpected(GenerateFailure { GenerateFailure::Kind::invalidURL, fetched.error().description() });
     if (!fetched)
         return std::unexpected(GenerateFailure { GenerateFailure::Kind::transport, fetched.error().description() });
-    if (!statusAccepted(request.statusRule, fetched->statusCode))
-        return std::unexpected(GenerateFailure { GenerateFailure::Kind::refusedStatus, fmt::format("the model server answered HTTP {}", fetched->statusCode) });
-    auto parsed = json::parse(fetched->data);
+    const int status = fetched->statusCode();
+    auto reply = std::move(*fetched).body();
+    if (!reply || !statusAccepted(request.statusRule, status))
+        return std::unexpected(GenerateFailure { GenerateFailure::Kind::refusedStatus, fmt::format("the model server answered HTTP {}", status) });
+    auto parsed = json::parse(*reply);
     if (!parsed)
         return std::unexpected(GenerateFailure { GenerateFailure::Kind::notJSON, parsed.error().message });
     const std::string* response = parsed->is_object() ? json::findString(*parsed, "response") : nullptr;

@@ -13,9 +13,8 @@
 
 namespace kiv::llm {
 
-// Which reply statuses count as an answer.
+// Which reply statuses count as an answer; an error's body never does.
 enum class GenerateStatusRule {
-    any,        // the status is not looked at
     only200,    // exactly 200
     any2xx,     // 200 to 299
 };
@@ -31,7 +30,7 @@ struct GenerateRequest {
     // "temperature", "num_predict" and the like.
     std::optional<nlohmann::json> options {};
     int timeoutSeconds { 120 };
-    GenerateStatusRule statusRule { GenerateStatusRule::any };
+    GenerateStatusRule statusRule { GenerateStatusRule::any2xx };
 };
 
 struct GenerateFailure {

@@ -153,15 +153,17 @@ MusicGenResult MusicGenEngine::generate(const std::string& prompt, const std::st
         log(MusicGenLogLevel::error, "Suno: network error on create \u2014 " + answer.error().description());
         return std::unexpected(failure("Failed to connect to Suno API: " + answer.error().description()));
     }
-    if (answer->statusCode != 200) {
-        log(MusicGenLogLevel::error, fmt::format("Suno: create failed HTTP {} \u2014 {}", answer->statusCode, shownBody(answer->data)));
-        if (answer->statusCode == 401 || answer->statusCode == 403)
+    const int status = answer->statusCode();
+    auto created = std::move(*answer).body();
+    if (!created || status != 200) {
+        log(MusicGenLogLevel::error, fmt::format("Suno: create failed HTTP {} \u2014 {}", status, shownBody(created ? *created : created.error().data)));
+        if (status == 401 || status == 403)
             return std::unexpected(failure("Suno API authentication failed. Check the supplied API key."));
-        return std::unexpected(failure(fmt::format("Suno API error (HTTP {}).", answer->statusCode)));
+        return std::unexpected(failure(fmt::format("Suno API error (HTTP {}).", status)));
     }
-    auto ids = parseClipIDs(answer->data);
+    auto ids = parseClipIDs(*created);
     if (ids.empty()) {
-        log(MusicGenLogLevel::error, "Suno: no clip IDs in response: " + shownBody(answer->data));
+        log(MusicGenLogLevel::error, "Suno: no clip IDs in response: " + shownBody(*created));
         return std::unexpected(failure("Suno API did not return any clip IDs."));
     }
     std::vector<std::string> quoted;
@@ -184,11 +186,12 @@ MusicGenResult MusicGenEngine::pollAndDownload(const std::vector<std::string>& c
             kFeedLimits.idleTimeout, kFeedLimits.absoluteTimeout, m_serviceSession);
         if (!answer && answer.error().kind() == net::FetchError::Kind::invalidURL)
             return std::unexpected(failure("Failed to construct Suno feed URL."));
-        if (!answer || answer->statusCode != 200) {
+        auto feed = answer && answer->statusCode() == 200 ? std::move(*answer).body() : std::unexpected(net::NonSuccessAnswer {});
+        if (!feed) {
             log(MusicGenLogLevel::debug, fmt::format("Suno: poll attempt {} failed", attempt));
             continue;
         }
-        for (const auto& clip : clipsOf(answer->data)) {
+        for (const auto& clip : clipsOf(*feed)) {
             auto status = json::stringIfPresent(clip, "status").value_or("");
             log(MusicGenLogLevel::debug, fmt::format("Suno: poll {} \u2014 status: {}", attempt, status));
             auto audioURL = json::stringIfPresent(clip, "audio_url").value_or("");

@@ -12,6 +12,29 @@
 #include <cmath>
 #include <limits>
 
+namespace kiv::net {
+
+DataWithStatus::DataWithStatus(std::string data, int statusCode, std::optional<std::string> location)
+    : m_data(std::move(data))
+    , m_statusCode(statusCode)
+    , m_location(std::move(location))
+{
+}
+
+std::expected<std::string, NonSuccessAnswer> DataWithStatus::body() &&
+{
+    if (succeeded())
+        return std::move(m_data);
+    return std::unexpected(NonSuccessAnswer { m_statusCode, std::move(m_data), std::move(m_location) });
+}
+
+std::expected<std::string, NonSuccessAnswer> DataWithStatus::body() const&
+{
+    return DataWithStatus(*this).body();
+}
+
+} // namespace kiv::net
+
 namespace kiv::net::safefetch {
 
 namespace {
@@ -297,7 +320,12 @@ FetchResult<std::string> data(std::string_view url, std::string_view method, con
 {
     Arguments arguments { url, method, body, headers, token, maxBytes, idleTimeout, absoluteTimeout, session };
     auto result = KIV_TRY(run(arguments, StatusRule::requireSuccess, cancellation));
-    return std::move(result.data);
+    auto answered = std::move(result).body();
+    // The rule lets no other status through; a 3xx reaches here only when
+    // the session refuses to follow it.
+    if (!answered)
+        return std::unexpected(FetchError::nonSuccess(answered.error().statusCode, std::string()));
+    return std::move(*answered);
 }
 
 FetchResult<DataWithStatus> dataAllowingNonSuccess(std::string_view url, std::string_view method,

@@ -46,12 +46,32 @@ struct FetchSession {
 
 using HeaderMap = std::map<std::string, std::string>;
 
-struct DataWithStatus {
-    std::string data;
+// An answer whose status is not a success (2xx): the status, its body and,
+// for a redirect the session did not follow (RedirectPolicy::refuse), its
+// Location, so a caller can screen the hop and go on itself.
+struct NonSuccessAnswer {
     int statusCode { 0 };
-    // The Location of a redirect reply the session did not follow
-    // (RedirectPolicy::refuse), so a caller can screen the hop and go on itself.
+    std::string data;
     std::optional<std::string> location {};
+};
+
+// The server's answer of any status. Its body is reached only through what
+// the status made of it: `body()` gives a 2xx answer's body, or the whole
+// answer as a NonSuccessAnswer; so no caller can take an error page for
+// what it asked for.
+class DataWithStatus {
+public:
+    DataWithStatus(std::string data, int statusCode, std::optional<std::string> location = {});
+
+    int statusCode() const { return m_statusCode; }
+    bool succeeded() const { return m_statusCode >= 200 && m_statusCode < 300; }
+    std::expected<std::string, NonSuccessAnswer> body() &&;
+    std::expected<std::string, NonSuccessAnswer> body() const&;
+
+private:
+    std::string m_data;
+    int m_statusCode { 0 };
+    std::optional<std::string> m_location;
 };
 
 // Bounded HTTP fetches. Each call stands alone: a byte cap on the body, an

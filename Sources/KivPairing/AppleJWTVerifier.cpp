@@ -219,7 +219,10 @@ JWKSFetcher AppleJWTVerifier::safeFetcher(std::string caFile)
             url, "GET", std::nullopt, {}, std::nullopt, keySetMaxBytes, keySetFetchSeconds, keySetFetchSeconds, session);
         if (!answer)
             return fail(answer.error().description());
-        return JWKSResponse { answer->statusCode, std::move(answer->data) };
+        const int status = answer->statusCode();
+        auto body = std::move(*answer).body();
+        // The verifier reads the status before the body (a refusal keeps the cached keys).
+        return JWKSResponse { status, body ? std::move(*body) : std::move(body.error().data) };
     };
 }
 

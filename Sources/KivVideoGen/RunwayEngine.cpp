@@ -157,11 +157,13 @@ Expected<std::string> RunwayEngine::submit(std::string_view prompt, std::string_
             return std::unexpected(failure(std::string(runwayerror::badURL)));
         return std::unexpected(Error(answer.error()));
     }
-    if (!isSuccess(answer->statusCode)) {
-        auto kept = text::isValidUtf8(answer->data) ? text::characterPrefix(answer->data, kKeptBodyCharacters) : std::string();
-        return std::unexpected(failure(runwayerror::api(answer->statusCode, kept)));
+    auto created = std::move(*answer).body();
+    if (!created) {
+        const auto& refusal = created.error();
+        auto kept = text::isValidUtf8(refusal.data) ? text::characterPrefix(refusal.data, kKeptBodyCharacters) : std::string();
+        return std::unexpected(failure(runwayerror::api(refusal.statusCode, kept)));
     }
-    auto parsed = json::parse(answer->data);
+    auto parsed = json::parse(*created);
     if (parsed && parsed->is_object()) {
         if (auto id = json::stringIfPresent(*parsed, "id"); id && !id->empty())
             return *id;
@@ -181,9 +183,10 @@ Expected<RunwayTaskResult> RunwayEngine::poll(const std::string& taskID, const s
             apiKey, kMiB, 30, 45, m_session);
         if (!answer && answer.error().kind() == net::FetchError::Kind::invalidURL)
             return std::unexpected(failure(std::string(runwayerror::badURL)));
-        if (!answer || !isSuccess(answer->statusCode))
+        auto polled = answer ? std::move(*answer).body() : std::unexpected(net::NonSuccessAnswer {});
+        if (!polled)
             continue;
-        auto task = json::parse(answer->data);
+        auto task = json::parse(*polled);
         if (!task || !task->is_object())
             continue;
         auto status = text::asciiUppercased(json::stringIfPresent(*task, "status").value_or(""));

@@ -104,17 +104,19 @@ std::optional<DecodedAudio> ElevenLabsSpeech::synthesize(const std::string& text
         elevenLabsLog.error(fmt::format("ElevenLabs request failed: {}", answer.error().description()));
         return std::nullopt;
     }
-    if (answer->statusCode != 200) {
-        elevenLabsLog.error(fmt::format("ElevenLabs error {}", answer->statusCode));
+    const int status = answer->statusCode();
+    auto speech = std::move(*answer).body();
+    if (!speech || status != 200) {
+        elevenLabsLog.error(fmt::format("ElevenLabs error {}", status));
         return std::nullopt;
     }
-    elevenLabsLog.info(fmt::format("ElevenLabs response received ({} bytes)", answer->data.size()));
-    auto audio = decodeMP3(answer->data);
+    elevenLabsLog.info(fmt::format("ElevenLabs response received ({} bytes)", speech->size()));
+    auto audio = decodeMP3(*speech);
     if (!audio) {
         elevenLabsLog.error(fmt::format("failed to play audio: {}", audio.error().message));
         return std::nullopt;
     }
-    saveToCache(cacheName, answer->data);
+    saveToCache(cacheName, *speech);
     return *audio;
 }
 

@@ -188,9 +188,11 @@ void ElevenLabsVoicesService::fetchVoices(const std::string& key)
     auto response = get("/v1/voices", key, voicesMaxBytes);
     if (!response)
         return fail(fmt::format("voices: {}", response.error().description()));
-    if (response->statusCode != 200)
-        return fail(fmt::format("voices HTTP {}", response->statusCode));
-    auto payload = json::parse(response->data);
+    const int status = response->statusCode();
+    auto listed = std::move(*response).body();
+    if (!listed || status != 200)
+        return fail(fmt::format("voices HTTP {}", status));
+    auto payload = json::parse(*listed);
     if (!payload)
         return fail(fmt::format("voices: {}", payload.error().message));
     const auto* list = payload->is_object() ? json::find(*payload, "voices") : nullptr;
@@ -209,9 +211,10 @@ void ElevenLabsVoicesService::fetchVoices(const std::string& key)
 void ElevenLabsVoicesService::fetchSubscription(const std::string& key)
 {
     auto response = get("/v1/user/subscription", key, subscriptionMaxBytes);
-    if (!response || response->statusCode != 200)
+    auto subscription = response && response->statusCode() == 200 ? std::move(*response).body() : std::unexpected(net::NonSuccessAnswer {});
+    if (!subscription)
         return;
-    auto payload = json::parse(response->data);
+    auto payload = json::parse(*subscription);
     if (!payload || !payload->is_object())
         return;
     update([plan = subscriptionFrom(*payload)](State& state) { state.subscription = plan; });

@@ -207,19 +207,24 @@ WebAnswer WebSearchEngine::pageAnswer(std::string_view url, int maxChars) const
                                                                                          : reply.error();
             return { "Failed to fetch page: " + error.description(), true };
         }
-        if (!isRedirect(reply->statusCode) || !reply->location) {
-            if (!text::isValidUtf8(reply->data))
+        auto page = std::move(*reply).body();
+        if (page) {
+            if (!text::isValidUtf8(*page))
                 return { "Could not decode page", true };
-            return cappedPage(htmlToText(reply->data), static_cast<std::size_t>(std::max(maxChars, 0)));
+            return cappedPage(htmlToText(*page), static_cast<std::size_t>(std::max(maxChars, 0)));
         }
+        const auto& hopAnswer = page.error();
+        // A 3xx that names no next address (a 304, say) holds no page either.
+        if (!isRedirect(hopAnswer.statusCode) || !hopAnswer.location)
+            return { "Failed to fetch page: " + hostOf(current) + " answered HTTP " + std::to_string(hopAnswer.statusCode) + " with no page and no address to follow", true };
         if (++redirects > kMaxRedirects) {
             log("SSRF: redirect chain exceeded " + std::to_string(kMaxRedirects) + " hops — aborting", WebOpsLogLevel::warn, kSecurity);
             return { "Fetch blocked: redirect chain exceeded " + std::to_string(kMaxRedirects) + " hops", true };
         }
-        auto next = redirectTarget(current, *reply->location);
+        auto next = redirectTarget(current, *hopAnswer.location);
         if (!next) {
             log("SSRF: redirect to invalid URL — blocking", WebOpsLogLevel::warn, kSecurity);
-            return { "Fetch blocked: redirect to " + *reply->location + " refused: Blocked: invalid URL", true };
+            return { "Fetch blocked: redirect to " + *hopAnswer.location + " refused: Blocked: invalid URL", true };
         }
         verdict = m_pageSession.screen(*next);
         if (!verdict) {

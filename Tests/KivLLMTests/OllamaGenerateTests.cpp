@@ -16,7 +16,7 @@ TEST(OllamaGenerateTest, TheBodyCarriesTheOptionalFieldsAndEachCallerChoosesItsS
         GenerateStatusRule rule;
         bool answered;
     };
-    for (auto [rule, answered] : { Case { GenerateStatusRule::any, true }, Case { GenerateStatusRule::any2xx, true }, Case { GenerateStatusRule::only200, false } }) {
+    for (auto [rule, answered] : { Case { GenerateStatusRule::any2xx, true }, Case { GenerateStatusRule::only200, false } }) {
         request.statusRule = rule;
         auto answer = ollamaGenerate(request, {});
         EXPECT_EQ(answer.has_value(), answered);
@@ -28,6 +28,12 @@ TEST(OllamaGenerateTest, TheBodyCarriesTheOptionalFieldsAndEachCallerChoosesItsS
     auto body = nlohmann::json::parse(server.requests().front().body);
     EXPECT_EQ(body, (nlohmann::json { { "model", "qwen2.5:7b" }, { "prompt", "hi" }, { "stream", false }, { "format", "json" },
                         { "options", { { "temperature", 0.3 }, { "num_predict", 800 } } } }));
+
+    // A server error's body is no answer, whatever it holds.
+    server.reply("POST", "/api/generate", { .status = 500, .body = R"({"response":"[2]","done":true})" });
+    auto refused = ollamaGenerate(request, {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, GenerateFailure::Kind::refusedStatus);
 
     server.reply("POST", "/api/generate", { .body = R"({"response":7})" });
     auto wrongType = ollamaGenerate(request, {});

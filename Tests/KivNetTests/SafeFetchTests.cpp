@@ -120,8 +120,11 @@ TEST(SafeFetch, DataAllowingNonSuccessReturnsAnyStatusUnderTheCap)
     };
     auto missing = fetch("/missing", 1000);
     ASSERT_TRUE(missing) << missing.error().description();
-    EXPECT_EQ(missing->statusCode, 404);
-    EXPECT_EQ(missing->data, page);
+    // The page of a 404 is reached only as the refusal it is.
+    auto missingPage = missing->body();
+    ASSERT_FALSE(missingPage);
+    EXPECT_EQ(missingPage.error().statusCode, 404);
+    EXPECT_EQ(missingPage.error().data, page);
 
     auto oversized = fetch("/oversized", kCap);
     ASSERT_FALSE(oversized);
@@ -129,8 +132,8 @@ TEST(SafeFetch, DataAllowingNonSuccessReturnsAnyStatusUnderTheCap)
 
     auto empty = fetch("/empty", kCap);
     ASSERT_TRUE(empty) << empty.error().description();
-    EXPECT_EQ(empty->statusCode, 204);
-    EXPECT_EQ(empty->data, "");
+    EXPECT_EQ(empty->statusCode(), 204);
+    EXPECT_EQ(empty->body(), std::string());
 }
 
 TEST(SafeFetch, JsonAcceptsOnlyObjectsAndArrays)
@@ -356,9 +359,11 @@ TEST(SafeFetch, RefusedRedirectsAreTheResponse)
     // The caller that walks the chain itself gets the hop it was offered.
     auto reply = safefetch::dataAllowingNonSuccess(server.url("/moved"), "GET", std::nullopt, {}, std::nullopt, kCap, 5, 5, refusing);
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->statusCode, 301);
-    EXPECT_EQ(reply->data, "moved");
-    EXPECT_EQ(reply->location, "/elsewhere");
+    auto hop = reply->body();
+    ASSERT_FALSE(hop);
+    EXPECT_EQ(hop.error().statusCode, 301);
+    EXPECT_EQ(hop.error().data, "moved");
+    EXPECT_EQ(hop.error().location, "/elsewhere");
     EXPECT_EQ(server.requests().size(), 2u);
 }
 

@@ -364,7 +364,7 @@ std::optional<std::string> AutoResearcher::callModel(const std::string& prompt)
 {
     std::string base = m_deps.callbacks.ollamaURL ? m_deps.callbacks.ollamaURL() : std::string(kDefaultOllamaURL);
     llm::GenerateRequest request { .baseURL = std::move(base), .model = std::string(kModel), .prompt = prompt, .timeoutSeconds = kModelTimeoutSeconds,
-        .statusRule = llm::GenerateStatusRule::any };
+        .statusRule = llm::GenerateStatusRule::any2xx };
     return llm::ollamaGenerateReporting(request, m_deps.session, m_cancellation, [this](const llm::GenerateFailure& failure) {
         using Kind = llm::GenerateFailure::Kind;
         if (failure.kind == Kind::transport || failure.kind == Kind::refusedStatus)

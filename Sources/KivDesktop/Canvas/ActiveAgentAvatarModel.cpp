@@ -124,8 +124,9 @@ void ActiveAgentAvatarModel::seedFromBrain(std::string agentID)
     std::jthread thread([url = std::move(url), self, done, alive = m_alive, &mainQueue = m_mainQueue, bearer = m_bearer] {
         auto answer = net::safefetch::dataAllowingNonSuccess(url, "GET", std::nullopt, {}, bearer, kProfileMaxBytes,
             kProfileIdleTimeout, kProfileAbsoluteTimeout, net::FetchSession {});
-        if (answer && answer->statusCode == kHttpOK && *alive) {
-            mainQueue.post([self, body = std::move(answer->data)] {
+        auto profile = answer && answer->statusCode() == kHttpOK ? std::move(*answer).body() : std::unexpected(net::NonSuccessAnswer {});
+        if (profile && *alive) {
+            mainQueue.post([self, body = std::move(*profile)] {
                 if (self)
                     self->applyProfile(body);
             });

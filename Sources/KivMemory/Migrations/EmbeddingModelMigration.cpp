@@ -26,7 +26,7 @@ bool ollamaIsAlive(const std::string& baseURL)
 {
     auto reply = safefetch::dataAllowingNonSuccess(baseURL + "/api/tags", "GET", std::nullopt, {}, std::nullopt, safefetch::defaultMaxBytes,
         EmbeddingModelMigration::kLivenessTimeout, EmbeddingModelMigration::kLivenessTimeout, session());
-    return reply && reply->statusCode == 200;
+    return reply && reply->statusCode() == 200;
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start)
@@ -92,9 +92,10 @@ std::optional<std::vector<double>> EmbeddingModelMigration::singleEmbed(const st
     std::string body = "{\"model\":" + jsonString(model) + ",\"input\":" + jsonString(text) + "}";
     auto reply = safefetch::dataAllowingNonSuccess(baseURL + "/api/embed", "POST", body, { { "Content-Type", "application/json" } }, std::nullopt,
         kReplyMaxBytes, kSingleTimeout, kSingleTimeout, session());
-    if (!reply)
+    auto answer = reply ? std::move(*reply).body() : std::unexpected(net::NonSuccessAnswer {});
+    if (!answer)
         return std::nullopt;
-    auto vectors = embeddingsOfEmbedReply(reply->data);
+    auto vectors = embeddingsOfEmbedReply(*answer);
     if (!vectors || vectors->empty())
         return std::nullopt;
     return vectors->front();
@@ -115,9 +116,10 @@ std::vector<std::optional<std::vector<double>>> EmbeddingModelMigration::batchEm
     double timeout = std::max(kBatchMinimumTimeout, kBatchSecondsPerText * static_cast<double>(texts.size()));
     auto reply = safefetch::dataAllowingNonSuccess(baseURL + "/api/embed", "POST", body, { { "Content-Type", "application/json" } }, std::nullopt,
         kReplyMaxBytes, timeout, timeout, session());
-    if (!reply || reply->statusCode != 200)
+    auto answer = reply ? std::move(*reply).body() : std::unexpected(net::NonSuccessAnswer {});
+    if (!answer)
         return oneByOne();
-    auto vectors = embeddingsOfEmbedReply(reply->data);
+    auto vectors = embeddingsOfEmbedReply(*answer);
     if (!vectors)
         return oneByOne();
     std::vector<std::optional<std::vector<double>>> result(vectors->begin(), vectors->end());

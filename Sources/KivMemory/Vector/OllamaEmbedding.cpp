@@ -190,13 +190,16 @@ std::optional<EmbeddingVector> OllamaEmbedding::embedWithin(std::string_view tex
         return std::nullopt;
     }
     noteReachable();
-    if (reply->statusCode != 200) {
-        noteRefused(reply->statusCode, "Embedding failed: Ollama returned " + std::to_string(reply->statusCode) + " — " + bodyPreview(reply->data));
+    const int status = reply->statusCode();
+    auto answer = std::move(*reply).body();
+    if (!answer || status != 200) {
+        const auto& shown = answer ? *answer : answer.error().data;
+        noteRefused(status, "Embedding failed: Ollama returned " + std::to_string(status) + " — " + bodyPreview(shown));
         return std::nullopt;
     }
-    auto vectors = embeddingsOfEmbedReply(reply->data);
+    auto vectors = embeddingsOfEmbedReply(*answer);
     if (!vectors || vectors->empty()) {
-        noteRefused(200, "Embedding failed: unexpected response — " + bodyPreview(reply->data));
+        noteRefused(200, "Embedding failed: unexpected response — " + bodyPreview(*answer));
         return std::nullopt;
     }
     noteEmbedded();

@@ -141,9 +141,11 @@ WranglerCommandResult WebPublishService::addPagesCustomDomain(std::string_view p
         *token, kMaxAnswerBytes, kIdleTimeout, kAbsoluteTimeout, m_setup.apiSession);
     if (!answer)
         return pagesrest::failed("Cloudflare API call pagesrest::failed: " + answer.error().description());
-    auto body = pagesrest::utf8Body(std::move(answer->data));
-    if (answer->statusCode >= 200 && answer->statusCode < 300)
-        return { .ok = true, .stdoutTail = std::move(body) };
+    auto reply = std::move(*answer).body();
+    if (reply)
+        return { .ok = true, .stdoutTail = pagesrest::utf8Body(std::move(*reply)) };
+    const int status = reply.error().statusCode;
+    auto body = pagesrest::utf8Body(std::move(reply.error().data));
     // "Already exists" is only a binding when this project is the one that
     // now lists the domain; another account's domain says much the same.
     const auto lowered = text::asciiLowercased(body);
@@ -153,7 +155,7 @@ WranglerCommandResult WebPublishService::addPagesCustomDomain(std::string_view p
         if (std::ranges::any_of(listed, [&](const std::string& name) { return text::asciiLowercased(name) == wanted; }))
             return { .ok = true, .stdoutTail = std::move(body) };
     }
-    auto message = fmt::format("Cloudflare returned HTTP {}. {}", answer->statusCode, tail(body, kErrorTailLines));
+    auto message = fmt::format("Cloudflare returned HTTP {}. {}", status, tail(body, kErrorTailLines));
     return pagesrest::failed(std::move(message), std::move(body));
 }
 
@@ -261,16 +263,18 @@ WranglerCommandResult WebPublishService::ensureCNAMERecord(std::string_view zone
         "POST", request, { { "Content-Type", "application/json" } }, *token, kMaxAnswerBytes, kIdleTimeout, kAbsoluteTimeout, m_setup.apiSession);
     if (!answer)
         return pagesrest::failed("Cloudflare DNS API call pagesrest::failed: " + answer.error().description());
-    auto body = pagesrest::utf8Body(std::move(answer->data));
-    if (answer->statusCode >= 200 && answer->statusCode < 300)
-        return { .ok = true, .stdoutTail = std::move(body) };
-    if (answer->statusCode == 403 || text::asciiLowercased(body).find("authentication error") != std::string::npos)
+    auto reply = std::move(*answer).body();
+    if (reply)
+        return { .ok = true, .stdoutTail = pagesrest::utf8Body(std::move(*reply)) };
+    const int status = reply.error().statusCode;
+    auto body = pagesrest::utf8Body(std::move(reply.error().data));
+    if (status == 403 || text::asciiLowercased(body).find("authentication error") != std::string::npos)
         return pagesrest::failed(fmt::format("Pages domain bound, but I can't create the CNAME automatically — current token has zone:read only. "
                                   "Settings → Web hosting → paste a DNS:Edit token, or add CNAME {} → {} (proxied) in the Cloudflare "
                                   "dashboard yourself.",
                           domain, target),
             std::move(body));
-    auto message = fmt::format("Cloudflare DNS API returned HTTP {}. {}", answer->statusCode, tail(body, kErrorTailLines));
+    auto message = fmt::format("Cloudflare DNS API returned HTTP {}. {}", status, tail(body, kErrorTailLines));
     return pagesrest::failed(std::move(message), std::move(body));
 }
 

@@ -295,9 +295,10 @@ bool WebPublishService::deploymentIsGated(std::string_view deploymentURL) const
     while (url.ends_with('/'))
         url.pop_back();
     auto answer = net::safefetch::dataAllowingNonSuccess(url + "/", "GET", std::nullopt, {}, std::nullopt, 1024 * 1024, 30, 60, session);
-    if (!answer || answer->statusCode != 303 || !answer->location)
+    auto reply = answer ? std::move(*answer).body() : std::unexpected(net::NonSuccessAnswer {});
+    if (reply || reply.error().statusCode != 303 || !reply.error().location)
         return false;
-    const auto& location = *answer->location;
+    const auto& location = *reply.error().location;
     return location.starts_with("/login.html") || location.starts_with(url + "/login.html");
 }
 

@@ -391,9 +391,11 @@ Expected<WebTemplate> WebTemplateStore::installFromURL(const std::string& url, c
     if (!fetched)
         return fail(fetched.error().description());
     std::lock_guard lock(m_mutex);
-    if (fetched->statusCode >= 400)
-        return fail("HTTP " + std::to_string(fetched->statusCode) + " from " + parts->absolute);
-    if (!text::isValidUtf8(fetched->data))
+    const int status = fetched->statusCode();
+    auto page = std::move(*fetched).body();
+    if (!page)
+        return fail("HTTP " + std::to_string(status) + " from " + parts->absolute);
+    if (!text::isValidUtf8(*page))
         return fail("response is not UTF-8");
     const std::string fallbackName = parts->host.empty() ? "site" : parts->host;
     const auto id = sanitizeTemplateID(name ? *name : fallbackName);
@@ -402,7 +404,7 @@ Expected<WebTemplate> WebTemplateStore::installFromURL(const std::string& url, c
         (void)ConfinedFolder(m_templatesDir).remove(id);
     KIV_TRY(base::createDirectories(destination.string()));
     const std::string base = (parts->scheme.empty() ? "https" : parts->scheme) + "://" + parts->host + "/";
-    KIV_TRY(ConfinedFolder(destination.string()).writeFile("index.html", injectBase(fetched->data, base)));
+    KIV_TRY(ConfinedFolder(destination.string()).writeFile("index.html", injectBase(*page, base)));
     WebTemplate record { .id = id,
         .name = name ? *name : fallbackName,
         .description = description ? *description : "Pulled from " + parts->absolute,

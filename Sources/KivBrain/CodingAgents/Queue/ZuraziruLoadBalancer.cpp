@@ -397,9 +397,9 @@ PingResult ZuraziruLoadBalancer::pingInstance(const ZuraziruInstance& instance)
         pingIdleTimeout, pingAbsoluteTimeout, m_session, m_stopping);
     if (!answer)
         return PingResult::unreachable;
-    if (answer->statusCode == 200)
+    if (answer->succeeded())
         return PingResult::ok;
-    if (answer->statusCode == 401 || answer->statusCode == 403)
+    if (answer->statusCode() == 401 || answer->statusCode() == 403)
         return PingResult::authFailure;
     return PingResult::unreachable;
 }

@@ -74,9 +74,10 @@ std::optional<std::string> ZuraziruTaskQueue::forwardToInstance(const ZuraziruIn
         m_log.emit(Severity::error, fmt::format("[Zuraziru/LB] Forward to {} failed: {}", instance.name, answer.error().description()));
         return std::nullopt;
     }
-    if (answer->statusCode != 200)
+    auto reply = std::move(*answer).body();
+    if (!reply)
         return std::nullopt;
-    auto parsed = json::parse(answer->data);
+    auto parsed = json::parse(*reply);
     return parsed ? json::stringIfPresent(*parsed, "response") : std::nullopt;
 }
 

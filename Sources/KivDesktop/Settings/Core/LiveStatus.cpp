@@ -14,9 +14,10 @@ namespace {
 // answered outside 2xx or sent something else.
 std::optional<json::Value> objectBody(const LiveStatusSection::Reply& reply)
 {
-    if (!reply || reply->statusCode < 200 || reply->statusCode > 299)
+    auto body = reply ? reply->body() : std::unexpected(net::NonSuccessAnswer {});
+    if (!body)
         return std::nullopt;
-    auto parsed = json::parse(reply->data);
+    auto parsed = json::parse(*body);
     if (!parsed || !parsed->is_object())
         return std::nullopt;
     return std::move(*parsed);
