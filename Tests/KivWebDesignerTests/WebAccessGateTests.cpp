@@ -76,10 +76,12 @@ TEST(WebAccessGate, WritesFourFilesAndKeepsItsSecret)
     WebProjectMeta meta;
     meta.title = "Rosa's \"Bakery\" & <Co>";
     meta.accessPassword = std::string("  ") + std::string(kPassword) + "\t";
-    const auto kept = WebAccessGate::apply(home.path(), meta);
+    const auto applied = WebAccessGate::apply(home.path(), meta);
+    ASSERT_TRUE(applied) << applied.error().message;
+    const auto& kept = *applied;
     ASSERT_TRUE(kept.accessSessionSecret);
     EXPECT_TRUE(std::regex_match(*kept.accessSessionSecret, std::regex("[0-9a-f]{64}")));
-    EXPECT_EQ(WebAccessGate::apply(home.path(), kept).accessSessionSecret, kept.accessSessionSecret);
+    EXPECT_EQ(WebAccessGate::apply(home.path(), kept)->accessSessionSecret, kept.accessSessionSecret);
 
     for (auto path : { WebAccessGate::kMiddlewarePath, WebAccessGate::kLoginPath, WebAccessGate::kLogoutPath, WebAccessGate::kLoginPagePath }) {
         const auto text = gateFile(home.path(), path);
@@ -107,8 +109,21 @@ TEST(WebAccessGate, WritesFourFilesAndKeepsItsSecret)
     EXPECT_FALSE(fs::exists(home.path() + "/login.html"));
     EXPECT_TRUE(fs::exists(home.path() + "/functions/api/hello.js"));
     fs::remove_all(home.path() + "/functions/api");
-    WebAccessGate::apply(home.path(), meta);
+    (void)WebAccessGate::apply(home.path(), meta);
     EXPECT_FALSE(fs::exists(home.path() + "/functions"));
+}
+
+TEST(WebAccessGate, AGateThatCannotBeWrittenIsAnErrorNotASiteWithoutIt)
+{
+    test::TempDir home;
+    WebProjectMeta meta;
+    meta.accessPassword = std::string(kPassword);
+    // A plain file where the gate's folder goes.
+    ASSERT_TRUE(base::writeFileAtomically(home.path() + "/functions", "not a folder"));
+    const auto applied = WebAccessGate::apply(home.path(), meta);
+    ASSERT_FALSE(applied);
+    EXPECT_FALSE(fs::exists(home.path() + "/login.html"));
+    EXPECT_TRUE(WebAccessGate::notPublishedText(applied.error()).starts_with("Not published: the password gate's files could not be written ("));
 }
 
 TEST(WebAccessGate, TheGeneratedFunctionsAdmitOnlyASignedSession)

@@ -166,6 +166,18 @@ TEST_F(WebPublishFlowTest, WhatAFailedStepKeepsAndWhatItLeaves)
     EXPECT_EQ(noZone.back(), "Deployed: https://Example.com");
     EXPECT_EQ(store.getProject(id)->meta.lastDeployURL, "https://Example.com");
 
+    // A site with a password whose gate cannot be written is not deployed
+    // without it.
+    const auto gated = project("Locked Bakery");
+    ASSERT_TRUE(store.updateProject(gated, [](WebProject& record) { record.meta.accessPassword = "flour-and-water"; }));
+    ASSERT_TRUE(base::writeFileAtomically(store.projectDir(gated) + "/functions", "not a folder"));
+    const auto callsBefore = calls();
+    const auto deploysBefore = std::count(callsBefore.begin(), callsBefore.end(), '\n');
+    const auto locked = publish(gated, "site");
+    EXPECT_TRUE(locked.back().starts_with("Not published: the password gate's files could not be written (")) << locked.back();
+    const auto everyCall = calls();
+    EXPECT_EQ(std::count(everyCall.begin(), everyCall.end(), '\n'), deploysBefore) << "wrangler was not run for it";
+
     ASSERT_TRUE(store.updateProject(id, [](WebProject& record) { record.meta.customDomain = "https://example.com/"; }));
     EXPECT_EQ(publish(id, "site").back(), "Not a domain name.");
     EXPECT_EQ(publish(id, "My Site").back(), "invalid Pages project name: My Site");

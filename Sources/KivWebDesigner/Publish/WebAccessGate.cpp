@@ -321,7 +321,7 @@ void removeIfEmpty(const std::string& folder)
         fs::remove(folder, error);
 }
 
-WebProjectMeta apply(const std::string& projectDir, const WebProjectMeta& meta)
+Expected<WebProjectMeta> apply(const std::string& projectDir, const WebProjectMeta& meta)
 {
     const ConfinedFolder project(projectDir);
     const auto password = trimmedPassword(meta.accessPassword);
@@ -336,12 +336,18 @@ WebProjectMeta apply(const std::string& projectDir, const WebProjectMeta& meta)
     if (!kept.accessSessionSecret || kept.accessSessionSecret->empty())
         kept.accessSessionSecret = generateSecret();
     const auto& secret = *kept.accessSessionSecret;
-    (void)project.makeDirectories("functions/auth");
-    (void)project.writeFile(kMiddlewarePath, middlewareJS(secret));
-    (void)project.writeFile(kLoginPath, loginAuthJS(password, secret));
-    (void)project.writeFile(kLogoutPath, logoutJS());
-    (void)project.writeFile(kLoginPagePath, loginHTML(meta.title));
+    KIV_TRY(project.makeDirectories("functions/auth"));
+    KIV_TRY(project.writeFile(kMiddlewarePath, middlewareJS(secret)));
+    KIV_TRY(project.writeFile(kLoginPath, loginAuthJS(password, secret)));
+    KIV_TRY(project.writeFile(kLogoutPath, logoutJS()));
+    KIV_TRY(project.writeFile(kLoginPagePath, loginHTML(meta.title)));
     return kept;
+}
+
+std::string notPublishedText(const Error& cause)
+{
+    return "Not published: the password gate's files could not be written (" + cause.message
+        + "), and without them the site would be open to anyone. Free the project folder and publish again.";
 }
 
 } // namespace kiv::webdesigner::WebAccessGate

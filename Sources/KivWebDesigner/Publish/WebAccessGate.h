@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBase/Error.h"
 #include "KivWebDesigner/WebProject.h"
 
 #include <string>
@@ -21,9 +22,13 @@ inline constexpr std::size_t kSaltBytes = 16;
 inline constexpr std::size_t kKeyBytes = 32;
 
 // With a password: writes the four files and answers the settings with the
-// session secret they sign with (made when there was none). Without one:
-// removes them, and the folders they leave empty.
-WebProjectMeta apply(const std::string& projectDir, const WebProjectMeta& meta);
+// session secret they sign with (made when there was none), or why a file
+// could not be written: a site published without them would be public.
+// Without one: removes them, and the folders they leave empty.
+Expected<WebProjectMeta> apply(const std::string& projectDir, const WebProjectMeta& meta);
+
+// What a publish says when the gate could not be written, and so did not deploy.
+std::string notPublishedText(const Error& cause);
 
 // 64 lower-case hexadecimal digits of 32 random bytes.
 std::string generateSecret();

@@ -61,13 +61,14 @@ struct WebPublishFlow::Run {
                 (void)flow.m_store.updateProject(other.id, [](WebProject& record) { record.meta.pagesProjectName.reset(); });
     }
 
-    // Whether the site has a password to publish behind.
-    bool applyGate() const
+    // Whether the site has a password to publish behind, or why its gate
+    // could not be written.
+    Expected<bool> applyGate() const
     {
         auto project = flow.m_store.getProject(id);
         if (!project)
             return false;
-        const auto kept = WebAccessGate::apply(dir, project->meta);
+        const auto kept = KIV_TRY(WebAccessGate::apply(dir, project->meta));
         if (kept.accessSessionSecret != project->meta.accessSessionSecret)
             (void)flow.m_store.updateProject(id, [&kept](WebProject& record) { record.meta.accessSessionSecret = kept.accessSessionSecret; });
         return !text::trimmed(project->meta.accessPassword.value_or(""), text::kSpacesAndTabs).empty();
@@ -168,7 +169,12 @@ struct WebPublishFlow::Run {
         }
         say(deployingText(name));
         releaseNameFromOthers();
-        const bool gated = applyGate();
+        const auto gate = applyGate();
+        if (!gate) {
+            end(WebAccessGate::notPublishedText(gate.error()));
+            return;
+        }
+        const bool gated = *gate;
         if (!ensurePagesProject())
             return;
         const auto domain = customDomainOf(flow.m_store.getProject(id));

@@ -657,8 +657,10 @@ std::string WebDesignerTools::projectPublish(const nlohmann::json& args) const
     const bool gated = !text::trimmed(project.meta.accessPassword.value_or(""), " \t").empty();
     if (gated) {
         const auto kept = WebAccessGate::apply(dir, project.meta);
-        if (kept.accessSessionSecret != project.meta.accessSessionSecret)
-            (void)m_store.updateProject(id, [&kept](WebProject& record) { record.meta.accessSessionSecret = kept.accessSessionSecret; });
+        if (!kept)
+            return errorJSON(WebAccessGate::notPublishedText(kept.error()));
+        if (kept->accessSessionSecret != project.meta.accessSessionSecret)
+            (void)m_store.updateProject(id, [&kept](WebProject& record) { record.meta.accessSessionSecret = kept->accessSessionSecret; });
     }
     if (m_publisher)
         deployed = m_publisher->deployToCloudflare(dir, *name, branch);
