@@ -529,20 +529,22 @@ std::optional<std::string> WebDesignerStore::changeablePath(std::string_view id,
     return clean;
 }
 
-bool WebDesignerStore::writeFile(std::string_view id, std::string_view path, std::string_view content)
+Expected<void> WebDesignerStore::writeFile(std::string_view id, std::string_view path, std::string_view content)
 {
     std::lock_guard lock(m_mutex);
+    if (!isValidProjectID(id))
+        return fail("there is no project " + std::string(id));
     const auto clean = changeablePath(id, path);
     if (!clean)
-        return false;
+        return fail("\"" + std::string(path) + "\" names no file inside the project");
     auto written = ConfinedFolder(projectDir(id)).writeFile(*clean, content);
     if (!written) {
         log("writeFile failed: " + written.error().message);
-        return false;
+        return written;
     }
     touchProject(id);
     notifyChange(std::string(id));
-    return true;
+    return {};
 }
 
 bool WebDesignerStore::deleteFile(std::string_view id, std::string_view path)

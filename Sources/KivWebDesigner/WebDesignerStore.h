@@ -114,7 +114,9 @@ public:
     std::optional<std::string> readFile(std::string_view id, std::string_view path);
     // The size of a regular file of the project; nothing otherwise.
     std::optional<std::uintmax_t> fileBytes(std::string_view id, std::string_view path);
-    bool writeFile(std::string_view id, std::string_view path, std::string_view content);
+    // Nothing, or why the file was not written: no such project, a path that
+    // names no file inside it, or the disk's own refusal.
+    Expected<void> writeFile(std::string_view id, std::string_view path, std::string_view content);
     bool deleteFile(std::string_view id, std::string_view path);
     // "file://" and the path of the project's index.html, when it exists.
     std::optional<std::string> projectIndexURL(std::string_view id);

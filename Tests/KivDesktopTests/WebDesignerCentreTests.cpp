@@ -319,6 +319,11 @@ TEST_F(WebDesignerCentreTest, TheFileTreeMakesDeletesAndFollowsItsProject)
 
     EXPECT_EQ(tree.createFile("index.html"), "A file with that name exists.");
     EXPECT_EQ(page(id), "<h1>Home</h1>");
+
+    // Create with nothing typed, or a path that names no file, says why
+    // nothing was made.
+    EXPECT_EQ(tree.createFile("  "), "Type the new file's path in the project, such as pages/contact.html.");
+    EXPECT_EQ(tree.createFile("/"), "Couldn't create /: \"/\" names no file inside the project.");
     EXPECT_EQ(model->selectedFilePath(), "index.html") << "the existing file is selected instead";
 
     tree.deleteFile("app.mjs");

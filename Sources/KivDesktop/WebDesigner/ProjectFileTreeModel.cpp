@@ -136,8 +136,10 @@ void ProjectFileTreeModel::select(const QString& filePath)
 QString ProjectFileTreeModel::createFile(const QString& typedPath)
 {
     const auto path = text::trimmedWhitespace(typedPath.toStdString());
-    if (path.empty() || !m_window)
+    if (!m_window)
         return {};
+    if (path.empty())
+        return QStringLiteral("Type the new file's path in the project, such as pages/contact.html.");
     auto& store = m_window->setup().store;
     const auto listed = store.listFiles(m_projectID);
     const auto existing = std::ranges::find_if(listed, [&](const WebProjectFile& file) { return file.path == path; });
@@ -147,7 +149,8 @@ QString ProjectFileTreeModel::createFile(const QString& typedPath)
             select(QString::fromStdString(path));
         return QStringLiteral("A file with that name exists.");
     }
-    store.writeFile(m_projectID, path, stubContent(path));
+    if (auto written = store.writeFile(m_projectID, path, stubContent(path)); !written)
+        return QString::fromStdString("Couldn't create " + path + ": " + written.error().message + ".");
     reload();
     select(QString::fromStdString(path));
     return {};

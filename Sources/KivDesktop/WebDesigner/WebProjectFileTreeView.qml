@@ -195,7 +195,7 @@ Rectangle {
                 Layout.fillWidth: true
                 hint: "path/to/file.html"
                 takesKeysWhenShown: true
-                onAccepted: if (createButton.enabled) newFileSheet.create()
+                onAccepted: newFileSheet.create()
                 onCancelled: newFileSheet.close()
             }
             Text {
@@ -215,7 +215,6 @@ Rectangle {
                     objectName: "kiv.webdesigner.createFile"
                     text: "Create"
                     highlighted: true
-                    enabled: newFileName.text.trim() !== ""
                     onClicked: newFileSheet.create()
                 }
             }

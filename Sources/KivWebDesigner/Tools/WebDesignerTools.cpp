@@ -524,8 +524,8 @@ std::string WebDesignerTools::fileWrite(const nlohmann::json& args) const
         return errorJSON("project not found: " + id);
     if (text.size() > kMaxWriteBytes)
         return errorJSON("content too large (max " + std::to_string(kMaxWriteBytes) + " bytes)");
-    if (!m_store.writeFile(id, path, text))
-        return errorJSON("write rejected (path traversal or io error)");
+    if (auto written = m_store.writeFile(id, path, text); !written)
+        return errorJSON("write rejected: " + written.error().message);
     return resultText({ { "ok", true }, { "project_id", id }, { "path", path }, { "bytes", text.size() } });
 }
 

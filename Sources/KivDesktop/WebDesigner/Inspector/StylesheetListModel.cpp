@@ -117,8 +117,8 @@ void StylesheetListModel::create(const QString& typed)
         return;
     }
     setMessage({});
-    if (!m_store.writeFile(*m_projectID, *path, inspector::newStylesheetContent(*path)))
-        setMessage(QStringLiteral("Couldn't write ") + qpath + QStringLiteral("."));
+    if (auto written = m_store.writeFile(*m_projectID, *path, inspector::newStylesheetContent(*path)); !written)
+        setMessage(QStringLiteral("Couldn't write ") + qpath + QStringLiteral(": ") + QString::fromStdString(written.error().message) + QStringLiteral("."));
     reloadThen(qpath);
 }
 

@@ -190,7 +190,11 @@ void WebCodeEditorController::save(const std::string& body)
         base::KIVLog::info("[WebDesigner] ignored an editor save for a file this editor never loaded", "");
         return;
     }
-    m_window->setup().store.writeFile(project->get<std::string>(), path->get<std::string>(), content->get<std::string>());
+    if (auto written = m_window->setup().store.writeFile(project->get<std::string>(), path->get<std::string>(), content->get<std::string>()); !written) {
+        // The editor keeps the text; the window says it is not on disk.
+        m_window->setPublishStatus(QString::fromStdString("Not saved: " + path->get<std::string>() + ": " + written.error().message + "."));
+        return;
+    }
     ++m_saves;
     Q_EMIT saved();
 }
