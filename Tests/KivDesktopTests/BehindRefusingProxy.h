@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,9 +24,10 @@ inline constexpr const char* kBehindProxyVariable = "KIV_TEST_BEHIND_PROXY";
 
 // In the child: the proxy's address, to go on with the test. Here: nothing,
 // once the child ran the test to its end behind a proxy answering as `c`
-// says; the child's failures fail this test, and `asked` receives what the
-// proxy was sent.
-inline std::optional<std::string> behindRefusingProxy(const kiv::test::RefusingProxyCase& c, std::vector<kiv::test::ReceivedRequest>* asked = nullptr)
+// says, with `variables` set too; the child's failures fail this test, and
+// `asked` receives what the proxy was sent.
+inline std::optional<std::string> behindRefusingProxy(const kiv::test::RefusingProxyCase& c, std::vector<kiv::test::ReceivedRequest>* asked = nullptr,
+    const std::map<std::string, std::string>& variables = {})
 {
     if (auto address = base::environmentValue(kBehindProxyVariable))
         return address;
@@ -35,6 +37,7 @@ inline std::optional<std::string> behindRefusingProxy(const kiv::test::RefusingP
     child.program = std::filesystem::read_symlink("/proc/self/exe").string();
     child.arguments = { "--gtest_brief=1", std::string("--gtest_filter=") + running->test_suite_name() + "." + running->name() };
     child.environmentMode = process::EnvironmentMode::Extend;
+    child.environment = variables;
     kiv::test::pointedAt(child.environment, proxy->baseUrl());
     child.environment[kBehindProxyVariable] = proxy->baseUrl();
     // The one test runs whole, in no shard and writing no report of this run's.
