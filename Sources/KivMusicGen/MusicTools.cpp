@@ -124,22 +124,27 @@ std::string MusicTools::generate(const nlohmann::json& args) const
     if (prompt.empty())
         return errorJSON("prompt must be a non-empty string");
 
+    // With a key, Suno was asked: when the local backend cannot stand in,
+    // its refusal is the cause, not a missing key.
+    std::string cloudFailure;
     auto key = m_deps.keyResolver ? m_deps.keyResolver() : std::nullopt;
     if (key && !key->empty() && m_deps.suno) {
         auto song = m_deps.suno->generate(prompt, *key, instrumental, title);
         if (song)
             return deliverCloud(*song);
+        cloudFailure = "Suno could not make the song: " + song.error().message + ". ";
         std::lock_guard lock(m_mutex);
         m_lastSunoError = song.error().message;
     }
+    const std::string noBackend = cloudFailure.empty() ? std::string(kNoBackend) : "No music backend could make the song. " + cloudFailure;
 
     if (!m_deps.aceStep || m_deps.outputDir.empty())
-        return errorJSON(std::string(kNoBackend) + std::string(kNotConfigured));
+        return errorJSON(noBackend + std::string(kNotConfigured));
     if (!m_deps.aceStep->checkComfyUI())
-        return errorJSON(std::string(kNoBackend) + std::string(kNotReachable));
+        return errorJSON(noBackend + std::string(kNotReachable));
     auto mp3 = m_deps.aceStep->generate(prompt, instrumental ? std::string() : lyrics, seconds, kSteps, kCfg);
     if (!mp3)
-        return errorJSON(kLocalFailed);
+        return errorJSON(cloudFailure + std::string(kLocalFailed));
     return deliverLocal(*mp3, title, prompt, seconds);
 }
 

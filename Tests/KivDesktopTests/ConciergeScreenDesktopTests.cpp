@@ -3,6 +3,7 @@
 // setup model answering questions meanwhile, the download's failure pane,
 // and every way out.
 
+#include "BehindRefusingProxy.h"
 #include "ShellProgram.h"
 #include "XScreen.h"
 
@@ -25,6 +26,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -181,6 +183,8 @@ protected:
                 return {};
             };
             options.setupModelCAFile = objectStore.caFile();
+            if (archive)
+                options.ollamaArchive = archive;
             options.machineInfo = machine;
         });
         auto& ollama = program->ollama;
@@ -347,6 +351,8 @@ protected:
     std::atomic<bool> chatModelsThere { false };
     // The setup model as its host lists it, when not the one served with its digest.
     std::optional<onboarding::SetupModelManifest> manifest;
+    // Where Ollama's own archive is downloaded from, when one is.
+    std::optional<onboarding::OllamaArchive> archive;
     std::mutex openedMutex;
     std::vector<std::string> opened;
     std::shared_ptr<SixteenGigabytes> machine { std::make_shared<SixteenGigabytes>() };
@@ -508,6 +514,54 @@ TEST_F(ConciergeScreenDesktop, WithoutAVerifiableSetupModelOrOllamaTheConciergeL
     EXPECT_FALSE(state->modelInstalled());
     EXPECT_TRUE(saveScreenshot("onboarding-concierge-pull-error-line.png"));
     EXPECT_EQ(modelFetches.load(), 0);
+}
+
+// The user's proxy answers 502 in place of the setup model's host: once the
+// person starts the setup, the download's pane says it failed, naming the
+// proxy and its answer.
+TEST_F(ConciergeScreenDesktop, BehindAProxyAnswering502TheSetupModelDownloadFailsNamingTheProxy)
+{
+    std::vector<kiv::test::ReceivedRequest> asked;
+    const auto proxyURL = behindRefusingProxy(kiv::test::refusingProxyCases().at(0), &asked);
+    if (!proxyURL) {
+        EXPECT_TRUE(std::ranges::any_of(asked, [](const auto& request) { return request.target == "models.example.com:443"; }))
+            << "the setup model was not asked for through the proxy";
+        return;
+    }
+    manifest = onboarding::SetupModelManifest {
+        .url = "https://models.example.com/setup-brain/model.gguf", .size = static_cast<std::int64_t>(modelFile.size()), .sha256 = base::sha256Hex(modelFile) };
+    putOllamaOnPath();
+    ASSERT_NO_FATAL_FAILURE(launch());
+    auto& download = program->app->onboarding().download();
+    ASSERT_TRUE(waitFor([&] { return download.phase() == "failed"; }));
+    click(shown("kiv.onboarding.concierge.button"));
+    auto* pane = shown("kiv.onboarding.concierge.download");
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(textOf(pane, "failureHeadline"), "Download failed.");
+    const auto message = textOf(pane, "failureMessage").toStdString();
+    EXPECT_TRUE(message.contains("the proxy " + *proxyURL) && message.contains("502")) << message;
+    EXPECT_EQ(modelFetches.load(), 0);
+}
+
+// The same proxy in place of the site Ollama's archive comes from: the run
+// the person started fails installing Ollama, naming the proxy and its answer.
+TEST_F(ConciergeScreenDesktop, BehindAProxyAnswering502InstallingOllamaFailsNamingTheProxy)
+{
+    std::vector<kiv::test::ReceivedRequest> asked;
+    const auto proxyURL = behindRefusingProxy(kiv::test::refusingProxyCases().at(0), &asked);
+    if (!proxyURL) {
+        EXPECT_TRUE(std::ranges::any_of(asked, [](const auto& request) { return request.target == "downloads.example.com:443"; }))
+            << "Ollama's archive was not asked for through the proxy";
+        return;
+    }
+    archive = onboarding::OllamaArchive { .url = "https://downloads.example.com/ollama-linux-amd64.tgz", .sha256 = std::string(64, 'a') };
+    ASSERT_NO_FATAL_FAILURE(launch());
+    click(shown("kiv.onboarding.concierge.button"));
+    ASSERT_TRUE(runUntil([&] { return program->app->onboarding().concierge().stage() == "failed"; })) << runState();
+    auto* failure = shown("kiv.onboarding.concierge.failure");
+    EXPECT_EQ(textOf(failure, "headline"), "Installing Ollama failed.");
+    const auto message = textOf(failure, "message").toStdString();
+    EXPECT_TRUE(message.contains("the proxy " + *proxyURL) && message.contains("502")) << message;
 }
 
 // Ollama started after Kiv, holding chat models: looking again goes on as a

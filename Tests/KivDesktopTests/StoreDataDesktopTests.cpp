@@ -2,6 +2,7 @@
 // fetched from a local HTTPS store site and cached, and the notify-me
 // subscriptions reaching the shell's arrival banners.
 
+#include "BehindRefusingProxy.h"
 #include "ShellProgram.h"
 #include "StoreAdminDesktop.h"
 #include "XScreen.h"
@@ -16,6 +17,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace kiv::desktop::test {
 namespace {
@@ -100,6 +103,38 @@ TEST(StoreDataDesktopTest, ACatalogueThatCouldNotBeFetchedIsNamedOnTheStoreTabWi
     keepXScreen(screen, "store-catalogue-not-fetched");
     EXPECT_TRUE(showsText(screen, area, "showing what is bundled")) << readText(screen, area);
     EXPECT_TRUE(showsText(screen, area, "503 Service Unavailable")) << readText(screen, area);
+}
+
+// The store site reached through the user's proxy, which answers 502 in its
+// place: the Store tab names the proxy and its answer where the modules are
+// listed, and lists what came with the program.
+TEST(StoreDataDesktopTest, BehindAProxyAnswering502TheStoreTabSaysTheCatalogueCouldNotBeFetchedNamingTheProxy)
+{
+    const auto& answering502 = kiv::test::refusingProxyCases().at(0);
+    std::vector<kiv::test::ReceivedRequest> asked;
+    const auto proxyURL = behindRefusingProxy(answering502, &asked);
+    if (!proxyURL) {
+        EXPECT_TRUE(std::ranges::any_of(asked, [](const auto& request) { return request.method == "CONNECT" && request.target == "catalog.qavo.ai:443"; }))
+            << "the catalogue was not asked for through the proxy";
+        return;
+    }
+    StoreAdminDesktop desk({}, StoreAdminDesktop::Marker::absent);
+    ASSERT_TRUE(desk.boot());
+    desk.showFromTheDock("kiv.virurodo");
+    desk.clickOnScreen("kiv.virurodo.tab.store");
+    ASSERT_TRUE(waitFor([&] { return desk.shows("kiv.virurodo.catalogueNotice"); })) << "the Store never said the catalogue failed";
+    const auto notice = desk.text("kiv.virurodo.catalogueNotice").toStdString();
+    EXPECT_TRUE(notice.starts_with("the catalogue could not be fetched: ")) << notice;
+    EXPECT_TRUE(notice.contains("the proxy " + *proxyURL) && notice.contains("502")) << notice;
+    EXPECT_TRUE(notice.ends_with("; showing what is bundled")) << notice;
+    EXPECT_TRUE(desk.shows("kiv.virurodo.grid")) << "the bundled modules are still listed";
+
+    auto* window = desk.program.mainWindow();
+    const auto area = onXScreen(*window, *desk.item("kiv.virurodo.catalogueNotice")).adjusted(-4, -4, 4, 4);
+    const auto screen = xScreenShowing(window, area, "the catalogue could not be fetched");
+    keepXScreen(screen, "store-catalogue-behind-proxy");
+    EXPECT_TRUE(showsText(screen, area, "502 Bad Gateway")) << readText(screen, area);
+    EXPECT_TRUE(showsText(screen, area, "showing what is bundled")) << readText(screen, area);
 }
 
 TEST(StoreDataDesktopTest, AFollowedAppPublicAtLaunchArrivesAndItsBannerOpensTheStore)

@@ -4,6 +4,7 @@
 // agent's route with the test playing a fleet instance, the phone mirror,
 // the window's frame and keys; and the frame rules on their own.
 
+#include "BehindRefusingProxy.h"
 #include "ShellProgram.h"
 
 #include "KivBase/Files.h"
@@ -13,6 +14,7 @@
 #include "KivBrain/Assembly/ForemanAssembly.h"
 #include "KivChat/ChatViewModel.h"
 #include "KivDesktop/Chrome/MenuBarContent.h"
+#include "KivDesktop/Hosts/ServiceHosts.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Workbench/WorkbenchAssembly.h"
 #include "KivDesktop/Workbench/WorkbenchBar.h"
@@ -365,6 +367,32 @@ TEST_F(WalkieTalkieDesktopTest, ARelayedReplyCutOffReachesThePhoneAsAFailure)
     EXPECT_FALSE(body.value("fix", "").empty()) << answered->body;
     EXPECT_FALSE(body.contains("assistant_reply")) << answered->body;
     EXPECT_EQ(body.value("partial_reply", ""), "Sunny all") << answered->body;
+    hideWindow();
+}
+
+// A line relayed to the active agent on a cloud model, behind the user's
+// proxy answering 502 in place of the Messages API: the phone is told the
+// failure, naming the proxy and its answer, never an empty reply.
+TEST_F(WalkieTalkieDesktopTest, BehindAProxyAnswering502ALineRelayedToACloudModelReachesThePhoneAsAFailureNamingTheProxy)
+{
+    std::vector<kiv::test::ReceivedRequest> asked;
+    const auto proxyURL = behindRefusingProxy(kiv::test::refusingProxyCases().at(0), &asked, { { "ANTHROPIC_API_KEY", "sk-ant-key-of-this-test" } });
+    if (!proxyURL) {
+        EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const auto& request) { return request.target == "api.anthropic.com:443"; }))
+            << "the Messages API was not asked for through the proxy";
+        return;
+    }
+    const auto agent = app().hosts().parts().services.activeAgent().selectedAgentID();
+    auto changed = gateway(app(), "PUT", "/v1/agents/" + agent, nlohmann::json { { "preferredModel", "claude-sonnet-4-6" } }.dump());
+    ASSERT_TRUE(changed && changed->status == 200) << (changed ? changed->body : changed.error().message);
+    showWindow();
+    auto answered = gateway(app(), "POST", "/v1/walkie-talkie/relay", nlohmann::json { { "text", "when is high tide" } }.dump());
+    ASSERT_TRUE(answered && answered->status == 200) << (answered ? answered->body : answered.error().message);
+    const auto body = nlohmann::json::parse(answered->body, nullptr, false);
+    EXPECT_EQ(body.value("ok", true), false) << answered->body;
+    const auto error = body.value("error", "");
+    EXPECT_TRUE(error.contains("the proxy " + *proxyURL) && error.contains("502")) << answered->body;
+    EXPECT_FALSE(body.contains("assistant_reply")) << answered->body;
     hideWindow();
 }
 

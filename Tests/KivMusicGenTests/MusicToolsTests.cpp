@@ -139,6 +139,15 @@ TEST(MusicTools, AnswersEachFailureAsJSON)
         "ACE-Step needs ComfyUI running on http://127.0.0.1:8188 with the `ace_step_v1_3.5b.safetensors` checkpoint installed. ComfyUI "
         "isn't reachable right now.");
     EXPECT_TRUE(bench.shown.empty());
+
+    // With a key Suno was asked: its refusal is the cause, not a missing key.
+    SongBench keyed(kCloudKey);
+    keyed.suno.answerCreate({ 503, {}, "studio closed" });
+    keyed.comfy.answerSystemStats({ 503, {}, "" });
+    const std::string refused = keyed.call({ { "prompt", "a lullaby" } }).value("error", "");
+    EXPECT_TRUE(refused.starts_with("No music backend could make the song. Suno could not make the song: ")) << refused;
+    EXPECT_TRUE(refused.contains("503") && refused.ends_with("ComfyUI isn't reachable right now.")) << refused;
+    EXPECT_FALSE(refused.contains("isn't configured")) << refused;
 }
 
 TEST(MusicCanvasHTML, EscapesTheTitleAndPromptButNotTheBackendLabel)

@@ -11,6 +11,7 @@
 
 #include "KivBase/Environment.h"
 #include "KivTestSupport/GatewayTestClient.h"
+#include "KivTestSupport/RefusingProxies.h"
 #include "KivTestSupport/TestHttpServer.h"
 
 #include <fmt/format.h>
@@ -279,48 +280,46 @@ TEST(MCPProgramTest, WithoutAWindowEveryListedToolCalledWithNothingFailsOrWorksA
     program.stop();
 }
 
+// What a call answered in words: its first text, or the `error` of the
+// JSON object some tools answer as their text, or the call's own error.
+std::string wordsOf(const nlohmann::json& call)
+{
+    const auto& result = call.contains("result") ? call["result"] : nlohmann::json::object();
+    if (!result.contains("content") || !result["content"].is_array() || result["content"].empty())
+        return call.value("error", "");
+    auto text = result["content"][0].value("text", "");
+    const auto answered = nlohmann::json::parse(text, nullptr, false);
+    if (answered.is_object() && answered.contains("error") && answered["error"].is_string())
+        return answered["error"].get<std::string>();
+    return text;
+}
+
 // Every listed tool called once behind the user's proxy, each with what its
 // schema requires and an outside page or question where it takes one, while
-// the proxy answers instead of the server: with 502 and a page of its own,
-// with 407 asking for credentials, and as one that allows only CONNECT
-// (403 for a plain request and, with no tunnel to open here, for CONNECT
-// too). No call takes the proxy's answer for its work: a call that tells
-// of the proxy is a failed call naming its status, and the tools that fetch
-// outside pages and pictures do fail so, on http (web_fetch) and https (the
-// searches and the picture service).
+// the proxy answers instead of the server (see RefusingProxies.h). The cloud
+// services' keys are set, so their tools reach their request too. No call
+// takes the proxy's answer for its work: a call that tells of the proxy is a
+// failed call naming its status, and the tools that fetch outside pages,
+// pictures, songs and videos do fail so, on http (web_fetch) and https (the
+// searches, the picture, music and video services).
 TEST(MCPProgramTest, BehindAProxyThatAnswersInsteadOfTheServerNoToolTakesItsAnswerForItsWork)
 {
-    struct Case {
-        const char* name;
-        test::ScriptedReply answer;
-        std::string status;
-        std::string page;
-    };
-    const std::vector<Case> cases {
-        { "answering 502", { 502, { { "Content-Type", "text/html" } }, "<html>the office proxy has no route</html>" }, "502", "office proxy has no route" },
-        { "asking for credentials",
-            { 407, { { "Proxy-Authenticate", "Basic realm=\"office\"" }, { "Content-Type", "text/html" } }, "<html>sign in to the office proxy</html>" },
-            "407", "sign in to the office proxy" },
-        { "allowing only CONNECT", { 403, {}, "" }, "403", "" },
-    };
     // A tool that waits for the coding agent's queue, which this walk's own
     // run holds, would wait until it ends; it reaches nothing outside.
     const nlohmann::json waitingOnThisRun = nlohmann::json::array({ "harness_run_and_wait" });
     const nlohmann::json given { { "url", "http://example.com/" }, { "query", "sourdough starter feeding" },
         { "prompt", "a cat asleep on a windowsill" } };
-    for (const auto& c : cases) {
+    for (const auto& c : test::refusingProxyCases()) {
         SCOPED_TRACE(c.name);
-        test::TestHttpServer proxy;
-        for (const char* method : { "GET", "POST", "PUT", "HEAD", "CONNECT" })
-            proxy.reply(method, "*", c.answer);
-        const auto proxyURL = proxy.baseUrl();
+        const auto proxy = test::refusingProxy(c);
+        const auto proxyURL = proxy->baseUrl();
         nlohmann::json walk { { "callEach", true }, { "fitted", true }, { "arguments", given }, { "skip", waitingOnThisRun } };
         AgentSession session(nlohmann::json::array({ walk }));
         auto environment = catalogueEnvironment(session);
         environment["KIV_HEADLESS"] = "1";
-        for (const char* variable : { "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY" })
-            environment[variable] = proxyURL;
-        environment["no_proxy"] = "localhost";
+        environment["SUNO_API_KEY"] = "suno-key-of-this-walk";
+        environment["RUNWAY_API_KEY"] = "runway-key-of-this-walk";
+        test::pointedAt(environment, proxyURL);
         RunningProgram program(environment, { std::string(agentReady) }, everyTurnToTheAgent);
         ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
         ASSERT_TRUE(program.saw(std::string(agentReady)));
@@ -334,9 +333,7 @@ TEST(MCPProgramTest, BehindAProxyThatAnswersInsteadOfTheServerNoToolTakesItsAnsw
             const auto name = call.value("name", "");
             byName[name] = call;
             const auto& result = call.contains("result") ? call["result"] : nlohmann::json::object();
-            const auto text = result.contains("content") && result["content"].is_array() && !result["content"].empty()
-                ? result["content"][0].value("text", "")
-                : call.value("error", "");
+            const auto text = wordsOf(call);
             const bool failed = result.value("isError", false) || call.contains("error");
             if (!c.page.empty()) {
                 EXPECT_FALSE(!failed && text.contains(c.page)) << name << " took the proxy's page for its work: " << text.substr(0, 400);
@@ -347,19 +344,19 @@ TEST(MCPProgramTest, BehindAProxyThatAnswersInsteadOfTheServerNoToolTakesItsAnsw
                 EXPECT_THAT(text, HasSubstr(c.status)) << name << " named the proxy without its answer";
             }
         }
-        for (const char* reaching : { "web_fetch", "web_search", "generate_image", "bloom_drawing" }) {
+        for (const char* reaching : { "web_fetch", "web_search", "generate_image", "bloom_drawing", "generate_music", "runway_generate_video" }) {
             SCOPED_TRACE(reaching);
             ASSERT_TRUE(byName.contains(reaching)) << outcomes[0];
             const auto& call = byName[reaching];
             EXPECT_EQ(call["result"].value("isError", false), true) << call;
-            const auto text = call["result"]["content"][0].value("text", "");
+            const auto text = wordsOf(call);
             EXPECT_THAT(text, HasSubstr(proxyURL)) << call;
             EXPECT_THAT(text, HasSubstr(c.status)) << call;
         }
         EXPECT_GE(byName.size(), 60u) << outcomes[0];
         std::printf("[ note ] %s: %zu tools called, these told of the proxy: %s\n", c.name, byName.size(), fmt::format("{}", fmt::join(toldOfTheProxy, ", ")).c_str());
-        EXPECT_FALSE(proxy.requests().empty());
-        for (const auto& asked : proxy.requests())
+        EXPECT_FALSE(proxy->requests().empty());
+        for (const auto& asked : proxy->requests())
             EXPECT_THAT(asked.target, testing::Not(testing::ContainsRegex("127\\.0\\.0\\.1|localhost"))) << "a call to this computer went through the proxy";
         program.stop();
     }

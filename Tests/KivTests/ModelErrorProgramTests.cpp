@@ -8,6 +8,7 @@
 #include "KivTestSupport/GatewayTestClient.h"
 #include "KivTestSupport/LoopbackRelay.h"
 #include "KivTestSupport/OllamaStandIn.h"
+#include "KivTestSupport/RefusingProxies.h"
 #include "KivTestSupport/TestHttpServer.h"
 
 #include <gmock/gmock.h>
@@ -51,10 +52,16 @@ test::ScriptedReply failingAsAsked(const test::ReceivedRequest& request)
     return test::ollama::wholeStream(chatModel, { "All", " fine" });
 }
 
-std::vector<nlohmann::json> chatEvents(int port, std::string_view text)
+// The chat's events for `text`, sent to the model or, when one is named, to
+// that agent on its own model.
+std::vector<nlohmann::json> chatEvents(int port, std::string_view text, std::string_view agent = {})
 {
-    const std::string body = nlohmann::json {
-        { "model", chatModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", text } } }) } }.dump();
+    nlohmann::json turn { { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", text } } }) } };
+    if (agent.empty())
+        turn["model"] = chatModel;
+    else
+        turn["agentId"] = agent;
+    const std::string body = turn.dump();
     const std::string request = "POST /v1/chat/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
         + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     const std::string stream = test::bodyOf(test::roundTrip(static_cast<std::uint16_t>(port), request));
@@ -155,6 +162,42 @@ TEST(ModelErrorProgramTest, OllamasFailuresReachTheClientInItsWordsAndACutReplyI
     EXPECT_THAT(replies, testing::Contains("All fine")) << nlohmann::json(replies);
 
     program.stop();
+}
+
+// A chat turn on a cloud model behind the user's proxy, which answers in
+// place of the Messages API: the turn fails naming the proxy and its
+// status, with no reply said and none stored as the assistant's.
+TEST(ModelErrorProgramTest, BehindAProxyThatAnswersInsteadOfTheMessagesAPIACloudTurnFailsNamingTheProxy)
+{
+    for (const auto& c : test::refusingProxyCases()) {
+        SCOPED_TRACE(c.name);
+        const auto proxy = test::refusingProxy(c);
+        std::map<std::string, std::string> environment { { "KIV_HEADLESS", "1" }, { "ANTHROPIC_API_KEY", "sk-ant-key-of-this-test" } };
+        test::pointedAt(environment, proxy->baseUrl());
+        RunningProgram program(environment, { "Brain online" }, "{}");
+        ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+        const int port = program.port.get();
+        const std::string cedar = nlohmann::json { { "id", "cedar" }, { "displayName", "Cedar" }, { "description", "A tree" }, { "voice", "default" },
+            { "preferredModel", "claude-sonnet-4-6" }, { "personaPrompt", "You are Cedar." } }.dump();
+        const auto made = test::roundTrip(static_cast<std::uint16_t>(port),
+            "POST /v1/agents HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(cedar.size())
+                + "\r\nConnection: close\r\n\r\n" + cedar);
+        ASSERT_THAT(test::statusLineOf(made), HasSubstr("200")) << made;
+
+        const auto events = chatEvents(port, "Answer me, from the cloud", "cedar");
+        EXPECT_EQ(endingOf(events), (std::vector<std::string> { "error", "cost", "done" })) << nlohmann::json(events);
+        const auto error = errorOf(events);
+        EXPECT_THAT(error, HasSubstr("the proxy " + proxy->baseUrl())) << error;
+        EXPECT_THAT(error, HasSubstr(c.status)) << error;
+        if (c.status == "407") {
+            EXPECT_THAT(error, HasSubstr("asks for credentials")) << error;
+        }
+        EXPECT_FALSE(!c.page.empty() && nlohmann::json(events).dump().contains(c.page)) << nlohmann::json(events);
+        EXPECT_THAT(proxy->requests(), testing::Contains(testing::Field(&test::ReceivedRequest::method, "CONNECT")));
+        for (const auto& reply : storedReplies(program.home.path() + "/kiv"))
+            EXPECT_THAT(reply, testing::Not(testing::IsEmpty()));
+        program.stop();
+    }
 }
 
 } // namespace

@@ -52,16 +52,23 @@ Severity severityOfMusicLevel(musicgen::MusicGenLogLevel level)
     return Severity::info;
 }
 
-std::function<std::optional<std::string>()> songKeyResolver(const BrainShared& shared, const BrainOptions& options)
+// A cloud service's key as every service reads it: the stored key of that
+// name, else the environment variable of that name.
+std::function<std::optional<std::string>()> storedOrEnvironmentKey(const BrainShared& shared, std::string_view name)
 {
-    if (options.musicAPIKeyResolver)
-        return options.musicAPIKeyResolver;
-    return [apiKeys = shared.apiKeys.get()]() -> std::optional<std::string> {
-        auto key = apiKeys ? apiKeys->getAPIKey("SUNO_API_KEY") : std::string();
+    return [apiKeys = shared.apiKeys.get(), name = std::string(name)]() -> std::optional<std::string> {
+        auto key = apiKeys ? apiKeys->getAPIKey(name) : std::string();
         if (key.empty())
             return std::nullopt;
         return key;
     };
+}
+
+std::function<std::optional<std::string>()> songKeyResolver(const BrainShared& shared, const BrainOptions& options)
+{
+    if (options.musicAPIKeyResolver)
+        return options.musicAPIKeyResolver;
+    return storedOrEnvironmentKey(shared, "SUNO_API_KEY");
 }
 
 std::function<bool()> songKeyPresence(const BrainShared& shared, const BrainOptions& options)
@@ -109,13 +116,7 @@ MediaAssembly::MediaAssembly(BrainShared& shared, const BrainOptions& options)
     });
     songKey = songKeyResolver(shared, options);
     songKeyPresent = songKeyPresence(shared, options);
-    videoKey = [apiKeys = shared.apiKeys.get()]() -> std::optional<std::string> {
-        auto keys = apiKeys ? apiKeys->getAllAPIKeys() : std::map<std::string, std::string> {};
-        auto found = keys.find("RUNWAY_API_KEY");
-        if (found == keys.end() || found->second.empty())
-            return std::nullopt;
-        return found->second;
-    };
+    videoKey = storedOrEnvironmentKey(shared, "RUNWAY_API_KEY");
     runway = std::make_shared<videogen::RunwayEngine>(videogen::RunwayEngine::Settings {
         .baseURL = options.runwayBaseURL,
         .caFile = options.runwayCAFile,

@@ -86,7 +86,7 @@ public:
     // Whether songKey answers a key, for the health answer: it rereads the
     // keychain only after a key is stored or a moment has passed.
     std::function<bool()> songKeyPresent {};
-    // The keychain's "RUNWAY_API_KEY" only: no variable stands in for it.
+    // The keychain's "RUNWAY_API_KEY", else the variable of that name.
     std::function<std::optional<std::string>()> videoKey {};
     std::shared_ptr<videogen::RunwayEngine> runway {};
     // Hears every picture the engine keeps; the creations list fills it.
