@@ -132,17 +132,24 @@ TEST(LogAsReadProgramTest, TheLogsWindowHoldsTheStartsFirstWarning)
     QImage screen;
     auto message = messageFieldOnX(screen);
     ASSERT_TRUE(message) << "no message field on the X screen; the program said:\n" << program.said();
-    // Into the window, as a person reaches for it, and the shortcut.
+    // Into the window, as a person reaches for it, and the shortcut. The
+    // window takes its shortcuts a little after its first frame, and a busy
+    // machine gives it the keyboard a moment after the click: the keys are
+    // pressed again while no Logs window shows.
     runXdotool({ "mousemove", "--sync", std::to_string(message->field.center().x()), std::to_string(message->field.center().y()), "click", "1" });
-    runXdotool({ "key", "ctrl+shift+l" });
     // The Logs window opens over the window, above its bar.
     const QRect above(message->window.topLeft(), QPoint(message->window.right(), message->field.top() - 1));
     std::string read;
-    const auto holdsWarning = [&] { return lettersOf(read).contains(lettersOf("Web pages run without Chromium's sandbox")); };
-    screen = grabUntil([&](const QImage& shot) {
-        read = readText(shot, above.intersected(shot.rect()));
-        return holdsWarning() || program.ended();
-    });
+    // The warning's tag and first words, on one line of the list.
+    const auto holdsWarning = [&] { return lettersOf(read).contains(lettersOf("[WebSandbox] Web pages run without")); };
+    for (int attempt = 0; attempt < 4 && !holdsWarning() && !program.ended(); ++attempt) {
+        runXdotool({ "key", "ctrl+shift+l" });
+        waitFor([&] {
+            screen = grabXScreen();
+            read = readText(screen, above.intersected(screen.rect()));
+            return holdsWarning() || program.ended();
+        }, std::chrono::seconds(30));
+    }
     keepXScreen(screen, "logs-hold-the-starts-first-warning");
     EXPECT_TRUE(holdsWarning()) << read;
 }
