@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <deque>
+#include <iterator>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -35,6 +37,24 @@ SinkList& sinkList()
     return list;
 }
 
+// The lines written since the start, until a reader takes them. Each line is
+// kept and written under the lock while the journal is open, so a take sees
+// every line before it and none after.
+struct EarlyJournal {
+    std::mutex mutex;
+    bool open { true };
+    std::deque<JournalLine> lines;
+};
+
+EarlyJournal& earlyJournal()
+{
+    static EarlyJournal journal;
+    return journal;
+}
+
+// What the reader's own step logs while it holds the journal goes straight out.
+thread_local bool takingJournal = false;
+
 // A sink that logs through this logger again writes that line to standard
 // error instead of waiting on itself.
 thread_local bool writingToSink = false;
@@ -45,6 +65,13 @@ void writeToStandardError(LogLevel level, std::string_view subsystem, std::strin
     std::string line = logLine(level, subsystem, message);
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+bool hasSink()
+{
+    auto& list = sinkList();
+    std::shared_lock lock(list.mutex);
+    return !list.sinks.empty();
 }
 
 bool writeToSink(LogLevel level, std::string_view subsystem, std::string_view message)
@@ -119,12 +146,58 @@ bool debugLinesWanted()
     return wanted;
 }
 
-void KIVLog::write(LogLevel level, std::string_view message, std::string_view subsystem)
+namespace {
+
+void writeLine(LogLevel level, std::string_view message, std::string_view subsystem)
 {
     if (writeToSink(level, subsystem, message))
         return;
     if (level != LogLevel::debug || debugLinesWanted())
         writeToStandardError(level, subsystem, message);
+}
+
+} // namespace
+
+void KIVLog::write(LogLevel level, std::string_view message, std::string_view subsystem)
+{
+    // A line a sink writes through the logger again was kept as the line it tells of.
+    if (!writingToSink && !takingJournal) {
+        auto& journal = earlyJournal();
+        std::unique_lock lock(journal.mutex);
+        if (journal.open) {
+            const bool wanted = level != LogLevel::debug || debugLinesWanted();
+            if (wanted) {
+                if (journal.lines.size() >= kEarlyJournalLines)
+                    journal.lines.pop_front();
+                journal.lines.push_back({ std::chrono::system_clock::now(), level, logLine(level, subsystem, message) });
+            }
+            // A sink runs outside the lock: what it calls may log again.
+            if (!hasSink()) {
+                if (wanted)
+                    writeToStandardError(level, subsystem, message);
+                return;
+            }
+        }
+    }
+    writeLine(level, message, subsystem);
+}
+
+std::vector<JournalLine> KIVLog::takeEarlyJournal(const std::function<void()>& whileHeld)
+{
+    auto& journal = earlyJournal();
+    std::lock_guard lock(journal.mutex);
+    if (whileHeld) {
+        struct Taking {
+            Taking() { takingJournal = true; }
+            ~Taking() { takingJournal = false; }
+        } taking;
+        whileHeld();
+    }
+    if (!std::exchange(journal.open, false))
+        return {};
+    std::vector<JournalLine> taken(std::make_move_iterator(journal.lines.begin()), std::make_move_iterator(journal.lines.end()));
+    journal.lines.clear();
+    return taken;
 }
 
 void KIVLog::debug(std::string_view message, std::string_view subsystem) { write(LogLevel::debug, message, subsystem); }

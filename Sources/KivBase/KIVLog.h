@@ -1,9 +1,12 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kiv::base {
 
@@ -34,6 +37,13 @@ bool verboseLogRequested();
 // Where the leveled logger's lines go instead of standard error.
 using LogSink = std::function<void(LogLevel level, std::string_view subsystem, std::string_view message)>;
 
+// A line the logger wrote, as `logLine` made it, and when.
+struct JournalLine {
+    std::chrono::system_clock::time_point at;
+    LogLevel level { LogLevel::info };
+    std::string line;
+};
+
 // The shared leveled logger. Without a sink, each call writes one line to
 // standard error: `logLine`. The message is data, never a format.
 struct KIVLog {
@@ -42,6 +52,15 @@ struct KIVLog {
     static void warn(std::string_view message, std::string_view subsystem);
     static void error(std::string_view message, std::string_view subsystem);
     static void write(LogLevel level, std::string_view message, std::string_view subsystem);
+
+    // From the process's start the logger also keeps each line it writes in
+    // memory, the newest `kEarlyJournalLines`, until a reader of its output
+    // takes them: `whileHeld` runs with no line being written (the reader
+    // puts itself in the output's way there), and the journal ends, so each
+    // line is either in what this answers or in the output after it. A
+    // second take answers nothing.
+    static constexpr std::size_t kEarlyJournalLines = 2000;
+    static std::vector<JournalLine> takeEarlyJournal(const std::function<void()>& whileHeld);
 
     // Sends every line to a sink while it lives. Several may live at once
     // (two brains in one process): the newest still alive receives the lines,

@@ -158,6 +158,7 @@ void ChatViewModel::keep(const conversation::KeptTurn& write, const std::string&
 {
     auto kept = keptTurns();
     Expected<void> held = kept ? kept->keep(write) : Expected<void>(std::unexpected(Error { "no folder to keep it in" }));
+    keptFileChanged();
     if (!held) {
         base::KIVLog::error(fmt::format("a chat turn was neither stored ({}) nor kept ({})", reason, held.error().message), "ChatViewModel");
         const auto why = reason + "; " + held.error().message;
@@ -178,6 +179,7 @@ void ChatViewModel::storeKeptOrRetry()
     if (!reason && kept)
         if (auto stored = kept->storeInto(*m_conversationStore); !stored)
             reason = conversation::keptReason(stored.error(), m_conversationStore->paths().dbPath);
+    keptFileChanged();
     if (ownKeptTurns() > 0) {
         showKeptNotice(reason.value_or("other turns still wait for the conversation store"));
         return;
@@ -196,7 +198,51 @@ void ChatViewModel::showKeptNotice(const std::string& reason)
     // waits for what its reason says to do.
     const auto end = conversation::isHeldFileReason(reason) ? kUnsavedNoticeEnd : kUnsavedNoticeEndOnceFixed;
     setStoreNotice(std::string(kUnsavedNoticeStart) + reason + std::string(end));
+    m_noticeIsKept = true;
     retryKeptLater();
+}
+
+void ChatViewModel::keptFileChanged()
+{
+    if (m_keptState)
+        m_keptState->reread();
+}
+
+// Turns stored by another session or by the brain end this chat's notice at
+// once; a notice of another kind stays.
+void ChatViewModel::keptStateChanged()
+{
+    if (!m_noticeIsKept || ownKeptTurns() > 0)
+        return;
+    base::KIVLog::info("the chat turns kept while the conversation store could not take them are stored", "ChatViewModel");
+    setStoreNotice(std::nullopt);
+}
+
+// The chat shown now has no turn of those the notice named.
+void ChatViewModel::endKeptNoticeOfAnotherChat()
+{
+    if (m_noticeIsKept && ownKeptTurns() == 0)
+        setStoreNotice(std::nullopt);
+}
+
+// A chat loaded from the store shows its turns that still wait in the kept
+// file after the stored ones, and says they wait.
+void ChatViewModel::showKeptTurnsOf(const Uuid& id)
+{
+    auto kept = keptTurns();
+    auto waiting = kept ? kept->turns() : Expected<std::vector<conversation::KeptTurn>>(std::vector<conversation::KeptTurn> {});
+    if (!waiting)
+        return;
+    bool shown = false;
+    for (const auto& entry : *waiting)
+        if (entry.turn.conversationId == id && entry.turn.role != Role::system && !m_messages.indexOf(entry.turn.id)) {
+            m_messages.append(bubbleFrom(entry.turn));
+            shown = true;
+        }
+    if (!shown)
+        return;
+    const auto& path = m_conversationStore->paths().dbPath;
+    showKeptNotice(m_conversationStore->isHeldElsewhere() ? conversation::heldFileReason(path) : "other turns still wait for the conversation store");
 }
 
 void ChatViewModel::sayUnreadableKeptFiles()
@@ -230,6 +276,7 @@ std::pair<std::size_t, std::string> ChatViewModel::keepUnkeptTurns()
         if (!failure)
             continue;
         Expected<void> held = kept ? kept->keep(write) : Expected<void>(std::unexpected(Error { "no folder to keep it in" }));
+        keptFileChanged();
         if (held)
             continue;
         why = *failure + "; " + held.error().message;
@@ -247,6 +294,7 @@ void ChatViewModel::showQuitNotice(const std::string& text)
 
 void ChatViewModel::setStoreNotice(std::optional<std::string> value)
 {
+    m_noticeIsKept = false;
     if (m_storeNotice != value) {
         m_storeNotice = std::move(value);
         Q_EMIT storeNoticeChanged();
@@ -307,6 +355,7 @@ void ChatViewModel::startNewConversation()
 {
     setConversationId(Uuid::random());
     m_conversationCreated = false;
+    endKeptNoticeOfAnotherChat();
 }
 
 void ChatViewModel::loadConversation(const Uuid& id)
@@ -328,6 +377,8 @@ void ChatViewModel::loadConversation(const Uuid& id)
     m_messages.reset(bubblesFrom(*turns));
     setConversationId(id);
     m_conversationCreated = true;
+    endKeptNoticeOfAnotherChat();
+    showKeptTurnsOf(id);
     save(std::string(kDesktopSurface));
 }
 

@@ -113,6 +113,7 @@ ChatViewModel::ChatViewModel(Dependencies dependencies, QObject* parent)
     , m_self(std::make_shared<ChatViewModel*>(this))
     , m_conversationId(Uuid::random())
     , m_scheduler(dependencies.scheduler)
+    , m_keptState(dependencies.keptState)
 {
     setConversationId(m_conversationId);
     if (m_persistence) {
@@ -136,6 +137,8 @@ ChatViewModel::ChatViewModel(Dependencies dependencies, QObject* parent)
             session.storeKeptOrRetry();
         session.sayUnreadableKeptFiles();
     });
+    if (m_keptState)
+        connect(m_keptState, &KeptTurnsState::changed, this, &ChatViewModel::keptStateChanged);
     startCrossSurfaceSubscription();
     m_forgeFailedObserver = dependencies.notifications.addObserver(
         std::string(kForgeFailedNotice),
@@ -148,6 +151,8 @@ ChatViewModel::ChatViewModel(Dependencies dependencies, QObject* parent)
 
 ChatViewModel::~ChatViewModel()
 {
+    if (m_keptState)
+        disconnect(m_keptState, nullptr, this, nullptr);
     m_forgeFailedObserver.reset();
     m_crossSurface.reset();
     m_activeReply.reset();
@@ -156,8 +161,10 @@ ChatViewModel::~ChatViewModel()
     if (!kept || ownKeptTurns() == 0)
         return;
     // Only the store already open is tried: what opens another may be gone.
-    if (m_conversationStore)
+    if (m_conversationStore) {
         (void)kept->storeInto(*m_conversationStore);
+        keptFileChanged();
+    }
     if (auto waiting = ownKeptTurns(); waiting > 0)
         base::KIVLog::warn(fmt::format("{} chat turns are not stored yet; they wait in {} and are stored at the next start", waiting, kept->path()),
             "ChatViewModel");

@@ -7,6 +7,7 @@
 #include "KivChat/ChatStreamClient.h"
 #include "KivChat/ChatTurnServices.h"
 #include "KivChat/ForgeNotices.h"
+#include "KivChat/KeptTurnsState.h"
 #include "KivNotifications/NotificationCenter.h"
 
 #include <QObject>
@@ -74,6 +75,10 @@ public:
         // Retries the turns the conversation store could not take yet; without
         // one they are retried with the next turn and when the session ends.
         Scheduler* scheduler { nullptr };
+        // The program's one view of the kept-turns file: the session's
+        // notice of kept turns goes as soon as it says they are stored,
+        // whoever stored them.
+        KeptTurnsState* keptState { nullptr };
     };
 
     explicit ChatViewModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -188,6 +193,11 @@ private:
     // How many of the turns this chat shows wait in the kept file.
     std::size_t ownKeptTurns() const;
     void showKeptNotice(const std::string& reason);
+    // The kept file changed: the program's state reads it again.
+    void keptFileChanged();
+    void keptStateChanged();
+    void endKeptNoticeOfAnotherChat();
+    void showKeptTurnsOf(const Uuid& id);
     void retryKeptLater();
     void setStoreNotice(std::optional<std::string> value);
     void handOffConversation();
@@ -234,6 +244,9 @@ private:
     Scheduler* m_scheduler { nullptr };
     ScheduledCall m_unsavedRetry;
     std::optional<std::string> m_storeNotice;
+    // The notice shown says turns wait in the kept file (their store ends it).
+    bool m_noticeIsKept { false };
+    KeptTurnsState* m_keptState { nullptr };
     // Turns neither file took when they were made, with why; lost at quit
     // unless a file takes them then.
     std::vector<std::pair<conversation::KeptTurn, std::string>> m_unkept;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -161,6 +162,36 @@ TEST(KIVLog, TheNewestSinkWinsAndEndingOneRemovesOnlyItself)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Brain.INFO] [A] no sink left\n");
     EXPECT_EQ(first.lines, (std::vector<std::string> { "INFO A: back to the first" }));
     EXPECT_EQ(second.lines, (std::vector<std::string> { "INFO A: to the second", "INFO A: still the newer" }));
+}
+
+// The one take of this process: the journal holds the lines written since
+// the start, a sink's among them, in their order; the line the reader's own
+// step writes goes out after the take, and nothing is journaled once taken.
+TEST(KIVLog, TheEarlyJournalHoldsEveryLineUntilItsOneTake)
+{
+    KIVLog::warn("web pages are off", "WebSandbox");
+    KIVLog::debug("not written", "Voice");
+    {
+        CollectedLines collected;
+        KIVLog::SinkScope scope(collected.sink());
+        KIVLog::info("to the sink", "Brain");
+    }
+    testing::internal::CaptureStderr();
+    auto taken = KIVLog::takeEarlyJournal([] { KIVLog::error("while the reader steps in", "Capture"); });
+    const auto written = testing::internal::GetCapturedStderr();
+    std::vector<std::string> lines;
+    for (const auto& line : taken)
+        lines.push_back(line.line);
+    const auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+    ASSERT_LT(at("[Brain.WARN] [WebSandbox] web pages are off"), static_cast<long>(lines.size()));
+    EXPECT_LT(at("[Brain.WARN] [WebSandbox] web pages are off"), at("[Brain.INFO] [Brain] to the sink"));
+    EXPECT_LT(at("[Brain.INFO] [Brain] to the sink"), static_cast<long>(lines.size()));
+    EXPECT_EQ(at("[Brain.DEBUG] [Voice] not written"), static_cast<long>(lines.size()));
+    EXPECT_EQ(at("[Brain.ERROR] [Capture] while the reader steps in"), static_cast<long>(lines.size()));
+    EXPECT_EQ(written, "[Brain.ERROR] [Capture] while the reader steps in\n");
+
+    KIVLog::info("after the take", "Usage");
+    EXPECT_TRUE(KIVLog::takeEarlyJournal({}).empty());
 }
 
 TEST(KIVLog, ASinkThatLogsAgainWritesThatLineToStandardError)

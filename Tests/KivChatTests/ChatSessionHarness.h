@@ -6,6 +6,7 @@
 #include "KivAppKitQt/ChatCostObserver.h"
 #include "KivAppKitQt/QtMainQueue.h"
 #include "KivChat/ChatViewModel.h"
+#include "KivChat/KeptTurnsState.h"
 #include "KivHttp/HttpClient.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivUsage/UsageStore.h"
@@ -16,6 +17,8 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace kiv::chat::test {
 
@@ -23,11 +26,15 @@ class ChatSessionHarness {
 public:
     static constexpr std::chrono::seconds waitLimit { 20 };
 
+    // With `keptFolder`, the session follows the kept-turns file there as
+    // the desktop's sessions do.
     ChatSessionHarness(std::string gatewayURL, const Clock& clock, ChatTurnServices services = {},
-        bool withPersistence = true, Scheduler* scheduler = nullptr)
+        bool withPersistence = true, Scheduler* scheduler = nullptr, std::optional<std::string> keptFolder = std::nullopt)
         : ledger(folder.file("usage.db"))
     {
         ledger.initialize();
+        if (keptFolder)
+            keptTurns = std::make_unique<KeptTurnsState>(conversation::KeptTurns(*keptFolder));
         costObserver = std::make_unique<appkit::ChatCostObserver>(ledger, defaults::UserDefaults(folder.file("settings.json")), mainQueue);
         session = std::make_unique<ChatViewModel>(ChatViewModel::Dependencies {
             .costObserver = *costObserver,
@@ -37,7 +44,8 @@ public:
             .clock = clock,
             .services = std::move(services),
             .notifications = notifications,
-            .scheduler = scheduler });
+            .scheduler = scheduler,
+            .keptState = keptTurns.get() });
         QCoreApplication::processEvents();
     }
 
@@ -65,6 +73,7 @@ public:
     http::HttpClient http;
     notify::NotificationCenter notifications;
     std::unique_ptr<appkit::ChatCostObserver> costObserver;
+    std::unique_ptr<KeptTurnsState> keptTurns;
     std::unique_ptr<ChatViewModel> session;
 };
 

@@ -233,6 +233,32 @@ TEST(ChatSessionTest, TurnsSentWhileAnotherProgramHoldsTheStoreAreKeptSaidAndSto
     EXPECT_EQ(stored, (std::vector<std::string> { "My dentist appointment is on Tuesday at nine", "Noted.", "And the vet on Friday", "Noted." }));
 }
 
+// The session follows the kept-turns file: once another store opened on the
+// folder (the brain's, as it opens) has stored the turns, the notice goes
+// at once, the session's own retry not yet due on the test's clock.
+TEST(ChatSessionTest, TheKeptNoticeGoesAsSoonAsTheKeptTurnsAreStoredWhoeverStoresThem)
+{
+    kiv::test::TestHttpServer gateway;
+    gateway.reply("POST", "/v1/chat/stream", eventStream({ { { "type", "token" }, { "text", "Noted." } }, { { "type", "done" } } }));
+    ManualScheduler clock;
+    StoreServices store;
+    ChatSessionHarness harness(gateway.baseUrl(), clock, store.services(), true, &clock, store.folder.path());
+    auto& session = *harness.session;
+    ASSERT_TRUE(harness.waitFor([&] { return std::filesystem::exists(store.folder.file("conversation.db")); }));
+    kiv::test::SQLiteShellLock shell(store.folder.file("conversation.db"));
+    ASSERT_TRUE(shell.hold()) << shell.problem;
+    session.send(QString("The boiler service is due in March"));
+    ASSERT_TRUE(harness.waitForReply());
+    ASSERT_TRUE(session.storeNotice());
+    EXPECT_EQ(harness.keptTurns->waitingIn(session.conversationId()), 2u);
+
+    ASSERT_TRUE(shell.release());
+    EXPECT_EQ(store.turns(session.conversationId()).size(), 2u);
+    EXPECT_TRUE(harness.waitFor([&] { return !session.storeNotice(); })) << *session.storeNotice();
+    EXPECT_EQ(harness.keptTurns->waitingIn(session.conversationId()), 0u);
+    EXPECT_EQ(session.messages().size(), 2u);
+}
+
 // The session ends while the file is still held, as at a quit: its turns
 // wait on disk, and the next store opened on the folder, once the file is
 // free, stores them in their order and their conversation, once however

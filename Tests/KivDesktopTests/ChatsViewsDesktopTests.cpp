@@ -13,10 +13,12 @@
 #include "KivChat/ChatViewModel.h"
 #include "KivConfig/AppConfig.h"
 #include "KivConversation/ConversationStore.h"
+#include "KivConversation/KeptTurns.h"
 #include "KivDesktop/Chats/ChatsAppViewModel.h"
 #include "KivDesktop/Shell/DesktopState.h"
 #include "KivDesktop/Shell/MessageSendPath.h"
 #include "KivDesktop/Workbench/WorkbenchAssembly.h"
+#include "KivTestSupport/SQLiteShellLock.h"
 #include "KivTheme/Theme.h"
 
 #include <QDir>
@@ -321,6 +323,59 @@ TEST_F(ChatsViewsDesktopTest, CardsPerAgentATranscriptAResumeThatStreamsLiveAndA
 // The app opened from the dock before any chat; the person then types a
 // chat into the workbench's message row with the X keyboard: the rail lists
 // it as soon as it is stored, with no reopening, on the X screen.
+// A chat's next turn typed while the sqlite3 shell holds conversation.db
+// waits in the kept file; the workbench goes on to a new chat and the held
+// one is opened from the Chats app's rail, which says on the X screen that
+// its turns wait. Once the shell lets go and the retry on the test's clock
+// stores them, the notice leaves the screen with nothing else clicked.
+TEST_F(ChatsViewsDesktopTest, TheKeptTurnsNoticeLeavesTheChatsAppOnceItsTurnsAreStored)
+{
+    ASSERT_NO_FATAL_FAILURE(askInTheWorkbench(QStringLiteral("Which trail is driest in spring?")));
+    const auto heldChat = session()->conversationId();
+    kiv::test::SQLiteShellLock shell(program.app->core().layout.data + "/conversation.db");
+    ASSERT_TRUE(shell.hold()) << shell.problem;
+    ASSERT_NO_FATAL_FAILURE(askInTheWorkbench(QStringLiteral("And which one has the widest view?")));
+    conversation::KeptTurns kept(program.app->core().layout.data);
+    ASSERT_EQ(kept.turnIds().size(), 2u);
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "ctrl+shift+n" }));
+    ASSERT_TRUE(waitFor([&] { return session()->conversationId() != heldChat; })) << "Ctrl+Shift+N started no new chat";
+
+    auto* tile = item("dockTile_kiv.chats");
+    ASSERT_TRUE(program.scrollDockTo(tile));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(program.mainWindow(), tile));
+    QQuickItem* view = nullptr;
+    QQuickItem* row = nullptr;
+    const auto rowName = "kiv.chats.row." + QString::fromStdString(heldChat.text());
+    ASSERT_TRUE(waitFor([&] { return (view = item("kiv.chats.view")) && (row = findItem(view, rowName)) && row->isVisible(); }));
+    ASSERT_TRUE(waitUntilPlaced(program.mainWindow(), row));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(program.mainWindow(), row));
+    // The pane shows the chat live or as stored, each with its own notice.
+    auto shownNotice = [&]() -> QQuickItem* {
+        for (const char* name : { "kiv.chats.storeNotice", "kiv.chats.keptNotice" })
+            if (auto* notice = findItem(view, name); notice && notice->isVisible() && notice->property("text").toString().contains("not saved yet"))
+                return notice;
+        return nullptr;
+    };
+    QQuickItem* notice = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (notice = shownNotice()) != nullptr; })) << "the Chats app does not say the turns wait";
+    ASSERT_TRUE(waitUntilPlaced(program.mainWindow(), notice));
+    const auto noticeArea = onXScreen(*program.mainWindow(), *notice);
+    auto shot = xScreenShowing(program.mainWindow(), noticeArea, "not saved yet");
+    keepXScreen(shot, "chats-app-says-turns-wait");
+
+    ASSERT_TRUE(shell.release());
+    program.clock.advance(chat::ChatViewModel::kUnsavedRetryDelay + std::chrono::seconds(1));
+    ASSERT_TRUE(waitFor([&] { return kept.turnIds().empty(); })) << "the kept turns were never stored";
+    EXPECT_TRUE(waitFor([&] { return shownNotice() == nullptr; })) << "the Chats app still says: " << notice->property("text").toString().toStdString();
+    EXPECT_TRUE(waitFor([&] { return !showsText(grabXScreen(), noticeArea, "not saved yet"); })) << "the notice is still on the X screen";
+    // The turns that waited stay in the pane, stored now.
+    auto* model = qobject_cast<ChatsAppViewModel*>(view->property("model").value<QObject*>());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->keptNotice(), "");
+    EXPECT_EQ(session()->conversationId(), heldChat);
+    EXPECT_EQ(session()->messages().size(), 4u);
+}
+
 TEST_F(ChatsViewsDesktopTest, AChatHeldWhileTheAppShowsIsListedInTheRailAtOnce)
 {
     auto* tile = item("dockTile_kiv.chats");

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace kiv::desktop::test::cutreply {
@@ -310,6 +311,65 @@ TEST(CutReplyProgramTest, AChatKeptWhileTheConversationFileIsHeldThroughAQuitIsS
 
     ASSERT_NO_FATAL_FAILURE(findInChats(again, "plumber", kSentence, "chats-search-finds-chat-kept-through-quit"));
     ASSERT_NO_FATAL_FAILURE(quitWithCtrlQ(again));
+}
+
+// The turns still wait when Kiv starts again over the held file, its
+// transcript closed: Ctrl+Q says so over the window before it goes.
+TEST(CutReplyProgramTest, AQuitWithTurnsWaitingSaysSoInTheWindowWithTheTranscriptClosed)
+{
+    StandInOllama ollama;
+    ASSERT_TRUE(ollama.modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
+    kiv::test::TempDir home;
+    constexpr std::string_view kSentence = "The boiler service is due in March";
+    // Held from the first run's turn to the end of the second run.
+    std::optional<kiv::test::SQLiteShellLock> shell;
+    {
+        ProgramOnX program(home);
+        ASSERT_TRUE(program.shown()) << program.said();
+        QImage screen;
+        auto message = messageFieldOnX(screen);
+        ASSERT_TRUE(message) << "no message field on the X screen; the program said:\n" << program.said();
+        shell.emplace(home.path() + "/kiv/conversation.db");
+        ASSERT_TRUE(shell->hold()) << shell->problem;
+        typeIntoMessageField(*message, std::string(kSentence));
+        const QRect chat = chatOnX(*message);
+        std::string read;
+        screen = grabUntil([&](const QImage& shot) {
+            read = readText(shot, chat.intersected(shot.rect()));
+            return readsAll(read, { kSentence, "Noted.", "This chat is not saved yet" }) || program.ended();
+        });
+        ASSERT_TRUE(readsAll(read, { kSentence, "Noted.", "This chat is not saved yet" })) << read;
+        ASSERT_NO_FATAL_FAILURE(quitWithCtrlQ(program));
+    }
+    ProgramOnX again(home);
+    ASSERT_TRUE(again.shown()) << again.said();
+    QImage screen;
+    auto message = messageFieldOnX(screen);
+    ASSERT_TRUE(message) << "no message field on the X screen after the relaunch; the program said:\n" << again.said();
+    const QRect chat = chatOnX(*message);
+    EXPECT_FALSE(readsAll(readText(screen, chat.intersected(screen.rect())), { kSentence })) << "the transcript is open";
+    // Into the window, as a person reaches for it, and Ctrl+Q.
+    runXdotool({ "mousemove", "--sync", std::to_string(message->field.center().x()), std::to_string(message->field.center().y()), "click", "1" });
+    runXdotool({ "key", "ctrl+q" });
+    std::vector<QImage> shown;
+    waitFor([&] {
+        shown.push_back(grabXScreen().copy(message->window));
+        return again.ended();
+    }, std::chrono::seconds(120));
+    ASSERT_TRUE(again.ended()) << "Ctrl+Q did not quit; the program said:\n" << again.said();
+    std::string read;
+    auto quitNotice = std::find_if(shown.begin(), shown.end(), [&](const QImage& shot) {
+        read = readText(shot, shot.rect());
+        return readsAll(read, { "Kiv is quitting with 2 chat turns not saved yet", "saved into the chat history at the next start" });
+    });
+    EXPECT_NE(quitNotice, shown.end()) << "the window never said the turns wait; it last read: " << read;
+    if (quitNotice != shown.end())
+        keepXScreen(*quitNotice, "quit-says-turns-wait-transcript-closed");
+    EXPECT_FALSE(readsAll(read, { kSentence })) << "the transcript opened at the quit: " << read;
+    auto run = again.finish();
+    ASSERT_TRUE(run) << run.error().message;
+    EXPECT_EQ(run->status, process::ExitStatus::exited(0)) << again.said();
+    ASSERT_TRUE(shell->release());
 }
 
 } // namespace

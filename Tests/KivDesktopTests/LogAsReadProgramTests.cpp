@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -107,6 +108,50 @@ std::vector<std::string> logFaultsOf(const std::vector<std::string>& lines)
                 faults.push_back("the desktop's own request to its gateway: " + line);
     }
     return faults;
+}
+
+// The Logs window, opened with its shortcut once the window shows, holds the
+// lines the start wrote before its list began: the start's first warning
+// reads on the X screen.
+TEST(LogAsReadProgramTest, TheLogsWindowHoldsTheStartsFirstWarning)
+{
+    kiv::test::TestHttpServer ollama;
+    ollama.reply("GET", "/api/tags", kiv::test::ollama::tags({ std::string(kLogTurnModel) }));
+    kiv::test::LoopbackRelay modelServer(11434, ollama.port());
+    ASSERT_TRUE(modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
+    kiv::test::TempDir home;
+    ProgramOnX program(home, { { "KIV_WEB_SANDBOX", "off" } });
+    ASSERT_TRUE(program.shown()) << program.said();
+    const auto said = program.said();
+    const auto warning = said.find("[Brain.WARN] ");
+    ASSERT_NE(warning, std::string::npos) << "the start wrote no warning:\n" << said;
+    const auto firstWarning = said.substr(warning, said.find('\n', warning) - warning);
+    constexpr std::string_view kSandboxWarning = "Web pages run without Chromium's sandbox (KIV_WEB_SANDBOX=off).";
+    ASSERT_TRUE(firstWarning.ends_with(kSandboxWarning)) << firstWarning;
+
+    QImage screen;
+    auto message = messageFieldOnX(screen);
+    ASSERT_TRUE(message) << "no message field on the X screen; the program said:\n" << program.said();
+    // Into the window, as a person reaches for it, and the shortcut. The
+    // window takes its shortcuts a little after its first frame, and a busy
+    // machine gives it the keyboard a moment after the click: the keys are
+    // pressed again while no Logs window shows.
+    runXdotool({ "mousemove", "--sync", std::to_string(message->field.center().x()), std::to_string(message->field.center().y()), "click", "1" });
+    // The Logs window opens over the window, above its bar.
+    const QRect above(message->window.topLeft(), QPoint(message->window.right(), message->field.top() - 1));
+    std::string read;
+    // The warning's tag and first words, on one line of the list.
+    const auto holdsWarning = [&] { return lettersOf(read).contains(lettersOf("[WebSandbox] Web pages run without")); };
+    for (int attempt = 0; attempt < 4 && !holdsWarning() && !program.ended(); ++attempt) {
+        runXdotool({ "key", "ctrl+shift+l" });
+        waitFor([&] {
+            screen = grabXScreen();
+            read = readText(screen, above.intersected(screen.rect()));
+            return holdsWarning() || program.ended();
+        }, std::chrono::seconds(30));
+    }
+    keepXScreen(screen, "logs-hold-the-starts-first-warning");
+    EXPECT_TRUE(holdsWarning()) << read;
 }
 
 TEST(LogAsReadProgramTest, AStartThreeMinutesAloneATurnAndCtrlQWriteOnlyWhatAPersonNeeds)

@@ -5,12 +5,15 @@
 #include "KivBrain/Brain.h"
 #include "KivChat/BrainChatServices.h"
 #include "KivChat/ChatViewModel.h"
+#include "KivChat/KeptTurnsState.h"
 #include "KivDesktop/Chat/ChatViewsWiring.h"
 #include "KivDesktop/Hosts/AgentRegistryClient.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Hosts/ServiceHosts.h"
 #include "KivUsage/UsageStore.h"
 #include "KivBase/KIVLog.h"
+
+#include <QQmlContext>
 
 #include <fmt/format.h>
 
@@ -75,8 +78,10 @@ ChatAssembly::ChatAssembly(DesktopCore& core, const HostsParts& hosts)
     : m_core(core)
     , m_hosts(hosts)
     , m_cost(std::make_unique<appkit::ChatCostObserver>(*core.shared->usage, core.settings, core.mainQueue))
+    , m_keptTurns(std::make_unique<chat::KeptTurnsState>(conversation::KeptTurns(core.layout.data)))
 {
     configureChatViews(core.engine, core.scheduler, core.mainQueue, core.center, hosts.brainHost);
+    core.engine.rootContext()->setContextProperty(QStringLiteral("keptTurns"), m_keptTurns.get());
 }
 
 ChatAssembly::~ChatAssembly() = default;
@@ -92,7 +97,8 @@ std::shared_ptr<chat::ChatViewModel> ChatAssembly::makeSession()
         .clock = m_core.scheduler,
         .services = lateBoundChatServices(m_hosts.brainHost, m_core.desktopMode, m_core.layout.data),
         .notifications = m_core.center,
-        .scheduler = &m_core.scheduler });
+        .scheduler = &m_core.scheduler,
+        .keptState = m_keptTurns.get() });
     // The host announces a stop before the brain goes, so the session lets
     // go of what it holds of that brain while it still exists.
     followAgentNames(*session, m_hosts.services.agentRegistry());
@@ -112,20 +118,27 @@ bool ChatAssembly::sayKeptTurnsAtQuit()
 {
     if (sayUnkeptTurnsAtQuit())
         return true;
-    conversation::KeptTurns kept(m_core.layout.data);
+    auto kept = m_keptTurns->file();
     if (kept.turnIds().empty())
         return false;
     if (const auto& brain = m_hosts.brainHost.brain(); brain && brain->conversationStore())
         (void)kept.storeInto(*brain->conversationStore());
+    m_keptTurns->reread();
     const auto waiting = kept.turnIds().size();
     if (waiting == 0)
         return false;
     const auto text = fmt::format(fmt::runtime(kQuitNoticeFormat), waiting, kept.path());
     base::KIVLog::warn(text, "Kiv");
+    sayAtQuit(text);
+    return true;
+}
+
+void ChatAssembly::sayAtQuit(const std::string& text)
+{
+    m_keptTurns->sayAtQuit(text);
     for (const auto& made : m_sessions)
         if (auto session = made.lock())
             session->showQuitNotice(text);
-    return true;
 }
 
 // Turns neither file took are tried once more; those still not taken go
@@ -146,9 +159,7 @@ bool ChatAssembly::sayUnkeptTurnsAtQuit()
         return false;
     const auto text = fmt::format(fmt::runtime(kLostAtQuitFormat), lost, why);
     base::KIVLog::error(text, "Kiv");
-    for (const auto& made : m_sessions)
-        if (auto session = made.lock())
-            session->showQuitNotice(text);
+    sayAtQuit(text);
     return true;
 }
 

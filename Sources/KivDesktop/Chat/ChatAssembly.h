@@ -12,6 +12,7 @@ class ChatCostObserver;
 }
 namespace kiv::chat {
 class ChatViewModel;
+class KeptTurnsState;
 }
 
 namespace kiv::desktop {
@@ -27,6 +28,10 @@ public:
     ChatAssembly& operator=(const ChatAssembly&) = delete;
 
     appkit::ChatCostObserver& cost() { return *m_cost; }
+    // The turns that wait for the conversation store, which every chat view
+    // follows, and the quit's word on them, which the window shows over
+    // whatever is open (the QML engine's `keptTurns`).
+    chat::KeptTurnsState& keptTurns() { return *m_keptTurns; }
     // A new window's session; the first window's keeps the saved history.
     std::shared_ptr<chat::ChatViewModel> makeSession();
     // Stores the kept chat turns the file takes now; of those it does not,
@@ -42,10 +47,12 @@ public:
 
 private:
     bool sayUnkeptTurnsAtQuit();
+    void sayAtQuit(const std::string& text);
 
     DesktopCore& m_core;
     HostsParts m_hosts;
     std::unique_ptr<appkit::ChatCostObserver> m_cost;
+    std::unique_ptr<chat::KeptTurnsState> m_keptTurns;
     std::vector<std::weak_ptr<chat::ChatViewModel>> m_sessions;
 };
 

@@ -3,6 +3,7 @@
 #include "KivAgents/AgentAvatar.h"
 #include "KivChat/ChatQtText.h"
 #include "KivChat/ChatViewModel.h"
+#include "KivChat/KeptTurnsState.h"
 #include "KivChat/WorkbenchChatBridge.h"
 #include "KivChat/WorkbenchNotifications.h"
 #include "KivConfig/AppConfig.h"
@@ -31,7 +32,10 @@ ChatsAppViewModel::ChatsAppViewModel(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
     , m_model(m_deps.worker, [this](ChatsAppModel::Change change) { changed(change); })
-    , m_transcript(m_deps.worker, [this] { Q_EMIT transcriptChanged(); })
+    , m_transcript(m_deps.worker, [this] {
+        Q_EMIT transcriptChanged();
+        Q_EMIT keptNoticeChanged();
+    })
     , m_userDisplayName(m_deps.userDisplayName ? m_deps.userDisplayName() : std::string())
     , m_localOnlyMode(m_deps.localOnlyMode && m_deps.localOnlyMode())
 {
@@ -47,6 +51,8 @@ ChatsAppViewModel::ChatsAppViewModel(Dependencies dependencies, QObject* parent)
         Q_EMIT liveChanged();
     });
     followChat();
+    if (m_deps.keptTurns)
+        connect(m_deps.keptTurns, &chat::KeptTurnsState::changed, this, &ChatsAppViewModel::keptNoticeChanged);
     observeControl();
     observeLocalOnlyMode();
     if (m_deps.followStoredTurns)
@@ -97,13 +103,12 @@ QString ChatsAppViewModel::keptNotice() const
     const auto& selected = m_model.selectedID();
     if (!selected || !m_deps.keptTurns)
         return {};
-    auto kept = m_deps.keptTurns->turns();
-    if (!kept)
-        return QString::fromStdString(kept.error().message);
-    auto waiting = std::count_if(kept->begin(), kept->end(), [&](const conversation::KeptTurn& turn) { return turn.turn.conversationId == *selected; });
+    if (const auto& unread = m_deps.keptTurns->readError())
+        return QString::fromStdString(*unread);
+    auto waiting = m_deps.keptTurns->waitingIn(*selected);
     if (waiting == 0)
         return {};
-    return QString::fromStdString(fmt::format(fmt::runtime(kKeptNoticeFormat), waiting, m_deps.keptTurns->path()));
+    return QString::fromStdString(fmt::format(fmt::runtime(kKeptNoticeFormat), waiting, m_deps.keptTurns->file().path()));
 }
 
 void ChatsAppViewModel::selectionMoved()
@@ -112,6 +117,7 @@ void ChatsAppViewModel::selectionMoved()
     if (m_deps.userDisplayName)
         m_userDisplayName = m_deps.userDisplayName();
     m_transcript.load(selected);
+    Q_EMIT keptNoticeChanged();
     publishSnapshot();
     if (!selected) {
         m_liveLoadedID.reset();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "KivBase/Subscription.h"
-#include "KivConversation/KeptTurns.h"
 #include "KivDesktop/Chats/ChatsAppModel.h"
 #include "KivDesktop/Chats/ChatsTranscript.h"
 #include "KivNotifications/NotificationCenter.h"
@@ -18,6 +17,7 @@
 #include <vector>
 
 namespace kiv::chat {
+class KeptTurnsState;
 class WorkbenchChatBridge;
 }
 
@@ -47,7 +47,7 @@ class ChatsAppViewModel : public QObject {
     Q_PROPERTY(QVariantList transcript READ transcript NOTIFY transcriptChanged)
     Q_PROPERTY(QString transcriptError READ transcriptError NOTIFY transcriptChanged)
     Q_PROPERTY(bool earlierOmitted READ earlierOmitted NOTIFY transcriptChanged)
-    Q_PROPERTY(QString keptNotice READ keptNotice NOTIFY transcriptChanged)
+    Q_PROPERTY(QString keptNotice READ keptNotice NOTIFY keptNoticeChanged)
     Q_PROPERTY(QString setAsideNotice READ setAsideNotice CONSTANT)
     Q_PROPERTY(QObject* chatVM READ chatVM NOTIFY chatVMChanged)
     Q_PROPERTY(bool isLive READ isLive NOTIFY liveChanged)
@@ -69,8 +69,9 @@ public:
         std::function<std::string()> userDisplayName;
         // Calls back after turns are stored, while the subscription lives.
         std::function<Subscription(std::function<void()>)> followStoredTurns {};
-        // Where turns wait that the conversation store could not take yet.
-        std::optional<conversation::KeptTurns> keptTurns {};
+        // The turns that wait for the conversation store, as the program
+        // follows them.
+        chat::KeptTurnsState* keptTurns { nullptr };
         // The data folder, where a conversation file set aside is told of.
         std::optional<std::string> dataDirectory {};
         // The agents' names, which head their groups.
@@ -145,6 +146,8 @@ Q_SIGNALS:
     void selectionChanged();
     void groupsChanged();
     void transcriptChanged();
+    // The selection moved, or the kept turns changed.
+    void keptNoticeChanged();
     void chatVMChanged();
     void liveChanged();
     void localOnlyModeChanged();

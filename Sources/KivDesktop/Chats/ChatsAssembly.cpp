@@ -72,9 +72,10 @@ struct StoredTurnsFollow {
 
 } // namespace
 
-ChatsAssembly::ChatsAssembly(DesktopCore& core, const HostsParts& hosts)
+ChatsAssembly::ChatsAssembly(DesktopCore& core, const HostsParts& hosts, chat::KeptTurnsState& keptTurns)
     : m_core(core)
     , m_brainHost(hosts.brainHost)
+    , m_keptTurns(keptTurns)
     , m_control(std::make_shared<ChatsAppControl>(core.controls, core.center))
     , m_agentNames(listedAgentNames(hosts.services.agentRegistry()))
     , m_worker(core.mainQueue, brainStore(hosts.brainHost))
@@ -103,7 +104,7 @@ QObject* ChatsAssembly::makeViewModel()
         .localOnlyMode = m_core.shared->localOnlyMode(),
         .userDisplayName = [&settings = m_core.settings] { return settings.stringForKey(DesktopState::kUserDisplayNameKey).value_or(""); },
         .followStoredTurns = [this](std::function<void()> changed) { return followStoredTurns(std::move(changed)); },
-        .keptTurns = conversation::KeptTurns(m_core.layout.data),
+        .keptTurns = &m_keptTurns,
         .dataDirectory = m_core.layout.data,
         .agentNames = m_agentNames });
 }

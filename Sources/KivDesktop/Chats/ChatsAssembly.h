@@ -9,6 +9,10 @@
 #include <functional>
 #include <memory>
 
+namespace kiv::chat {
+class KeptTurnsState;
+}
+
 namespace kiv::desktop {
 
 class ChatHistoryBrowsers;
@@ -23,7 +27,7 @@ class ChatsAppControl;
 // reads the store again whenever a turn is stored in it.
 class ChatsAssembly {
 public:
-    ChatsAssembly(DesktopCore& core, const HostsParts& hosts);
+    ChatsAssembly(DesktopCore& core, const HostsParts& hosts, chat::KeptTurnsState& keptTurns);
     ~ChatsAssembly();
     ChatsAssembly(const ChatsAssembly&) = delete;
     ChatsAssembly& operator=(const ChatsAssembly&) = delete;
@@ -43,6 +47,7 @@ private:
 
     DesktopCore& m_core;
     BrainHost& m_brainHost;
+    chat::KeptTurnsState& m_keptTurns;
     std::shared_ptr<ChatsAppControl> m_control;
     AgentNames m_agentNames;
     std::unique_ptr<ChatHistoryBrowsers> m_browsers;

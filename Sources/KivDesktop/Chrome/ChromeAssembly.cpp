@@ -44,7 +44,7 @@ ChromeAssembly::ChromeAssembly(DesktopCore& core, const ShellParts& shell, const
     std::function<void()> quit)
     : m_core(core)
     , m_shell(shell)
-    , m_logCapture(std::make_unique<StdStreamLogCapture>(core.mainQueue))
+    , m_logCapture(std::make_unique<StdStreamLogCapture>(core.mainQueue, StdStreamLogCapture::EarlyLines::taken))
 {
     m_capture = core.options.services.logCapture ? core.options.services.logCapture : m_logCapture.get();
     m_updater = std::make_unique<UpdaterManager>(QCoreApplication::applicationFilePath().toStdString());

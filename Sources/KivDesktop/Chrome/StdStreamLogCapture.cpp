@@ -1,5 +1,6 @@
 #include "KivDesktop/Chrome/StdStreamLogCapture.h"
 
+#include "KivBase/KIVLog.h"
 #include "KivBrain/BrainEvent.h"
 
 #include <fcntl.h>
@@ -106,9 +107,10 @@ struct StdStreamLogCapture::Pipe {
     void wake() { (void)!::write(wakeWrite.get(), "x", 1); }
 };
 
-StdStreamLogCapture::StdStreamLogCapture(MainQueue& mainQueue, QObject* parent)
+StdStreamLogCapture::StdStreamLogCapture(MainQueue& mainQueue, EarlyLines early, QObject* parent)
     : QAbstractListModel(parent)
     , m_mainQueue(mainQueue)
+    , m_early(early)
 {
 }
 
@@ -125,6 +127,22 @@ bool StdStreamLogCapture::isCapturing() const
 }
 
 void StdStreamLogCapture::start()
+{
+    if (isCapturing())
+        return;
+    if (m_early == EarlyLines::left) {
+        startPipes();
+        return;
+    }
+    // The pipes are put in place while the logger writes no line, so each
+    // line is in its journal or in the pipes, never in both.
+    auto early = base::KIVLog::takeEarlyJournal([this] { startPipes(); });
+    for (auto& written : early)
+        appendLine(QString::fromStdString(written.line), brainLineLevel(QString::fromStdString(written.line)).value_or(LogLevel::debug),
+            QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(written.at.time_since_epoch()).count()));
+}
+
+void StdStreamLogCapture::startPipes()
 {
     std::lock_guard lock(m_lock);
     if (m_stdoutPipe || m_stderrPipe)
@@ -272,7 +290,7 @@ void StdStreamLogCapture::append(QStringView text, LogLevel chunk)
     }
 }
 
-void StdStreamLogCapture::appendLine(QString line, LogLevel level)
+void StdStreamLogCapture::appendLine(QString line, LogLevel level, QDateTime at)
 {
     if (static_cast<int>(m_entries.size()) >= kMaxEntries) {
         beginRemoveRows({}, 0, 0);
@@ -282,7 +300,7 @@ void StdStreamLogCapture::appendLine(QString line, LogLevel level)
     auto row = static_cast<int>(m_entries.size());
     beginInsertRows({}, row, row);
     auto subsystem = extractSubsystem(line);
-    m_entries.push_back({ Uuid::random(), QDateTime::currentDateTime(), std::move(line), level, std::move(subsystem) });
+    m_entries.push_back({ Uuid::random(), std::move(at), std::move(line), level, std::move(subsystem) });
     endInsertRows();
     Q_EMIT countChanged();
 }

@@ -26,7 +26,9 @@ namespace kiv::desktop {
 // write ends of two pipes; a reader thread per pipe passes every byte on to
 // the descriptor the stream had before (so the terminal still sees it) and
 // hands the bytes to the main queue, where they are cut into lines, each
-// with a level and a subsystem tag, in a list capped at 5000 entries.
+// with a level and a subsystem tag, in a list capped at 5000 entries. The
+// Logs window's capture begins the list with the lines the logger wrote
+// before it started.
 class StdStreamLogCapture final : public QAbstractListModel, public LogCapture {
     Q_OBJECT
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
@@ -53,7 +55,12 @@ public:
     // this size; beyond it the part held so far becomes an entry.
     static constexpr std::size_t kMaxCarriedLine = 64 * 1024;
 
-    explicit StdStreamLogCapture(MainQueue& mainQueue, QObject* parent = nullptr);
+    // Whether the list begins with the lines the logger wrote before the
+    // capture (its journal from the process's start, which one capture of
+    // the process takes).
+    enum class EarlyLines { left, taken };
+
+    explicit StdStreamLogCapture(MainQueue& mainQueue, EarlyLines early = EarlyLines::left, QObject* parent = nullptr);
     // Puts the process's own descriptors back.
     ~StdStreamLogCapture() override;
     StdStreamLogCapture(const StdStreamLogCapture&) = delete;
@@ -87,14 +94,16 @@ Q_SIGNALS:
 private:
     struct Pipe;
 
+    void startPipes();
     // Main thread: the bytes one read of a stream gave.
     void receive(Stream stream, std::string bytes);
     static LogLevel chunkLevel(Stream stream, QStringView text);
     void append(QStringView text, LogLevel chunk);
-    void appendLine(QString line, LogLevel level);
+    void appendLine(QString line, LogLevel level, QDateTime at = QDateTime::currentDateTime());
     void flushCarried(Stream stream);
 
     MainQueue& m_mainQueue;
+    EarlyLines m_early;
     std::deque<LogEntry> m_entries;
     std::array<std::string, 2> m_carried;
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };

@@ -128,7 +128,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_voice->followAgents(hosts.services);
     m_agents = std::make_unique<AgentsAssembly>(m_core, shell, hosts);
     m_chat = std::make_unique<ChatAssembly>(m_core, hosts);
-    m_chats = std::make_unique<ChatsAssembly>(m_core, hosts);
+    m_chats = std::make_unique<ChatsAssembly>(m_core, hosts, m_chat->keptTurns());
     m_mesh = std::make_unique<DesktopMeshAssembly>(m_core, hosts, m_creations->syncImages());
     m_settings = std::make_unique<SettingsAssembly>(m_core, shell, hosts, *m_mesh, *m_voice);
     m_onboarding->useCodingToolSetup(m_settings->codingToolSetup());

@@ -31,6 +31,32 @@ Item {
         workbenchCover: view.desktop.workbenchCover
     }
 
+    // The quit's last word on chat turns not saved, over whatever the window
+    // shows, until it goes.
+    Rectangle {
+        objectName: "kiv.shell.quitNotice"
+        readonly property string notice: typeof keptTurns !== "undefined" && keptTurns ? keptTurns.quitNotice : ""
+        visible: notice !== ""
+        z: 10000
+        anchors { top: parent.top; horizontalCenter: parent.horizontalCenter; topMargin: 48 }
+        width: Math.min(parent.width - 48, 640)
+        height: quitText.implicitHeight + 28
+        radius: 12
+        color: view.theme ? view.theme.sheetBackground : "black"
+        border { width: 1; color: view.theme ? view.theme.cardStroke : "gray" }
+
+        Text {
+            id: quitText
+            objectName: "kiv.shell.quitNotice.text"
+            anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 14 }
+            text: "\u26A0\uFE0F " + parent.notice
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 14
+            color: view.theme ? view.theme.textSecondary : "white"
+        }
+    }
+
     Loader {
         objectName: "kiv.shell.switcher"
         anchors.fill: parent
