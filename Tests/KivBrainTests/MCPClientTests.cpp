@@ -1,6 +1,7 @@
 // The reference MCP client (the TypeScript SDK, run by node) against the
 // running brain's kiv-forge endpoint, as an outside coding agent uses it.
 
+#include "CodingAgents/AgentEndings.h"
 #include "CodingAgents/FakeCodingAgent.h"
 #include "CoreToolsTestSupport.h"
 #include "KivBrain/BrainConfig.h"
@@ -129,32 +130,6 @@ TEST(MCPClientTest, WithoutAWindowTheAgentSearchesTheWebAndATeachWithoutTextIsAn
 // Every road that carries a coding agent's run, against the stand-in agent
 // ending each way a real run ends: each answers the failure as a failure,
 // with the agent's own cause, on the field or event its client reads.
-struct AgentEnding {
-    std::string_view how;
-    std::string scenario;
-    std::string cause;
-};
-
-constexpr std::string_view saidLine
-    = R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"I started on the task and"}]}})";
-
-std::vector<AgentEnding> agentEndings()
-{
-    return {
-        { "killed (SIGKILL)", fmt::format("echo '{}'\nkill -9 $$\n", saidLine), "stopped by signal 9" },
-        { "exit 1 after API Error: 529",
-            fmt::format("echo '{}'\necho 'API Error: 529 {{\"type\":\"error\",\"error\":{{\"type\":\"overloaded_error\",\"message\":\"Overloaded\"}}}}' >&2\nexit 1\n",
-                saidLine),
-            "API Error: 529" },
-        { "an error_max_turns result",
-            fmt::format("echo '{}'\necho '{}'\nexit 1\n", saidLine,
-                R"json({"type":"result","subtype":"error_max_turns","is_error":true,"num_turns":3,"errors":["Reached maximum number of turns (3)"]})json"),
-            "Reached maximum number of turns (3)" },
-        { "one assistant line, then exit 0", fmt::format("echo '{}'\nexit 0\n", saidLine), "stopped before it finished" },
-        { "a line cut mid-way, then exit 0", fmt::format("echo '{}'\nprintf '%s' '{{\"type\":\"assistant\",\"message\":{{\"content\":[{{\"type\":\"te'\nexit 0\n", saidLine),
-            "stopped before it finished" },
-    };
-}
 
 // What a road showed of one run: whether it told a failure, and its words.
 struct RoadAnswer {
@@ -195,7 +170,8 @@ std::vector<AgentRoad> agentRoads()
             } },
         { "harness_run_and_wait over MCP",
             [](RunningBrain& running) {
-                return mcpCall(running, "harness_run_and_wait", { { "prompt", "Build the weather module." }, { "caller_agent", "workbench" } });
+                // The tool's own caller, whose runs post no forge notices.
+                return mcpCall(running, "harness_run_and_wait", { { "prompt", "Build the weather module." } });
             } },
         { "POST /v1/mainline/tasks, its stream and harness_status over MCP",
             [](RunningBrain& running) {
