@@ -283,10 +283,10 @@ public:
     nlohmann::json toolDefinition() const override { return definition; }
     std::string programPath() const override { return program; }
     std::string programName() const override { return "claude"; }
-    std::string run(const CodingAgentRun& run) override
+    HarnessOutcome run(const CodingAgentRun& run) override
     {
         runs.push_back(run);
-        return "agent reply";
+        return HarnessOutcome::answered("agent reply", std::nullopt);
     }
 
     nlohmann::json definition = { { "type", "function" }, { "function", functionDefinition("zuraziru") } };

@@ -1,9 +1,16 @@
 // The reference MCP client (the TypeScript SDK, run by node) against the
 // running brain's kiv-forge endpoint, as an outside coding agent uses it.
 
+#include "CodingAgents/AgentEndings.h"
 #include "CodingAgents/FakeCodingAgent.h"
+#include "Eventually.h"
 #include "CoreToolsTestSupport.h"
+#include "KivBase/Scheduler.h"
+#include "KivBrain/Assembly/ForemanAssembly.h"
 #include "KivBrain/BrainConfig.h"
+#include "KivBrain/CodingAgents/Fleet/HarnessFleet.h"
+#include "KivBrain/CodingAgents/Queue/ZuraziruScheduler.h"
+#include "KivBrain/CodingAgents/Queue/ZuraziruTaskQueue.h"
 #include "KivProcess/ChildProcess.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
@@ -129,32 +136,6 @@ TEST(MCPClientTest, WithoutAWindowTheAgentSearchesTheWebAndATeachWithoutTextIsAn
 // Every road that carries a coding agent's run, against the stand-in agent
 // ending each way a real run ends: each answers the failure as a failure,
 // with the agent's own cause, on the field or event its client reads.
-struct AgentEnding {
-    std::string_view how;
-    std::string scenario;
-    std::string cause;
-};
-
-constexpr std::string_view saidLine
-    = R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"I started on the task and"}]}})";
-
-std::vector<AgentEnding> agentEndings()
-{
-    return {
-        { "killed (SIGKILL)", fmt::format("echo '{}'\nkill -9 $$\n", saidLine), "stopped by signal 9" },
-        { "exit 1 after API Error: 529",
-            fmt::format("echo '{}'\necho 'API Error: 529 {{\"type\":\"error\",\"error\":{{\"type\":\"overloaded_error\",\"message\":\"Overloaded\"}}}}' >&2\nexit 1\n",
-                saidLine),
-            "API Error: 529" },
-        { "an error_max_turns result",
-            fmt::format("echo '{}'\necho '{}'\nexit 1\n", saidLine,
-                R"json({"type":"result","subtype":"error_max_turns","is_error":true,"num_turns":3,"errors":["Reached maximum number of turns (3)"]})json"),
-            "Reached maximum number of turns (3)" },
-        { "one assistant line, then exit 0", fmt::format("echo '{}'\nexit 0\n", saidLine), "stopped before it finished" },
-        { "a line cut mid-way, then exit 0", fmt::format("echo '{}'\nprintf '%s' '{{\"type\":\"assistant\",\"message\":{{\"content\":[{{\"type\":\"te'\nexit 0\n", saidLine),
-            "stopped before it finished" },
-    };
-}
 
 // What a road showed of one run: whether it told a failure, and its words.
 struct RoadAnswer {
@@ -195,7 +176,8 @@ std::vector<AgentRoad> agentRoads()
             } },
         { "harness_run_and_wait over MCP",
             [](RunningBrain& running) {
-                return mcpCall(running, "harness_run_and_wait", { { "prompt", "Build the weather module." }, { "caller_agent", "workbench" } });
+                // The tool's own caller, whose runs post no forge notices.
+                return mcpCall(running, "harness_run_and_wait", { { "prompt", "Build the weather module." } });
             } },
         { "POST /v1/mainline/tasks, its stream and harness_status over MCP",
             [](RunningBrain& running) {
@@ -239,6 +221,76 @@ TEST(MCPClientTest, EveryRoadOfTheCodingAgentAnswersEachWayARunEndsBadlyAsAFailu
             EXPECT_THAT(answer.said, testing::HasSubstr(ending.cause));
             EXPECT_EQ(answer.said.find(R"(\"type\":\"assistant\")"), std::string::npos) << "raw stream-json shown: " << answer.said;
         }
+    }
+}
+
+// A loop the agent made over MCP, whose run the stand-in ends each bad way:
+// once its run failed, zuraziru_loop_list shows the failure and its time,
+// and the loop does not fire again before its interval, though its trigger
+// file says to. The test owns the brain's clock, so each check of the loops
+// runs when the test moves the clock on.
+TEST(MCPClientTest, ALoopWhoseRunFailedListsTheFailureAndItsTimeAndWaitsItsInterval)
+{
+    using namespace std::chrono_literals;
+    AgentEnvironment environment;
+    environment.agent.shellFinds("node", KIV_NODE);
+    std::filesystem::create_directories(environment.folder.file("h/Documents/Kiv/kiv"));
+    auto clock = std::make_shared<ManualScheduler>();
+    RunningBrain running({ .adjust = [clock](BrainOptions& options) { options.scheduler = clock; } });
+    for (const char* key : { "kiv.zuraziru.bolt", "kiv.wt.routeToCC" })
+        ASSERT_TRUE(running.brain->context().shared->settings.setBool(key, true).has_value()) << key;
+    ASSERT_TRUE(running.waitForLog("[Harness·Worker] Started")) << running.log.output();
+    auto& foreman = *running.brain->context().foreman;
+
+    int made = 0;
+    for (const auto& ending : agentEndings()) {
+        SCOPED_TRACE(fmt::format("a loop with the agent {}", ending.how));
+        environment.agent.scenario(ending.scenario);
+        const auto trigger = environment.folder.file(fmt::format("h/Documents/Kiv/kiv/request.{}.json", ++made));
+        auto created = agentSession(running.port,
+            nlohmann::json::array({ { { "call", "zuraziru_loop_create" },
+                { "arguments", { { "prompt", fmt::format("Serve request {} of the notes module.", made) }, { "interval_seconds", 60 },
+                                   { "trigger_path", trigger } } } } }));
+        ASSERT_EQ(created.size(), 1u) << created;
+        const auto loop = nlohmann::json::parse(created[0]["result"]["content"][0].value("text", ""), nullptr, false);
+        ASSERT_TRUE(loop.is_object() && loop.contains("id")) << created;
+        const auto id = loop["id"].get<std::string>();
+
+        // The request file appears, and the next check fires the loop.
+        FakeCodingAgent::write(trigger, "{}");
+        clock->advance(ZuraziruScheduler::tickInterval);
+        auto lastTaskOfLoop = [&] {
+            for (const auto& listed : foreman.loopScheduler->list())
+                if (listed.id == id)
+                    return listed.lastTaskID;
+            return std::optional<std::string>();
+        };
+        const auto fired = lastTaskOfLoop();
+        ASSERT_TRUE(fired.has_value()) << running.log.output();
+        auto ended = [&] {
+            auto task = foreman.harness->queue->task(*fired);
+            return task && (task->state == TaskState::failed || task->state == TaskState::completed);
+        };
+        ASSERT_TRUE(eventually(ended, clientLimit)) << running.log.output();
+        ASSERT_EQ(foreman.harness->queue->task(*fired)->state, TaskState::failed);
+
+        // The file is written again, later than the loop fired; the check
+        // after the failure notes it and, inside the interval, fires nothing.
+        std::filesystem::last_write_time(trigger, std::filesystem::file_time_type::clock::now() + 1h);
+        clock->advance(ZuraziruScheduler::tickInterval);
+        EXPECT_EQ(lastTaskOfLoop(), fired) << "the loop fired again inside its interval";
+        auto listedAfter = agentSession(running.port,
+            nlohmann::json::array({ { { "call", "zuraziru_loop_list" }, { "arguments", nlohmann::json::object() } },
+                { { "call", "zuraziru_loop_delete" }, { "arguments", { { "id", id } } } } }));
+        ASSERT_EQ(listedAfter.size(), 2u) << listedAfter;
+        const auto list = nlohmann::json::parse(listedAfter[0]["result"]["content"][0].value("text", ""), nullptr, false);
+        ASSERT_TRUE(list.is_object()) << listedAfter;
+        nlohmann::json shown;
+        for (const auto& entry : list.value("loops", nlohmann::json::array()))
+            if (entry.value("id", "") == id)
+                shown = entry;
+        EXPECT_THAT(shown.value("last_failure", ""), testing::HasSubstr(ending.cause)) << shown;
+        EXPECT_FALSE(shown.value("last_failed_at", "").empty()) << shown;
     }
 }
 

@@ -1,16 +1,21 @@
-// The Kiv program's coding agent run to a bad end: a stand-in of the agent
-// prints its documented stream-json lines and is then killed, or ends with an
-// error result and a failing exit code. The person's chat says it failed,
-// with the agent's cause, and never shows the agent's raw lines.
+// The Kiv program's coding agent run to a bad end on each road that carries
+// it: a stand-in of the agent prints its documented stream-json lines and
+// ends each way a real run ends badly (killed, an error result, an API error
+// and a failing exit code, no result line, a line cut mid-way). The chat
+// says it failed with the agent's cause and never shows the agent's raw
+// lines; the phone's walkie-talkie relay answers not ok, with the cause and
+// a fix in fields of their own.
 
 #include "KivProgram.h"
 
+#include "../KivBrainTests/CodingAgents/AgentEndings.h"
 #include "../KivBrainTests/CodingAgents/FakeCodingAgent.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,29 +24,34 @@ namespace {
 
 using testing::HasSubstr;
 
-// Every turn goes to the coding agent, so the chat needs no model.
-constexpr std::string_view everyTurnToTheAgent = R"({"kiv.zuraziru.bolt":true,"kiv.onboarding.completed":true})";
+// Every turn and every relayed line goes to the coding agent, so nothing
+// needs a model.
+constexpr std::string_view everyTurnToTheAgent
+    = R"({"kiv.zuraziru.bolt":true,"kiv.onboarding.completed":true,"kiv.wt.routeToCC":true,"kiv.wt.allowRemoteZuraziru":true})";
 constexpr std::string_view agentReady = "[Harness·Worker] Started";
+constexpr std::string_view gatewayToken = "gateway-secret";
 
-constexpr std::string_view firstAssistantLine
-    = R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"I started on the task and"}]}})";
-
-// The chat stream's events for the person's sentence, read to its end.
-std::vector<nlohmann::json> chatEvents(int port, std::string_view text)
+// curl's answer to a JSON POST, read to its end.
+std::string post(int port, std::string_view path, const nlohmann::json& body)
 {
     process::SpawnOptions curl;
     curl.program = "/usr/bin/curl";
-    const auto body = nlohmann::json { { "model", "gemma4:26b" },
-        { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", text } } }) } }.dump();
-    curl.arguments = { "-sS", "-N", "-H", "Content-Type: application/json", "--data-binary", body,
-        "http://127.0.0.1:" + std::to_string(port) + "/v1/chat/stream" };
+    curl.arguments = { "-sS", "-N", "-H", "Content-Type: application/json", "-H", fmt::format("Authorization: Bearer {}", gatewayToken),
+        "--data-binary", body.dump(), fmt::format("http://127.0.0.1:{}{}", port, path) };
     process::RunOptions run;
     run.timeout = programHangGuard;
     auto result = process::run(curl, run);
     EXPECT_TRUE(result && result->status.success()) << (result ? result->standardError : result.error().message);
+    return result ? result->standardOutput : std::string();
+}
+
+// The chat stream's events for the person's sentence.
+std::vector<nlohmann::json> chatEvents(int port, std::string_view text)
+{
+    const auto stream = post(port, "/v1/chat/stream",
+        { { "model", "gemma4:26b" }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", text } } }) } });
     std::vector<nlohmann::json> events;
-    std::string_view stream = result ? std::string_view(result->standardOutput) : std::string_view();
-    for (auto at = stream.find("data: "); at != std::string_view::npos; at = stream.find("data: ", at + 1)) {
+    for (auto at = stream.find("data: "); at != std::string::npos; at = stream.find("data: ", at + 1)) {
         auto end = stream.find('\n', at);
         auto event = nlohmann::json::parse(stream.substr(at + 6, end - at - 6), nullptr, false);
         if (!event.is_discarded())
@@ -50,53 +60,72 @@ std::vector<nlohmann::json> chatEvents(int port, std::string_view text)
     return events;
 }
 
-std::string eventsText(const std::vector<nlohmann::json>& events) { return nlohmann::json(events).dump(); }
+// What a road showed of one run: whether its client reads a failure, and all it said.
+struct RoadAnswer {
+    bool failed { false };
+    std::string said;
+};
 
-TEST(CodingAgentRunProgramTest, AnAgentKilledOrEndingInAnErrorEndsTheChatInAnErrorWithItsCauseAndNoRawLines)
+struct AgentRoad {
+    std::string_view name;
+    std::function<RoadAnswer(int port, std::string_view sentence)> run;
+};
+
+std::vector<AgentRoad> agentRoads()
 {
-    struct Ending {
-        std::string_view how;
-        std::string scenario;
-        std::string cause;
-        std::string sentence;
+    return {
+        { "the chat stream",
+            [](int port, std::string_view sentence) {
+                const auto events = chatEvents(port, sentence);
+                bool toolFailed = false;
+                std::string tokens;
+                for (const auto& event : events) {
+                    if (event.value("type", "") == "tool_finish")
+                        toolFailed = event.value("isError", false);
+                    if (event.value("type", "") == "token")
+                        tokens += event.value("text", "");
+                }
+                const bool endsInError = events.size() >= 2 && events.back().value("type", "") == "done"
+                    && events[events.size() - 2].value("type", "") == "error";
+                // What was said before the end is marked as cut.
+                const bool cutMarked = tokens.contains(fmt::format("{}\n\n[reply cut off]", brain::test::firstSentence));
+                return RoadAnswer { toolFailed && endsInError && cutMarked, nlohmann::json(events).dump() };
+            } },
+        { "POST /v1/walkie-talkie/relay",
+            [](int port, std::string_view sentence) {
+                const auto body = post(port, "/v1/walkie-talkie/relay", { { "text", sentence } });
+                const auto reply = nlohmann::json::parse(body, nullptr, false);
+                const bool failed = reply.is_object() && reply.value("ok", true) == false && !reply.value("cause", "").empty()
+                    && !reply.value("fix", "").empty() && reply.value("partial_reply", "") == brain::test::firstSentence
+                    && !reply.contains("assistant_reply");
+                return RoadAnswer { failed, body };
+            } },
     };
-    const std::vector<Ending> endings {
-        { "killed after its first assistant line", fmt::format("echo '{}'\nkill -9 $$\n", firstAssistantLine), "stopped by signal 9",
-            "Build me a pomodoro timer app, please." },
-        { "ending with an error result and exit 1",
-            fmt::format("echo '{}'\necho '{}'\nexit 1\n", firstAssistantLine,
-                R"({"type":"result","subtype":"error_during_execution","is_error":true,"result":"API Error: 529 overloaded"})"),
-            "API Error: 529 overloaded", "Build me a habit tracker app, please." },
-    };
+}
+
+TEST(CodingAgentRunProgramTest, EveryRoadAnswersEachBadEndOfTheAgentsRunAsAFailureWithItsCauseAndNoRawLines)
+{
     brain::test::FakeCodingAgent agent;
     agent.shellFinds("node", "/usr/bin/node");
-    for (std::size_t call = 0; call < endings.size(); ++call)
-        agent.scenario(static_cast<int>(call) + 1, endings[call].scenario);
-    RunningProgram program({ { "KIV_CLAUDE_BIN", agent.path() }, { "KIV_ZURAZIRU_BIN", "" }, { "SHELL", agent.shell() }, { "KIV_HEADLESS", "1" } },
+    RunningProgram program({ { "KIV_CLAUDE_BIN", agent.path() }, { "KIV_ZURAZIRU_BIN", "" }, { "SHELL", agent.shell() }, { "KIV_HEADLESS", "1" },
+                               { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) } },
         { std::string(agentReady) }, everyTurnToTheAgent);
     ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
     ASSERT_TRUE(program.saw(std::string(agentReady)));
 
-    for (std::size_t index = 0; index < endings.size(); ++index) {
-        const auto& ending = endings[index];
-        SCOPED_TRACE(ending.how);
-        const auto events = chatEvents(program.port.get(), ending.sentence);
-        ASSERT_GE(events.size(), 2u) << eventsText(events);
-        EXPECT_EQ(events.back().value("type", ""), "done") << eventsText(events);
-        EXPECT_EQ(events[events.size() - 2].value("type", ""), "error") << eventsText(events);
-        EXPECT_THAT(events[events.size() - 2].value("message", ""), HasSubstr(ending.cause));
-        bool toolFailed = false;
-        std::string said;
-        for (const auto& event : events) {
-            if (event.value("type", "") == "tool_finish")
-                toolFailed = event.value("isError", false);
-            if (event.value("type", "") == "token")
-                said += event.value("text", "");
+    std::size_t runs = 0;
+    for (const auto& road : agentRoads()) {
+        for (const auto& ending : brain::test::agentEndings()) {
+            SCOPED_TRACE(fmt::format("{} with the agent {}", road.name, ending.how));
+            agent.scenario(ending.scenario);
+            // A sentence of its own each time, so no run collapses onto another.
+            const auto answer = road.run(program.port.get(), fmt::format("Build me app number {}, please.", ++runs));
+            EXPECT_TRUE(answer.failed) << answer.said;
+            EXPECT_THAT(answer.said, HasSubstr(ending.cause));
+            EXPECT_FALSE(answer.said.contains(R"(\"type\":\"assistant\")") || answer.said.contains(R"("type":"assistant")"))
+                << "raw stream-json shown: " << answer.said;
+            EXPECT_TRUE(program.sawLines("[Harness·Worker] FAIL", runs));
         }
-        EXPECT_TRUE(toolFailed) << eventsText(events);
-        EXPECT_EQ(said.find(R"({"type":)"), std::string::npos) << said;
-        EXPECT_THAT(said, HasSubstr("I started on the task and\n\n[reply cut off]"));
-        EXPECT_TRUE(program.sawLines("[Harness·Worker] FAIL", index + 1));
     }
     EXPECT_EQ(program.linesHolding("[Harness·Worker] OK"), 0u);
     program.stop();

@@ -213,7 +213,7 @@ std::unique_ptr<HarnessWorker> ForemanAssembly::makeWorker()
         .runAgent =
             [engine](const ClaudeCodeRunRequest& request) {
                 auto alive = engine.lock();
-                return alive ? alive->run(request) : std::string(ClaudeCodeEngine::notConfiguredText);
+                return alive ? alive->run(request) : ClaudeCodeEngine::notConfigured();
             },
         .taskFolder =
             [weakCustody](std::string_view taskID) {

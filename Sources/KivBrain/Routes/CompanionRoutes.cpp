@@ -115,7 +115,7 @@ ResponseBytes relayReplyResponse(const std::optional<std::string>& reply, const 
 // reads, and what was said before it stopped apart from them.
 ResponseBytes relayFailureResponse(std::string_view cause, std::string_view nextStep, std::string_view partial, const Uuid& assistantID)
 {
-    nlohmann::json body { { "ok", false }, { "error", cause }, { "fix", nextStep }, { "assistant_id", assistantID.text() } };
+    nlohmann::json body { { "ok", false }, { "error", cause }, { "cause", cause }, { "fix", nextStep }, { "assistant_id", assistantID.text() } };
     if (!partial.empty())
         body["partial_reply"] = partial;
     auto serialized = jsonSerialize(body);

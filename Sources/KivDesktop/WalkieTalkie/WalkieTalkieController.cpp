@@ -474,8 +474,10 @@ void WalkieTalkieController::updateReply()
     const bool whimsy = m_chatVM->isStreaming() || (exists && empty);
     const auto text = exists ? QString::fromStdString(last->content) : QString();
     const auto id = exists ? QString::fromStdString(last->id.text()) : QString();
-    if (whimsy == m_showsWhimsy && (exists && !whimsy) == m_hasReply && text == m_replyText && id == m_replyID)
+    const bool failed = exists && (last->status == chat::ChatMessage::Status::error || last->status == chat::ChatMessage::Status::failed);
+    if (whimsy == m_showsWhimsy && (exists && !whimsy) == m_hasReply && text == m_replyText && id == m_replyID && failed == m_replyFailed)
         return;
+    m_replyFailed = failed;
     m_showsWhimsy = whimsy;
     m_hasReply = exists && !whimsy;
     m_replyText = text;

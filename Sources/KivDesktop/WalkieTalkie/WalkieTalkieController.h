@@ -63,6 +63,8 @@ class WalkieTalkieController final : public QObject {
     Q_PROPERTY(QObject* input READ inputObject CONSTANT)
     Q_PROPERTY(QString replyText READ replyText NOTIFY replyChanged)
     Q_PROPERTY(QString replyID READ replyID NOTIFY replyChanged)
+    // The last reply failed or was cut off: shown in the error style.
+    Q_PROPERTY(bool replyFailed READ replyFailed NOTIFY replyChanged)
     Q_PROPERTY(bool showsWhimsy READ showsWhimsy NOTIFY replyChanged)
     Q_PROPERTY(bool hasReply READ hasReply NOTIFY replyChanged)
 
@@ -132,6 +134,7 @@ public:
 
     QString replyText() const { return m_replyText; }
     QString replyID() const { return m_replyID; }
+    bool replyFailed() const { return m_replyFailed; }
     bool showsWhimsy() const { return m_showsWhimsy; }
     bool hasReply() const { return m_hasReply; }
 
@@ -191,6 +194,7 @@ private:
     std::vector<QMetaObject::Connection> m_sessionConnections;
     QString m_replyText;
     QString m_replyID;
+    bool m_replyFailed { false };
     bool m_showsWhimsy { false };
     bool m_hasReply { false };
     // Last: the view goes before the state it shows.

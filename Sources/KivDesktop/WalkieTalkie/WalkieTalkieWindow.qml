@@ -246,6 +246,7 @@ Window {
                                 visible: !window.controller.showsWhimsy && window.controller.hasReply
                                 width: parent.width - 24
                                 text: window.controller.replyText
+                                failed: window.controller.replyFailed
                                 textColor: window.primary
                                 fill: window.tint(0.08)
                             }

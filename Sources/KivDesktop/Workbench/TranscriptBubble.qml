@@ -18,6 +18,8 @@ Item {
     property string role: "user"
     property string content
     property bool isStreaming: false
+    // "error" or "failed": a reply that failed or was cut off, told so in its header.
+    property string status: "idle"
     property var agentName
     property var timestamp
     property var attachments: []
@@ -148,6 +150,15 @@ Item {
                 textFormat: Text.PlainText
                 font { pixelSize: 9; family: "monospace" }
                 color: bubble.faded(bubble.theme.textSecondary, 0.6)
+            }
+            Text {
+                objectName: "failedStatus"
+                visible: bubble.isAssistant && (bubble.status === "error" || bubble.status === "failed")
+                anchors.verticalCenter: parent.verticalCenter
+                text: "\u00B7 error"
+                textFormat: Text.PlainText
+                font { pixelSize: 11; weight: Font.Medium; family: "monospace" }
+                color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, Qt.rgba(1, 0.584, 0, 1))
             }
         }
 

@@ -232,6 +232,7 @@ Item {
                 role: model.role
                 content: model.content
                 isStreaming: model.isStreaming
+                status: model.status
                 agentName: model.speakerName
                 timestamp: model.timestamp
                 attachments: model.attachments || []

@@ -3,6 +3,7 @@
 
 #include "../CapturedBrainLog.h"
 #include "FakeCodingAgent.h"
+#include "OutcomeText.h"
 #include "KivBrain/CodingAgents/Programs/AgentProcessRunner.h"
 #include "KivBrain/CodingAgents/Programs/ClaudeCodeEngine.h"
 #include "KivBrain/CodingAgents/Programs/PersonaPin.h"
@@ -161,7 +162,7 @@ TEST(ClaudeCodeEngineTest, ArgumentVectorsPerAgent)
 
     auto answer = bench.engine->run(ClaudeCodeRunRequest { .prompt = "P", .workingDirectory = sources, .continueSession = true, .skipPermissions = true,
         .mcpConfigPath = mcp, .richStream = true });
-    EXPECT_EQ(answer, "ok");
+    EXPECT_EQ(keptText(answer), "ok");
     EXPECT_THAT(bench.agent.argv(1), ElementsAre("-p", "P", "--output-format", "stream-json", "--append-system-prompt", bench.pin(), "--verbose",
                                          "-c", "--dangerously-skip-permissions", "--mcp-config", mcp));
     EXPECT_EQ(bench.agent.cwd(1), sources);
@@ -199,13 +200,15 @@ TEST(ClaudeCodeEngineTest, WorkingDirectoryMustLieInAnAllowedRoot)
     for (const auto& [directory, answer] : std::vector<Case> {
              { bench.root(), "ran" },
              { bench.folder.file("elsewhere/link"), "ran" },
-             { home + "/Documents/Kiv/kiv-old", fmt::format("❌ Working directory not in allow-list: {}/Documents/Kiv/kiv-old. Permitted roots: {}.", home, roots) },
-             { home + "/Documents/Kivx", fmt::format("❌ Working directory not in allow-list: {}/Documents/Kivx. Permitted roots: {}.", home, roots) },
-             { bench.root() + "/missing", fmt::format("❌ Working directory does not exist: {}/missing", bench.root()) },
-             { "~/Documents/Kiv/kiv", fmt::format("❌ Working directory not in allow-list: ~/Documents/Kiv/kiv. Permitted roots: {}.", roots) },
-             { "", fmt::format("❌ Working directory not in allow-list: . Permitted roots: {}.", roots) },
+             { home + "/Documents/Kiv/kiv-old", fmt::format("Working directory not in allow-list: {}/Documents/Kiv/kiv-old. Permitted roots: {}.", home, roots) },
+             { home + "/Documents/Kivx", fmt::format("Working directory not in allow-list: {}/Documents/Kivx. Permitted roots: {}.", home, roots) },
+             { bench.root() + "/missing", fmt::format("Working directory does not exist: {}/missing", bench.root()) },
+             { "~/Documents/Kiv/kiv", fmt::format("Working directory not in allow-list: ~/Documents/Kiv/kiv. Permitted roots: {}.", roots) },
+             { "", fmt::format("Working directory not in allow-list: . Permitted roots: {}.", roots) },
          }) {
-        EXPECT_EQ(bench.engine->run(CodingAgentRun { .prompt = "go", .workingDirectory = directory }), answer) << directory;
+        auto outcome = bench.engine->run(CodingAgentRun { .prompt = "go", .workingDirectory = directory });
+        EXPECT_EQ(outcome.failed(), answer != "ran") << directory;
+        EXPECT_EQ(outcomeText(outcome), answer) << directory;
     }
     EXPECT_EQ(bench.agent.calls(), 2);
 }
@@ -213,19 +216,22 @@ TEST(ClaudeCodeEngineTest, WorkingDirectoryMustLieInAnAllowedRoot)
 TEST(ClaudeCodeEngineTest, WithoutTheFirstRootTheChildRunsHereAndLosesTheBypass)
 {
     EngineBench bench;
-    bench.agent.scenario("echo \"term=$TERM key=$ANTHROPIC_API_KEY\"\n");
+    bench.agent.scenario("echo \"{\\\"type\\\":\\\"result\\\",\\\"result\\\":\\\"term=$TERM key=$ANTHROPIC_API_KEY\\\"}\"\n");
     std::filesystem::remove_all(bench.home() + "/Documents");
     std::filesystem::create_directories(bench.home() + "/Documents/Projects/ZuroRE");
 
-    EXPECT_EQ(bench.engine->run(ClaudeCodeRunRequest { .prompt = "go", .continueSession = false, .skipPermissions = true }), "term=dumb key=\n");
+    EXPECT_EQ(keptText(bench.engine->run(ClaudeCodeRunRequest { .prompt = "go", .continueSession = false, .skipPermissions = true })), "term=dumb key=");
     EXPECT_EQ(bench.agent.cwd(1), std::filesystem::current_path().string());
-    EXPECT_THAT(bench.agent.argv(1), ElementsAre("-p", "go", "--output-format", "text", "--append-system-prompt", bench.pin()));
+    EXPECT_THAT(bench.agent.argv(1), ElementsAre("-p", "go", "--output-format", "stream-json", "--append-system-prompt", bench.pin(), "--verbose"));
     EXPECT_TRUE(bench.log.contains("skipPermissions=true DOWNGRADED to false"));
 }
 
+// Told by its exit status and cut to length: an agent without claude's
+// stream-json lines (codex here); claude's own ends are the next test's.
 TEST(ClaudeCodeEngineTest, ResultTexts)
 {
     EngineBench bench;
+    ASSERT_TRUE(bench.settings.setString(zuraziruDefaultAgentKey, "codex"));
     std::filesystem::create_directories(bench.root());
     std::string long8001(8001, 'x');
     long8001.replace(0, 4000, std::string(4000, 'h'));
@@ -237,7 +243,7 @@ TEST(ClaudeCodeEngineTest, ResultTexts)
         std::string answer;
     };
     for (const auto& [prompt, scenario, answer] : std::vector<Case> {
-             { " \n ", "echo never\n", "❌ Empty prompt" },
+             { " \n ", "echo never\n", "⚠️ The coding agent was given an empty prompt.\nNext step: Say what the agent should build or change, then ask again." },
              { "go", "exit 2\n", "⚠️ Claude Code exited with code 2.\nNext step: Ask again in a while; if it keeps failing, run the coding agent in a terminal to see why." },
              { "go", "echo oops >&2; exit 2\n", "⚠️ Claude Code exited with code 2: oops\nNext step: Ask again in a while; if it keeps failing, run the coding agent in a terminal to see why." },
              { "go", "echo partial; exit 1\n", "⚠️ Claude Code exited with code 1.\nNext step: Ask again in a while; if it keeps failing, run the coding agent in a terminal to see why.\n\npartial" },
@@ -246,13 +252,13 @@ TEST(ClaudeCodeEngineTest, ResultTexts)
              { "go", fmt::format("printf '%s' \"{}\"\n", std::string(8000, 'y')), std::string(8000, 'y') },
          }) {
         bench.agent.scenario(scenario);
-        EXPECT_EQ(bench.engine->run(ClaudeCodeRunRequest { .prompt = prompt, .continueSession = false }), answer) << scenario.substr(0, 40);
+        EXPECT_EQ(keptText(bench.engine->run(ClaudeCodeRunRequest { .prompt = prompt, .continueSession = false })), answer) << scenario.substr(0, 40);
     }
 
-    // No agent anywhere: the unconfigured text wins over an empty prompt.
+    // No agent anywhere: the unconfigured failure wins over an empty prompt.
     EngineBench bare(false);
-    EXPECT_EQ(bare.engine->run(ClaudeCodeRunRequest { .prompt = " " }),
-        "Zuraziru is not configured. Set the binary path in Settings → Zuraziru. Until then, creation requests are handled by the local model.");
+    EXPECT_EQ(keptText(bare.engine->run(ClaudeCodeRunRequest { .prompt = " " })),
+        "⚠️ Zuraziru is not configured.\nNext step: Set the binary path in Settings → Zuraziru. Until then, creation requests are handled by the local model.");
     EXPECT_EQ(bare.engine->programPath(), "");
 }
 
@@ -284,14 +290,17 @@ TEST(ClaudeCodeEngineTest, AStreamJsonRunEndingBadlyIsAFailureInTheAgentsOwnWord
              { fmt::format("echo '{}'; printf '%s' '{{\"type\":\"result\",\"resu'; exit 0", said),
                  "⚠️ The agent stopped before it finished: Claude Code ended without its result line.\nNext step: Ask again to run the task "
                  "anew.\n\nI started" },
+             { "echo 'partial'; exit 1",
+                 "⚠️ Claude Code exited with code 1: partial\nNext step: Ask again in a while; if it keeps failing, run the coding "
+                 "agent in a terminal to see why." },
              { "echo 'API Error: 529 Overloaded'; exit 1",
                  "⚠️ Claude Code exited with code 1: API Error: 529 Overloaded\nNext step: Ask again in a while; if it keeps failing, run the coding "
                  "agent in a terminal to see why." },
          }) {
         bench.agent.scenario(scenario + "\n");
         auto answer = bench.engine->run(ClaudeCodeRunRequest { .prompt = "go", .continueSession = false, .richStream = true });
-        EXPECT_EQ(answer, failure) << scenario;
-        EXPECT_TRUE(ClaudeCodeEngine::isFailure(answer)) << scenario;
+        EXPECT_TRUE(answer.failed()) << scenario;
+        EXPECT_EQ(keptText(answer), failure) << scenario;
     }
 }
 
@@ -312,8 +321,9 @@ TEST(ClaudeCodeEngineTest, MCPFileNeedsNodeAndAMissingFileIsSkipped)
 
     FakeCodingAgent::write(mcp, "{}");
     auto refused = bench.engine->run(ClaudeCodeRunRequest { .prompt = "go", .continueSession = false, .mcpConfigPath = mcp });
-    EXPECT_EQ(refused, fmt::format("❌ {}", ZuraziruNodeProbe::missingNodeMessage()));
-    EXPECT_THAT(refused, HasSubstr("sudo apt install nodejs"));
+    EXPECT_TRUE(refused.failed());
+    EXPECT_EQ(outcomeText(refused), ZuraziruNodeProbe::missingNodeMessage());
+    EXPECT_THAT(outcomeText(refused), HasSubstr("sudo apt install nodejs"));
     EXPECT_EQ(bench.agent.calls(), 1);
     EXPECT_TRUE(hasEvent(bench.bus, "node_missing"));
     ASSERT_EQ(bench.notices.posted.size(), 1u);
@@ -335,7 +345,7 @@ TEST(ClaudeCodeEngineTest, RichRunStreamsProgressAndNoticesAndAnswersTheResult)
     auto answer = bench.engine->run(ClaudeCodeRunRequest { .prompt = "go", .continueSession = false, .richStream = true,
         .streamHandler = [&lines](const std::string& line) { lines.push_back(line); } });
 
-    EXPECT_EQ(answer, "all done");
+    EXPECT_EQ(keptText(answer), "all done");
     EXPECT_THAT(lines, ElementsAre("working", "✎ Write plan.md", "plain line"));
     ASSERT_EQ(bench.notices.posted.size(), 2u);
     EXPECT_EQ(bench.notices.posted[0], (std::pair<std::string, nlohmann::json>("kiv.forge.thinking", { { "text", "working" } })));
@@ -347,9 +357,9 @@ TEST(ClaudeCodeEngineTest, PoisonedResumedSessionIsRetriedOnceFresh)
 {
     EngineBench bench;
     bench.agent.scenario(1, "echo 'messages.1: redacted_thinking blocks cannot be modified' >&2; exit 1\n");
-    bench.agent.scenario(2, "echo healed\n");
+    bench.agent.scenario(2, R"(echo '{"type":"result","result":"healed"}')" "\n");
 
-    EXPECT_EQ(bench.engine->run(ClaudeCodeRunRequest { .prompt = "go", .continueSession = true }), "healed\n");
+    EXPECT_EQ(keptText(bench.engine->run(ClaudeCodeRunRequest { .prompt = "go", .continueSession = true })), "healed");
     EXPECT_EQ(bench.agent.calls(), 2);
     EXPECT_THAT(bench.agent.argv(1), ::testing::Contains("-c"));
     EXPECT_THAT(bench.agent.argv(2), ::testing::Not(::testing::Contains("-c")));
@@ -358,7 +368,7 @@ TEST(ClaudeCodeEngineTest, PoisonedResumedSessionIsRetriedOnceFresh)
     // Still poisoned: the retry's answer is returned and there is no third run.
     bench.agent.scenario(3, "echo redacted_thinking; exit 1\n");
     bench.agent.scenario(4, "echo redacted_thinking again; exit 1\n");
-    EXPECT_EQ(bench.engine->run(ClaudeCodeRunRequest { .prompt = "go", .continueSession = true }), "⚠️ Claude Code exited with code 1.\nNext step: Ask again in a while; if it keeps failing, run the coding agent in a terminal to see why.\n\nredacted_thinking again");
+    EXPECT_EQ(keptText(bench.engine->run(ClaudeCodeRunRequest { .prompt = "go", .continueSession = true })), "⚠️ Claude Code exited with code 1: redacted_thinking again\nNext step: Ask again in a while; if it keeps failing, run the coding agent in a terminal to see why.");
     EXPECT_EQ(bench.agent.calls(), 4);
     EXPECT_THAT(readFile(bench.traceFile()), HasSubstr("recovered=false"));
 

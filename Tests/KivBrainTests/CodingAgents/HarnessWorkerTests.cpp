@@ -24,25 +24,6 @@ using ::testing::Contains;
 using ::testing::MatchesRegex;
 using ::testing::Not;
 
-TEST(HarnessWorkerTest, FailureMarkersAreWholeFirstCharacters)
-{
-    const std::vector<std::pair<std::string, bool>> cases {
-        { "❌ Empty prompt", true },
-        { "⏱ Claude Code timed out after 30s.", true },
-        { "⚠️ exited with code 2", true },
-        // U+26A0 without the variation selector is another character.
-        { "\u26A0 plain warning sign", false },
-        // U+23F1 with a variation selector is one character, not the marker.
-        { "\u23F1\uFE0F stopwatch emoji", false },
-        { "Zuraziru is not configured. Set the binary path in Settings → Zuraziru. Until then, creation requests are handled by the local model.",
-            true },
-        { "Done. ❌ nothing failed", false },
-        { "", false },
-    };
-    for (const auto& [result, failed] : cases)
-        EXPECT_EQ(HarnessWorker::isFailureResult(result), failed) << result;
-}
-
 TEST(HarnessWorkerTest, CommitSubjectIsTheFirstNonEmptyLineCutAtSixtyCharacters)
 {
     const std::string eighty(80, 'a');

@@ -142,12 +142,12 @@ echo '{"type":"result","result":"It is noon."}'
     EXPECT_FALSE(fs::exists(environment.homeFile(".claude/mcp.json")));
 }
 
-TEST(HarnessWorkerWiringTest, InAppTasksSkipPromptsExceptRepairsAndAStopwatchResultFailsTheTask)
+TEST(HarnessWorkerWiringTest, InAppTasksSkipPromptsExceptRepairsAndAnErrorResultFailsTheTask)
 {
     WorkerEnvironment environment;
     environment.agent.scenario(1, R"(echo '{"type":"result","result":"built"}')" "\n");
-    environment.agent.scenario(2, "echo 'repaired'\n");
-    environment.agent.scenario(3, "printf '⏱ took too long'\n");
+    environment.agent.scenario(2, R"(echo '{"type":"result","result":"repaired"}')" "\n");
+    environment.agent.scenario(3, R"(echo '{"type":"result","subtype":"error_during_execution","is_error":true,"result":"took too long"}')" "\n");
     RunningBrain running;
     auto& fleet = *foremanOf(running).harness;
     auto run = [&](std::string caller, std::string prompt) {
@@ -158,7 +158,7 @@ TEST(HarnessWorkerWiringTest, InAppTasksSkipPromptsExceptRepairsAndAStopwatchRes
     EXPECT_EQ(run("drevn", "repair the pane").kind(), HarnessOutcome::Kind::completed);
     auto failed = run("scheduler", "slow job");
     EXPECT_EQ(failed.kind(), HarnessOutcome::Kind::failed);
-    EXPECT_EQ(outcomeText(failed), "took too long");
+    EXPECT_EQ(outcomeText(failed), "Claude Code ended with an error: took too long");
 
     EXPECT_THAT(environment.agent.argv(1), Contains("--dangerously-skip-permissions"));
     auto allowed = nlohmann::json::parse(base::readFile(valueAfter(environment.agent.argv(1), "--settings")).value_or(""), nullptr, false);
@@ -168,7 +168,7 @@ TEST(HarnessWorkerWiringTest, InAppTasksSkipPromptsExceptRepairsAndAStopwatchRes
     ASSERT_TRUE(failed.taskID().has_value());
     auto lines = streamLines(running, *failed.taskID());
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "[done] FAILED: ⏱ took too long");
+    EXPECT_EQ(lines.back(), "[done] FAILED: Claude Code ended with an error: took too long");
     EXPECT_TRUE(running.log.contains(fmt::format("[Harness·Worker] FAIL {} in ", failed.taskID()->substr(0, 8))));
     std::optional<immune::ImmuneEvent> event;
     for (const auto& recent : running.brain->context().shared->immuneBus->recent())
@@ -176,7 +176,7 @@ TEST(HarnessWorkerWiringTest, InAppTasksSkipPromptsExceptRepairsAndAStopwatchRes
             event = recent;
     ASSERT_TRUE(event.has_value());
     EXPECT_EQ(event->source, immune::ImmuneSource::build);
-    EXPECT_EQ(event->message, "⏱ took too long");
+    EXPECT_EQ(event->message, "Claude Code ended with an error: took too long");
     EXPECT_EQ(event->context.at("site"), "HarnessWorker:145");
     EXPECT_EQ(event->context.at("caller_agent_id"), "scheduler");
     EXPECT_EQ(event->context.at("task_id"), failed.taskID()->substr(0, 8));

@@ -13,4 +13,13 @@ inline std::string outcomeText(const HarnessOutcome& outcome)
         [](const std::string& note) { return note; });
 }
 
+// The outcome's text whatever its kind; a failure as a task keeps it: the
+// mark and its cause, its next step, then what was said before it stopped.
+inline std::string keptText(const HarnessOutcome& outcome)
+{
+    return outcome.match([](const std::string& answer) { return answer; },
+        [](const AgentFailure& failure) { return agentfailure::text(failure.cause, failure.nextStep, failure.partial); },
+        [](const std::string& note) { return note; });
+}
+
 } // namespace kiv::brain::test

@@ -144,7 +144,7 @@ TEST(TaskPrivilegeWiringTest, WhatATasksAgentQueuesKeepsThatTasksLimitsWhateverC
     environment.callsMCP(1,
         { listTools, toolCall("harness_enqueue", { { "prompt", "follow-up of the repair" }, { "caller_agent", "workbench" } }) },
         R"({"type":"result","result":"queued"})");
-    environment.agent.scenario(2, "echo 'follow-up done'\n");
+    environment.agent.scenario(2, R"(echo '{"type":"result","result":"follow-up done"}')" "\n");
     RunningBrain running;
     ASSERT_TRUE(running.brain->context().shared->settings.setBool("kiv.wt.routeToCC", true).has_value());
 

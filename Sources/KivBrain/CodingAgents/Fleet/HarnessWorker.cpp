@@ -23,10 +23,8 @@ namespace {
 
 constexpr std::string_view phoneCaller = "kiv-ios-zuraziru";
 constexpr std::array<std::string_view, 2> continuingCallers { "workbench", phoneCaller };
+// The callers whose runs post the forge's notices of what the agent thinks and writes.
 constexpr std::array<std::string_view, 5> richCallers { "workbench", "auto-creation", "auto-attachment", "ios-zuraziru", phoneCaller };
-// Read as stream-json without the forge's notices, so a run that stops
-// before its result line is a failure on their roads too: the phone's relay.
-constexpr std::array<std::string_view, 1> streamJsonCallers { "walkie-talkie" };
 constexpr std::size_t failedSummaryCharacters = 200;
 constexpr std::size_t immuneMessageCharacters = 400;
 constexpr std::size_t gitOutputLimit = 16 * 1024 * 1024;
@@ -209,7 +207,6 @@ void HarnessWorker::runTask(const CCTask& task)
         .skipPermissions = runsUnattended(task),
         .mcpConfigPath = files && files->mcp ? std::optional(files->mcp->path().string()) : std::nullopt,
         .richStream = isOneOf(richCallers, caller),
-        .streamJson = isOneOf(streamJsonCallers, caller),
         .settingsPath = files ? files->settingsPath : std::nullopt,
         .streamHandler =
             [hub = m_services.streamHub, queue = m_services.queue, id = task.id](const std::string& line) {
@@ -218,34 +215,34 @@ void HarnessWorker::runTask(const CCTask& task)
             },
         .pidHandler = [queue = m_services.queue, id = task.id](std::int32_t pid) { queue->registerProcess(id, pid); },
     };
-    auto result = m_services.runAgent(request);
+    auto outcome = m_services.runAgent(request);
     // The token leaves with the run.
     files.reset();
     lease = {};
     auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
 
-    if (isFailureResult(result))
-        failTask(task, result, elapsed);
-    else if (caller == phoneCaller)
-        completePhoneTask(task, std::move(result), elapsed, cleanBefore, folder);
-    else
-        completeTask(task, result, elapsed, cleanBefore, folder);
+    outcome.match(
+        [&](const std::string& answer) {
+            if (caller == phoneCaller)
+                completePhoneTask(task, answer, elapsed, cleanBefore, folder);
+            else
+                completeTask(task, answer, elapsed, cleanBefore, folder);
+        },
+        [&](const AgentFailure& failure) { failTask(task, failure, elapsed); },
+        // The engine's run always ends; a note of one under way is no answer.
+        [&](const std::string& note) { failTask(task, agentfailure::parts(note), elapsed); });
 }
 
-bool HarnessWorker::isFailureResult(std::string_view result)
-{
-    return ClaudeCodeEngine::isFailure(result);
-}
-
-void HarnessWorker::failTask(const CCTask& task, const std::string& result, std::int64_t elapsed)
+void HarnessWorker::failTask(const CCTask& task, const AgentFailure& failure, std::int64_t elapsed)
 {
     auto id = text::shortID(task.id);
-    m_services.queue->fail(task.id, result, fmt::format("FAILED: {}", text::characterPrefix(result, failedSummaryCharacters)));
+    auto result = agentfailure::text(failure.cause, failure.nextStep, failure.partial);
+    m_services.queue->fail(task.id, result, fmt::format("FAILED: {}", text::characterPrefix(failure.cause, failedSummaryCharacters)));
     m_services.log.emit(Severity::error,
-        fmt::format("[Harness·Worker] FAIL {} in {}s — failed: {}", id, elapsed, text::characterPrefix(agentfailure::parts(result).cause, failedSummaryCharacters)));
+        fmt::format("[Harness·Worker] FAIL {} in {}s — failed: {}", id, elapsed, text::characterPrefix(failure.cause, failedSummaryCharacters)));
     if (m_services.immuneBus)
         m_services.immuneBus->publish(immune::ImmuneSource::build, immune::ImmuneSeverity::error, "cc_build_failed",
-            text::characterPrefix(result, immuneMessageCharacters),
+            text::characterPrefix(failure.cause, immuneMessageCharacters),
             { { "site", "HarnessWorker:145" }, { "task_id", id }, { "caller_agent_id", task.callerAgentID },
                 { "elapsed_s", std::to_string(elapsed) } });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBase/Channel.h"
+#include "KivBrain/CodingAgents/Queue/HarnessOutcome.h"
 #include "KivBrain/CodingAgents/Queue/ZuraziruTask.h"
 
 #include <array>
@@ -62,7 +63,7 @@ public:
         std::shared_ptr<ZuraziruLoadBalancer> balancer;
         std::shared_ptr<ZuraziruStreamHub> streamHub;
         // The coding-agent engine's run.
-        std::function<std::string(const ClaudeCodeRunRequest&)> runAgent;
+        std::function<HarnessOutcome(const ClaudeCodeRunRequest&)> runAgent;
         // The task's artifact folder, where the run's own agent files go.
         std::function<std::optional<std::string>(std::string_view taskID)> taskFolder;
         // The gateway's port the agent's MCP client uses.
@@ -107,13 +108,11 @@ public:
     // nothing when the folder is not in a git working tree.
     static std::optional<std::string> autoCommitIfDirty(const std::string& folder, std::string_view prompt);
     static std::string commitSubject(std::string_view prompt);
-    // The engine's answers that mean the run failed.
-    static bool isFailureResult(std::string_view result);
 
 private:
     void pollLoop(std::stop_token stop);
     void runTask(const CCTask& task);
-    void failTask(const CCTask& task, const std::string& result, std::int64_t elapsed);
+    void failTask(const CCTask& task, const AgentFailure& failure, std::int64_t elapsed);
     void completePhoneTask(const CCTask& task, std::string result, std::int64_t elapsed, bool cleanBefore,
         const std::optional<std::string>& folder);
     void completeTask(const CCTask& task, const std::string& result, std::int64_t elapsed, bool cleanBefore,

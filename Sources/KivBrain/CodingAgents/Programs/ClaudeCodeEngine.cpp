@@ -21,9 +21,6 @@ namespace {
 constexpr std::array<std::string_view, 10> childEnvironmentAllowList { "PATH", "HOME", "TERM", "LANG", "USER", "SHELL", "TMPDIR", "LC_ALL",
     "LC_CTYPE", "XDG_CONFIG_HOME" };
 
-// Each a whole first character of a reply.
-constexpr std::array<std::string_view, 3> failureMarks { "\u274C", "\u23F1", "\u26A0\uFE0F" };
-
 constexpr std::array<std::string_view, 3> poisonMarkers { "redacted_thinking", "thinking or redacted_thinking blocks",
     "blocks in the latest assistant message cannot be modified" };
 
@@ -68,15 +65,19 @@ ClaudeCodeEngine::ClaudeCodeEngine(Services services)
 
 nlohmann::json ClaudeCodeEngine::toolDefinition() const { return personapin::toolDefinition(); }
 
-std::string ClaudeCodeEngine::run(const CodingAgentRun& run)
+HarnessOutcome ClaudeCodeEngine::run(const CodingAgentRun& run)
 {
     return this->run(ClaudeCodeRunRequest {
         .prompt = run.prompt,
         .workingDirectory = run.workingDirectory,
         .continueSession = run.continueSession,
         .timeoutSeconds = run.timeoutSeconds,
-        .streamJson = true,
     });
+}
+
+HarnessOutcome ClaudeCodeEngine::notConfigured()
+{
+    return HarnessOutcome::failed(AgentFailure { std::string(notConfiguredCause), std::string(notConfiguredNextStep), {} }, std::nullopt);
 }
 
 std::string ClaudeCodeEngine::claudePathPublic() const
@@ -130,15 +131,13 @@ std::map<std::string, std::string> ClaudeCodeEngine::childEnvironment() const
     return environment;
 }
 
-std::vector<std::string> ClaudeCodeEngine::argumentsFor(ZuraziruAgent agent, const std::string& prompt, const std::string& pin, bool rich,
+std::vector<std::string> ClaudeCodeEngine::argumentsFor(ZuraziruAgent agent, const std::string& prompt, const std::string& pin,
     bool continueSession)
 {
     auto withPin = fmt::format("{}\n\n{}", prompt, pin);
     switch (agent) {
     case ZuraziruAgent::claudeCode: {
-        std::vector<std::string> arguments { "-p", prompt, "--output-format", rich ? "stream-json" : "text", "--append-system-prompt", pin };
-        if (rich)
-            arguments.emplace_back("--verbose");
+        std::vector<std::string> arguments { "-p", prompt, "--output-format", "stream-json", "--append-system-prompt", pin, "--verbose" };
         if (continueSession)
             arguments.emplace_back("-c");
         return arguments;
@@ -193,7 +192,7 @@ std::string ClaudeCodeEngine::cutResult(std::string text)
     return fmt::format("{}{}{}", head, truncationMarker, std::string_view(text).substr(tailStart));
 }
 
-std::optional<std::string> ClaudeCodeEngine::refusal(const ClaudeCodeRunRequest& request, ZuraziruAgent agent,
+std::optional<AgentFailure> ClaudeCodeEngine::refusal(const ClaudeCodeRunRequest& request, ZuraziruAgent agent,
     std::vector<std::string>& arguments, std::string& workingDirectory) const
 {
     auto roots = allowedHarnessRoots();
@@ -203,11 +202,13 @@ std::optional<std::string> ClaudeCodeEngine::refusal(const ClaudeCodeRunRequest&
         auto root = harnessRootContaining(directory);
         if (!root) {
             m_services.log.emit(Severity::warn, fmt::format("[ClaudeCode] working_directory REJECTED — not in allow-list: {} (allowed: {})", directory, rootList));
-            return fmt::format("❌ Working directory not in allow-list: {}. Permitted roots: {}.", directory, rootList);
+            return AgentFailure { fmt::format("Working directory not in allow-list: {}. Permitted roots: {}.", directory, rootList),
+                "Ask again with a working directory inside one of the permitted roots.", {} };
         }
         if (!pathExists(directory)) {
             m_services.log.emit(Severity::warn, fmt::format("[ClaudeCode] working_directory does not exist: {}", directory));
-            return fmt::format("❌ Working directory does not exist: {}", directory);
+            return AgentFailure { fmt::format("Working directory does not exist: {}", directory),
+                "Create the folder, or ask again with a working directory that exists.", {} };
         }
         m_services.log.emit(Severity::info, fmt::format("[ClaudeCode] working_directory accepted (root={}): {}", *root, directory));
         workingDirectory = directory;
@@ -239,7 +240,7 @@ std::optional<std::string> ClaudeCodeEngine::refusal(const ClaudeCodeRunRequest&
     return std::nullopt;
 }
 
-std::optional<std::string> ClaudeCodeEngine::checkNode(ZuraziruAgent agent) const
+std::optional<AgentFailure> ClaudeCodeEngine::checkNode(ZuraziruAgent agent) const
 {
     if (m_services.nodeProbe->refresh())
         return std::nullopt;
@@ -250,7 +251,7 @@ std::optional<std::string> ClaudeCodeEngine::checkNode(ZuraziruAgent agent) cons
     if (m_services.immuneBus)
         m_services.immuneBus->publish(immune::ImmuneSource::runtime, immune::ImmuneSeverity::error, "node_missing", message,
             { { "site", "ClaudeCodeEngine:run" }, { "selected_agent", std::string(rawValue(agent)) } });
-    return fmt::format("❌ {}", message);
+    return AgentFailure { std::move(message), "Install Node.js, restart Kiv, then ask again.", {} };
 }
 
 ClaudeCodeEngine::Attempt ClaudeCodeEngine::attempt(const std::vector<std::string>& arguments, const std::string& workingDirectory, int timeout,
@@ -364,37 +365,34 @@ std::string ClaudeCodeEngine::lastPlainLine(std::string_view output)
     return found;
 }
 
-std::string ClaudeCodeEngine::resultText(const Attempt& attempt, int timeout)
+HarnessOutcome ClaudeCodeEngine::outcomeOf(const Attempt& attempt, int timeout)
 {
     auto failure = failureOf(attempt, timeout);
     if (!failure)
-        return cutResult(attempt.text.empty() ? attempt.result.standardOutput : attempt.text);
-    const auto& partial = attempt.rich ? attempt.said : attempt.result.standardOutput;
-    return agentfailure::text(failure->cause, failure->nextStep, cutResult(partial));
+        return HarnessOutcome::answered(cutResult(attempt.text.empty() ? attempt.result.standardOutput : attempt.text), std::nullopt);
+    failure->partial = cutResult(text::trimmedWhitespace(attempt.rich ? attempt.said : attempt.result.standardOutput));
+    return HarnessOutcome::failed(std::move(*failure), std::nullopt);
 }
 
-bool ClaudeCodeEngine::isFailure(std::string_view reply)
-{
-    if (reply.starts_with(notConfiguredText))
-        return true;
-    return std::ranges::find(failureMarks, text::characterPrefix(reply, 1)) != failureMarks.end();
-}
-
-std::string ClaudeCodeEngine::run(const ClaudeCodeRunRequest& request)
+HarnessOutcome ClaudeCodeEngine::run(const ClaudeCodeRunRequest& request)
 {
     auto binary = claudePathPublic();
     if (binary.empty() || !pathExists(binary))
-        return std::string(notConfiguredText);
+        return notConfigured();
     if (text::trimmedWhitespace(request.prompt).empty())
-        return "❌ Empty prompt";
+        return HarnessOutcome::failed(
+            AgentFailure { "The coding agent was given an empty prompt.", "Say what the agent should build or change, then ask again.", {} },
+            std::nullopt);
 
     auto agent = m_services.launcher->selectedAgent();
     auto pin = personapin::render(UserNames::current(), m_services.homeDirectory);
-    bool rich = agent == ZuraziruAgent::claudeCode && (request.richStream || request.streamJson);
-    auto arguments = argumentsFor(agent, request.prompt, pin, rich, request.continueSession);
+    // claude's lines are always read as stream-json: only they tell a run
+    // that finished from one that stopped part-way.
+    bool rich = agent == ZuraziruAgent::claudeCode;
+    auto arguments = argumentsFor(agent, request.prompt, pin, request.continueSession);
     std::string workingDirectory;
     if (auto refused = refusal(request, agent, arguments, workingDirectory))
-        return *refused;
+        return HarnessOutcome::failed(std::move(*refused), std::nullopt);
     int timeout = effectiveTimeout(request.timeoutSeconds);
 
     auto outcome = attempt(arguments, workingDirectory, timeout, rich, request);
@@ -406,7 +404,7 @@ std::string ClaudeCodeEngine::run(const ClaudeCodeRunRequest& request)
         bool recovered = !containsMarker(fmt::format("{}\n{}\n{}", outcome.text, outcome.result.standardOutput, outcome.result.standardError));
         m_services.trace.append("ClaudeCode", fmt::format("poison heal FIRED — retried fresh; recovered={}", recovered ? "true" : "false"));
     }
-    return resultText(outcome, timeout);
+    return outcomeOf(outcome, timeout);
 }
 
 } // namespace kiv::brain

@@ -27,12 +27,9 @@ struct ClaudeCodeRunRequest {
     int timeoutSeconds { 0 };
     bool skipPermissions { false };
     std::optional<std::string> mcpConfigPath {};
-    // claude's stream-json output with the forge's notices of what it thinks
-    // and writes.
+    // The forge's notices of what claude thinks and writes, read from its
+    // stream-json lines.
     bool richStream { false };
-    // claude's stream-json output without the notices, so that a run ended
-    // before its result line is told from one that finished.
-    bool streamJson { false };
     // Settings file of the agent's own; claude gets "--settings <file>".
     std::optional<std::string> settingsPath {};
     AgentLineHandler streamHandler {};
@@ -40,8 +37,11 @@ struct ClaudeCodeRunRequest {
 };
 
 // Runs the selected outside coding agent on one task inside an allowed
-// folder, with the persona pin, and returns one result text; every refusal
-// and failure is a text too. Runs share nothing, so several may run at once.
+// folder, with the persona pin, and returns its outcome: the answer, or the
+// failure with its cause and next step (every refusal is one too). claude is
+// always asked for its stream-json lines, so a run that stops before its
+// result line is told from one that finished. Runs share nothing, so several
+// may run at once.
 class ClaudeCodeEngine final : public CodingAgentEngine {
 public:
     static constexpr std::string_view commandPathKey = "kiv.harness.commandPath";
@@ -51,9 +51,11 @@ public:
     static constexpr std::size_t maxErrorCharacters = 2000;
     static constexpr int minimumTimeoutSeconds = 30;
     static constexpr std::string_view truncationMarker = "\n\n[... output truncated ...]\n\n";
-    // The answer when no agent executable is found.
-    static constexpr std::string_view notConfiguredText
-        = "Zuraziru is not configured. Set the binary path in Settings → Zuraziru. Until then, creation requests are handled by the local model.";
+    // The failure when no agent executable is found.
+    static constexpr std::string_view notConfiguredCause = "Zuraziru is not configured.";
+    static constexpr std::string_view notConfiguredNextStep
+        = "Set the binary path in Settings → Zuraziru. Until then, creation requests are handled by the local model.";
+    static HarnessOutcome notConfigured();
 
     struct Services {
         std::shared_ptr<ZuraziruLauncher> launcher;
@@ -74,13 +76,13 @@ public:
 
     explicit ClaudeCodeEngine(Services services);
 
-    std::string run(const ClaudeCodeRunRequest& request);
+    HarnessOutcome run(const ClaudeCodeRunRequest& request);
 
     // CodingAgentEngine
     nlohmann::json toolDefinition() const override;
     std::string programPath() const override { return claudePathPublic(); }
     std::string programName() const override { return std::string(binaryName(m_services.launcher->selectedAgent())); }
-    std::string run(const CodingAgentRun& run) override;
+    HarnessOutcome run(const CodingAgentRun& run) override;
 
     // The selected agent's executable, else the fallback setting's file, else empty.
     std::string claudePathPublic() const;
@@ -90,14 +92,11 @@ public:
     // The environment a child gets: the allow-listed variables that are set, TERM=dumb.
     std::map<std::string, std::string> childEnvironment() const;
 
-    static std::vector<std::string> argumentsFor(ZuraziruAgent agent, const std::string& prompt, const std::string& pin, bool rich,
-        bool continueSession);
+    static std::vector<std::string> argumentsFor(ZuraziruAgent agent, const std::string& prompt, const std::string& pin, bool continueSession);
     static void appendPermissionBypassArguments(std::vector<std::string>& arguments, ZuraziruAgent agent);
     // Non-positive: no deadline; anything else at least 30 s.
     static int effectiveTimeout(int requested);
     static bool isPoisoned(std::string_view haystack);
-    // Whether a reply of `run` tells of a refusal or a failure rather than the agent's answer.
-    static bool isFailure(std::string_view reply);
     // More than 8000 characters: the first 4000, the marker, the last 3500.
     static std::string cutResult(std::string text);
 
@@ -113,9 +112,9 @@ private:
         bool rich { false };
     };
 
-    std::optional<std::string> refusal(const ClaudeCodeRunRequest& request, ZuraziruAgent agent, std::vector<std::string>& arguments,
+    std::optional<AgentFailure> refusal(const ClaudeCodeRunRequest& request, ZuraziruAgent agent, std::vector<std::string>& arguments,
         std::string& workingDirectory) const;
-    std::optional<std::string> checkNode(ZuraziruAgent agent) const;
+    std::optional<AgentFailure> checkNode(ZuraziruAgent agent) const;
     Attempt attempt(const std::vector<std::string>& arguments, const std::string& workingDirectory, int timeout, bool rich,
         const ClaudeCodeRunRequest& request) const;
     static std::optional<AgentFailure> failureOf(const Attempt& attempt, int timeout);
@@ -130,7 +129,7 @@ private:
     static std::string errorNextStep(std::string_view subtype);
     static std::string lastLine(std::string_view output);
     static std::string lastPlainLine(std::string_view output);
-    static std::string resultText(const Attempt& attempt, int timeout);
+    static HarnessOutcome outcomeOf(const Attempt& attempt, int timeout);
 
     Services m_services;
     AgentProcessRunner m_runner;

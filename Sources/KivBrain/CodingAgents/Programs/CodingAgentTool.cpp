@@ -228,13 +228,16 @@ void registerCodingAgentTool(BrainToolHost& host, BrainLog& log, std::shared_ptr
             auto raw = run.prompt;
             run.prompt = zurazirucontextenricher::enrich(raw, roots);
             brainLog->emit(Severity::info, invocationLine(raw, run.prompt));
-            auto reply = engine->run(run);
-            if (ClaudeCodeEngine::isFailure(reply)) {
-                brainLog->emit(Severity::warn, fmt::format("[Harness] ← zuraziru failed: {}", text::characterPrefix(agentfailure::parts(reply).cause, 200)));
-                return fail(reply);
-            }
-            brainLog->emit(Severity::info, fmt::format("[Harness] ← zuraziru returned {} bytes", reply.size()));
-            return reply;
+            auto answered = [brainLog](const std::string& reply) -> Expected<std::string> {
+                brainLog->emit(Severity::info, fmt::format("[Harness] ← zuraziru returned {} bytes", reply.size()));
+                return reply;
+            };
+            return engine->run(run).match(answered,
+                [brainLog](const AgentFailure& failure) -> Expected<std::string> {
+                    brainLog->emit(Severity::warn, fmt::format("[Harness] ← zuraziru failed: {}", text::characterPrefix(failure.cause, 200)));
+                    return fail(agentfailure::text(failure.cause, failure.nextStep, failure.partial));
+                },
+                answered);
         }, std::nullopt, ToolCapability::startsAgents);
 }
 

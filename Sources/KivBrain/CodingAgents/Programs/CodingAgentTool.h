@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBrain/CodingAgents/Queue/HarnessOutcome.h"
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivBrain/Tools/ToolNeeds.h"
 
@@ -30,7 +31,7 @@ struct CodingAgentRun {
 // The coding-agent engine as the "zuraziru" tool sees it: the tool's
 // definition (in the function envelope {"type": "function", "function":
 // {...}}), where the agent program should be, and one awaited run whose
-// problems come back as its reply text.
+// outcome is its answer or its failure.
 class CodingAgentEngine {
 public:
     virtual ~CodingAgentEngine() = default;
@@ -38,7 +39,7 @@ public:
     virtual std::string programPath() const = 0;
     // The program looked for on PATH, by the name a person installs it under.
     virtual std::string programName() const = 0;
-    virtual std::string run(const CodingAgentRun& run) = 0;
+    virtual HarnessOutcome run(const CodingAgentRun& run) = 0;
 };
 
 // Where the enricher looks for the art, avatar and canvas sources it attaches:

@@ -16,6 +16,11 @@ HarnessOutcome HarnessOutcome::failed(std::string_view failure, std::optional<st
     return { Kind::failed, {}, agentfailure::parts(failure), std::move(taskID) };
 }
 
+HarnessOutcome HarnessOutcome::failed(AgentFailure failure, std::optional<std::string> taskID)
+{
+    return { Kind::failed, {}, std::move(failure), std::move(taskID) };
+}
+
 HarnessOutcome HarnessOutcome::underWay(Kind kind, std::string note, std::optional<std::string> taskID)
 {
     if (kind == Kind::completed || kind == Kind::forwarded || kind == Kind::failed)

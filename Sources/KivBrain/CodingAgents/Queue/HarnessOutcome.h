@@ -35,6 +35,7 @@ public:
     static HarnessOutcome answered(std::string answer, std::optional<std::string> taskID, Kind kind = Kind::completed);
     // `failure` as a failed run is kept (see agentfailure).
     static HarnessOutcome failed(std::string_view failure, std::optional<std::string> taskID);
+    static HarnessOutcome failed(AgentFailure failure, std::optional<std::string> taskID);
     // Not done yet, or collapsed onto a task that is not: `note` says where it stands.
     static HarnessOutcome underWay(Kind kind, std::string note, std::optional<std::string> taskID);
 
