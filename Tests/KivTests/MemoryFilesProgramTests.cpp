@@ -233,18 +233,18 @@ struct KeptProfile {
 constexpr std::string_view reachesWord = " reaches ";
 constexpr std::string_view unnamedReach = "which its row of the route files does not name";
 
-void collectReaches(RunningProgram& program, KeptProfile& kept)
+void collectReaches(RunningProgram& program, std::map<std::string, std::set<std::string>>& reached, std::vector<std::string>& unnamed)
 {
     std::lock_guard lock(program.linesMutex);
     for (const auto& line : program.everyLine) {
         if (line.find(unnamedReach) != std::string::npos)
-            kept.unnamedReaches.push_back(line);
+            unnamed.push_back(line);
         const auto tag = line.find("[Memory] ");
         const auto reaches = line.find(reachesWord);
         if (tag == std::string::npos || reaches == std::string::npos || line.find(',', reaches) != std::string::npos)
             continue;
         const auto start = tag + std::string_view("[Memory] ").size();
-        kept.reached[line.substr(start, reaches - start)].insert(line.substr(reaches + reachesWord.size()));
+        reached[line.substr(start, reaches - start)].insert(line.substr(reaches + reachesWord.size()));
     }
 }
 
@@ -273,7 +273,7 @@ std::unique_ptr<KeptProfile> keptProfile()
             kept->figures[route.method + " " + route.path] = figuresOf(answer.body);
     }
     program.stop();
-    collectReaches(program, *kept);
+    collectReaches(program, kept->reached, kept->unnamedReaches);
     return kept;
 }
 
@@ -286,11 +286,60 @@ TEST(MemoryFilesProgramTest, EachRowOfTheRouteFilesNamesTheFilesItsHandlerReache
 {
     auto kept = keptProfile();
     ASSERT_TRUE(kept);
+    // The rest of the tables' writes, over a copy of the profile, in an order
+    // where each finds what it changes (the pin before the unpin).
+    struct Write {
+        std::string row;
+        std::string target;
+        nlohmann::json body;
+        std::string method() const { return row.substr(0, row.find(' ')); }
+    };
+    const std::vector<Write> writes {
+        { "POST /memory/open-loop", "/memory/open-loop", { { "topic", "call Maria" }, { "priority", 1 } } },
+        { "POST /memory/open-loop/{id}/resolve", "/memory/open-loop/1/resolve", nullptr },
+        { "POST /memory/signal", "/memory/signal", { { "signal_type", "mood" }, { "value", "good" } } },
+        { "POST /memory/pattern", "/memory/pattern", { { "pattern_type", "habit" }, { "description", "walks daily" }, { "confidence", 0.5 } } },
+        { "POST /v1/zuz/teach", "/v1/zuz/teach", { { "text", "Jonas fixes the bike on Sundays" } } },
+        { "POST /v1/zuz/{id}/pin", "/v1/zuz/1/pin", nullptr },
+        { "DELETE /v1/zuz/{id}/pin", "/v1/zuz/1/pin", nullptr },
+        { "PUT /v1/zuz/{id}", "/v1/zuz/1", { { "importance", 0.9 } } },
+        { "PUT /v1/memory/{id}", "/v1/memory/1", { { "text", "Maria keeps the garden key under the red pot" } } },
+        { "POST /v1/memory/forget", "/v1/memory/forget", { { "query", "bike" } } },
+        { "POST /v1/zuz/forget", "/v1/zuz/forget", { { "query", "bike" } } },
+        { "POST /v1/memory/records/restore", "/v1/memory/records/restore", { { "id", "8C1D2E3F-4A5B-4C6D-8E7F-901A2B3C4D5E" }, { "content", "hello" }, { "createdAt", 1700000000 } } },
+        { "DELETE /v1/memory/records/{id}", "/v1/memory/records/8C1D2E3F-4A5B-4C6D-8E7F-901A2B3C4D5E", nullptr },
+        { "POST /v1/memory/exchange", "/v1/memory/exchange", { { "user", "hi" }, { "assistant", "hello" } } },
+        { "POST /v1/memory/repair", "/v1/memory/repair", nullptr },
+        { "POST /v1/zuz/reload", "/v1/zuz/reload", nullptr },
+        { "POST /v1/zuz/dream", "/v1/zuz/dream", nlohmann::json::object() },
+        { "POST /v1/zuz/reflect", "/v1/zuz/reflect", nlohmann::json::object() },
+        { "GET /v1/zuz/introspect", "/v1/zuz/introspect", nullptr },
+        { "POST /v1/zuz/federation/pull", "/v1/zuz/federation/pull", nlohmann::json::object() },
+        { "DELETE /v1/zuz/{id}", "/v1/zuz/2", nullptr },
+        { "DELETE /v1/memory/{id}", "/v1/memory/3", nullptr },
+        { "DELETE /v1/memory", "/v1/memory", { { "id", 4 } } },
+    };
+    {
+        RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) }, { "KIV_LOG_VERBOSE", "1" } }, {}, "{}",
+            [&](const test::TempDir& home) {
+                std::filesystem::copy(kept->folder.path() + "/kiv", home.path() + "/kiv", std::filesystem::copy_options::recursive);
+            });
+        ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+        for (const auto& write : writes) {
+            auto answer = ask(program.port.get(), write.method(), write.target, write.body);
+            // Reflect without a model server is a 502 after its reads; no write meets a bad file here.
+            EXPECT_NE(answer.status, unavailable) << write.row << ": " << answer.body;
+            EXPECT_FALSE(answer.status.starts_with("HTTP/1.1 500")) << write.row << ": " << answer.body;
+        }
+        program.stop();
+        collectReaches(program, kept->reached, kept->unnamedReaches);
+    }
     EXPECT_THAT(kept->unnamedReaches, testing::IsEmpty());
     std::set<std::string> walked(writesOfAProfile);
     for (const auto& route : memoryReads())
         walked.insert(route.method + " " + route.path);
-    walked.erase("GET /v1/zuz/introspect");
+    for (const auto& write : writes)
+        walked.insert(write.row);
     std::set<std::string> listed;
     for (const auto& entry : brain::routeFiles())
         listed.insert(entry.route.method + " " + entry.route.path);

@@ -62,7 +62,7 @@ const std::vector<RouteFiles>& routeFiles()
         row("POST", "/v1/zuz/reload", { vectors }),
         row("POST", "/v1/zuz/reflect", { vectors, facts }),
         row("POST", "/v1/zuz/dream", { vectors }),
-        row("POST", "/v1/zuz/dream/accept", {}),
+        row("POST", "/v1/zuz/dream/accept", { vectors }),
         row("POST", "/v1/zuz/forget", { vectors }),
         row("GET", "/v1/zuz/export", { vectors }),
         row("POST", "/v1/zuz/{id}/pin", { vectors }),
