@@ -61,7 +61,8 @@ const std::vector<RouteFiles>& routeFiles()
         row("GET", "/v1/zuz/health", { vectors }),
         row("POST", "/v1/zuz/reload", { vectors }),
         row("POST", "/v1/zuz/reflect", { vectors, facts }),
-        row("POST", "/v1/zuz/dream", { vectors }),
+        // The dream picks its ways at random; one counts the tool calls of the stream.
+        row("POST", "/v1/zuz/dream", { vectors, stream }),
         row("POST", "/v1/zuz/dream/accept", { vectors }),
         row("POST", "/v1/zuz/forget", { vectors }),
         row("GET", "/v1/zuz/export", { vectors }),
