@@ -21,16 +21,20 @@ std::optional<ArtPiece> pieceOf(const imagelibrary::ImageRecord& record)
 
 } // namespace
 
-ArtGallery::ArtGallery(std::string baseDir)
+ArtGallery::ArtGallery(std::string baseDir, std::string backupsDirectory)
     : m_baseDir(std::move(baseDir))
     , m_library(std::make_unique<imagelibrary::ImageLibrary>(m_baseDir, imagelibrary::LibraryLog {},
           [](const std::string& source, const std::string& destination) {
               imagegen::writeThumbnailToWidth(source, destination, kThumbnailWidth);
           }))
 {
+    if (!backupsDirectory.empty())
+        m_library->keepBackupsIn(std::move(backupsDirectory));
 }
 
 ArtGallery::~ArtGallery() = default;
+
+std::optional<sqlite::StoreState> ArtGallery::storeState() const { return m_library->storeState(); }
 
 void ArtGallery::initialize()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivArt/GenerativeArtManager.h"
+#include "KivSQLite/StoreState.h"
 
 #include <memory>
 #include <optional>
@@ -37,13 +38,16 @@ class ArtGallery {
 public:
     static constexpr int kThumbnailWidth = 256;
 
-    explicit ArtGallery(std::string baseDir);
+    // `backupsDirectory` keeps library.db's daily copies; empty keeps none.
+    explicit ArtGallery(std::string baseDir, std::string backupsDirectory = {});
     ~ArtGallery();
     ArtGallery(const ArtGallery&) = delete;
     ArtGallery& operator=(const ArtGallery&) = delete;
 
     void initialize();
     const std::string& baseDir() const { return m_baseDir; }
+    // Why library.db could not be opened, when it could not.
+    std::optional<sqlite::StoreState> storeState() const;
 
     // None when the library cannot keep it.
     std::optional<ArtPiece> save(const ArtRenderResult& result, const std::string& code, const std::optional<std::string>& title,

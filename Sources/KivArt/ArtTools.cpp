@@ -196,6 +196,12 @@ std::string ArtTools::truncatedTitle(std::string_view code)
 
 std::string ArtTools::execute(const std::string& name, const Arguments& args)
 {
+    // Every art tool keeps or reads the gallery: over a file that cannot
+    // serve, nothing is drawn and no empty gallery is answered.
+    if (auto problem = m_store.galleryProblem()) {
+        (*problem)["ok"] = false;
+        return answer(*problem);
+    }
     if (name == "art_render")
         return render(args);
     if (name == "art_iterate")

@@ -169,6 +169,11 @@ std::optional<nlohmann::json> ImageGenTools::definition(std::string_view name)
 std::string ImageGenTools::execute(std::string_view name, const nlohmann::json& args) const
 {
     const json& arguments = args.is_object() ? args : json::object();
+    // A picture the library cannot keep is not made: no server is asked for it.
+    if (auto unserved = m_deps.unservedLibrary ? m_deps.unservedLibrary() : std::nullopt) {
+        (*unserved)["ok"] = false;
+        return unserved->dump(-1, ' ', false, json::error_handler_t::replace);
+    }
     if (name == "generate_image")
         return generate(arguments);
     if (name == "generate_image_b64")

@@ -42,6 +42,10 @@ public:
         std::function<std::shared_ptr<ImageGenEngine>()> engine {};
         CanvasDelivery deliver {};
         std::function<void(std::string_view)> log {};
+        // Why the picture library's file cannot keep a picture, as the fields
+        // an answer carries ({"error", "file", "cause", "fix"}); none while it
+        // can. Asked before any picture is made.
+        std::function<std::optional<nlohmann::json>()> unservedLibrary {};
     };
 
     explicit ImageGenTools(Dependencies dependencies);

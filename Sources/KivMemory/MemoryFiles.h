@@ -92,7 +92,12 @@ private:
 class ReachedBefore {
 public:
     MemoryFiles files() const { return MemoryFiles::fromBits(m_bits.load(std::memory_order_relaxed)); }
-    void add(MemoryFiles files) { m_bits.fetch_or(files.bits(), std::memory_order_relaxed); }
+    // Adds `files`, answering those this road had not reached before.
+    MemoryFiles add(MemoryFiles files)
+    {
+        const auto earlier = m_bits.fetch_or(files.bits(), std::memory_order_relaxed);
+        return MemoryFiles::fromBits(static_cast<std::uint8_t>(files.bits() & ~earlier));
+    }
 
 private:
     std::atomic<std::uint8_t> m_bits { 0 };

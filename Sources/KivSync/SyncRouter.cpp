@@ -210,12 +210,14 @@ std::string SyncRouter::jsonError(int status, std::string_view message, std::opt
     return jsonResponse(body, status);
 }
 
-std::string SyncRouter::noStore() const
+std::optional<std::string> SyncRouter::unservedStore() const
 {
     auto fields = m_services.unservedStore ? m_services.unservedStore() : std::nullopt;
-    if (!fields)
+    if (fields)
+        return jsonResponse(fields->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), 503);
+    if (!m_services.store)
         return jsonError(503, kNoStore);
-    return jsonResponse(fields->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), 503);
+    return std::nullopt;
 }
 
 std::string SyncRouter::writeTime(time::TimePoint moment) { return time::iso8601(moment, time::Precision::milliseconds); }
@@ -257,8 +259,8 @@ bool SyncRouter::takePushWindow(const std::string& pusher, time::TimePoint momen
 std::string SyncRouter::handleMessagesPush(std::string_view body, const std::string& pusher)
 {
     auto& store = m_services.store;
-    if (!store)
-        return noStore();
+    if (auto unserved = unservedStore())
+        return *unserved;
     const auto moment = now();
     if (!takePushWindow(pusher, moment))
         return jsonError(429, "Sync rate limited — max 1 push per 5 seconds");
@@ -347,8 +349,8 @@ void SyncRouter::rememberRecentExchanges(const json& messages, time::TimePoint m
 std::string SyncRouter::handleConversationUpsert(std::string_view body)
 {
     auto& store = m_services.store;
-    if (!store)
-        return noStore();
+    if (auto unserved = unservedStore())
+        return *unserved;
     const auto request = objectOf(body, kMaxSmallBody);
     const auto id = request.is_object() ? uuidMember(request, "id") : std::nullopt;
     if (!id)
@@ -366,8 +368,8 @@ std::string SyncRouter::handleConversationUpsert(std::string_view body)
 std::string SyncRouter::handleFullSync(std::string_view body, const std::string& device)
 {
     auto& store = m_services.store;
-    if (!store)
-        return noStore();
+    if (auto unserved = unservedStore())
+        return *unserved;
     const auto request = objectOf(body, kMaxLargeBody);
     if (!request.is_object())
         return jsonError(400, "Missing JSON body");
@@ -456,8 +458,8 @@ std::string SyncRouter::handleFullSync(std::string_view body, const std::string&
 std::string SyncRouter::handlePoll(const QueryMap& query)
 {
     auto& store = m_services.store;
-    if (!store)
-        return noStore();
+    if (auto unserved = unservedStore())
+        return *unserved;
     auto since = kDistantPast;
     if (auto given = query.find("since"); given != query.end()) {
         auto read = readTime(given->second);

@@ -29,9 +29,9 @@ namespace kiv::sync {
 using QueryMap = std::map<std::string, std::string>;
 
 struct SyncServices {
-    // Absent: the store routes answer 503 with what `unservedStore` says of
-    // its file ({"error", "file", "cause", "fix"}), or "conversation store
-    // unavailable" when it says nothing.
+    // While `unservedStore` names its file's state ({"error", "file",
+    // "cause", "fix"}) the store routes answer 503 with it; absent, with it
+    // or "conversation store unavailable" when it says nothing.
     std::shared_ptr<conversation::ConversationStore> store;
     std::function<std::optional<nlohmann::json>()> unservedStore;
     // Queues one exchange (user text, assistant text, model) for memory.
@@ -79,8 +79,10 @@ public:
     static std::string jsonResponse(std::string_view body, int status);
     // `{"error": message}`, with the person's `fix` beside it when there is one.
     static std::string jsonError(int status, std::string_view message, std::optional<std::string_view> fix = std::nullopt);
-    // 503 for a road that needs the store when there is none.
-    std::string noStore() const;
+    // 503 for a road that needs the store while its file cannot serve (the
+    // open found it read-only, a directory, ...) or there is none; nothing
+    // while it serves.
+    std::optional<std::string> unservedStore() const;
     static std::string writeTime(time::TimePoint moment);
     // With or without a fraction, any designator or offset; nothing otherwise.
     static std::optional<time::TimePoint> readTime(std::string_view text);

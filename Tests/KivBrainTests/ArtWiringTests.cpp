@@ -67,8 +67,9 @@ private:
 constexpr std::string_view kSvg = R"(<svg viewBox="0 0 10 10"><rect width="5" height="10" fill="red"/></svg>)";
 
 struct ArtBrain {
-    explicit ArtBrain(std::vector<std::string> localModels = {})
-        : running(RunningBrain::Setup { .localModels = std::move(localModels), .adjust = [this](BrainOptions& options) {
+    // `script` writes into the data folder what the brain finds there at its start.
+    explicit ArtBrain(std::vector<std::string> localModels = {}, std::function<void(RunningBrain&)> script = {})
+        : running(RunningBrain::Setup { .localModels = std::move(localModels), .script = std::move(script), .adjust = [this](BrainOptions& options) {
             options.artRenderer = port;
             options.tokenVerifier = [](const std::string& token) { return token == ownerToken; };
         } })
@@ -268,6 +269,36 @@ TEST(ArtWiring, WithoutADesktopTheRenderFailsAndNothingIsKept)
     EXPECT_EQ(answer["ok"], false);
     EXPECT_EQ(answer["error"], std::string("render failed: ") + art::kArtRendererUnavailable);
     EXPECT_TRUE(running.brain->context().art->store->gallery().list(10).empty());
+}
+
+// A gallery file that cannot serve is the answer of every art road: the
+// routes 503 with its file, cause and fix, a chat turn's art tool that
+// error, health names it, and nothing is drawn.
+TEST(ArtWiring, AGalleryFileThatIsADirectoryIsWhatTheArtRoutesAndToolsAnswerAndNothingIsDrawn)
+{
+    ArtBrain brain({ std::string(chatModel) },
+        [](RunningBrain& running) { std::filesystem::create_directories(std::filesystem::path(running.data.path()) / art::ArtStore::kGalleryFileName); });
+    const auto named = [](const json& answer) {
+        EXPECT_EQ(answer.value("file", ""), art::ArtStore::kGalleryFileName) << answer;
+        EXPECT_EQ(answer.value("cause", ""), "it is a directory, not a database file") << answer;
+        EXPECT_NE(answer.value("fix", "").find("move the directory"), std::string::npos) << answer;
+    };
+    auto listed = brain.running.request("GET", "/v1/art/gallery", {}, ownerHeader);
+    EXPECT_EQ(listed.status, 503) << listed.body;
+    named(json::parse(listed.body, nullptr, false));
+    auto rendered = brain.running.request("POST", "/v1/art/render", json { { "code", std::string(kSvg) } }.dump(), ownerHeader);
+    EXPECT_EQ(rendered.status, 503) << rendered.body;
+
+    auto turn = turnCalling(brain.running, "Make some generative art in p5.js: slow drifting circles", "art_render", { { "code", "circle(200, 200, 80);" } });
+    ASSERT_EQ(turn.toolResults.size(), 1u) << json(turn.events).dump();
+    auto answer = json::parse(turn.toolResults[0], nullptr, false);
+    EXPECT_EQ(answer.value("ok", true), false) << answer;
+    named(answer);
+    EXPECT_TRUE(brain.port->calls().empty()) << "a piece was drawn that the gallery could not keep";
+
+    auto health = json::parse(brain.running.request("GET", "/v1/health").body, nullptr, false);
+    ASSERT_TRUE(health.contains("stores")) << health;
+    EXPECT_TRUE(std::ranges::any_of(health["stores"], [](const json& store) { return store.value("file", "") == art::ArtStore::kGalleryFileName; })) << health;
 }
 
 std::string streamedText(const std::vector<json>& events)

@@ -8,6 +8,7 @@
 #include "KivImageGen/CreationsList.h"
 #include "KivImageGen/ImageGenStore.h"
 #include "KivImageLibrary/ImageLibrary.h"
+#include "KivBrain/Assembly/StoreCatalogue.h"
 #include "KivConfig/AppConfig.h"
 #include "KivTestSupport/FakeComfyUI.h"
 #include "KivTestSupport/TestPictures.h"
@@ -22,8 +23,9 @@ constexpr std::string_view phoneHeader = "Authorization: Bearer phone-token\r\n"
 
 struct MediaBrain {
     // `localModels`: what the local model server lists; none, it is down.
-    explicit MediaBrain(std::vector<std::string> localModels = {})
-        : running(RunningBrain::Setup { .localModels = std::move(localModels), .adjust = [this](BrainOptions& options) {
+    // `script` writes into the data folder what the brain finds there at its start.
+    explicit MediaBrain(std::vector<std::string> localModels = {}, std::function<void(RunningBrain&)> script = {})
+        : running(RunningBrain::Setup { .localModels = std::move(localModels), .script = std::move(script), .adjust = [this](BrainOptions& options) {
             options.comfyUIBaseURL = comfy.baseUrl() + "/";
             options.pollinationsBaseURL = hosted.baseUrl();
             options.tokenVerifier = [](const std::string& token) { return token == "phone-token"; };
@@ -171,6 +173,30 @@ TEST(MediaWiring, AChatTurnAskingForAPictureMakesItKeepsItListsItAndShowsItOnThe
     EXPECT_EQ(listed.front().id, uuid);
     EXPECT_EQ(listed.front().backend, "flux");
     EXPECT_EQ(listed.front().title, "a red fox");
+}
+
+// A picture library whose file is a directory: the picture tool of a chat
+// turn answers its file, cause and fix, no picture server is asked for a
+// picture that could not be kept, and health names the file.
+TEST(MediaWiring, APictureLibraryFileThatIsADirectoryIsThePictureToolsAnswerAndNoPictureIsMade)
+{
+    MediaBrain brain({ std::string(chatModel) }, [](RunningBrain& running) {
+        std::filesystem::create_directories(imageLibraryDirectory(base::DataLayout::resolve({ .dataDirectory = running.data.path() })) + "/library.db");
+    });
+    brain.comfy.setPicture(kiv::test::testPNG(64, 48));
+    const auto asked = brain.comfy.requests().size();
+    auto turn = turnCalling(brain.running, "make me a picture of a red fox", "generate_image", { { "prompt", "a red fox" } });
+    ASSERT_EQ(turn.toolResults.size(), 1u);
+    auto answer = nlohmann::json::parse(turn.toolResults[0], nullptr, false);
+    EXPECT_EQ(answer.value("ok", true), false) << answer;
+    EXPECT_EQ(answer.value("file", ""), "library.db") << answer;
+    EXPECT_EQ(answer.value("cause", ""), "it is a directory, not a database file") << answer;
+    EXPECT_NE(answer.value("fix", "").find("move the directory"), std::string::npos) << answer;
+    EXPECT_EQ(brain.comfy.requests().size(), asked) << "a picture was asked for that the library could not keep";
+    EXPECT_TRUE(brain.hosted.requests().empty());
+    auto health = nlohmann::json::parse(brain.running.request("GET", "/v1/health").body, nullptr, false);
+    ASSERT_TRUE(health.contains("stores")) << health;
+    EXPECT_TRUE(std::ranges::any_of(health["stores"], [](const nlohmann::json& store) { return store.value("file", "") == "library.db"; })) << health;
 }
 
 // With ComfyUI down and local-only mode on, nothing here can make a

@@ -5,12 +5,15 @@
 // program holds at start keeps only its own routes waiting; and the day's
 // backup holds the day's first memory.
 
+#include "CompanionPairing.h"
 #include "KivProgram.h"
 #include "KivBrain/Assembly/StoreCatalogue.h"
 #include "KivBrain/Routes/MemoryRouteCatalogue.h"
+#include "KivBrain/Routes/RouteFiles.h"
 #include "KivMemory/MemoryFiles.h"
 #include "KivTestSupport/GatewayTestClient.h"
 #include "KivTestSupport/SQLiteShellLock.h"
+#include "KivTestSupport/TLSTestClient.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -147,6 +150,10 @@ std::string targetOf(const brain::RouteSignature& route)
         target += "?start=2020-01-01";
     if (target == "/memory/person/")
         target += "Maria";
+    if (target == "/v1/memory/search" || target == "/v1/zuz/recall")
+        target += "?q=garden";
+    if (target == "/memory/context")
+        target += "?topic=garden";
     return target;
 }
 
@@ -180,7 +187,7 @@ std::map<std::string, double> figuresOf(const nlohmann::json& body)
 // The reads a person sends as a POST, with the body each is sent with.
 const std::map<std::string, nlohmann::json> postedReads {
     { "/v1/memory/search", { { "query", "garden key" } } },
-    { "/v1/retrieve", { { "query", "garden key" } } },
+    { "/v1/retrieve", { { "query", "garden key" }, { "topK", 5 } } },
 };
 
 // Every read of the program's memory route tables: what file each reads is
@@ -216,14 +223,40 @@ Answer askRoute(int port, const brain::RouteSignature& route)
 struct KeptProfile {
     test::TempDir folder;
     std::map<std::string, std::map<std::string, double>> figures;
+    // What each row's handler reached over the whole profile, as the
+    // program's debug lines say it: "GET /v1/zuz/facts reaches zuz.db".
+    std::map<std::string, std::set<std::string>> reached;
+    // The rows that reached a file their row of the route files does not name.
+    std::vector<std::string> unnamedReaches;
 };
+
+constexpr std::string_view reachesWord = " reaches ";
+constexpr std::string_view unnamedReach = "which its row of the route files does not name";
+
+void collectReaches(RunningProgram& program, std::map<std::string, std::set<std::string>>& reached, std::vector<std::string>& unnamed)
+{
+    std::lock_guard lock(program.linesMutex);
+    for (const auto& line : program.everyLine) {
+        if (line.find(unnamedReach) != std::string::npos)
+            unnamed.push_back(line);
+        const auto tag = line.find("[Memory] ");
+        const auto reaches = line.find(reachesWord);
+        if (tag == std::string::npos || reaches == std::string::npos || line.find(',', reaches) != std::string::npos)
+            continue;
+        const auto start = tag + std::string_view("[Memory] ").size();
+        reached[line.substr(start, reaches - start)].insert(line.substr(reaches + reachesWord.size()));
+    }
+}
+
+// The rows of the memory's tables a whole profile's making and reading takes.
+const std::set<std::string> writesOfAProfile { "POST /v1/memory/add", "POST /memory/fact", "POST /memory/person", "POST /v1/zuz/stream/push" };
 
 std::unique_ptr<KeptProfile> keptProfile()
 {
     auto kept = std::make_unique<KeptProfile>();
     const auto data = kept->folder.path() + "/kiv";
     std::filesystem::create_directories(data);
-    RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) } }, {}, "{}",
+    RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) }, { "KIV_LOG_VERBOSE", "1" } }, {}, "{}",
         [&](const test::TempDir& home) { std::filesystem::create_directory_symlink(data, home.path() + "/kiv"); });
     if (program.port.wait_for(programHangGuard) != std::future_status::ready)
         return nullptr;
@@ -240,7 +273,133 @@ std::unique_ptr<KeptProfile> keptProfile()
             kept->figures[route.method + " " + route.path] = figuresOf(answer.body);
     }
     program.stop();
+    collectReaches(program, kept->reached, kept->unnamedReaches);
     return kept;
+}
+
+// The route files name, for each row of the memory's tables, the files its
+// handler reaches: a row missing there, one naming a file its handler never
+// reached over a whole profile, or one whose handler reached a file it does
+// not name, fails here. The program refuses a row by that list before its
+// handler runs, so a wrong list is a first call run beside a bad file.
+TEST(MemoryFilesProgramTest, EachRowOfTheRouteFilesNamesTheFilesItsHandlerReaches)
+{
+    auto kept = keptProfile();
+    ASSERT_TRUE(kept);
+    // The rest of the tables' writes, over a copy of the profile, in an order
+    // where each finds what it changes (the pin before the unpin).
+    struct Write {
+        std::string row;
+        std::string target;
+        nlohmann::json body;
+        std::string method() const { return row.substr(0, row.find(' ')); }
+    };
+    const std::vector<Write> writes {
+        { "POST /memory/open-loop", "/memory/open-loop", { { "topic", "call Maria" }, { "priority", 1 } } },
+        { "POST /memory/open-loop/{id}/resolve", "/memory/open-loop/1/resolve", nullptr },
+        { "POST /memory/signal", "/memory/signal", { { "signal_type", "mood" }, { "value", "good" } } },
+        { "POST /memory/pattern", "/memory/pattern", { { "pattern_type", "habit" }, { "description", "walks daily" }, { "confidence", 0.5 } } },
+        { "POST /v1/zuz/teach", "/v1/zuz/teach", { { "text", "Jonas fixes the bike on Sundays" } } },
+        { "POST /v1/zuz/{id}/pin", "/v1/zuz/1/pin", nullptr },
+        { "DELETE /v1/zuz/{id}/pin", "/v1/zuz/1/pin", nullptr },
+        { "PUT /v1/zuz/{id}", "/v1/zuz/1", { { "importance", 0.9 } } },
+        { "PUT /v1/memory/{id}", "/v1/memory/1", { { "text", "Maria keeps the garden key under the red pot" } } },
+        { "POST /v1/memory/forget", "/v1/memory/forget", { { "query", "bike" } } },
+        { "POST /v1/zuz/forget", "/v1/zuz/forget", { { "query", "bike" } } },
+        { "POST /v1/memory/records/restore", "/v1/memory/records/restore", { { "id", "8C1D2E3F-4A5B-4C6D-8E7F-901A2B3C4D5E" }, { "content", "hello" }, { "createdAt", 1700000000 } } },
+        { "DELETE /v1/memory/records/{id}", "/v1/memory/records/8C1D2E3F-4A5B-4C6D-8E7F-901A2B3C4D5E", nullptr },
+        { "POST /v1/memory/exchange", "/v1/memory/exchange", { { "user", "hi" }, { "assistant", "hello" } } },
+        { "POST /v1/memory/repair", "/v1/memory/repair", nullptr },
+        { "POST /v1/zuz/reload", "/v1/zuz/reload", nullptr },
+        { "POST /v1/zuz/dream", "/v1/zuz/dream", nlohmann::json::object() },
+        { "POST /v1/zuz/reflect", "/v1/zuz/reflect", nlohmann::json::object() },
+        { "GET /v1/zuz/introspect", "/v1/zuz/introspect", nullptr },
+        { "POST /v1/zuz/federation/pull", "/v1/zuz/federation/pull", nlohmann::json::object() },
+        { "DELETE /v1/zuz/{id}", "/v1/zuz/2", nullptr },
+        { "DELETE /v1/memory/{id}", "/v1/memory/3", nullptr },
+        { "DELETE /v1/memory", "/v1/memory", { { "id", 4 } } },
+    };
+    {
+        RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) }, { "KIV_LOG_VERBOSE", "1" } }, {}, "{}",
+            [&](const test::TempDir& home) {
+                std::filesystem::copy(kept->folder.path() + "/kiv", home.path() + "/kiv", std::filesystem::copy_options::recursive);
+            });
+        ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+        for (const auto& write : writes) {
+            auto answer = ask(program.port.get(), write.method(), write.target, write.body);
+            // Reflect without a model server is a 502 after its reads; no write meets a bad file here.
+            EXPECT_NE(answer.status, unavailable) << write.row << ": " << answer.body;
+            EXPECT_FALSE(answer.status.starts_with("HTTP/1.1 500")) << write.row << ": " << answer.body;
+        }
+        program.stop();
+        collectReaches(program, kept->reached, kept->unnamedReaches);
+    }
+    EXPECT_THAT(kept->unnamedReaches, testing::IsEmpty());
+    std::set<std::string> walked(writesOfAProfile);
+    for (const auto& route : memoryReads())
+        walked.insert(route.method + " " + route.path);
+    for (const auto& write : writes)
+        walked.insert(write.row);
+    // The dream picks its ways at random, one of them reading the stream: it
+    // is held only to reach nothing its row does not name.
+    walked.erase("POST /v1/zuz/dream");
+    std::set<std::string> listed;
+    for (const auto& entry : brain::routeFiles())
+        listed.insert(entry.route.method + " " + entry.route.path);
+    for (const auto& route : brain::memoryRouteCatalogue()) {
+        const auto row = route.method + " " + route.path;
+        EXPECT_TRUE(listed.contains(row)) << row << " is a route of the memory's tables the route files do not hold";
+        if (!walked.contains(row))
+            continue;
+        std::set<std::string> named;
+        const auto files = brain::memoryFilesOf(route);
+        for (auto file : brain::everyMemoryFile())
+            if (files.contains(file))
+                named.emplace(brain::memoryFileName(file));
+        EXPECT_EQ(named, kept->reached[row]) << row << ": the route files name the first, its handler reached the second";
+    }
+}
+
+// A row whose handler reaches two files, the later one bad, is refused on
+// its very first call before its handler runs: nothing is read, written or
+// asked of a model beside the bad file, and the good file keeps what it had.
+TEST(MemoryFilesProgramTest, ARowOverTwoFilesIsRefusedBeforeItsHandlerOnItsFirstCallWhenItsSecondFileIsBad)
+{
+    struct Case {
+        std::string method;
+        std::string path;
+        std::string badFile; // under the data folder
+    };
+    // Reflect reads the memories, asks the model, and writes what it learned as facts.
+    const std::vector<Case> cases {
+        { "POST", "/v1/zuz/reflect", "zuz.db" },
+        { "GET", "/v1/memory/stats", "memory/entity_graph.db" },
+        { "GET", "/v1/zuz/snapshot", "memory/stream.db" },
+    };
+    auto kept = keptProfile();
+    ASSERT_TRUE(kept);
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.method + " " + row.path + " over a bad " + row.badFile);
+        RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) }, { "KIV_LOG_VERBOSE", "1" } }, {}, "{}",
+            [&](const test::TempDir& home) {
+                std::filesystem::copy(kept->folder.path() + "/kiv", home.path() + "/kiv", std::filesystem::copy_options::recursive);
+                writeRandomBytes(home.path() + "/kiv/" + row.badFile);
+            });
+        ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+        const auto vectors = program.home.path() + "/kiv/memory/vectors.db";
+        const auto memoriesBefore = shellQuery(vectors, "SELECT COUNT(*) FROM memories;");
+
+        const auto answer = ask(program.port.get(), row.method, row.path, row.method == "POST" ? nlohmann::json::object() : nlohmann::json(nullptr));
+        EXPECT_EQ(answer.status, unavailable) << answer.body;
+        EXPECT_THAT(answer.body.value("error", ""), testing::HasSubstr(baseName(row.badFile) + " cannot be read")) << answer.body;
+        EXPECT_THAT(answer.body.value("fix", ""), testing::HasSubstr("backups/memory")) << answer.body;
+        program.stop();
+        EXPECT_EQ(shellQuery(vectors, "SELECT COUNT(*) FROM memories;"), memoriesBefore);
+        const auto reach = "[Memory] " + row.method + " " + row.path + std::string(reachesWord);
+        std::lock_guard lock(program.linesMutex);
+        EXPECT_TRUE(std::ranges::none_of(program.everyLine, [&](const std::string& line) { return line.find(reach) != std::string::npos; }))
+            << "the handler ran before the row was refused";
+    }
 }
 
 TEST(MemoryFilesProgramTest, EachMemoryFileInEachBadStateIsNamedOnEveryRoadThatReadsItWhileTheOthersServe)
@@ -406,6 +565,48 @@ nlohmann::json healthEntryFor(const nlohmann::json& health, const std::string& f
     return nullptr;
 }
 
+constexpr std::string_view syncPrefix = "/v1/sync/";
+constexpr std::string_view tlsLine = "Pairing TLS port ";
+// Where the phone calls from: the pairing listener counts attempts per address.
+constexpr std::string_view phoneAddress = "127.0.0.2";
+
+// A phone paired with the program, calling over the pairing port with its
+// device token, as the companion does.
+struct Phone {
+    std::uint16_t tls { 0 };
+    std::string token;
+
+    Answer ask(std::string_view method, std::string_view target, const nlohmann::json& body) const
+    {
+        const auto headers = "Authorization: Bearer " + token + "\r\n";
+        const auto raw = test::tlsRoundTrip(tls, companion::jsonRequest(method, target, body.is_null() ? nlohmann::json::object() : body, headers), phoneAddress);
+        return { test::statusLineOf(raw), nlohmann::json::parse(test::bodyOf(raw), nullptr, false) };
+    }
+};
+
+std::optional<Phone> pairedPhone(RunningProgram& program, int port)
+{
+    if (!program.saw(std::string(tlsLine)))
+        return std::nullopt;
+    Phone phone;
+    {
+        std::lock_guard lock(program.linesMutex);
+        for (const auto& line : program.lines)
+            if (auto at = line.find(tlsLine); at != std::string::npos)
+                phone.tls = static_cast<std::uint16_t>(std::atoi(line.c_str() + at + tlsLine.size()));
+    }
+    auto code = ask(port, "POST", "/v1/pairing/code", { { "host", "127.0.0.1" }, { "port", port } });
+    if (code.status != "HTTP/1.1 200 OK" || phone.tls == 0)
+        return std::nullopt;
+    auto paired = companion::answerOf(test::tlsRoundTrip(phone.tls,
+        companion::jsonRequest("POST", "/pair", { { "code", code.body["code"] }, { "deviceName", "Pixel of Ada" } }, companion::attestationHeaders()),
+        phoneAddress));
+    if (!paired.contains("token") || !paired["token"].is_string())
+        return std::nullopt;
+    phone.token = paired["token"].get<std::string>();
+    return phone;
+}
+
 // A whole profile leaves no SQLite file in the data folder that the catalogue
 // does not list: a store added later joins the walk below or fails here.
 TEST(StoreFilesProgramTest, EverySQLiteFileOfAWholeProfileIsInTheProgramsCatalogueOfStores)
@@ -442,7 +643,17 @@ TEST(StoreFilesProgramTest, EachOtherStoreFileInEachBadStateIsNamedInHealthAndOn
             SCOPED_TRACE(store.name + " as " + state.name);
             std::string badFile;
             bool made = false;
-            RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) } }, {}, "{}",
+            // The phone's roads are reached as the phone reaches them: paired, over the pairing port.
+            const bool phoneRoads = std::ranges::any_of(store.reads, [](const auto& read) { return read.path.starts_with(syncPrefix); });
+            test::TempDir pairing;
+            auto environment = std::map<std::string, std::string> { { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) } };
+            if (phoneRoads) {
+                std::ofstream(pairing.file("attestation.key")) << companion::attestationKey << "\n";
+                std::filesystem::create_directories(pairing.path() + "/discovery");
+                environment["KIV_PAIRING_ATTESTATION_KEY_FILE"] = pairing.file("attestation.key");
+                environment["KIV_MESH_DISCOVERY_DIR"] = pairing.path() + "/discovery";
+            }
+            RunningProgram program(environment, { std::string(tlsLine) }, phoneRoads ? R"({"kiv.pairing.tlsPort":0})" : "{}",
                 [&](const test::TempDir& home) {
                     std::filesystem::copy(kept->folder.path() + "/kiv", home.path() + "/kiv", std::filesystem::copy_options::recursive);
                     for (const auto& entry : storeFilesUnder(home.path() + "/kiv"))
@@ -486,10 +697,18 @@ TEST(StoreFilesProgramTest, EachOtherStoreFileInEachBadStateIsNamedInHealthAndOn
             const auto fixHolds = state.name == "random bytes" ? std::string("backups/") : state.fixHolds;
             EXPECT_THAT(named.value("fix", ""), testing::HasSubstr(fixHolds)) << named;
 
+            std::optional<Phone> phone;
+            if (phoneRoads) {
+                phone = pairedPhone(program, port);
+                ASSERT_TRUE(phone) << "the phone could not pair";
+            }
             for (const auto& read : store.reads) {
-                const auto space = read.find(' ');
-                auto answer = ask(port, read.substr(0, space), read.substr(space + 1), read.starts_with("POST") ? nlohmann::json::object() : nullptr);
-                const auto key = read + ": " + answer.status + " " + answer.body.dump();
+                const auto body = read.method == "GET" ? nlohmann::json(nullptr) : nlohmann::json::object();
+                auto answer = read.path.starts_with(syncPrefix) ? phone->ask(read.method, targetOf(read), body) : ask(port, read.method, targetOf(read), body);
+                const auto key = read.method + " " + read.path + ": " + answer.status + " " + answer.body.dump();
+                // A tool that draws in the desktop's window is not run headless at all, whatever its file.
+                if (answer.body.is_object() && answer.body.value("error", "").find("this Kiv runs headless") != std::string::npos)
+                    continue;
                 EXPECT_EQ(answer.status, unavailable) << key;
                 EXPECT_EQ(answer.body.value("file", ""), store.name) << key;
                 EXPECT_FALSE(answer.body.value("cause", "").empty()) << key;

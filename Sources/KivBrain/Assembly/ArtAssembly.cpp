@@ -7,6 +7,7 @@
 #include "KivBrain/Assembly/CanvasAssembly.h"
 #include "KivBrain/Assembly/DrawingFamily.h"
 #include "KivBrain/Assembly/VideoAnimationAssembly.h"
+#include "KivBrain/Routes/StoreAnswers.h"
 #include "KivCanvas/CanvasStore.h"
 
 #include <array>
@@ -51,8 +52,15 @@ constexpr auto artFamilyMakers = std::to_array<ArtFamilyMaker>({
 
 ArtAssembly::ArtAssembly(BrainShared& shared, const BrainOptions& options, const MediaAssembly& media, const CanvasAssembly* canvas)
     : renderer(options.artRenderer ? options.artRenderer : art::ArtRenderPort::unavailable())
-    , store(std::make_shared<art::ArtStore>(renderer, (std::filesystem::path(shared.layout.data) / "art").string()))
+    , store(std::make_shared<art::ArtStore>(renderer, (std::filesystem::path(shared.layout.data) / "art").string(), shared.layout.data + "/backups/art"))
 {
+    // The gallery opens with the program, so health names its file when it
+    // cannot serve, and the art tools and roads answer that state.
+    const std::string gallery(art::ArtStore::kGalleryFileName);
+    shared.stores->add(gallery, (std::filesystem::path(shared.layout.data) / gallery).string(), "backups/art", [store = store] { return store->galleryState(); });
+    // The registry keeps the store for its reading: the store keeps the registry weakly, or neither would go.
+    store->readProblemsFrom([stores = std::weak_ptr(shared.stores), gallery] { return storeanswer::unservedStore(stores.lock().get(), gallery); });
+    shared.stores->openOrWait(gallery, [store = store] { (void)store->gallery(); });
     const ArtFamilyInputs inputs { shared, options, media, canvas, renderer, store };
     for (const auto& maker : artFamilyMakers)
         families.emplace(std::string(maker.label), maker.make(inputs));

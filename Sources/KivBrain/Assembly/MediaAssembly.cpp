@@ -18,6 +18,7 @@
 #include "KivFlux/ToonCrafterGenerator.h"
 #include "KivFlux/WanGenerator.h"
 #include "KivBrain/Routes/GatewayServices.h"
+#include "KivBrain/Routes/StoreAnswers.h"
 #include "KivConfig/KeychainManager.h"
 #include "KivMusicGen/ACEStepBackend.h"
 #include "KivMusicGen/MusicGenEngine.h"
@@ -102,9 +103,9 @@ MediaAssembly::MediaAssembly(BrainShared& shared, const BrainOptions& options)
     });
     shared.stores->add(std::string(imagelibrary::ImageLibrary::kDatabaseName), images->libraryPath(), "backups/library",
         [images = images] { return images->libraryState(); });
-    // The library opens at its first use and may be read while held; health
-    // says which file waits while another program holds it.
-    shared.stores->openOrWait(std::string(imagelibrary::ImageLibrary::kDatabaseName), [] {});
+    // The library opens with the program, so health names a file that cannot
+    // serve before any picture is made; one another program holds waits.
+    shared.stores->openOrWait(std::string(imagelibrary::ImageLibrary::kDatabaseName), [images = images] { (void)images->engine(); });
     auto songLog = [&log = m_log](musicgen::MusicGenLogLevel level, const std::string& line) { log.emit(severityOfMusicLevel(level), line); };
     aceStep = std::make_shared<musicgen::ACEStepBackend>(connection(), "ace_step_v1_3.5b.safetensors", songLog);
     songs = std::make_shared<musicgen::MusicGenEngine>(musicgen::MusicGenEngine::Settings {
@@ -223,6 +224,9 @@ ToolFamily MediaAssembly::imageToolFamily(const CanvasAssembly* canvas) const
     dependencies.engine = [images = images] { return images ? images->engine() : nullptr; };
     dependencies.deliver = canvasDelivery(canvas);
     dependencies.log = [log = &m_log](std::string_view line) { log->emit(Severity::warn, line); };
+    dependencies.unservedLibrary = [stores = std::weak_ptr(m_shared.stores)] {
+        return storeanswer::unservedStore(stores.lock().get(), imagelibrary::ImageLibrary::kDatabaseName);
+    };
     auto tools = std::make_shared<imagegen::ImageGenTools>(std::move(dependencies));
     return { { std::string(imagegen::ImageGenTools::toolNames[0]), std::string(imagegen::ImageGenTools::toolNames[1]) },
         [](const std::string& name) { return imagegen::ImageGenTools::definition(name); },

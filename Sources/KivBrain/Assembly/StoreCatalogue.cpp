@@ -1,5 +1,8 @@
 #include "KivBrain/Assembly/StoreCatalogue.h"
 
+#include "KivBrain/Routes/RouteFiles.h"
+
+#include "KivArt/ArtStore.h"
 #include "KivAutonomy/Research/ResearchProposalStore.h"
 #include "KivConversation/ConversationError.h"
 #include "KivConversation/StorePaths.h"
@@ -10,7 +13,7 @@ namespace kiv::brain {
 std::vector<StoreFileEntry> storeCatalogue(const base::DataLayout& layout)
 {
     const auto& data = layout.data;
-    return {
+    std::vector<StoreFileEntry> stores {
         { "vectors.db", data + "/memory/vectors.db", {}, true },
         { "zuz.db", layout.zuzDatabase(), {}, true },
         { "entity_graph.db", layout.entityGraphDatabase(), {}, true },
@@ -18,13 +21,17 @@ std::vector<StoreFileEntry> storeCatalogue(const base::DataLayout& layout)
         { "mentions.db", layout.mentionsDatabase(), {}, true },
         { "stream.db", data + "/memory/stream.db", {}, true },
         { conversation::ConversationStoreNames::kDatabaseName, conversation::StorePaths::under(data).dbPath,
-            { "GET /v1/conversation/count" }, false, true },
-        { "foreman.db", layout.foremanDatabase(), { "GET /v1/foreman/tasks", "GET /v1/foreman/stats", "GET /v1/foreman/tasks/1" } },
+            {}, false, true },
+        { "foreman.db", layout.foremanDatabase(), {} },
         { "usage.db", layout.usageDatabase(), {} },
         { std::string(autonomy::research::ResearchProposalStore::kDefaultFileName),
             data + "/" + std::string(autonomy::research::ResearchProposalStore::kDefaultFileName), {} },
         { std::string(imagelibrary::ImageLibrary::kDatabaseName), imageLibraryDirectory(layout) + "/" + std::string(imagelibrary::ImageLibrary::kDatabaseName), {} },
+        { std::string(art::ArtStore::kGalleryFileName), data + "/" + std::string(art::ArtStore::kGalleryFileName), {} },
     };
+    for (auto& store : stores)
+        store.reads = routesReaching(store.name);
+    return stores;
 }
 
 std::string imageLibraryDirectory(const base::DataLayout& layout) { return layout.support + "/ImageLibrary"; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBase/DataLayout.h"
+#include "KivBrain/Routes/MemoryRouteCatalogue.h"
 
 #include <string>
 #include <vector>
@@ -8,11 +9,12 @@
 namespace kiv::brain {
 
 // One SQLite file the brain keeps: the name its health and its roads call
-// it by, where it lies, and the routes that read it ("GET /v1/foreman/stats").
+// it by, where it lies, and the routes that read or write it, as the route
+// files (RouteFiles.h) name them.
 struct StoreFileEntry {
     std::string name;
     std::string path;
-    std::vector<std::string> reads;
+    std::vector<RouteSignature> reads;
     // One of the memory's files, named by the memory's own file health.
     bool memory { false };
     // A damaged file is set aside into recovered/ and a fresh one made, which

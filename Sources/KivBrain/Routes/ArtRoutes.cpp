@@ -2,7 +2,9 @@
 
 #include "KivBrain/Routes/BrainRoutes.h"
 
+#include "KivArt/ArtStore.h"
 #include "KivBrain/Routes/GatewayServices.h"
+#include "KivBrain/Routes/StoreAnswers.h"
 #include "KivBrain/Tools/BrainToolHost.h"
 
 #include <charconv>
@@ -13,6 +15,10 @@ namespace {
 
 ResponseBytes runArtTool(std::string_view tool, const ToolArguments& args, const GatewayServices& services)
 {
+    // Each art road keeps or reads the gallery: a file that cannot serve is
+    // the answer, never an empty gallery or a piece drawn and lost.
+    if (auto unserved = storeanswer::unservedStoreResponse(services.stores, art::ArtStore::kGalleryFileName))
+        return *unserved;
     // The gateway listens before the tool families are registered: until the
     // art family is in, the route answers as it does without a tool host.
     if (!services.toolHost)

@@ -378,11 +378,12 @@ const std::vector<Route>& routeChain()
             answers([](const RouteRequest&, const GatewayServices& services) {
                 // A file the count reaches that cannot serve is no count of 0.
                 static memory::ReachedBefore reachedBefore;
-                if (auto unserved = memoryanswer::unservedBefore(services.memoryRoutes.files, reachedBefore))
+                static const RouteSignature row { "GET", "/v1/memory/count" };
+                if (auto unserved = memoryanswer::unservedBefore(services.memoryRoutes.files, row, reachedBefore))
                     return convertHTTPResponse(*unserved);
                 memory::ReachedFiles reached;
                 auto count = memoryCountResponse(services.memoryIndex);
-                if (auto unserved = memoryanswer::unservedAfter(services.memoryRoutes.files, reachedBefore, reached))
+                if (auto unserved = memoryanswer::unservedAfter(services.memoryRoutes.files, row, reachedBefore, reached))
                     return convertHTTPResponse(*unserved);
                 return count;
             }) },

@@ -231,6 +231,7 @@ HTTPResponse libraryRouteResponse(const HTTPRequest& request, config::AccessLeve
 {
     using namespace library;
     static std::array<memory::ReachedBefore, kRoutes.size()> reachedBefore;
+    static const auto signatures = routeSignatures();
     for (std::size_t row = 0; row < kRoutes.size(); ++row) {
         const auto& route = kRoutes[row];
         if (request.method != route.method || !pathMatches(route, request.path))
@@ -241,7 +242,7 @@ HTTPResponse libraryRouteResponse(const HTTPRequest& request, config::AccessLeve
             return *tooLong;
         // A memory file the handler reaches that cannot serve is the answer,
         // never what the handler made of it.
-        if (auto unserved = memoryanswer::unservedBefore(services.files, reachedBefore[row]))
+        if (auto unserved = memoryanswer::unservedBefore(services.files, signatures[row], reachedBefore[row]))
             return *unserved;
         LibraryCall call { request, memoryanswer::bodyObject(request.body), level, services };
         memory::ReachedFiles reached;
@@ -252,7 +253,7 @@ HTTPResponse libraryRouteResponse(const HTTPRequest& request, config::AccessLeve
                 return serverError(std::string("The Library could not answer: ") + error.what());
             }
         }();
-        if (auto unserved = memoryanswer::unservedAfter(services.files, reachedBefore[row], reached))
+        if (auto unserved = memoryanswer::unservedAfter(services.files, signatures[row], reachedBefore[row], reached))
             return *unserved;
         return answer;
     }

@@ -147,13 +147,13 @@ ResponseBytes snapshotReaching(std::string_view target, AccessLevel level, const
 // A memory file the route reached that cannot serve is the answer, never
 // what the route made of it.
 template <typename Answer>
-ResponseBytes overReachedFiles(const MemoryContextRouteServices& services, memory::ReachedBefore& before, Answer&& answer)
+ResponseBytes overReachedFiles(const MemoryContextRouteServices& services, const RouteSignature& row, memory::ReachedBefore& before, Answer&& answer)
 {
-    if (auto unserved = memoryanswer::unservedBefore(services.files, before))
+    if (auto unserved = memoryanswer::unservedBefore(services.files, row, before))
         return convertHTTPResponse(*unserved);
     memory::ReachedFiles reached;
     auto response = answer();
-    if (auto unserved = memoryanswer::unservedAfter(services.files, before, reached))
+    if (auto unserved = memoryanswer::unservedAfter(services.files, row, before, reached))
         return convertHTTPResponse(*unserved);
     return response;
 }
@@ -163,13 +163,15 @@ ResponseBytes overReachedFiles(const MemoryContextRouteServices& services, memor
 ResponseBytes retrieve(std::string_view body, AccessLevel level, const MemoryContextRouteServices& services)
 {
     static memory::ReachedBefore reachedBefore;
-    return overReachedFiles(services, reachedBefore, [&] { return retrieveReaching(body, level, services); });
+    static const RouteSignature row { "POST", "/v1/retrieve" };
+    return overReachedFiles(services, row, reachedBefore, [&] { return retrieveReaching(body, level, services); });
 }
 
 ResponseBytes snapshot(std::string_view target, AccessLevel level, const MemoryContextRouteServices& services)
 {
     static memory::ReachedBefore reachedBefore;
-    return overReachedFiles(services, reachedBefore, [&] { return snapshotReaching(target, level, services); });
+    static const RouteSignature row { "GET", "/v1/zuz/snapshot" };
+    return overReachedFiles(services, row, reachedBefore, [&] { return snapshotReaching(target, level, services); });
 }
 
 } // namespace kiv::brain::memorycontextroutes

@@ -260,6 +260,7 @@ std::optional<ResponseBytes> respond(std::string_view method, std::string_view t
     const MemoryEngineRouteServices& services)
 {
     static std::vector<memory::ReachedBefore> reachedBefore(engineRoutes().size());
+    static const auto signatures = routeSignatures();
     for (std::size_t row = 0; row < engineRoutes().size(); ++row) {
         const auto& route = engineRoutes()[row];
         if (!matches(route, method, target))
@@ -272,11 +273,11 @@ std::optional<ResponseBytes> respond(std::string_view method, std::string_view t
             return convertHTTPResponse(memoryanswer::unavailable());
         if (route.reportsFiles)
             return route.answer(*services.engine, target, memoryanswer::bodyObject(body));
-        if (auto unserved = memoryanswer::unservedBefore(services.files, reachedBefore[row]))
+        if (auto unserved = memoryanswer::unservedBefore(services.files, signatures[row], reachedBefore[row]))
             return convertHTTPResponse(*unserved);
         memory::ReachedFiles reached;
         auto response = route.answer(*services.engine, target, memoryanswer::bodyObject(body));
-        if (auto unserved = memoryanswer::unservedAfter(services.files, reachedBefore[row], reached))
+        if (auto unserved = memoryanswer::unservedAfter(services.files, signatures[row], reachedBefore[row], reached))
             return convertHTTPResponse(*unserved);
         return response;
     }

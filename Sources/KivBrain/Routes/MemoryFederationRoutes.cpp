@@ -248,24 +248,26 @@ HTTPResponse respond(const HTTPRequest& request, AccessLevel level, const Memory
     // A memory file the route reached that cannot serve is answered as such,
     // never as an empty digest or pull.
     static std::array<memory::ReachedBefore, 3> reachedBefore;
-    const auto answered = [&](AccessLevel needed, memory::ReachedBefore& before, auto&& answer) -> HTTPResponse {
+    static const auto signatures = routeSignatures();
+    const auto answered = [&](AccessLevel needed, std::size_t row, auto&& answer) -> HTTPResponse {
+        auto& before = reachedBefore[row];
         if (answer::below(level, needed))
             return answer::refusal();
-        if (auto unserved = answer::unservedBefore(services.files, before))
+        if (auto unserved = answer::unservedBefore(services.files, signatures[row], before))
             return *unserved;
         memory::ReachedFiles reached;
         auto response = answer();
-        if (auto unserved = answer::unservedAfter(services.files, before, reached))
+        if (auto unserved = answer::unservedAfter(services.files, signatures[row], before, reached))
             return *unserved;
         return response;
     };
     if (request.method == "GET" && request.path == digestPath)
-        return answered(AccessLevel::meshNode, reachedBefore[0], [&] { return digest(services); });
+        return answered(AccessLevel::meshNode, 0, [&] { return digest(services); });
     if (request.method == "POST" && request.path == pullPath)
-        return answered(AccessLevel::owner, reachedBefore[1], [&] { return pull(request, services); });
+        return answered(AccessLevel::owner, 1, [&] { return pull(request, services); });
     if (request.method != "POST" || request.path != pushPath)
         return answer::noRoute();
-    return answered(AccessLevel::owner, reachedBefore[2], [&] { return push(request, services); });
+    return answered(AccessLevel::owner, 2, [&] { return push(request, services); });
 }
 
 } // namespace kiv::brain::memoryfederationroutes

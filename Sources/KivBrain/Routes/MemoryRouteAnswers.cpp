@@ -3,6 +3,8 @@
 #include "KivBase/TokenRefusal.h"
 
 #include "KivBase/JsonShapes.h"
+#include "KivBase/KIVLog.h"
+#include "KivBrain/Routes/RouteFiles.h"
 #include "KivMemory/MemoryFiles.h"
 #include "KivMemory/Vector/MemoryRecords.h"
 #include "KivText/Text.h"
@@ -162,15 +164,25 @@ std::optional<HTTPResponse> unservedFile(const memory::MemoryFileHealth* health,
     return unservedFile(*problem);
 }
 
-std::optional<HTTPResponse> unservedBefore(const memory::MemoryFileHealth* health, const memory::ReachedBefore& before)
+std::optional<HTTPResponse> unservedBefore(const memory::MemoryFileHealth* health, const RouteSignature& row, const memory::ReachedBefore& before)
 {
-    return unservedFile(health, before.files());
+    return unservedFile(health, memoryFilesOf(row) | before.files());
 }
 
-std::optional<HTTPResponse> unservedAfter(const memory::MemoryFileHealth* health, memory::ReachedBefore& before, memory::ReachedFiles& reached)
+std::optional<HTTPResponse> unservedAfter(const memory::MemoryFileHealth* health, const RouteSignature& row, memory::ReachedBefore& before,
+    memory::ReachedFiles& reached)
 {
     const auto files = reached.stop();
-    before.add(files);
+    const auto fresh = before.add(files);
+    const auto named = memoryFilesOf(row);
+    for (auto file : everyMemoryFile()) {
+        if (!fresh.contains(file))
+            continue;
+        const auto reach = row.method + " " + row.path + " reaches " + std::string(memoryFileName(file));
+        base::KIVLog::debug(reach, "Memory");
+        if (!named.contains(file))
+            base::KIVLog::error(reach + ", which its row of the route files does not name: over that file, bad, its first call ran its handler", "Memory");
+    }
     return unservedFile(health, files);
 }
 

@@ -3,6 +3,7 @@
 #include "KivBase/Json.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
+#include "KivBrain/Routes/MemoryRouteCatalogue.h"
 #include "KivConfig/AccessLevel.h"
 #include "KivMemory/Vector/AgentRole.h"
 #include "KivText/TextLimits.h"
@@ -54,11 +55,15 @@ HTTPResponse unservedFile(const memory::MemoryFileProblem& problem);
 // can (or the brain has no such health).
 std::optional<HTTPResponse> unservedFile(const memory::MemoryFileHealth* health, memory::MemoryFiles files);
 // What a road answers in place of its handler: before the handler, the
-// first file it reached on an earlier call that cannot serve now; after it,
-// the first file it reached on this call that cannot serve (and the road
-// remembers what it reached). Nothing when every file serves.
-std::optional<HTTPResponse> unservedBefore(const memory::MemoryFileHealth* health, const memory::ReachedBefore& before);
-std::optional<HTTPResponse> unservedAfter(const memory::MemoryFileHealth* health, memory::ReachedBefore& before, memory::ReachedFiles& reached);
+// first file its row names in the route files (or it reached on an earlier
+// call) that cannot serve now; after it, the first file it reached on this
+// call that cannot serve (and the road remembers what it reached). Nothing
+// when every file serves. A file reached for the first time is a debug line
+// ("GET /v1/zuz/facts reaches zuz.db"), and one the row does not name an
+// error line: over that file, bad, the road's first call ran its handler.
+std::optional<HTTPResponse> unservedBefore(const memory::MemoryFileHealth* health, const RouteSignature& row, const memory::ReachedBefore& before);
+std::optional<HTTPResponse> unservedAfter(const memory::MemoryFileHealth* health, const RouteSignature& row, memory::ReachedBefore& before,
+    memory::ReachedFiles& reached);
 // Every memory file that cannot serve now, each {"file", "state", "error",
 // "fix"}, for the health reports; empty when all can.
 json::Value unservedFiles(const memory::MemoryFileHealth* health);

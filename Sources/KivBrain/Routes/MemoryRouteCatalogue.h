@@ -6,9 +6,9 @@
 namespace kiv::brain {
 
 // One row of a route table as a caller sends it: the method and the path,
-// with "{id}" where the row takes any id under its prefix. What files a row
-// reads is what its handler reaches as it answers (memory::ReachedFiles),
-// never a list kept beside the row.
+// with "{id}" where the row takes any id under its prefix. The files a row
+// reads are named in one list (RouteFiles.h), which the program's tests
+// hold to what its handler reaches as it answers (memory::ReachedFiles).
 struct RouteSignature {
     std::string method;
     std::string path;

@@ -423,6 +423,7 @@ bool answersThisComputerWithoutToken(std::string_view method, std::string_view p
 HTTPResponse respond(const HTTPRequest& request, AccessLevel level, const MemoryRouteServices& services)
 {
     static std::array<memory::ReachedBefore, std::size(memoryRoutes)> reachedBefore;
+    static const auto signatures = routeSignatures();
     for (std::size_t row = 0; row < std::size(memoryRoutes); ++row) {
         const auto& route = memoryRoutes[row];
         if (request.method != route.method)
@@ -435,11 +436,11 @@ HTTPResponse respond(const HTTPRequest& request, AccessLevel level, const Memory
             return *tooLong;
         if (route.reportsFiles)
             return route.handler(request, level, services);
-        if (auto unserved = answer::unservedBefore(services.files, reachedBefore[row]))
+        if (auto unserved = answer::unservedBefore(services.files, signatures[row], reachedBefore[row]))
             return *unserved;
         memory::ReachedFiles reached;
         auto response = route.handler(request, level, services);
-        if (auto unserved = answer::unservedAfter(services.files, reachedBefore[row], reached))
+        if (auto unserved = answer::unservedAfter(services.files, signatures[row], reachedBefore[row], reached))
             return *unserved;
         return response;
     }
