@@ -5,22 +5,28 @@
 // search, the severity control and the section headers work by clicks.
 
 #include "ShellProgram.h"
+#include "XScreen.h"
 
 #include "KivBrain/Brain.h"
 #include "KivChat/ChatViewModel.h"
 #include "KivDesktop/Hosts/BrainHost.h"
+#include "KivDesktop/Hosts/LLMCatalog.h"
 #include "KivDesktop/Shell/MainWindows.h"
 #include "KivDesktop/Workbench/WorkbenchAssembly.h"
 #include "KivActivity/ActivityFeedViewModel.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivTestSupport/LoopbackRelay.h"
+#include "KivTestSupport/OllamaStandIn.h"
 #include "KivTheme/Theme.h"
 
+#include <QColor>
 #include <QDir>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -230,6 +236,112 @@ TEST_F(ActivityDesktopTest, TheSearchTheSeverityControlAndTheHeadersWorkByClicks
     auto after = feedRequests();
     EXPECT_GE(after, before);
     EXPECT_LE(after, before + 1);
+}
+
+// The hue (0 to 359) the most vivid pixel of `area` shows: the ink of a
+// status pill's letters, green for online, orange for a warning, red for an
+// error, whose 8 pixel capitals tesseract does not read.
+int vividHueIn(const QImage& shot, const QRect& area)
+{
+    int hue = -1;
+    int most = -1;
+    const auto inside = area.intersected(shot.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor pixel(shot.pixel(x, y));
+            if (pixel.hsvSaturation() * pixel.value() > most) {
+                most = pixel.hsvSaturation() * pixel.value();
+                hue = pixel.hsvHue();
+            }
+        }
+    return hue;
+}
+
+// The local model server reached through a relay the test can cut: while
+// it answers, Activity's Ollama row reads online; once the relay resets
+// every connection, as when no server is there, the row tells the outage
+// the newest probe found; once the server is back, it reads online again.
+// The program's probe runs on its own clock, which the test owns; the row
+// is read off the X screen.
+TEST(ActivityOllamaRowDesktopTest, TheOllamaRowTellsTheServerGoingAndComingBackAsTheNewestProbeFoundIt)
+{
+    kiv::test::TestHttpServer standIn;
+    standIn.reply("GET", "/api/tags", kiv::test::ollama::tags({ std::string(kModel) }));
+    const auto relayPort = freePort();
+    kiv::test::LoopbackRelay modelServer(relayPort, standIn.port());
+    ASSERT_TRUE(modelServer.listening()) << "port " << relayPort << " is held by " << modelServer.heldBy();
+    ShellProgram program([relayPort](DesktopOptions& options) {
+        brain::ModelEndpoints endpoints;
+        endpoints.ollamaBaseURL = "http://127.0.0.1:" + std::to_string(relayPort);
+        options.modelEndpoints = endpoints;
+    });
+    auto& appHost = program.app->shell().parts().appHost;
+    ASSERT_TRUE(waitFor([&] { return appHost.activeAppID().has_value(); }));
+    program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+    ASSERT_TRUE(waitFor([&] { return !appHost.bootGuardActive(); }) && program.passSplash());
+    ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
+    auto* window = program.mainWindow();
+
+    QQuickItem* tile = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (tile = findItem(window, "dockTile_kiv.activity")) != nullptr; }));
+    ASSERT_TRUE(program.scrollDockTo(tile));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window, tile));
+    QQuickItem* view = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (view = program.item("kiv.activity.view")) != nullptr && view->isVisible(); }));
+    auto* model = qobject_cast<activity::ActivityFeedViewModel*>(view->property("model").value<QObject*>());
+    ASSERT_TRUE(model);
+    auto ollamaRow = [&] {
+        for (const auto& row : model->services())
+            if (row.toMap().value("title") == "Ollama")
+                return row.toMap();
+        return QVariantMap();
+    };
+    // The program's clock runs on, a poll of the feed at a time and a probe
+    // every ten seconds, until the row holds `status`; then the X screen
+    // shows the row with its pill in the status's colour (`hues`) and the
+    // words of its line.
+    constexpr std::pair kGreen { 100, 170 };
+    constexpr std::pair kOrange { 20, 50 };
+    auto rowReads = [&](const char* status, std::pair<int, int> hues, const char* words, const char* keptAs) {
+        SCOPED_TRACE(status);
+        std::chrono::milliseconds moved { 0 };
+        ASSERT_TRUE(waitFor([&] {
+            program.clock.advance(activity::ActivityFeedModel::kPollInterval);
+            moved += activity::ActivityFeedModel::kPollInterval;
+            return ollamaRow().value("status").toString() == QString::fromLatin1(status);
+        })) << "the row holds " << ollamaRow().value("status").toString().toStdString() << ": " << ollamaRow().value("detail").toString().toStdString()
+            << " after " << moved.count() << " ms of the program's clock";
+        QQuickItem* row = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            row = program.item("kiv.activity.service.Ollama");
+            return row && row->property("status").toString() == status && waitUntilPlaced(window, row);
+        }));
+        auto* pill = findItem(row, "kiv.activity.service.status");
+        ASSERT_TRUE(pill);
+        const auto area = onXScreen(*window, *row);
+        QImage shot;
+        std::string rowRead;
+        int hue = -1;
+        const bool read = waitFor([&] {
+            if (!waitForFrame(window))
+                return false;
+            shot = grabXScreen();
+            hue = vividHueIn(shot, onXScreen(*window, *pill));
+            rowRead = readText(shot, area);
+            return hue >= hues.first && hue <= hues.second && lettersOf(rowRead).contains(lettersOf(words));
+        });
+        keepXScreen(shot, keptAs);
+        EXPECT_TRUE(read) << "the X screen shows the status pill in hue " << hue << " and the row " << rowRead;
+        if (std::string_view(status) != "online") {
+            EXPECT_FALSE(lettersOf(rowRead).contains("detected")) << "an older line beside the newest probe: " << rowRead;
+        }
+    };
+
+    ASSERT_NO_FATAL_FAILURE(rowReads("online", kGreen, "Ollama detected", "activity-ollama-online"));
+    modelServer.retarget(0);
+    ASSERT_NO_FATAL_FAILURE(rowReads("warning", kOrange, "does not answer", "activity-ollama-gone"));
+    modelServer.retarget(standIn.port());
+    ASSERT_NO_FATAL_FAILURE(rowReads("online", kGreen, "answers again", "activity-ollama-back"));
 }
 
 } // namespace

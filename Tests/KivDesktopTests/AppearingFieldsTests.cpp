@@ -75,18 +75,18 @@ std::map<std::string, DeclaredField> programFields()
 // into each the moment it shows (empty: walked by no test yet).
 const std::map<std::string, const char*> kAppearing {
     { "AgentsAppView.qml \"kiv.agents.nameField\"", "ChatHistoryDesktopTest.CreateAgentTakesTheNameTypedAtOnceAndSaysWhenItIsMissing" },
-    { "CanvasChromeBar.qml \"kiv.chromeBar.titleField\"", "" },
+    { "CanvasChromeBar.qml \"kiv.chromeBar.titleField\"", "ChatHistoryDesktopTest.EscapeInAFieldThatAppearedCancelsThatFieldAndTheSheetStaysOpen" },
     { "ChatHistoryAppView.qml \"kiv.chatHistory.newFolderField.name\"", "ChatHistoryDesktopTest.EscapeInAFieldThatAppearedCancelsThatFieldAndTheSheetStaysOpen" },
     { "ChatHistoryAppView.qml \"kiv.chatHistory.folder.renameField\"", "ChatHistoryDesktopTest.EscapeInAFieldThatAppearedCancelsThatFieldAndTheSheetStaysOpen" },
     { "ChatHistoryRow.qml \"kiv.chatHistory.row.renameField\"", "ChatHistoryDesktopTest.EscapeInAFieldThatAppearedCancelsThatFieldAndTheSheetStaysOpen" },
-    { "CreationsBanner.qml \"kiv.drawer.tagInput\"", "" },
-    { "CreationsGalleryView.qml \"kiv.creations.tagInput\"", "" },
-    { "CssCard.qml \"kiv.webdesigner.css.name\"", "WebDesignerInspectorDesktopTest.TheFilesAndCSSCardsOpenCloseAndMakeAStylesheetTheGatewayServes" },
-    { "EditableDraftName.qml \"kiv.didodura.nameField\"", "" },
-    { "IconPicker.qml \"kiv.didodura.iconSearch\"", "" },
+    { "CreationsBanner.qml \"kiv.drawer.tagInput\"", "ChatHistoryDesktopTest.EscapeInAFieldThatAppearedCancelsThatFieldAndTheSheetStaysOpen" },
+    { "CreationsGalleryView.qml \"kiv.creations.tagInput\"", "ChatHistoryDesktopTest.EscapeInAFieldThatAppearedCancelsThatFieldAndTheSheetStaysOpen" },
+    { "CssCard.qml \"kiv.webdesigner.css.name\"", "ChatHistoryDesktopTest.EscapeInAFieldThatAppearedCancelsThatFieldAndTheSheetStaysOpen" },
+    { "EditableDraftName.qml \"kiv.didodura.nameField\"", "ChatHistoryDesktopTest.EscapeInAFieldThatAppearedCancelsThatFieldAndTheSheetStaysOpen" },
+    { "IconPicker.qml \"kiv.didodura.iconSearch\"", "ChatHistoryDesktopTest.EscapeInAFieldThatAppearedCancelsThatFieldAndTheSheetStaysOpen" },
     { "QuickNotesFolderSidebar.qml \"kiv.quicknotes.newFolderField\"", "ChatHistoryDesktopTest.EscapeInAFieldThatAppearedCancelsThatFieldAndTheSheetStaysOpen" },
     { "QuickNotesSidebarRow.qml \"kiv.quicknotes.renameField\"", "ChatHistoryDesktopTest.ANotesFolderRenamedShowsTheNewNameAndNoFieldTakesTheKeysAfter" },
-    { "WebDesignerPagesSheet.qml \"kiv.webdesigner.pagesSheet.name\"", "" },
+    { "WebDesignerPagesSheet.qml \"kiv.webdesigner.pagesSheet.name\"", "ChatHistoryDesktopTest.EscapeInAFieldThatAppearedCancelsThatFieldAndTheSheetStaysOpen" },
     { "WebProjectFileTreeView.qml \"kiv.webdesigner.newFileName\"", "WebDesignerInspectorDesktopTest.ANewFileTypedAtOnceIsMadeAndOpenSaysOnTheScreenWhyNothingOpened" },
 };
 

@@ -2,29 +2,44 @@
 // window's gateway, then pinned, filed into a new folder by a real drag,
 // two deleted with Ctrl+A on a search and the bulk bar, and the last one
 // resumed in the workbench; a chat titled in markup renamed from its row's
-// menu; a delete refused while another program holds conversation.db. Keys,
-// clicks and the drag go through the X server, as a person's do.
+// menu; a delete refused while another program holds conversation.db; and
+// every field that appears at a person's click, the Chats sheet's and
+// beyond it, typed into at once and left with Escape. Keys, clicks and the
+// drag go through the X server, as a person's do.
 
 #include "ShellProgram.h"
 #include "XScreen.h"
 
+#include "KivAppKit/KivAppRegistry.h"
+#include "KivBase/Files.h"
 #include "KivBrain/Brain.h"
 #include "KivAgents/AgentsAppModel.h"
 #include "KivChat/ChatViewModel.h"
 #include "KivConversation/ConversationStore.h"
 #include "KivDesktop/Agents/AgentsAppViewModel.h"
 #include "KivDesktop/Chats/ChatHistoryAppViewModel.h"
+#include "KivDesktop/Creations/CreationsAssembly.h"
+#include "KivDesktop/Forge/ForgeAssembly.h"
 #include "KivDesktop/Hosts/AgentRegistryClient.h"
 #include "KivDesktop/Hosts/HostsAssembly.h"
 #include "KivDesktop/Hosts/ServiceHosts.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Shell/DesktopState.h"
 #include "KivDesktop/Shell/MessageSendPath.h"
+#include "KivDesktop/WebDesigner/WebDesignerAssembly.h"
 #include "KivDesktop/Workbench/WorkbenchAssembly.h"
+#include "KivDidOdura/Drafts/ModuleDraftStore.h"
+#include "KivDidOdura/Drafts/ModuleForgeServices.h"
+#include "KivImageGen/CreationsList.h"
+#include "KivImageLibrary/ImageLibrary.h"
 #include "KivProcess/ChildProcess.h"
 #include "KivTestSupport/SQLiteShellLock.h"
+#include "KivTestSupport/TempDir.h"
+#include "KivTestSupport/TestPictures.h"
 #include "KivTheme/Theme.h"
 #include "KivTheme/ThemeMode.h"
+#include "KivWebDesigner/WebDesignerStore.h"
+#include "KivWebDesignerQt/WebDesignerWindowModel.h"
 
 #include <QDir>
 #include <QPointer>
@@ -33,6 +48,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 
 namespace kiv::desktop::test {
@@ -132,7 +148,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(clickOnX(window, entry));
     }
     // The shown item `name` below `at`, whatever other view of it the window holds.
-    QQuickItem* shownItem(QQuickItem* at, const QString& name)
+    // The walk passes the items of the web views, whose classes come from a
+    // library built without type information the sanitizer could check.
+    __attribute__((no_sanitize("vptr"))) QQuickItem* shownItem(QQuickItem* at, const QString& name)
     {
         if (!at || !at->isVisible())
             return nullptr;
@@ -143,7 +161,12 @@ protected:
                 return found;
         return nullptr;
     }
-    QQuickItem* shownItem(const QString& name) { return shownItem(program.mainWindow()->contentItem(), name); }
+    // Popups, dialogs and menus show in the window's overlay, beside its content item.
+    QQuickItem* shownItem(const QString& name)
+    {
+        auto* content = program.mainWindow()->contentItem();
+        return shownItem(content->parentItem() ? content->parentItem() : content, name);
+    }
     // Keys of the X keyboard, typed as a person types them once the field shows.
     void typeOnX(const QString& text)
     {
@@ -151,7 +174,9 @@ protected:
     }
     void keyOnX(const char* key) { ASSERT_NO_FATAL_FAILURE(::kiv::desktop::test::runXdotool({ "key", key })); }
 
-    ShellProgram program;
+    // No wrangler on the publish's PATH, so the Pages sheet asks for a name.
+    kiv::test::TempDir noTools;
+    ShellProgram program { [this](DesktopOptions& options) { options.publishEnvironment = { { { "PATH", noTools.path() } } }; } };
 };
 
 TEST_F(ChatHistoryDesktopTest, APersonPinsFilesDeletesAndResumesChats)
@@ -631,12 +656,29 @@ TEST_F(ChatHistoryDesktopTest, EveryFieldThatAppearsHoldsTheKeysTypedRightAfterI
 
 // Escape in a field that appeared ends that field only: a chat's rename
 // with "XY" typed, the new folder with "Temp", a folder's rename with "zz",
-// Notes' New Folder and a Notes folder's rename leave what was there as it
-// was, and the sheet stays open.
+// Notes' New Folder, the canvas title, the tags of a creation in the
+// canvas drawer and in the gallery, a module draft's name and its icon
+// search, and the Web Designer's new stylesheet and Pages name leave what
+// was there as it was, and the sheet or app the person was in stays open.
+// A field whose own dialog holds nothing else (the tags, the stylesheet,
+// the Pages name, the icon picker) goes with its dialog. What is typed is
+// read from the X screen in the field before the Escape.
 TEST_F(ChatHistoryDesktopTest, EscapeInAFieldThatAppearedCancelsThatFieldAndTheSheetStaysOpen)
 {
     const auto trip = chat("Plan the alpine trip for the team.");
     const auto rowName = "kiv.chatHistory.row." + QString::fromStdString(trip.text());
+    // A picture the creations drawer and gallery list; a module draft; a web project.
+    const auto picture = program.home.path() + "/harbour.png";
+    ASSERT_TRUE(base::writeFileAtomically(picture, kiv::test::testPNG(96, 64)));
+    program.app->creations().list().registerItem(
+        { .id = "harbour-1", .title = "Harbour at dawn", .filePath = picture, .backend = "flux", .createdAt = std::chrono::system_clock::now(), .mediaType = "image/png" });
+    auto& drafts = program.app->forge().services().draftStore();
+    ASSERT_TRUE(drafts.create("Lantern Orb").has_value());
+    auto& sites = program.app->webDesigner().store();
+    const auto site = sites.createProject("Rosa's Bakery", webdesigner::WebProjectTemplate::landingPage).id;
+    ASSERT_TRUE(program.app->shell().parts().registry.install("ai.qavo.apps.webdesigner"));
+    auto& appHost = program.app->shell().parts().appHost;
+
     state().setShowChatHistorySheet(true);
     QQuickItem* view = nullptr;
     ChatHistoryAppViewModel* model = nullptr;
@@ -668,18 +710,36 @@ TEST_F(ChatHistoryDesktopTest, EscapeInAFieldThatAppearedCancelsThatFieldAndTheS
         auto* panel = item(QString("kiv.shell.floating.%1.panel").arg(sheet));
         return panel && panel->isVisible() && panel->property("appeared").toBool();
     };
+    auto appOpen = [&](const char* app, const char* viewName) {
+        return appHost.activeAppID() == app && shownItem(viewName) != nullptr;
+    };
+    auto textOf = [&](const char* name) {
+        auto* found = shownItem(name);
+        return found ? found->property("text").toString() : QStringLiteral("<not shown>");
+    };
+    // Opens `app` and waits for `viewName` to show.
+    auto openApp = [&](const char* app, const char* viewName) {
+        appHost.activate(app);
+        ASSERT_TRUE(waitFor([&] { return appOpen(app, viewName); })) << app;
+    };
+    QString canvasTitle;
 
     struct Field {
         const char* where;
-        const char* sheet;
         std::function<void()> show;
         QString field;
         QString typed;
+        std::function<bool()> stays;
+        // Typed over what the field shows when it opens.
+        bool replaces = false;
+        // What is typed read from the X screen in the field.
+        bool readOnX = false;
     };
     const std::vector<Field> fields {
-        { "a chat's rename", "chats", [&] { menuOnX(findItem(view, rowName), "Rename"); }, "kiv.chatHistory.row.renameField", "XY" },
-        { "the new folder", "chats", [&] { clickOnX(window, findItem(view, "kiv.chatHistory.newFolder")); }, "kiv.chatHistory.newFolderField.name", "Temp" },
-        { "a folder's rename", "chats",
+        { "a chat's rename", [&] { menuOnX(findItem(view, rowName), "Rename"); }, "kiv.chatHistory.row.renameField", "XY", [&] { return sheetOpen("chats"); }, false, false },
+        { "the new folder", [&] { clickOnX(window, findItem(view, "kiv.chatHistory.newFolder")); }, "kiv.chatHistory.newFolderField.name", "Temp",
+            [&] { return sheetOpen("chats"); }, false, false },
+        { "a folder's rename",
             [&] {
                 QQuickItem* folder = nullptr;
                 ASSERT_TRUE(waitFor([&] {
@@ -690,8 +750,8 @@ TEST_F(ChatHistoryDesktopTest, EscapeInAFieldThatAppearedCancelsThatFieldAndTheS
                 }));
                 menuOnX(folder, "Rename");
             },
-            "kiv.chatHistory.folder.renameField", "zz" },
-        { "Notes' New Folder", "notes",
+            "kiv.chatHistory.folder.renameField", "zz", [&] { return sheetOpen("chats"); }, false, false },
+        { "Notes' New Folder",
             [&] {
                 // What the Chats sheet holds is read before it closes.
                 EXPECT_EQ(titleOfTrip(), title);
@@ -702,20 +762,92 @@ TEST_F(ChatHistoryDesktopTest, EscapeInAFieldThatAppearedCancelsThatFieldAndTheS
                 ASSERT_TRUE(waitFor([&] { return (button = shownItem("kiv.quicknotes.newFolderButton")) != nullptr; }));
                 clickOnX(window, button);
             },
-            "kiv.quicknotes.newFolderField", "Soups" },
+            "kiv.quicknotes.newFolderField", "Soups", [&] { return sheetOpen("notes"); }, false, false },
+        { "the canvas title",
+            [&] {
+                EXPECT_EQ(shownItem("kiv.quicknotes.folder.Soups"), nullptr);
+                state().setShowNotesSheet(false);
+                ASSERT_NO_FATAL_FAILURE(openApp("ai.qavo.apps.canvas", "kiv.chromeBar.title"));
+                canvasTitle = textOf("kiv.chromeBar.title");
+                clickOnX(window, shownItem("kiv.chromeBar.title"));
+            },
+            "kiv.chromeBar.titleField", "Harbour",
+            [&] { return appOpen("ai.qavo.apps.canvas", "kiv.chromeBar.title") && textOf("kiv.chromeBar.title") == canvasTitle; }, true, true },
+        { "a creation's tags in the canvas drawer",
+            [&] {
+                clickOnX(window, shownItem("kiv.drawer.gripArea"));
+                QQuickItem* tile = nullptr;
+                ASSERT_TRUE(waitFor([&] { return (tile = shownItem("kiv.drawer.tile.harbour-1")) != nullptr && waitUntilPlaced(window, tile); }));
+                menuOnX(tile, "Add Tags…");
+            },
+            "kiv.drawer.tagInput", "sunset", [&] { return appOpen("ai.qavo.apps.canvas", "kiv.drawer.tile.harbour-1"); }, false, true },
+        { "a creation's tags in the gallery",
+            [&] {
+                auto& creations = program.app->creations().list();
+                ASSERT_TRUE(waitFor([&] { return creations.library() != nullptr; }));
+                const auto saved = creations.library()->save(
+                    { .imageData = kiv::test::testPNG(96, 64), .prompt = "boats in the harbour", .backend = "flux", .width = 96, .height = 64 });
+                ASSERT_TRUE(saved.has_value());
+                ASSERT_NO_FATAL_FAILURE(openApp("ai.qavo.apps.creations", "kiv.creations.view"));
+                QQuickItem* tile = nullptr;
+                ASSERT_TRUE(waitFor([&] { return (tile = shownItem("kiv.creations.tile.img:" + QString::fromStdString(saved->uuid))) != nullptr && waitUntilPlaced(window, tile); }));
+                menuOnX(tile, "Add Tags…");
+            },
+            "kiv.creations.tagInput", "boats", [&] { return appOpen("ai.qavo.apps.creations", "kiv.creations.view"); }, false, true },
+        { "a module draft's name",
+            [&] {
+                ASSERT_NO_FATAL_FAILURE(openApp("kiv.didodura", "kiv.didodura.view"));
+                ASSERT_TRUE(waitFor([&] { return textOf("kiv.didodura.name") == "Lantern Orb"; })) << textOf("kiv.didodura.name").toStdString();
+                clickOnX(window, shownItem("kiv.didodura.name"));
+            },
+            "kiv.didodura.nameField", "Beacon",
+            [&] { return appOpen("kiv.didodura", "kiv.didodura.view") && textOf("kiv.didodura.name") == "Lantern Orb" && drafts.drafts().front().name == "Lantern Orb"; },
+            true, true },
+        { "a module draft's icon search", [&] { clickOnX(window, shownItem("kiv.didodura.iconButton")); }, "kiv.didodura.iconSearch", "star",
+            [&] { return appOpen("kiv.didodura", "kiv.didodura.view") && shownItem("kiv.didodura.iconPicker") == nullptr; }, false, true },
+        { "the Web Designer's new stylesheet",
+            [&] {
+                ASSERT_NO_FATAL_FAILURE(openApp("ai.qavo.apps.webdesigner", "kiv.webdesigner.view"));
+                auto* css = shownItem("kiv.webdesigner.card.css");
+                ASSERT_NE(css, nullptr);
+                if (!css->property("expanded").toBool())
+                    clickOnX(window, shownItem("kiv.webdesigner.card.css.label"));
+                QQuickItem* add = nullptr;
+                ASSERT_TRUE(waitFor([&] { return (add = shownItem("kiv.webdesigner.css.add")) != nullptr && waitUntilPlaced(window, add); }));
+                clickOnX(window, add);
+            },
+            "kiv.webdesigner.css.name", "about",
+            [&] {
+                return appOpen("ai.qavo.apps.webdesigner", "kiv.webdesigner.view")
+                    && !std::filesystem::exists(std::filesystem::path(sites.projectsDir()) / site / "about.css");
+            },
+            false, true },
+        { "the Web Designer's Pages name", [&] { clickOnX(window, shownItem("kiv.webdesigner.publish")); }, "kiv.webdesigner.pagesSheet.name", "bakery",
+            [&] {
+                auto* shown = shownItem("kiv.webdesigner.view");
+                auto* designer = shown ? qobject_cast<webdesigner::views::WebDesignerWindowModel*>(shown->property("model").value<QObject*>()) : nullptr;
+                return appOpen("ai.qavo.apps.webdesigner", "kiv.webdesigner.view") && designer && designer->pagesPromptID().isEmpty()
+                    && !sites.getProject(site)->meta.pagesProjectName;
+            },
+            true, true },
     };
     for (const auto& field : fields) {
         SCOPED_TRACE(field.where);
         ASSERT_NO_FATAL_FAILURE(field.show());
         QQuickItem* shown = nullptr;
         ASSERT_TRUE(waitFor([&] { return (shown = shownItem(field.field)) != nullptr; }));
+        if (field.replaces)
+            keyOnX("ctrl+a");
         typeOnX(field.typed);
         ASSERT_TRUE(waitFor([&] { return shown->property("text").toString().endsWith(field.typed); })) << shown->property("text").toString().toStdString();
+        if (field.readOnX)
+            // Inside the field's frame, which tesseract reads as a letter.
+            keepXScreen(xScreenShowing(window, onXScreen(*window, *shown).adjusted(3, 3, -3, -3), field.typed.toStdString()),
+                QString("appeared-field-%1").arg(field.field));
         keyOnX("Escape");
         ASSERT_TRUE(waitFor([&] { return shownItem(field.field) == nullptr; })) << "Escape left the field";
-        EXPECT_TRUE(sheetOpen(field.sheet)) << "Escape closed the sheet";
+        EXPECT_TRUE(waitFor(field.stays)) << "Escape closed what the field stood in, or changed what it holds";
     }
-    EXPECT_EQ(shownItem("kiv.quicknotes.folder.Soups"), nullptr);
 }
 
 // Notes: New Folder "Recipes", then its Rename with Ctrl+A, Backspace,

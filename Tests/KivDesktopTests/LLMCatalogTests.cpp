@@ -1,16 +1,21 @@
 // The model catalogue against a test server speaking Ollama's /api/tags on
 // 127.0.0.1, with the timing seam advanced by hand: what a probe reads, the
-// preferred local model, the probe loop and waking a server that is absent.
+// preferred local model, the probe loop, what the log hears of the server
+// going and coming back, and waking a server that is absent.
 
 #include "DesktopTestSupport.h"
 
 #include "KivAppKitQt/QtMainQueue.h"
+#include "KivBase/KIVLog.h"
 #include "KivBase/Scheduler.h"
 #include "KivDesktop/Hosts/LLMCatalog.h"
 #include "KivDesktop/Hosts/ModelSwitchCoordinator.h"
 #include "KivTestSupport/TestHttpServer.h"
 
 #include <gtest/gtest.h>
+
+#include <mutex>
+#include <utility>
 
 namespace kiv::desktop::test {
 namespace {
@@ -41,7 +46,10 @@ TEST_F(LLMCatalogTest, AProbeReadsTheModelNamesOrFindsTheServerDown)
     struct Case {
         int status;
         std::string body;
-        OllamaProbe expected;
+        struct {
+            bool running;
+            std::vector<std::string> models;
+        } expected;
     };
     const std::vector<Case> cases {
         { 200, R"({"models":[]})", { true, {} } },
@@ -93,6 +101,43 @@ TEST_F(LLMCatalogTest, TheLoopProbesAtOnceThenEveryTenSecondsAndStartingTwiceSta
     catalog.stop();
     EXPECT_EQ(scheduler.pending(), 0u);
     EXPECT_EQ(catalog.preferredLocalModel(), "qwen3:8b");
+}
+
+// A server that answered is told gone once two probes in a row miss (one
+// late answer on a loaded machine is no outage), once however long it stays
+// away, and told back at the next answer.
+TEST_F(LLMCatalogTest, TheLogHearsTheServerGoneAfterTwoMissedProbesAndBackAtItsNextAnswer)
+{
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    base::KIVLog::SinkScope sink([&](base::LogLevel level, std::string_view area, std::string_view message) {
+        std::lock_guard lock(mutex);
+        if (level != base::LogLevel::debug)
+            lines.push_back(std::string(area) + ": " + std::string(message));
+    });
+    auto heard = [&] {
+        std::lock_guard lock(mutex);
+        return std::exchange(lines, {});
+    };
+    tags(200, R"({"models":[]})");
+    refresh();
+    heard();
+    tags(500, "{}");
+    refresh();
+    EXPECT_EQ(heard(), std::vector<std::string> {}) << "one missed probe";
+    refresh();
+    auto gone = heard();
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_TRUE(gone[0].starts_with("Ollama: the model server at 127.0.0.1:")) << gone[0];
+    EXPECT_TRUE(gone[0].contains(" does not answer (the model list's probe: HTTP 500)")) << gone[0];
+    refresh();
+    refresh();
+    EXPECT_EQ(heard(), std::vector<std::string> {}) << "an outage is told once";
+    tags(200, R"({"models":[]})");
+    refresh();
+    auto back = heard();
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_TRUE(back[0].contains(" answers again (the model list's probe found it;")) << back[0];
 }
 
 TEST_F(LLMCatalogTest, WakingAnAbsentServerAnswersNoAfterSixProbesAndARunningOneYesAtOnce)

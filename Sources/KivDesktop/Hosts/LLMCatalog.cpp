@@ -2,6 +2,8 @@
 
 #include "KivOnboarding/OllamaInstaller.h"
 #include "KivBase/Json.h"
+#include "KivBase/ServerOutage.h"
+#include "KivBrain/Models/OllamaManager.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -15,18 +17,22 @@ namespace kiv::desktop {
 
 OllamaProbe ollamaProbeFrom(const http::HttpResult<http::HttpResponse>& answer)
 {
-    if (!answer || answer->status != 200)
-        return {};
+    auto failed = [](std::string why) { return OllamaProbe { .running = false, .models = {}, .failure = std::move(why) }; };
+    if (!answer)
+        return failed(answer.error().message);
+    if (answer->status != 200)
+        return failed(fmt::format("HTTP {}", answer->status));
+    const auto notAList = failed("its answer is not a list of models");
     auto body = json::parse(answer->body);
     if (!body || !body->is_object())
-        return {};
+        return notAList;
     const auto* models = json::find(*body, "models");
     if (!models || !models->is_array())
-        return {};
-    OllamaProbe probe { .running = true, .models = {} };
+        return notAList;
+    OllamaProbe probe { .running = true, .models = {}, .failure = {} };
     for (const auto& model : *models) {
         if (!model.is_object())
-            return {};
+            return notAList;
         if (const auto* name = json::find(model, "name"); name && name->is_string())
             probe.models.push_back(name->get<std::string>());
     }
@@ -81,11 +87,13 @@ std::optional<std::string> LLMCatalog::preferredLocalModel(const std::vector<std
 
 LLMCatalog::LLMCatalog(std::string ollamaBaseURL, Scheduler& scheduler, MainQueue& mainQueue, std::vector<std::string> serverPaths, QObject* parent)
     : QObject(parent)
+    , m_baseURL(ollamaBaseURL)
     , m_tagsURL(fmt::format("{}/api/tags", ollamaBaseURL))
     , m_scheduler(scheduler)
     , m_serverPaths(std::move(serverPaths))
     , m_work(mainQueue)
 {
+    base::ServerOutage::describe(m_baseURL, brain::OllamaManager::serverDescription(m_baseURL));
 }
 
 void LLMCatalog::start()
@@ -129,9 +137,26 @@ void LLMCatalog::refresh(std::function<void()> done)
 
 void LLMCatalog::publish(OllamaProbe probe)
 {
+    tellLiveness(probe);
     m_ollamaRunning = probe.running;
     m_localModels = std::move(probe.models);
     Q_EMIT probed();
+}
+
+void LLMCatalog::tellLiveness(const OllamaProbe& probe)
+{
+    static constexpr std::string_view kPart = "the model list's probe";
+    if (probe.running) {
+        m_answeredOnce = true;
+        m_missedProbes = 0;
+        if (auto back = base::ServerOutage::answered(m_baseURL, kPart))
+            base::ServerOutage::write(*back);
+        return;
+    }
+    if (m_answeredOnce && ++m_missedProbes < kMissedProbesBeforeAway)
+        return;
+    if (!base::ServerOutage::isAway(m_baseURL))
+        base::ServerOutage::write(base::ServerOutage::away(m_baseURL, kPart, probe.failure));
 }
 
 void LLMCatalog::wakeUp(WakeAnswer answer)

@@ -33,6 +33,8 @@ struct OllamaProbe {
     bool running { false };
     // Sorted.
     std::vector<std::string> models;
+    // Why it is not running: the request's error, the status, or an answer of another shape.
+    std::string failure;
 
     friend bool operator==(const OllamaProbe&, const OllamaProbe&) = default;
 };
@@ -46,6 +48,11 @@ OllamaProbe ollamaProbeFrom(const http::HttpResult<http::HttpResponse>& answer);
 // with whether that server runs. It can also start the server and wait for
 // it. Main thread only; every probe runs on a thread of its own and every
 // wait goes through the timing seam.
+//
+// Its probe is the one the program runs on a beat, so it tells the log when
+// the server goes away and when it answers again, through the process's one
+// record of the outage (a line only where no other part told it first): the
+// Activity app's row, which reads the newest such line, follows the present.
 class LLMCatalog : public QObject {
     Q_OBJECT
     Q_PROPERTY(QStringList localModels READ localModelsList NOTIFY probed)
@@ -56,6 +63,9 @@ public:
     static constexpr std::chrono::seconds kProbeTimeout { 2 };
     static constexpr std::chrono::seconds kWakeProbeDelay { 1 };
     static constexpr int kWakeProbes = 6;
+    // A server that answered is taken as gone once this many probes in a row
+    // miss: on a loaded machine one answer can come after the probe's limit.
+    static constexpr int kMissedProbesBeforeAway = 2;
     static constexpr std::size_t kMaxTagsBytes = 4 * 1024 * 1024;
 
     static const std::vector<CloudModel>& cloudModels();
@@ -95,14 +105,18 @@ private:
     void wakeProbe(std::uint64_t wake, int attempt, WakeAnswer answer);
     void launchServer();
     void publish(OllamaProbe probe);
+    void tellLiveness(const OllamaProbe& probe);
     QStringList localModelsList() const;
 
+    const std::string m_baseURL;
     const std::string m_tagsURL;
     Scheduler& m_scheduler;
     const std::vector<std::string> m_serverPaths;
     http::HttpClient m_http;
     std::vector<std::string> m_localModels;
     bool m_ollamaRunning { false };
+    bool m_answeredOnce { false };
+    int m_missedProbes { 0 };
     std::optional<Clock::TimePoint> m_lastWakeAttempt;
     bool m_looping { false };
     std::uint64_t m_generation { 0 };
