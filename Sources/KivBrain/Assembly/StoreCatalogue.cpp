@@ -1,6 +1,7 @@
 #include "KivBrain/Assembly/StoreCatalogue.h"
 
 #include "KivAutonomy/Research/ResearchProposalStore.h"
+#include "KivCodeIndex/CodeIndexStore.h"
 #include "KivConversation/ConversationError.h"
 #include "KivConversation/StorePaths.h"
 #include "KivImageLibrary/ImageLibrary.h"
@@ -24,8 +25,11 @@ std::vector<StoreFileEntry> storeCatalogue(const base::DataLayout& layout)
         { std::string(autonomy::research::ResearchProposalStore::kDefaultFileName),
             data + "/" + std::string(autonomy::research::ResearchProposalStore::kDefaultFileName), {} },
         { std::string(imagelibrary::ImageLibrary::kDatabaseName), imageLibraryDirectory(layout) + "/" + std::string(imagelibrary::ImageLibrary::kDatabaseName), {} },
+        { .name = std::string(codeindex::CodeIndexStore::kDefaultLocation), .path = codeIndexPath(layout), .reads = {}, .memory = false, .setsDamageAside = false, .rebuilt = true },
     };
 }
+
+std::string codeIndexPath(const base::DataLayout& layout) { return layout.support + "/" + std::string(codeindex::CodeIndexStore::kDefaultLocation); }
 
 std::string imageLibraryDirectory(const base::DataLayout& layout) { return layout.support + "/ImageLibrary"; }
 
