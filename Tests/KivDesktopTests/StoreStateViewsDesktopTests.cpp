@@ -86,6 +86,8 @@ public:
         ASSERT_NO_FATAL_FAILURE(clickOnX(window(), search));
         ASSERT_TRUE(waitFor([&] { return search->hasActiveFocus(); }));
         ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "ctrl+a", "BackSpace" }));
+        // The letters are typed after the earlier query has gone from the field.
+        ASSERT_TRUE(waitFor([&] { return search->property("text").toString().isEmpty(); })) << search->property("text").toString().toStdString();
         ASSERT_EQ(typeIntoOnX(search, query), "");
         QQuickItem* section = nullptr;
         ASSERT_TRUE(waitFor([&] { return (section = shown("kiv.settings.section." + id)) != nullptr; })) << id.toStdString();
