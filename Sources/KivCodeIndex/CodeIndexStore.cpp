@@ -108,6 +108,12 @@ std::optional<sqlite::StoreState> CodeIndexStore::openState()
     return m_state;
 }
 
+std::optional<sqlite::StoreState> CodeIndexStore::lastState()
+{
+    std::lock_guard lock(m_mutex);
+    return m_state;
+}
+
 bool CodeIndexStore::openLocked()
 {
     if (m_initialized)

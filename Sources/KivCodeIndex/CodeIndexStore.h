@@ -45,6 +45,9 @@ public:
     CodeIndexStore& operator=(const CodeIndexStore&) = delete;
 
     const std::string& dbPath() const { return m_dbPath; }
+    // The state the last open read, without opening: none before the first
+    // open and while the file is open, so asking never makes the file.
+    std::optional<sqlite::StoreState> lastState();
 
     // True once the file is open and its schema statements ran.
     bool initializeIfNeeded();

@@ -6,6 +6,11 @@
 
 namespace kiv::sqlite {
 
+std::string StoreRegistry::Problem::error() const
+{
+    return name + (waiting() ? " is not open yet: " : " cannot be read: ") + state.reason;
+}
+
 StoreRegistry::~StoreRegistry()
 {
     // The waiting threads stop before the entries they read go.

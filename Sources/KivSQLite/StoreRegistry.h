@@ -2,6 +2,7 @@
 
 #include "KivSQLite/StoreState.h"
 
+#include <expected>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,10 @@ public:
         // What to do, naming the file's backup folder where a copy is the way back.
         std::string fix;
         bool waiting() const { return state.cause == StoreCause::held; }
+        // "<name> cannot be read: <cause>", or "<name> is not open yet: <cause>" while it waits.
+        std::string error() const;
+        // The error and the fix, as a view shows it where the file's data would be.
+        std::string line() const { return error() + "; " + fix; }
     };
 
     StoreRegistry() = default;
@@ -35,7 +40,8 @@ public:
     StoreRegistry& operator=(const StoreRegistry&) = delete;
 
     // Registered while the program is made. `backups` is the folder the
-    // file's copies are kept in, as the fix names it ("backups/foreman").
+    // file's copies are kept in, as the fix names it ("backups/foreman");
+    // empty for a file Kiv builds again from what it reads elsewhere.
     void add(std::string name, std::string path, std::string backups, Reading reading);
 
     // Opens the store now, or, when another program holds its file, on a
@@ -65,5 +71,23 @@ private:
     std::vector<std::string> m_held;
     std::vector<std::jthread> m_waiting;
 };
+
+// What a view read from a registered store, or the store's line in its place:
+// the figures cannot be taken without asking whether they came.
+template <typename T>
+using StoreRead = std::expected<T, std::string>;
+
+// Runs `read` unless the store named `name` is in a bad state, and asks again
+// after it, since a store may open at its first read.
+template <typename Read>
+auto readFrom(const StoreRegistry& stores, std::string_view name, Read read) -> StoreRead<decltype(read())>
+{
+    if (auto problem = stores.problemOf(name))
+        return std::unexpected(problem->line());
+    auto value = read();
+    if (auto problem = stores.problemOf(name))
+        return std::unexpected(problem->line());
+    return value;
+}
 
 } // namespace kiv::sqlite

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,6 +31,23 @@ bool isImmutable(const std::string& path)
     (void)path;
     return false;
 #endif
+}
+
+// The nearest folder on the way to `path` that a plain file stands in place
+// of, when one does: nothing can be made under it, whoever runs the program.
+std::optional<std::filesystem::path> blockedFolder(const std::string& path)
+{
+    std::error_code failed;
+    for (auto folder = std::filesystem::path(path).parent_path(); !folder.empty() && folder != folder.root_path(); folder = folder.parent_path()) {
+        const auto status = std::filesystem::status(folder, failed);
+        if (status.type() == std::filesystem::file_type::not_found)
+            continue;
+        if (status.type() == std::filesystem::file_type::directory)
+            return std::nullopt;
+        if (!failed)
+            return folder;
+    }
+    return std::nullopt;
 }
 
 // The file, or the folder it would be made in, keeps this user out.
@@ -76,6 +94,8 @@ StoreCause causeOf(const std::string& path, int code, int systemErrno)
     std::error_code failed;
     if (std::filesystem::is_directory(path, failed))
         return StoreCause::directory;
+    if (blockedFolder(path))
+        return StoreCause::folderBlocked;
     if (isImmutable(path))
         return StoreCause::immutable;
     if (primary == SQLITE_PERM || primary == SQLITE_AUTH || systemErrno == EACCES || keepsUserOut(path))
@@ -87,11 +107,20 @@ StoreCause causeOf(const std::string& path, int code, int systemErrno)
     return StoreCause::cannotOpen;
 }
 
-std::string reasonOf(StoreCause cause, const std::string& sqliteMessage)
+// The blocked folder by its own name, as the person finds it in the data folder.
+std::string blockedFolderName(const std::string& path)
+{
+    auto folder = blockedFolder(path);
+    return folder ? folder->filename().string() : std::filesystem::path(path).parent_path().filename().string();
+}
+
+std::string reasonOf(StoreCause cause, const std::string& path, const std::string& sqliteMessage)
 {
     switch (cause) {
     case StoreCause::directory:
         return "it is a directory, not a database file";
+    case StoreCause::folderBlocked:
+        return "a file named \"" + blockedFolderName(path) + "\" stands where its folder should be";
     case StoreCause::permission:
         return "its owner or mode does not let Kiv read and write it";
     case StoreCause::readOnly:
@@ -125,9 +154,18 @@ bool StoreState::needsBackup() const
 std::string StoreState::fix(std::string_view backups) const
 {
     const std::string folder(backups);
+    // A file kept without copies is one Kiv builds again from what it reads elsewhere.
+    const bool rebuilt = folder.empty();
+    if (rebuilt && needsBackup())
+        return cause == StoreCause::ioError ? "check the disk, then delete the file and start Kiv again: Kiv builds it again"
+                                            : "delete the file and start Kiv again: Kiv builds it again";
     switch (cause) {
     case StoreCause::directory:
+        if (rebuilt)
+            return "move the directory out of the data folder and start Kiv again";
         return "move the directory out of the data folder and start Kiv again, or put a backup from " + folder + " in its place";
+    case StoreCause::folderBlocked:
+        return "move the file \"" + blockedFolderName(file) + "\" out of the way and start Kiv again";
     case StoreCause::permission:
         return "give the file back to the user Kiv runs as (chown, then chmod 600) and start Kiv again";
     case StoreCause::readOnly:
@@ -154,7 +192,7 @@ std::string StoreState::fix(std::string_view backups) const
 StoreState readStoreState(const std::string& path, int code, int systemErrno, std::string sqliteMessage)
 {
     const auto cause = causeOf(path, code, systemErrno);
-    auto reason = reasonOf(cause, sqliteMessage);
+    auto reason = reasonOf(cause, path, sqliteMessage);
     return { cause, path, std::move(reason), std::move(sqliteMessage) };
 }
 
@@ -169,7 +207,7 @@ std::expected<std::unique_ptr<Database>, StoreState> openStore(const std::string
         return std::unexpected(readStoreState(path, database.lastErrorCode(), sqlite3_system_errno(database.handle()), database.lastErrorMessage()));
     if (options.mode != OpenMode::readOnly && sqlite3_db_readonly(database.handle(), "main") == 1) {
         const auto cause = readOnlyCause(path);
-        return std::unexpected(StoreState { cause, path, reasonOf(cause, "attempt to write a readonly database"), "attempt to write a readonly database" });
+        return std::unexpected(StoreState { cause, path, reasonOf(cause, path, "attempt to write a readonly database"), "attempt to write a readonly database" });
     }
     return std::move(*opened);
 }

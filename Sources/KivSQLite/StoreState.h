@@ -13,6 +13,7 @@ namespace kiv::sqlite {
 // file itself, for every store the program keeps.
 enum class StoreCause {
     directory,        // a directory stands where the file should be
+    folderBlocked,    // a plain file stands where the file's folder should be
     permission,       // its owner or mode keeps the program out
     readOnly,         // it opens, but only for reading
     immutable,        // the file system marks it immutable
@@ -37,7 +38,8 @@ struct StoreState {
     // True when only a copy can bring the data back (damaged, not a database,
     // an I/O error): the fix names a backup.
     bool needsBackup() const;
-    // What to do about it, naming `backups` where a copy is the way back.
+    // What to do about it, naming `backups` where a copy is the way back;
+    // with no folder (a file Kiv builds again), deleting it is.
     std::string fix(std::string_view backups) const;
     // "<file> cannot be read: <reason>"
     std::string error() const { return file + " cannot be read: " + reason; }

@@ -404,21 +404,26 @@ TEST_F(StatusSectionsTest, SelfHealingShowsTheNewestCycleByConfidenceAndCountsPe
     closeSection("selfHealing");
 }
 
-TEST_F(StatusSectionsTest, AnUnreadableResearchFileReadsAsNoProposalsWithARefreshAge)
+// The section reads research.db's state where health reads it: a file that
+// cannot be read is its line, never an empty list of proposals.
+TEST_F(StatusSectionsTest, AnUnreadableResearchFileReadsAsItsLineInPlaceOfTheProposals)
 {
     kiv::test::TempDir data;
     ASSERT_TRUE(std::filesystem::create_directories(data.path() + "/research.db/not-a-database"));
     autonomy::research::ResearchProposalStore store(data.path());
+    sqlite::StoreRegistry stores;
+    stores.add("research.db", store.path(), "backups/research", [&store] { return store.storeState(); });
     settings::SectionWorker worker;
     ManualScheduler clock;
     settings::SelfHealingSectionModel model(
-        { .mainQueue = program().app->core().mainQueue, .scheduler = clock, .worker = worker, .store = store });
+        { .mainQueue = program().app->core().mainQueue, .scheduler = clock, .worker = worker, .store = store, .stores = stores });
     model.setShown(true);
     EXPECT_TRUE(model.loading());
     ASSERT_TRUE(waitFor([&] { return !model.loading(); }));
     EXPECT_TRUE(model.proposals().isEmpty());
-    EXPECT_EQ(model.pendingCount(), 0);
-    EXPECT_EQ(model.refreshedLabel(), "Refreshed 0s ago");
+    EXPECT_EQ(model.storeLine().toStdString(),
+        "research.db cannot be read: it is a directory, not a database file; move the directory out of the data folder and start Kiv again, or put a "
+        "backup from backups/research in its place");
 }
 
 // Whether this launch's log, as the brain's activity feed holds it, has a

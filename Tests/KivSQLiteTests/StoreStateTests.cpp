@@ -31,27 +31,40 @@ TEST(StoreState, OpenStoreReadsEachBadFileIntoItsOwnCauseAndFix)
 {
     struct Case {
         const char* name;
+        // The store's file under the test's folder.
+        const char* file;
         std::function<void(const std::string&)> make;
         StoreCause cause;
+        const char* reasonHolds;
         const char* fixHolds;
     };
     const std::vector<Case> cases {
-        { "a directory", [](const std::string& path) { std::filesystem::create_directory(path); }, StoreCause::directory, "move the directory" },
-        { "random bytes", [](const std::string& path) { writeBytes(path, 'x'); }, StoreCause::notADatabase, "restore it from a backup in backups/memory" },
-        { "a missing folder", [](const std::string& path) { std::filesystem::remove(path); }, StoreCause::cannotOpen, "data folder can be written" },
+        { "a directory", "store.db", [](const std::string& path) { std::filesystem::create_directory(path); }, StoreCause::directory, "is a directory",
+            "move the directory" },
+        { "random bytes", "store.db", [](const std::string& path) { writeBytes(path, 'x'); }, StoreCause::notADatabase, "not a database",
+            "restore it from a backup in backups/memory" },
+        { "a missing folder", "gone/store.db", [](const std::string& path) { std::filesystem::remove(path); }, StoreCause::cannotOpen, "SQLite cannot open it",
+            "data folder can be written" },
+        // What a copy that put a file where the store's folder goes leaves:
+        // no owner or mode is to blame.
+        { "a file where its folder should be", "usage/store.db",
+            [](const std::string& path) { writeBytes(std::filesystem::path(path).parent_path().string(), 'u'); }, StoreCause::folderBlocked,
+            "a file named \"usage\" stands where its folder should be", "move the file \"usage\" out of the way and start Kiv again" },
+        { "a file where a folder above should be", "usage/deeper/store.db",
+            [](const std::string& path) { writeBytes(std::filesystem::path(path).parent_path().parent_path().string(), 'u'); }, StoreCause::folderBlocked,
+            "a file named \"usage\" stands where its folder should be", "move the file \"usage\"" },
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
         test::TempDir dir;
-        auto path = dir.file("store.db");
-        if (std::string(each.name) == "a missing folder")
-            path = dir.file("gone/store.db");
+        const auto path = dir.file(each.file);
         each.make(path);
         auto opened = openStore(path, { OpenMode::readWriteCreate, JournalMode::keepDefault });
         ASSERT_FALSE(opened);
         EXPECT_EQ(opened.error().cause, each.cause) << opened.error().reason;
         EXPECT_EQ(opened.error().file, path);
         EXPECT_NE(opened.error().error().find(path + " cannot be read: "), std::string::npos) << opened.error().error();
+        EXPECT_NE(opened.error().reason.find(each.reasonHolds), std::string::npos) << opened.error().reason;
         EXPECT_NE(opened.error().fix("backups/memory").find(each.fixHolds), std::string::npos) << opened.error().fix("backups/memory");
     }
 }

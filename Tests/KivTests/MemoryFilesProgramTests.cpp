@@ -129,8 +129,10 @@ const std::vector<BadState> badStates {
     // A whole database the file system will not let anyone write, root included.
     { "immutable",
         [](const std::string& path) {
-            if (!std::filesystem::exists(path))
+            if (!std::filesystem::exists(path)) {
+                std::filesystem::create_directories(std::filesystem::path(path).parent_path());
                 (void)shellQuery(path, "CREATE TABLE kept (x); DROP TABLE kept;", Access::write);
+            }
             return markImmutable(path, true);
         },
         "chattr -i" },
@@ -642,6 +644,8 @@ TEST(StoreFilesProgramTest, EachOtherStoreFileInEachBadStateIsNamedInHealthAndOn
                 continue;
             SCOPED_TRACE(store.name + " as " + state.name);
             std::string badFile;
+            // A file Kiv builds again, which nothing asked for here.
+            std::string unaskedFile;
             bool made = false;
             // The phone's roads are reached as the phone reaches them: paired, over the pairing port.
             const bool phoneRoads = std::ranges::any_of(store.reads, [](const auto& read) { return read.path.starts_with(syncPrefix); });
@@ -656,9 +660,12 @@ TEST(StoreFilesProgramTest, EachOtherStoreFileInEachBadStateIsNamedInHealthAndOn
             RunningProgram program(environment, { std::string(tlsLine) }, phoneRoads ? R"({"kiv.pairing.tlsPort":0})" : "{}",
                 [&](const test::TempDir& home) {
                     std::filesystem::copy(kept->folder.path() + "/kiv", home.path() + "/kiv", std::filesystem::copy_options::recursive);
-                    for (const auto& entry : storeFilesUnder(home.path() + "/kiv"))
+                    for (const auto& entry : storeFilesUnder(home.path() + "/kiv")) {
                         if (entry.name == store.name)
                             badFile = entry.path;
+                        else if (entry.rebuilt)
+                            unaskedFile = entry.path;
+                    }
                     made = state.make(badFile);
                 });
             struct Unmark {
@@ -692,9 +699,10 @@ TEST(StoreFilesProgramTest, EachOtherStoreFileInEachBadStateIsNamedInHealthAndOn
             }
             const auto named = healthEntryFor(health.body, store.name);
             ASSERT_FALSE(named.is_null()) << health.body;
+            EXPECT_TRUE(unaskedFile.empty() || !std::filesystem::exists(unaskedFile)) << "reading health made " << unaskedFile;
             EXPECT_THAT(named.value("error", ""), testing::HasSubstr(store.name + " cannot be read")) << named;
             EXPECT_FALSE(named.value("cause", "").empty()) << named;
-            const auto fixHolds = state.name == "random bytes" ? std::string("backups/") : state.fixHolds;
+            const auto fixHolds = state.name != "random bytes" ? std::string(state.fixHolds) : store.rebuilt ? std::string("delete the file") : std::string("backups/");
             EXPECT_THAT(named.value("fix", ""), testing::HasSubstr(fixHolds)) << named;
 
             std::optional<Phone> phone;

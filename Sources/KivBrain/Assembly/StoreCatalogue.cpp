@@ -4,6 +4,7 @@
 
 #include "KivArt/ArtStore.h"
 #include "KivAutonomy/Research/ResearchProposalStore.h"
+#include "KivCodeIndex/CodeIndexStore.h"
 #include "KivConversation/ConversationError.h"
 #include "KivConversation/StorePaths.h"
 #include "KivImageLibrary/ImageLibrary.h"
@@ -28,11 +29,14 @@ std::vector<StoreFileEntry> storeCatalogue(const base::DataLayout& layout)
             data + "/" + std::string(autonomy::research::ResearchProposalStore::kDefaultFileName), {} },
         { std::string(imagelibrary::ImageLibrary::kDatabaseName), imageLibraryDirectory(layout) + "/" + std::string(imagelibrary::ImageLibrary::kDatabaseName), {} },
         { std::string(art::ArtStore::kGalleryFileName), data + "/" + std::string(art::ArtStore::kGalleryFileName), {} },
+        { .name = std::string(codeindex::CodeIndexStore::kDefaultLocation), .path = codeIndexPath(layout), .reads = {}, .memory = false, .setsDamageAside = false, .rebuilt = true },
     };
     for (auto& store : stores)
         store.reads = routesReaching(store.name);
     return stores;
 }
+
+std::string codeIndexPath(const base::DataLayout& layout) { return layout.support + "/" + std::string(codeindex::CodeIndexStore::kDefaultLocation); }
 
 std::string imageLibraryDirectory(const base::DataLayout& layout) { return layout.support + "/ImageLibrary"; }
 

@@ -20,6 +20,9 @@ struct StoreFileEntry {
     // A damaged file is set aside into recovered/ and a fresh one made, which
     // health says with the backup to restore from.
     bool setsDamageAside { false };
+    // Built again from what it indexes, so it keeps no backup: its fix for
+    // a damaged file is to delete it.
+    bool rebuilt { false };
 };
 
 // Every SQLite file the brain keeps under `layout`. Each opens through
@@ -27,6 +30,9 @@ struct StoreFileEntry {
 // program's store registry under this name, so a file in a bad state is
 // named in /v1/health with its cause and fix.
 std::vector<StoreFileEntry> storeCatalogue(const base::DataLayout& layout);
+
+// The code index's file, under the support folder.
+std::string codeIndexPath(const base::DataLayout& layout);
 
 // The picture library's folder: library.db, images/ and thumbnails/.
 std::string imageLibraryDirectory(const base::DataLayout& layout);

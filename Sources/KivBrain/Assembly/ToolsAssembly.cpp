@@ -14,6 +14,7 @@
 #include "KivAppleApps/XTestInputInjector.h"
 #include "KivBase/Environment.h"
 #include "KivBrain/Assembly/CanvasAssembly.h"
+#include "KivBrain/Assembly/StoreCatalogue.h"
 #include "KivBrain/CodingAgents/Programs/TaskAgentTokens.h"
 #include "KivBrain/Tools/AppForgeToolBridge.h"
 #include "KivBrain/Tools/BrainToolBootstrap.h"
@@ -27,6 +28,7 @@
 #include "KivConfig/AppConfig.h"
 #include "KivMemory/Index/MemoryIndexPorts.h"
 #include "KivNotifications/NotificationCenter.h"
+#include "KivSQLite/StoreRegistry.h"
 #include "KivShell/AsyncProcess.h"
 #include "KivShell/CodeToolCalls.h"
 #include "KivShell/GitToolCalls.h"
@@ -146,11 +148,23 @@ ToolFamily codeToolFamily(const BrainShared& shared)
 }
 
 // The code index tools over the program's one index file,
-// <support>/code-index/index.sqlite; a refresh walks only the home folder and
+// <support>/code-index/index.sqlite, kept without backups since a refresh
+// builds it again from the files; a refresh walks only the home folder and
 // the sandbox paths the settings hold at the call.
 ToolFamily codeIndexToolFamily(const BrainShared& shared)
 {
-    auto store = std::make_shared<codeindex::CodeIndexStore>(shared.layout.support + "/" + std::string(codeindex::CodeIndexStore::kDefaultLocation));
+    auto store = std::make_shared<codeindex::CodeIndexStore>(codeIndexPath(shared.layout));
+    // Health reads the state of the last open; a file already there (or
+    // something in its place) is opened now, so a bad one is named before a
+    // tool first asks, while an absent one is left to be made at that use.
+    const std::string name(codeindex::CodeIndexStore::kDefaultLocation);
+    shared.stores->add(name, store->dbPath(), {}, [store] { return store->lastState(); });
+    std::error_code unread;
+    const auto folder = std::filesystem::path(store->dbPath()).parent_path();
+    const bool present = std::filesystem::symlink_status(store->dbPath(), unread).type() != std::filesystem::file_type::not_found
+        || (std::filesystem::exists(folder, unread) && !std::filesystem::is_directory(folder, unread));
+    if (present)
+        shared.stores->openOrWait(name, [store] { (void)store->initializeIfNeeded(); });
     auto tools = std::make_shared<codeindex::CodeIndexTools>(std::move(store),
         codeindex::CodeIndexTools::Options {
             .homeDirectory = homeFolder(shared), .sandboxPaths = [config = shared.appConfig.get()] { return config->sandboxPaths(); } });

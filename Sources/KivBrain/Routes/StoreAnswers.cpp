@@ -4,9 +4,7 @@ namespace kiv::brain::storeanswer {
 
 json::Value problemFields(const sqlite::StoreRegistry::Problem& problem)
 {
-    const auto error = problem.waiting() ? problem.name + " is not open yet: " + problem.state.reason
-                                         : problem.name + " cannot be read: " + problem.state.reason;
-    return { { "error", withoutFileSystemPaths(error) }, { "file", problem.name }, { "cause", withoutFileSystemPaths(problem.state.reason) },
+    return { { "error", withoutFileSystemPaths(problem.error()) }, { "file", problem.name }, { "cause", withoutFileSystemPaths(problem.state.reason) },
         { "fix", withoutFileSystemPaths(problem.fix) }, { "state", problem.waiting() ? "waiting" : "unreadable" } };
 }
 

@@ -1,5 +1,6 @@
 #include "KivDesktop/Creations/CreationsAssembly.h"
 
+#include "KivBrain/Assembly/BrainShared.h"
 #include "KivBrain/Brain.h"
 #include "KivBrain/Creative/ImageLibraryCreations.h"
 #include "KivImageGen/ImageGenStore.h"
@@ -80,7 +81,7 @@ void CreationsAssembly::seedFrom(BrainHost& brainHost)
 
 GalleryModel* CreationsAssembly::makeGallery(QObject* parent)
 {
-    return new GalleryModel({ .list = m_list, .mainQueue = m_core.mainQueue, .scheduler = m_core.scheduler }, parent);
+    return new GalleryModel({ .list = m_list, .mainQueue = m_core.mainQueue, .scheduler = m_core.scheduler, .stores = m_core.shared->stores.get() }, parent);
 }
 
 std::unique_ptr<AppView> CreationsAssembly::makeView()

@@ -150,6 +150,20 @@ Rectangle {
             onFilterEdited: function (value) { view.editFilter(value) }
         }
 
+        // The picture library's state while it cannot be read, where its pictures would be.
+        Text {
+            objectName: "kiv.creations.storeLine"
+            visible: view.gallery !== null && view.gallery.storeLine !== ""
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            wrapMode: Text.WordWrap
+            textFormat: Text.PlainText
+            text: view.gallery ? view.gallery.storeLine : ""
+            font.pixelSize: 13
+            color: view.theme ? view.theme.textBody[0] : "white"
+        }
+
         Item {
             id: content
             Layout.fillWidth: true
@@ -165,7 +179,7 @@ Rectangle {
                 objectName: "kiv.creations.empty"
                 anchors.centerIn: parent
                 spacing: 12
-                visible: view.gallery !== null && !view.showsGallery && !view.gallery.loading
+                visible: view.gallery !== null && !view.showsGallery && !view.gallery.loading && view.gallery.storeLine === ""
                 SymbolIcon {
                     anchors.horizontalCenter: parent.horizontalCenter
                     name: "photo.on.rectangle.angled"

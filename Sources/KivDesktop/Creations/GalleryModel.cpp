@@ -149,10 +149,21 @@ std::function<GalleryModel::Answer()> GalleryModel::search(int page) const
         .page = page,
         .limit = kPageSize,
         .sortBy = sortBy.toStdString() };
-    return [library, asked]() -> Answer {
-        auto found = library->search(asked);
-        return std::pair(std::move(found.records), found.total);
+    return [library, asked, stores = m_parts.stores]() -> Answer {
+        auto found = [&] {
+            auto page = library->search(asked);
+            return std::pair(std::move(page.records), page.total);
+        };
+        if (!stores)
+            return found();
+        return sqlite::readFrom(*stores, imagelibrary::ImageLibrary::kDatabaseName, found);
     };
+}
+
+bool GalleryModel::takeLine(const Answer& answer)
+{
+    m_storeLine = answer ? QString() : QString::fromStdString(answer.error());
+    return answer.has_value();
 }
 
 void GalleryModel::reload()
@@ -171,13 +182,16 @@ void GalleryModel::reload(std::function<void()> done)
     m_page = 1;
     Q_EMIT loadingChanged();
     m_work.run(search(1), [this, done = std::move(done)](Answer answer) {
-        // No answer (the library could not be read) leaves what is shown.
-        if (answer) {
+        // A library that cannot be read shows its line, not the pictures it held.
+        if (takeLine(answer)) {
             m_records = std::move(answer->first);
             m_totalCount = answer->second;
-            Q_EMIT recordsChanged();
-            recomputeEntries();
+        } else {
+            m_records.clear();
+            m_totalCount = 0;
         }
+        Q_EMIT recordsChanged();
+        recomputeEntries();
         m_loading = false;
         Q_EMIT loadingChanged();
         if (done)
@@ -206,7 +220,9 @@ void GalleryModel::loadMore(std::function<void()> done)
     Q_EMIT loadingChanged();
     ++m_page;
     m_work.run(search(m_page), [this, done = std::move(done)](Answer answer) {
-        if (answer) {
+        if (!takeLine(answer)) {
+            Q_EMIT recordsChanged();
+        } else {
             std::unordered_set<std::string> loaded;
             for (const auto& record : m_records)
                 loaded.insert(record.uuid);
@@ -461,6 +477,9 @@ std::optional<GalleryEntry> GalleryModel::activeEntry() const
 
 QString GalleryModel::countLabel() const
 {
+    // A library that cannot be read has no count to give: its line says why.
+    if (!m_storeLine.isEmpty())
+        return {};
     return m_totalCount == 1 ? QStringLiteral("1 image") : QStringLiteral("%1 images").arg(m_totalCount);
 }
 

@@ -5,6 +5,7 @@
 #include "KivBase/Subscription.h"
 #include "KivDesktop/Core/BackgroundWork.h"
 #include "KivDesktop/Creations/GalleryEntry.h"
+#include "KivSQLite/StoreRegistry.h"
 
 #include <QAbstractListModel>
 #include <QObject>
@@ -91,6 +92,9 @@ class GalleryModel final : public QObject {
     Q_PROPERTY(QString filterMediaType READ mediaFilter WRITE applyFilterMediaType NOTIFY filtersChanged)
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY filtersChanged)
     Q_PROPERTY(QString emptyLine READ emptyLine NOTIFY filtersChanged)
+    // The picture library's file, cause and fix while it cannot be read,
+    // shown where its pictures would be; empty otherwise.
+    Q_PROPERTY(QString storeLine READ storeLine NOTIFY recordsChanged)
     // What the preview card shows of the active entry; empty when there is none.
     Q_PROPERTY(QVariantMap preview READ preview NOTIFY previewChanged)
 
@@ -103,6 +107,9 @@ public:
         std::shared_ptr<imagegen::CreationsList> list;
         MainQueue& mainQueue;
         Scheduler& scheduler;
+        // Where library.db's state is read, as health reads it; none reads
+        // every answer as it comes.
+        const sqlite::StoreRegistry* stores { nullptr };
     };
 
     explicit GalleryModel(Parts parts, QObject* parent = nullptr);
@@ -158,12 +165,13 @@ public:
     // The comma-separated tags of `input` for that record.
     Q_INVOKABLE void commitTags(const QString& uuid, const QString& input);
 
-    // "1 image", else the total and " images".
+    // "1 image", else the total and " images"; nothing while the library cannot be read.
     QString countLabel() const;
     bool isEmpty() const { return entries().empty(); }
     // The empty gallery's title and line: a search or favourites finding nothing, or no creations at all.
     QString emptyTitle() const;
     QString emptyLine() const;
+    QString storeLine() const { return m_storeLine; }
     // What the tag dialog says of a record: its prompt, else its uuid.
     Q_INVOKABLE QString taggingMessage(const QString& uuid) const;
 
@@ -189,7 +197,9 @@ private:
     void updatePreview();
     int validIndex() const;
 
-    using Answer = std::optional<std::pair<std::vector<imagelibrary::ImageRecord>, int>>;
+    using Answer = sqlite::StoreRead<std::pair<std::vector<imagelibrary::ImageRecord>, int>>;
+    // Keeps the answer's line; true when the answer holds records.
+    bool takeLine(const Answer& answer);
     std::function<Answer()> search(int page) const;
     void removeRecord(const std::string& uuid);
 
@@ -197,6 +207,7 @@ private:
     GalleryEntriesModel m_entries;
     std::vector<imagelibrary::ImageRecord> m_records;
     int m_totalCount { 0 };
+    QString m_storeLine;
     int m_page { 1 };
     bool m_loading { false };
     bool m_loadingMore { false };

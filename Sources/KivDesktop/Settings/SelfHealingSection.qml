@@ -19,6 +19,8 @@ Column {
     readonly property color secondary: theme ? theme.textSecondary : "gray"
     readonly property var primary: theme ? theme.textPrimary : ["white", "white"]
     readonly property var proposals: healing ? healing.proposals : []
+    // research.db's state while it cannot be read, in place of the counts.
+    readonly property string storeLine: healing ? healing.storeLine : ""
     readonly property bool loading: healing ? healing.loading : false
 
     objectName: "kiv.settings.selfHealing"
@@ -154,8 +156,18 @@ Column {
         RowLayout {
             width: parent.width
             spacing: 16
-            Tile { objectName: "kiv.settings.selfHealing.pending"; value: card.healing ? card.healing.pendingCount : 0; caption: "Pending" }
-            Tile { objectName: "kiv.settings.selfHealing.latest"; value: card.proposals.length; caption: "Latest cycle" }
+            Tile { objectName: "kiv.settings.selfHealing.pending"; visible: card.storeLine === ""; value: card.healing ? card.healing.pendingCount : 0; caption: "Pending" }
+            Tile { objectName: "kiv.settings.selfHealing.latest"; visible: card.storeLine === ""; value: card.proposals.length; caption: "Latest cycle" }
+            Text {
+                objectName: "kiv.settings.selfHealing.storeLine"
+                visible: card.storeLine !== ""
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                textFormat: Text.PlainText
+                text: card.storeLine
+                font.pixelSize: 11
+                color: card.primary[0]
+            }
             Button {
                 objectName: "kiv.settings.selfHealing.refresh"
                 enabled: !card.loading
@@ -312,7 +324,7 @@ Column {
 
     SettingsCard {
         objectName: "kiv.settings.selfHealing.empty"
-        visible: card.proposals.length === 0 && !card.loading
+        visible: card.proposals.length === 0 && !card.loading && card.storeLine === ""
         RowLayout {
             width: parent.width
             spacing: 8

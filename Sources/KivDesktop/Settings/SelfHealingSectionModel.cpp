@@ -50,21 +50,23 @@ void SelfHealingSectionModel::refresh()
     if (m_loading)
         return;
     setLoading(true);
-    m_services.worker.run([&store = m_services.store, &queue = m_services.mainQueue, alive = m_alive, self = this] {
-        store.initialize();
-        auto proposals = store.fetchLatestCycle();
-        int pending = store.countPending();
-        queue.post([alive, self, proposals = std::move(proposals), pending]() mutable {
+    m_services.worker.run([&store = m_services.store, &stores = m_services.stores, &queue = m_services.mainQueue, alive = m_alive, self = this] {
+        auto read = sqlite::readFrom(stores, autonomy::research::ResearchProposalStore::kDefaultFileName, [&store] {
+            store.initialize();
+            return Proposals { .latest = store.fetchLatestCycle(), .pending = store.countPending() };
+        });
+        queue.post([alive, self, read = std::move(read)]() mutable {
             if (*alive)
-                self->take(std::move(proposals), pending);
+                self->take(std::move(read));
         });
     });
 }
 
-void SelfHealingSectionModel::take(std::vector<autonomy::research::ResearchProposal> proposals, int pending)
+void SelfHealingSectionModel::take(sqlite::StoreRead<Proposals> read)
 {
-    m_proposals = std::move(proposals);
-    m_pendingCount = pending;
+    m_storeLine = read ? QString() : QString::fromStdString(read.error());
+    m_proposals = read ? std::move(read->latest) : std::vector<autonomy::research::ResearchProposal> {};
+    m_pendingCount = read ? read->pending : 0;
     m_refreshedAt = m_services.scheduler.now();
     Q_EMIT proposalsChanged();
     relabel();

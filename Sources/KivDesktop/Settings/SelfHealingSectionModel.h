@@ -3,6 +3,7 @@
 #include "KivAutonomy/Research/ResearchProposal.h"
 #include "KivBase/MainQueue.h"
 #include "KivBase/Scheduler.h"
+#include "KivSQLite/StoreRegistry.h"
 
 #include <QObject>
 #include <QString>
@@ -35,6 +36,9 @@ class SelfHealingSectionModel : public QObject {
     Q_PROPERTY(QVariantList proposals READ proposals NOTIFY proposalsChanged)
     // "Refreshed <age> ago", or "" before the first refresh ends.
     Q_PROPERTY(QString refreshedLabel READ refreshedLabel NOTIFY refreshedLabelChanged)
+    // research.db's file, cause and fix while it cannot be read; the counts
+    // and the proposals stand empty and this line is shown in their place.
+    Q_PROPERTY(QString storeLine READ storeLine NOTIFY proposalsChanged)
     Q_PROPERTY(QString skillColor READ skillColor CONSTANT)
     Q_PROPERTY(QString zuzKeyColor READ zuzKeyColor CONSTANT)
 
@@ -45,6 +49,8 @@ public:
         SectionWorker& worker;
         // Opened on the worker by the first refresh, and kept open.
         autonomy::research::ResearchProposalStore& store;
+        // Where research.db's state is read, as health reads it.
+        const sqlite::StoreRegistry& stores;
     };
 
     explicit SelfHealingSectionModel(Services services, QObject* parent = nullptr);
@@ -56,6 +62,7 @@ public:
     int pendingCount() const { return m_pendingCount; }
     QVariantList proposals() const;
     QString refreshedLabel() const { return m_refreshedLabel; }
+    QString storeLine() const { return m_storeLine; }
     QString skillColor() const;
     QString zuzKeyColor() const;
 
@@ -68,7 +75,11 @@ Q_SIGNALS:
     void refreshedLabelChanged();
 
 private:
-    void take(std::vector<autonomy::research::ResearchProposal> proposals, int pending);
+    struct Proposals {
+        std::vector<autonomy::research::ResearchProposal> latest;
+        int pending { 0 };
+    };
+    void take(sqlite::StoreRead<Proposals> read);
     void setLoading(bool loading);
     void relabel();
     void scheduleRelabel();
@@ -79,6 +90,7 @@ private:
     bool m_loading { false };
     std::vector<autonomy::research::ResearchProposal> m_proposals;
     int m_pendingCount { 0 };
+    QString m_storeLine;
     std::optional<Clock::TimePoint> m_refreshedAt;
     QString m_refreshedLabel;
     ScheduledCall m_relabel;

@@ -279,6 +279,7 @@ QObject* SettingsAssembly::makeSectionModel(const QString& id, QObject* owner)
                                                    .worker = *m_worker,
                                                    .tokens = *m_core.shared->tokens,
                                                    .ledger = *m_core.shared->usage,
+                                                   .stores = *m_core.shared->stores,
                                                    .balances = balances(),
                                                    .wallClock = m_wallClock },
             owner);
@@ -314,7 +315,8 @@ QObject* SettingsAssembly::makeSectionModel(const QString& id, QObject* owner)
             { .scheduler = m_core.scheduler, .bus = *m_core.shared->immuneBus, .wallClock = m_wallClock }, owner);
     if (id == QLatin1String("selfHealing"))
         return new settings::SelfHealingSectionModel(
-            { .mainQueue = m_core.mainQueue, .scheduler = m_core.scheduler, .worker = *m_worker, .store = *m_proposals }, owner);
+            { .mainQueue = m_core.mainQueue, .scheduler = m_core.scheduler, .worker = *m_worker, .store = *m_proposals, .stores = *m_core.shared->stores },
+            owner);
     if (id == QLatin1String("intelligence"))
         return new settings::IntelligenceSectionModel(
             { .mainQueue = m_core.mainQueue,

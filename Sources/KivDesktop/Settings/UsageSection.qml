@@ -172,6 +172,18 @@ SettingsCard {
         }
     }
 
+    // usage.db's state while it cannot be read, where its costs would be.
+    Text {
+        objectName: "kiv.settings.usage.ledgerLine"
+        visible: card.usage ? card.usage.ledgerLine !== "" : false
+        width: parent.width
+        wrapMode: Text.WordWrap
+        textFormat: Text.PlainText
+        text: card.usage ? card.usage.ledgerLine : ""
+        font.pixelSize: 11
+        color: card.primary
+    }
+
     // 3. The recorded cost of the last 30 days, a bar a day.
     Column {
         objectName: "kiv.settings.usage.chart"

@@ -1,6 +1,7 @@
 #include "KivSettings/UsageSectionModel.h"
 
 #include "KivSettings/SectionWorker.h"
+#include "KivSQLite/StoreRegistry.h"
 #include "KivSettingsCore/UsageFigures.h"
 #include "KivUsage/ProviderBalancesService.h"
 #include "KivUsage/TokenTracker.h"
@@ -37,11 +38,16 @@ QString chip(usage::ProviderBalance::Status status)
 
 } // namespace
 
-struct UsageSectionModel::Figures {
-    usage::TokenTracker::DashboardSnapshot tokens;
+// What usage.db holds; the token totals are the tracker's own.
+struct UsageSectionModel::Ledger {
     std::vector<usage::UsageStore::SourceCost> week;
     std::vector<usage::UsageStore::SourceCost> today;
     std::vector<usage::UsageStore::DailyCost> days;
+};
+
+struct UsageSectionModel::Figures {
+    usage::TokenTracker::DashboardSnapshot tokens;
+    sqlite::StoreRead<Ledger> ledger;
 };
 
 UsageSectionModel::UsageSectionModel(Services services, QObject* parent)
@@ -104,13 +110,14 @@ void UsageSectionModel::read(Reads reads, BalancesMode mode)
                 work();
         });
     };
-    m_services.worker.run([deliver, &tokens = m_services.tokens, &ledger = m_services.ledger, &balances = m_services.balances,
-                              wallClock = m_services.wallClock, self = this, reads, mode] {
+    m_services.worker.run([deliver, &tokens = m_services.tokens, &ledger = m_services.ledger, &stores = m_services.stores,
+                              &balances = m_services.balances, wallClock = m_services.wallClock, self = this, reads, mode] {
         if (reads == Reads::everything) {
-            auto read = std::make_shared<Figures>(Figures { .tokens = tokens.dashboardSnapshot(),
-                .week = ledger.weeklyCostBySource(),
-                .today = ledger.dailyCostBySource(),
-                .days = ledger.dailyCostHistory(figures::kChartDays) });
+            auto read = std::make_shared<Figures>(Figures { .tokens = tokens.dashboardSnapshot(), .ledger = sqlite::readFrom(stores, "usage.db", [&ledger] {
+                return Ledger { .week = ledger.weeklyCostBySource(),
+                    .today = ledger.dailyCostBySource(),
+                    .days = ledger.dailyCostHistory(figures::kChartDays) };
+            }) });
             deliver([self, read] { self->take(*read); });
         }
         bool stale = mode == BalancesMode::force || balances.balances().empty()
@@ -145,6 +152,27 @@ void UsageSectionModel::take(const Figures& read)
     m_monthTokens = fromUtf8View(figures::formatUsageCount(read.tokens.monthlyTokens));
     m_monthCost = money(read.tokens.monthlyCost);
 
+    m_agents.clear();
+    const double mostTokens = read.tokens.perAgent.empty() ? 1.0 : static_cast<double>(std::max<std::int64_t>(read.tokens.perAgent.front().tokens, 1));
+    for (const auto& agent : read.tokens.perAgent)
+        m_agents.append(QVariantMap { { "id", fromUtf8View(agent.id) }, { "color", fromUtf8View(figures::agentColor(agent.id)) },
+            { "share", std::clamp(static_cast<double>(agent.tokens) / mostTokens, 0.0, 1.0) },
+            { "tokens", fromUtf8View(figures::formatUsageCount(agent.tokens)) }, { "cost", money(agent.cost) } });
+
+    m_days.clear();
+    m_sources.clear();
+    m_chartTotal.clear();
+    if (read.ledger) {
+        m_ledgerLine.clear();
+        takeLedger(*read.ledger);
+    } else {
+        m_ledgerLine = QString::fromStdString(read.ledger.error());
+    }
+    Q_EMIT figuresChanged();
+}
+
+void UsageSectionModel::takeLedger(const Ledger& read)
+{
     std::vector<double> costs;
     double total = 0;
     for (const auto& day : read.days) {
@@ -152,7 +180,6 @@ void UsageSectionModel::take(const Figures& read)
         total += day.costUSD;
     }
     const double scale = figures::chartScale(costs);
-    m_days.clear();
     for (int index = 0; index < static_cast<int>(read.days.size()); ++index) {
         const auto& day = read.days[static_cast<std::size_t>(index)];
         m_days.append(QVariantMap { { "label", fromUtf8View(day.label) },
@@ -161,20 +188,12 @@ void UsageSectionModel::take(const Figures& read)
     }
     m_chartTotal = money(total) + QStringLiteral(" total");
 
-    m_agents.clear();
-    const double mostTokens = read.tokens.perAgent.empty() ? 1.0 : static_cast<double>(std::max<std::int64_t>(read.tokens.perAgent.front().tokens, 1));
-    for (const auto& agent : read.tokens.perAgent)
-        m_agents.append(QVariantMap { { "id", fromUtf8View(agent.id) }, { "color", fromUtf8View(figures::agentColor(agent.id)) },
-            { "share", std::clamp(static_cast<double>(agent.tokens) / mostTokens, 0.0, 1.0) },
-            { "tokens", fromUtf8View(figures::formatUsageCount(agent.tokens)) }, { "cost", money(agent.cost) } });
-
     std::map<std::string, double> today;
     for (const auto& source : read.today)
         today[source.source] = source.costUSD;
     double weekTotal = 0;
     for (const auto& source : read.week)
         weekTotal += source.costUSD;
-    m_sources.clear();
     for (const auto& source : read.week) {
         auto found = today.find(source.source);
         m_sources.append(QVariantMap { { "source", fromUtf8View(source.source) }, { "color", fromUtf8View(figures::agentColor(source.source)) },
@@ -182,7 +201,6 @@ void UsageSectionModel::take(const Figures& read)
             { "calls", QString::number(source.calls) }, { "week", money(source.costUSD) },
             { "today", money(found == today.end() ? 0.0 : found->second) } });
     }
-    Q_EMIT figuresChanged();
 }
 
 void UsageSectionModel::takeBalances()

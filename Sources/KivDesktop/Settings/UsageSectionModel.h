@@ -14,6 +14,10 @@
 #include <memory>
 #include <optional>
 
+namespace kiv::sqlite {
+class StoreRegistry;
+}
+
 namespace kiv::usage {
 class ProviderBalancesService;
 class TokenTracker;
@@ -45,6 +49,9 @@ class UsageSectionModel : public QObject {
     Q_PROPERTY(QVariantList agents READ agents NOTIFY figuresChanged)
     // {source, color, share, calls, week, today} per source, costliest first.
     Q_PROPERTY(QVariantList sources READ sources NOTIFY figuresChanged)
+    // usage.db's file, cause and fix while it cannot be read: the costs by
+    // day and by source stand empty and this line is shown in their place.
+    Q_PROPERTY(QString ledgerLine READ ledgerLine NOTIFY figuresChanged)
     // {provider, color, chip, display, ok, gauge, gaugeFill, gaugeWarning, detail}.
     Q_PROPERTY(QVariantList balances READ balances NOTIFY balancesChanged)
     Q_PROPERTY(bool balancesLoading READ balancesLoading NOTIFY balancesChanged)
@@ -56,6 +63,8 @@ public:
         SectionWorker& worker;
         usage::TokenTracker& tokens;
         usage::UsageStore& ledger;
+        // Where usage.db's state is read, as health reads it.
+        const sqlite::StoreRegistry& stores;
         usage::ProviderBalancesService& balances;
         // The clock the balances service ages its rows by.
         std::function<std::chrono::system_clock::time_point()> wallClock;
@@ -77,6 +86,7 @@ public:
     QString chartTotal() const { return m_chartTotal; }
     QVariantList agents() const { return m_agents; }
     QVariantList sources() const { return m_sources; }
+    QString ledgerLine() const { return m_ledgerLine; }
     QVariantList balances() const { return m_balances; }
     bool balancesLoading() const { return m_balancesLoading; }
 
@@ -95,12 +105,14 @@ Q_SIGNALS:
     void balancesChanged();
 
 private:
+    struct Ledger;
     struct Figures;
     enum class BalancesMode { ifStale, force };
 
     enum class Reads { everything, balancesOnly };
     void read(Reads reads, BalancesMode mode);
     void take(const Figures& figures);
+    void takeLedger(const Ledger& ledger);
     void takeBalances();
     void showBalancesLoading();
     void markRefreshed();
@@ -124,6 +136,7 @@ private:
     QString m_chartTotal;
     QVariantList m_agents;
     QVariantList m_sources;
+    QString m_ledgerLine;
     QVariantList m_balances;
     bool m_balancesLoading { false };
 };
