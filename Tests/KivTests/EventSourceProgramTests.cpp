@@ -71,7 +71,8 @@ std::vector<nlohmann::json> readWithEventSource(const std::string& url, std::str
 
 TEST(EventSourceProgramTest, AnEndedCodingTasksStreamIsReadOnceAndThenTheReaderStops)
 {
-    // The agent's output lines, which the task's stream carries as they are.
+    // The agent's stream-json lines: the task's stream carries the words of
+    // its assistant lines.
     constexpr std::array<std::string_view, 3> agentSays { R"({"type":"assistant","message":{"content":[{"type":"text","text":"Reading the pager tests"}]}})",
         R"({"type":"assistant","message":{"content":[{"type":"text","text":"The last page was off by one"}]}})",
         R"({"type":"result","result":"Fixed the pager."})" };
@@ -97,7 +98,7 @@ TEST(EventSourceProgramTest, AnEndedCodingTasksStreamIsReadOnceAndThenTheReaderS
         return test::roundTrip(static_cast<std::uint16_t>(port),
             "HEAD " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nLast-Event-ID: " + std::string(lastSeen) + "\r\n\r\n");
     };
-    EXPECT_EQ(test::statusLineOf(headOf("4")), "HTTP/1.1 204 No Content");
+    EXPECT_EQ(test::statusLineOf(headOf("3")), "HTTP/1.1 204 No Content");
     const auto resumed = headOf("2");
     EXPECT_EQ(test::statusLineOf(resumed), "HTTP/1.1 200 OK");
     EXPECT_TRUE(resumed.ends_with("\r\n\r\n")) << resumed;
@@ -114,13 +115,13 @@ TEST(EventSourceProgramTest, AnEndedCodingTasksStreamIsReadOnceAndThenTheReaderS
         else if (thing.contains("data"))
             seen.push_back(thing["data"].value("event", "") + " " + thing["data"].value("line", "") + (thing.value("id", "").empty() ? "" : " #" + thing.value("id", "")));
     }
-    // One connection, the output once with each line numbered, the close
-    // event; then the reconnect is told there is nothing more, and it stops.
-    ASSERT_EQ(seen.size(), 8u) << nlohmann::json(said).dump();
-    EXPECT_THAT(std::vector<std::string>(seen.begin(), seen.begin() + 5),
-        ElementsAre("open 1", "open ", "line " + std::string(agentSays[0]) + " #1", "line " + std::string(agentSays[1]) + " #2",
-            "line " + std::string(agentSays[2]) + " #3"));
-    EXPECT_THAT(seen[5], testing::MatchesRegex(R"(line \[done\] DONE in [0-9]+s #4)"));
+    // One connection, what the agent said once with each line numbered
+    // (its words, never its raw lines), the close event; then the reconnect
+    // is told there is nothing more, and it stops.
+    ASSERT_EQ(seen.size(), 7u) << nlohmann::json(said).dump();
+    EXPECT_THAT(std::vector<std::string>(seen.begin(), seen.begin() + 4),
+        ElementsAre("open 1", "open ", "line Reading the pager tests #1", "line The last page was off by one #2"));
+    EXPECT_THAT(seen[4], testing::MatchesRegex(R"(line \[done\] DONE in [0-9]+s #3)"));
     EXPECT_THAT(std::vector<std::string>(seen.end() - 2, seen.end()), ElementsAre("close ", "stopped"));
     program.stop();
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import Kiv.Theme
 
 // The agent's latest reply in the walkie-talkie: selectable text on a
 // rounded fill; one that failed or was cut off says so under it (the pane
@@ -28,7 +29,7 @@ Rectangle {
         textFormat: Text.PlainText
         font.pixelSize: 11
         font.weight: Font.Medium
-        color: bubble.systemOrange
+        color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, bubble.systemOrange)
     }
 
     TextEdit {
