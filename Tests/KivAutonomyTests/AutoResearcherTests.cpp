@@ -257,7 +257,7 @@ TEST_F(AutoResearcherTest, ModelFailuresEndTheCycleWithoutMarkingIt)
     };
     const std::vector<Case> cases {
         { "no response key", { .body = R"({"model":"qwen2.5:7b","done":true})" }, "warn Research: Ollama response missing 'response' key" },
-        { "an error page", { .status = 500, .body = "oops" }, "warn Research: Ollama response missing 'response' key" },
+        { "an error page", { .status = 500, .body = "oops" }, "warn Research: Ollama call failed — the model server answered HTTP 500" },
         { "a hang-up", { .body = R"({"response":"[]"})", .ending = kiv::test::ReplyEnding::hangUp }, "warn Research: Ollama call failed — SafeFetch: " },
     };
     for (const auto& each : cases) {
