@@ -52,6 +52,18 @@ EarlyJournal& earlyJournal()
     return journal;
 }
 
+// `line` cut to the journal's bound, never inside a UTF-8 character.
+std::string keptLine(std::string line)
+{
+    if (line.size() <= KIVLog::kEarlyJournalLineBytes)
+        return line;
+    auto end = KIVLog::kEarlyJournalLineBytes;
+    while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80)
+        --end;
+    line.resize(end);
+    return line;
+}
+
 // What the reader's own step logs while it holds the journal goes straight out.
 thread_local bool takingJournal = false;
 
@@ -169,7 +181,7 @@ void KIVLog::write(LogLevel level, std::string_view message, std::string_view su
             if (wanted) {
                 if (journal.lines.size() >= kEarlyJournalLines)
                     journal.lines.pop_front();
-                journal.lines.push_back({ std::chrono::system_clock::now(), level, logLine(level, subsystem, message) });
+                journal.lines.push_back({ std::chrono::system_clock::now(), level, keptLine(logLine(level, subsystem, message)) });
             }
             // A sink runs outside the lock: what it calls may log again.
             if (!hasSink()) {

@@ -59,7 +59,10 @@ struct KIVLog {
     // puts itself in the output's way there), and the journal ends, so each
     // line is either in what this answers or in the output after it. A
     // second take answers nothing.
+    // A kept line is cut at `kEarlyJournalLineBytes` (on a character's
+    // start), so a long message cannot grow the journal past its bound.
     static constexpr std::size_t kEarlyJournalLines = 2000;
+    static constexpr std::size_t kEarlyJournalLineBytes = 8192;
     static std::vector<JournalLine> takeEarlyJournal(const std::function<void()>& whileHeld);
 
     // Sends every line to a sink while it lives. Several may live at once

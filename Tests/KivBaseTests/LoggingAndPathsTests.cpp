@@ -171,6 +171,10 @@ TEST(KIVLog, TheEarlyJournalHoldsEveryLineUntilItsOneTake)
 {
     KIVLog::warn("web pages are off", "WebSandbox");
     KIVLog::debug("not written", "Voice");
+    // A long line is kept cut at the bound, on a character's start.
+    KIVLog::error("long " + std::string(KIVLog::kEarlyJournalLineBytes, 'x') + "é", "Body");
+    // Here the bound falls inside the "é", which is left out whole.
+    KIVLog::error(std::string(KIVLog::kEarlyJournalLineBytes - 1 - std::string_view("[Brain.ERROR] [Edge] ").size(), 'y') + "é and more", "Edge");
     {
         CollectedLines collected;
         KIVLog::SinkScope scope(collected.sink());
@@ -189,6 +193,13 @@ TEST(KIVLog, TheEarlyJournalHoldsEveryLineUntilItsOneTake)
     EXPECT_EQ(at("[Brain.DEBUG] [Voice] not written"), static_cast<long>(lines.size()));
     EXPECT_EQ(at("[Brain.ERROR] [Capture] while the reader steps in"), static_cast<long>(lines.size()));
     EXPECT_EQ(written, "[Brain.ERROR] [Capture] while the reader steps in\n");
+    const auto cut = std::find_if(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("[Brain.ERROR] [Body] long x"); });
+    ASSERT_NE(cut, lines.end());
+    EXPECT_EQ(cut->size(), KIVLog::kEarlyJournalLineBytes);
+    const auto edge = std::find_if(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("[Brain.ERROR] [Edge] y"); });
+    ASSERT_NE(edge, lines.end());
+    EXPECT_EQ(edge->size(), KIVLog::kEarlyJournalLineBytes - 1);
+    EXPECT_EQ(edge->find("\xC3"), std::string::npos) << "no half character is kept";
 
     KIVLog::info("after the take", "Usage");
     EXPECT_TRUE(KIVLog::takeEarlyJournal({}).empty());
