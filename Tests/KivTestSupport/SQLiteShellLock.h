@@ -72,15 +72,28 @@ private:
     std::string m_output;
 };
 
-// What the sqlite3 shell prints for `query` on `database` opened read-only
-// (a row a line, its columns joined by "|"), or why it did not run.
-inline std::string readWithSQLiteShell(const std::string& database, std::string_view query)
+enum class ShellAccess { readOnly, write };
+
+// What the sqlite3 shell prints for `query` on `database` (a row a line, its
+// columns joined by "|"), or, when the shell failed, what it said on its error
+// stream. The program writes its files now and then and opens them at start:
+// the shell waits for such a write as any reader does, instead of failing at
+// once with "database is locked" and printing nothing a caller could take
+// for an empty table.
+inline std::string readWithSQLiteShell(const std::string& database, std::string_view query, ShellAccess access = ShellAccess::readOnly)
 {
     process::SpawnOptions options;
     options.program = std::string(SQLiteShellLock::shell);
-    options.arguments = { "-readonly", database, std::string(query) };
-    auto ran = process::run(options, { .timeout = SQLiteShellLock::answerLimit });
-    return ran ? ran->standardOutput : ran.error().message;
+    options.arguments = { "-bail", "-cmd", ".timeout " + std::to_string(std::chrono::milliseconds(SQLiteShellLock::answerLimit).count()), database,
+        std::string(query) };
+    if (access == ShellAccess::readOnly)
+        options.arguments.insert(options.arguments.begin(), "-readonly");
+    auto ran = process::run(options, { .timeout = 2 * SQLiteShellLock::answerLimit });
+    if (!ran)
+        return ran.error().message;
+    if (!ran->status.success())
+        return "the sqlite3 shell failed: " + ran->standardError;
+    return ran->standardOutput;
 }
 
 } // namespace kiv::test

@@ -8,6 +8,7 @@
 #include "KivTestSupport/GatewayTestClient.h"
 #include "KivTestSupport/LoopbackRelay.h"
 #include "KivTestSupport/OllamaStandIn.h"
+#include "KivTestSupport/SQLiteShellLock.h"
 #include "KivTestSupport/TestHttpServer.h"
 
 #include <gmock/gmock.h>
@@ -77,15 +78,6 @@ std::map<std::string, std::string> fakedDay(std::string_view start)
         { "ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0" } };
 }
 
-std::string shellQuery(const std::string& database, std::string_view query)
-{
-    process::SpawnOptions options;
-    options.program = "/usr/bin/sqlite3";
-    options.arguments = { "-readonly", database, std::string(query) };
-    auto ran = process::run(options, { .timeout = std::chrono::seconds(60) });
-    return ran ? ran->standardOutput : ran.error().message;
-}
-
 std::string newestVectorsBackup(const std::string& folder)
 {
     std::vector<std::string> copies;
@@ -101,7 +93,7 @@ std::string newestVectorsBackup(const std::string& folder)
 // tombstone of its own reason.
 int canariesRun(const std::string& vectors)
 {
-    return std::atoi(shellQuery(vectors, "SELECT count(*) FROM tombstones WHERE reason = 'health_canary';").c_str());
+    return std::atoi(test::readWithSQLiteShell(vectors, "SELECT count(*) FROM tombstones WHERE reason = 'health_canary';").c_str());
 }
 
 bool waitForCanary(const std::string& vectors, int runBefore)
@@ -146,7 +138,7 @@ TEST(DailyBackupProgramTest, TheBackupAfterThePersonsFirstWriteOfADayHoldsItWhil
     const auto vectors = data + "/memory/vectors.db";
     const auto backups = data + "/backups/memory";
     const auto personsMemories = [&](const std::string& copy) {
-        return shellQuery(copy, "SELECT text FROM memories WHERE source NOT IN ('seed', 'healthcanary') ORDER BY id;");
+        return test::readWithSQLiteShell(copy, "SELECT text FROM memories WHERE source NOT IN ('seed', 'healthcanary') ORDER BY id;");
     };
 
     // A fresh profile: the start seeds the library, the canary runs, and a
@@ -163,7 +155,7 @@ TEST(DailyBackupProgramTest, TheBackupAfterThePersonsFirstWriteOfADayHoldsItWhil
         const auto newest = newestVectorsBackup(backups);
         ASSERT_THAT(newest, testing::HasSubstr("2027-01-03T")) << "no backup of the first day";
         EXPECT_EQ(personsMemories(newest), first + "\n") << newest;
-        EXPECT_THAT(shellQuery(newest, "SELECT count(*) FROM memories WHERE source = 'seed';"), testing::Not(testing::StartsWith("0"))) << newest;
+        EXPECT_THAT(test::readWithSQLiteShell(newest, "SELECT count(*) FROM memories WHERE source = 'seed';"), testing::Not(testing::StartsWith("0"))) << newest;
         program.stop();
     }
 

@@ -35,7 +35,6 @@ namespace {
 using memory::MemoryFile;
 
 constexpr std::string_view gatewayToken = "memory-files-secret";
-constexpr std::string_view sqliteShell = "/usr/bin/sqlite3";
 constexpr std::string_view fakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
 struct Answer {
@@ -54,19 +53,6 @@ Answer ask(int port, std::string_view method, std::string_view target, const nlo
 }
 
 constexpr std::string_view unavailable = "HTTP/1.1 503 Service Unavailable";
-
-enum class Access { readOnly, write };
-
-std::string shellQuery(const std::string& database, std::string_view query, Access access = Access::readOnly)
-{
-    process::SpawnOptions options;
-    options.program = std::string(sqliteShell);
-    options.arguments = { database, std::string(query) };
-    if (access == Access::readOnly)
-        options.arguments.insert(options.arguments.begin(), "-readonly");
-    auto ran = process::run(options, { .timeout = std::chrono::seconds(60) });
-    return ran ? ran->standardOutput : ran.error().message;
-}
 
 // 64 KB that no SQLite reads as a database, as a failing disk leaves a file.
 void writeRandomBytes(const std::string& path)
@@ -131,7 +117,7 @@ const std::vector<BadState> badStates {
         [](const std::string& path) {
             if (!std::filesystem::exists(path)) {
                 std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-                (void)shellQuery(path, "CREATE TABLE kept (x); DROP TABLE kept;", Access::write);
+                (void)test::readWithSQLiteShell(path, "CREATE TABLE kept (x); DROP TABLE kept;", test::ShellAccess::write);
             }
             return markImmutable(path, true);
         },
@@ -389,14 +375,14 @@ TEST(MemoryFilesProgramTest, ARowOverTwoFilesIsRefusedBeforeItsHandlerOnItsFirst
             });
         ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
         const auto vectors = program.home.path() + "/kiv/memory/vectors.db";
-        const auto memoriesBefore = shellQuery(vectors, "SELECT COUNT(*) FROM memories;");
+        const auto memoriesBefore = test::readWithSQLiteShell(vectors, "SELECT COUNT(*) FROM memories;");
 
         const auto answer = ask(program.port.get(), row.method, row.path, row.method == "POST" ? nlohmann::json::object() : nlohmann::json(nullptr));
         EXPECT_EQ(answer.status, unavailable) << answer.body;
         EXPECT_THAT(answer.body.value("error", ""), testing::HasSubstr(baseName(row.badFile) + " cannot be read")) << answer.body;
         EXPECT_THAT(answer.body.value("fix", ""), testing::HasSubstr("backups/memory")) << answer.body;
         program.stop();
-        EXPECT_EQ(shellQuery(vectors, "SELECT COUNT(*) FROM memories;"), memoriesBefore);
+        EXPECT_EQ(test::readWithSQLiteShell(vectors, "SELECT COUNT(*) FROM memories;"), memoriesBefore);
         const auto reach = "[Memory] " + row.method + " " + row.path + std::string(reachesWord);
         std::lock_guard lock(program.linesMutex);
         EXPECT_TRUE(std::ranges::none_of(program.everyLine, [&](const std::string& line) { return line.find(reach) != std::string::npos; }))
@@ -513,7 +499,7 @@ TEST(MemoryFilesProgramTest, AFactsFileAnotherProgramHoldsAtStartWaitsAloneAndOp
     RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) } }, {}, "{}", [&](const test::TempDir& home) {
         const auto zuz = home.path() + "/kiv/zuz.db";
         std::filesystem::create_directories(home.path() + "/kiv");
-        EXPECT_EQ(shellQuery(zuz, "CREATE TABLE held (x); DROP TABLE held; SELECT 1;", Access::write), "1\n");
+        EXPECT_EQ(test::readWithSQLiteShell(zuz, "CREATE TABLE held (x); DROP TABLE held; SELECT 1;", test::ShellAccess::write), "1\n");
         shell = std::make_unique<test::SQLiteShellLock>(zuz);
         ASSERT_TRUE(shell->hold()) << shell->problem;
     });
@@ -540,7 +526,7 @@ TEST(MemoryFilesProgramTest, AFactsFileAnotherProgramHoldsAtStartWaitsAloneAndOp
     while (ask(port, "POST", "/memory/fact", { { "category", "home" }, { "key", "boiler" }, { "value", "serviced in May" } }).status != "HTTP/1.1 200 OK"
         && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(shellQuery(program.home.path() + "/kiv/zuz.db", "SELECT value FROM facts WHERE key = 'boiler';"), "serviced in May\n");
+    EXPECT_EQ(test::readWithSQLiteShell(program.home.path() + "/kiv/zuz.db", "SELECT value FROM facts WHERE key = 'boiler';"), "serviced in May\n");
     EXPECT_FALSE(ask(port, "GET", "/v1/health").body.contains("stores"));
     program.stop();
 }
@@ -754,7 +740,7 @@ TEST(StoreFilesProgramTest, AStoreFileAnotherProgramHoldsAtStartIsNamedWaitingWh
                     path = entry.path;
             if (!std::filesystem::exists(path)) {
                 std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-                EXPECT_EQ(shellQuery(path, "CREATE TABLE held (x); DROP TABLE held; SELECT 1;", Access::write), "1\n");
+                EXPECT_EQ(test::readWithSQLiteShell(path, "CREATE TABLE held (x); DROP TABLE held; SELECT 1;", test::ShellAccess::write), "1\n");
             }
             shell = std::make_unique<test::SQLiteShellLock>(path);
             ASSERT_TRUE(shell->hold()) << shell->problem;
@@ -825,7 +811,7 @@ TEST(MemoryFilesProgramTest, TheDaysFirstMemoryIsInTheDaysNewestBackupWhenThePro
     ASSERT_EQ(added.body.value("status", ""), "added") << added.body;
     const auto newest = newestVectorsBackup(data + "/backups/memory");
     ASSERT_THAT(newest, testing::HasSubstr("2027-01-04T")) << "no backup of the faked day";
-    EXPECT_EQ(shellQuery(newest, "SELECT text FROM memories WHERE source = 'manual' ORDER BY id;"), yesterday + "\n" + today + "\n") << newest;
+    EXPECT_EQ(test::readWithSQLiteShell(newest, "SELECT text FROM memories WHERE source = 'manual' ORDER BY id;"), yesterday + "\n" + today + "\n") << newest;
     program.stop();
 }
 

@@ -72,6 +72,10 @@ TEST(MeshGatewayProgram, LinkedProgramsAskEachOthersCreationsAndNothingElse)
     // ends the channel and answers nothing.
     const std::string received = "received gw-request from " + idB;
     const std::string ended = "channel from " + idB + " ended";
+    // A notes each request as it takes it, before it answers; the line can
+    // still be on its way to this test when the answer is here. The two
+    // requests above were answered, so both lines come.
+    ASSERT_TRUE(a.sawLines(received, 2));
     const auto answered = a.linesHolding(received);
     const auto endings = a.linesHolding(ended);
     relay.flipByteOfNextFrame(40);
@@ -79,6 +83,8 @@ TEST(MeshGatewayProgram, LinkedProgramsAskEachOthersCreationsAndNothingElse)
     ASSERT_TRUE(a.sawLines(ended, endings + 1));
     EXPECT_EQ(a.linesHolding(received), answered);
     ASSERT_TRUE(within([&] { return askPeer(b, idA, "/v1/creations/manifest", 5).status == 200; }));
+    // The request answered on the new channel was taken, and noted.
+    ASSERT_TRUE(a.sawLines(received, answered + 1));
     const auto beforeReplay = a.linesHolding(received);
     const auto endingsBeforeReplay = a.linesHolding(ended);
     // Frames 0 and 1 of the new connection were the handshake.

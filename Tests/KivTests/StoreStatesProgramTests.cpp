@@ -192,13 +192,8 @@ TEST_F(StoreStatesProgram, VectorsDbHeldAtStartLeavesHealthAnsweringWithinFiveSe
     std::unique_ptr<test::SQLiteShellLock> shell;
     const int port = start([&](const std::string& data) {
         const auto vectors = data + "/memory/vectors.db";
-        {
-            // A whole database for the shell to hold.
-            process::SpawnOptions options;
-            options.program = "/usr/bin/sqlite3";
-            options.arguments = { vectors, "CREATE TABLE held (x); DROP TABLE held;" };
-            ASSERT_TRUE(process::run(options, { .timeout = std::chrono::seconds(60) }));
-        }
+        // A whole database for the shell to hold.
+        ASSERT_EQ(test::readWithSQLiteShell(vectors, "CREATE TABLE held (x); DROP TABLE held; SELECT 1;", test::ShellAccess::write), "1\n");
         shell = std::make_unique<test::SQLiteShellLock>(vectors);
         ASSERT_TRUE(shell->hold()) << shell->problem;
     });
