@@ -199,10 +199,16 @@ TEST(LogAsReadProgramTest, AStartThreeMinutesAloneATurnAndCtrlQWriteOnlyWhatAPer
     // The turn's last line is written as its stream ends.
     ASSERT_TRUE(waitFor([&] { return program.heard("[ChatStream] OUT") || program.ended(); }, std::chrono::seconds(300)));
 
+    constexpr std::string_view quitLine = "[Shutdown] Graceful shutdown complete in ";
     const auto pressed = std::chrono::steady_clock::now();
     runXdotool({ "key", "ctrl+q" });
-    waitFor([&] { return program.ended(); }, std::chrono::seconds(300));
+    // The line is written at the process's last step; what the process does
+    // after it (the runtime's exit, the kernel freeing a sanitized heap) is
+    // no part of the quit the line tells, and on a busy machine it is the
+    // longest part of the wait for the end.
+    waitFor([&] { return program.heard(quitLine) || program.ended(); }, std::chrono::seconds(300));
     const auto tookMilliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed).count();
+    waitFor([&] { return program.ended(); }, std::chrono::seconds(300));
     auto run = program.finish();
     ASSERT_TRUE(run) << run.error().message;
     EXPECT_EQ(run->status, process::ExitStatus::exited(0)) << program.said();
@@ -222,12 +228,14 @@ TEST(LogAsReadProgramTest, AStartThreeMinutesAloneATurnAndCtrlQWriteOnlyWhatAPer
     EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const std::string& line) { return line.find("[Shutdown]") != std::string::npos; }), 1)
         << "a quit is one line\n" << joinedLines(all);
     // The quit's line tells the time the quit took, from the key to the
-    // process's end.
-    constexpr std::string_view quitLine = "[Shutdown] Graceful shutdown complete in ";
+    // process's last step: never more than this test saw from pressing the
+    // key to reading the line, and short of it only by the key's way to the
+    // program and the line's way back.
     const auto said = std::find_if(all.begin(), all.end(), [&](const std::string& line) { return line.find(quitLine) != std::string::npos; });
     ASSERT_NE(said, all.end()) << joinedLines(all);
     const auto saidMilliseconds = std::atol(said->c_str() + said->find(quitLine) + quitLine.size());
-    EXPECT_LE(std::abs(tookMilliseconds - saidMilliseconds), 300) << *said << " after Ctrl+Q the process took " << tookMilliseconds << " ms";
+    EXPECT_LE(saidMilliseconds, tookMilliseconds) << *said << " read " << tookMilliseconds << " ms after Ctrl+Q";
+    EXPECT_LE(tookMilliseconds - saidMilliseconds, 300) << *said << " read " << tookMilliseconds << " ms after Ctrl+Q";
     std::ifstream traceFile(tracePath);
     std::vector<std::string> traceFaults;
     for (std::string line; std::getline(traceFile, line);)

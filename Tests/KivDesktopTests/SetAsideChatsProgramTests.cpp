@@ -137,6 +137,7 @@ TEST(SetAsideChatsProgramTest, AConversationFileOfRandomBytesKeepsTheBackupOfIts
         return readsAll(read, said) || again.ended();
     });
     keepXScreen(screen, "chats-says-conversation-file-set-aside");
+    ASSERT_FALSE(again.ended()) << "the program ended once Chats was clicked; it said:\n" << again.said();
     EXPECT_TRUE(readsAll(read, said)) << read;
     EXPECT_TRUE(again.heard("was set aside as recovered/conversation-")) << again.said();
     ASSERT_NO_FATAL_FAILURE(quitWithCtrlQ(again));
