@@ -99,7 +99,7 @@ std::vector<std::string> extractURLs(std::string_view text)
 Expected<std::unique_ptr<KivResearcher>> KivResearcher::create(Dependencies dependencies)
 {
     if (!validConfig(dependencies.config))
-        return fail("KivResearcher: the configuration holds a negative count or a negative or infinite tick; use counts of 0 or more and a finite tick");
+        return fail("the configuration holds a negative count or a negative or infinite tick; use counts of 0 or more and a finite tick");
     return std::unique_ptr<KivResearcher>(new KivResearcher(std::move(dependencies)));
 }
 
