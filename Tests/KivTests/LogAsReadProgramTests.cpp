@@ -39,6 +39,12 @@ std::string joinedLines(const std::vector<std::string>& lines)
     return text;
 }
 
+// A line of a chat turn: the route's own, or the gateway's for its request.
+bool beginsATurn(const std::string& line)
+{
+    return line.find("[ChatStream") != std::string::npos || line.find("[Gateway] POST /v1/chat/stream ") != std::string::npos;
+}
+
 TEST(LogAsReadProgram, AHeadlessStartATurnAndAStopWriteOnlyWhatAPersonNeeds)
 {
     test::TestHttpServer ollama;
@@ -72,7 +78,9 @@ TEST(LogAsReadProgram, AHeadlessStartATurnAndAStopWriteOnlyWhatAPersonNeeds)
         std::lock_guard lock(program.linesMutex);
         std::copy_if(program.lines.begin(), program.lines.end(), std::back_inserter(all), [](const std::string& line) { return !line.empty(); });
     }
-    const auto turnStart = std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find("[ChatStream") != std::string::npos; });
+    // The turn begins with its request's line or its own, whichever the
+    // gateway's batched request lines let come first.
+    const auto turnStart = std::find_if(all.begin(), all.end(), beginsATurn);
     const auto turnEnd = std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find("[ChatStream] OUT") != std::string::npos; });
     ASSERT_NE(turnEnd, all.end()) << joinedLines(all);
     // The turn's own lines; the memory's background work may write between them.
@@ -311,7 +319,7 @@ TEST(LogAsReadProgram, AStartWithTheMeshOnAndAModelServerThatComesAndGoesWritesE
         for (const auto* word : { "tcc", "TCC", "LocalNetwork", "..<", "Sanitizer", "runtime error" })
             EXPECT_EQ(line.find(word), std::string::npos) << line;
     }
-    const auto firstTurn = std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find("[ChatStream") != std::string::npos; });
+    const auto firstTurn = std::find_if(all.begin(), all.end(), beginsATurn);
     const std::vector<std::string> beforeTurn(all.begin(), firstTurn);
     EXPECT_LE(beforeTurn.size(), startLineBudget) << joinedLines(beforeTurn);
     for (const auto& line : beforeTurn)
