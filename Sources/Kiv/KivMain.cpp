@@ -161,7 +161,7 @@ int serve(std::uint16_t port)
         return 1;
     }
     if (auto started = (*brain)->start(); !started) {
-        kiv::base::KIVLog::error(started.error().description(), "Kiv");
+        kiv::base::KIVLog::error(started.error().cause(), kiv::brain::BrainError::logArea);
         return 1;
     }
     int received = 0;

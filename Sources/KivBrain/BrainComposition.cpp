@@ -70,7 +70,7 @@ Expected<std::unique_ptr<BrainContext>> composeBrain(const BrainOptions& options
     // A program that hosts the brain brings the pieces it shares with it.
     context->shared = options.shared ? options.shared : std::shared_ptr<BrainShared>(BrainShared::open(options));
     auto& shared = *context->shared;
-    context->models = std::make_unique<ModelAssembly>(shared, options);
+    context->models = std::make_unique<ModelAssembly>(shared);
     context->memory = KIV_TRY(MemoryAssembly::open(shared, *context->models));
     // Recall needs the hot set first: it loads while the rest is made and started.
     context->memory->startHotSetLoad();

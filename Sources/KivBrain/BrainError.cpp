@@ -2,19 +2,21 @@
 
 namespace kiv::brain {
 
-std::string BrainError::description() const
+std::string BrainError::cause() const
 {
     switch (kind) {
     case Kind::invalidPort:
-        return "Brain: invalid gateway port " + std::to_string(port);
+        return "invalid gateway port " + std::to_string(port);
     case Kind::listenerFailed:
-        return "Brain: gateway listener failed: " + detail;
+        return "gateway listener failed: " + detail;
     case Kind::portInUse:
-        return "Brain: port " + std::to_string(port) + " is already in use";
+        return "port " + std::to_string(port) + " is already in use";
     case Kind::alreadyRunning:
-        return "Brain: already running";
+        return "already running";
     }
-    return "Brain: already running";
+    return "already running";
 }
+
+std::string BrainError::description() const { return std::string(logArea) + ": " + cause(); }
 
 } // namespace kiv::brain

@@ -9,7 +9,8 @@
 namespace kiv::brain {
 
 // The brain's start-up failures. `description()` is the one line the desktop
-// shows when the brain cannot start.
+// shows when the brain cannot start: "Brain: " and the `cause()`. A log line
+// names its area itself, so it takes the cause alone under the area "Brain".
 struct BrainError {
     enum class Kind {
         invalidPort,
@@ -27,6 +28,9 @@ struct BrainError {
     static BrainError portInUse(int port) { return { Kind::portInUse, port, {} }; }
     static BrainError alreadyRunning() { return { Kind::alreadyRunning, 0, {} }; }
 
+    static constexpr const char* logArea = "Brain";
+
+    std::string cause() const;
     std::string description() const;
     Error toError() const { return Error { description() }; }
 

@@ -2,7 +2,7 @@
 
 namespace kiv::conversation {
 
-// The log subsystem the conversation store files its lines under.
-inline constexpr const char* kConversationLogSubsystem = "ai.qavo.Kiv";
+// The area the conversation store's lines name, as every store names its own.
+inline constexpr const char* kConversationLogSubsystem = "ConversationStore";
 
 } // namespace kiv::conversation

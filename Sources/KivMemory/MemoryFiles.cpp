@@ -86,7 +86,8 @@ MemoryFileProblem unreadableFile(const std::string& path, std::string_view cause
     auto backup = newestBackup(backupsDirectory, backupLabel);
     const auto folder = shownFolder(backupsDirectory);
     return { MemoryFileProblem::State::unreadable, path, path + " cannot be read: " + std::string(cause),
-        backup ? "restore it from the backup " + folder + "/" + std::filesystem::path(*backup).filename().string() : "restore it from a backup in " + folder };
+        backup ? "restore it from the backup " + folder + "/" + std::filesystem::path(*backup).filename().string() : "restore it from a backup in " + folder,
+        std::string(cause) };
 }
 
 MemoryFileProblem storeProblem(const sqlite::StoreState& state, const std::string& backupsDirectory, std::string_view backupLabel)
@@ -95,12 +96,13 @@ MemoryFileProblem storeProblem(const sqlite::StoreState& state, const std::strin
         return heldFile(state.file);
     if (state.cause == sqlite::StoreCause::notADatabase || state.cause == sqlite::StoreCause::damaged)
         return unreadableFile(state.file, state.reason, backupsDirectory, backupLabel);
-    return { MemoryFileProblem::State::unreadable, state.file, state.error(), state.fix(shownFolder(backupsDirectory)) };
+    return { MemoryFileProblem::State::unreadable, state.file, state.error(), state.fix(shownFolder(backupsDirectory)), state.reason };
 }
 
 MemoryFileProblem heldFile(const std::string& path)
 {
-    return { MemoryFileProblem::State::waiting, path, path + " is not open yet: another program holds it", "close it there and try again" };
+    constexpr std::string_view cause = "another program holds it";
+    return { MemoryFileProblem::State::waiting, path, path + " is not open yet: " + std::string(cause), "close it there and try again", std::string(cause) };
 }
 
 void MemoryFileHealth::watch(MemoryFile file, Reading reading) { m_readings.emplace_back(file, std::move(reading)); }

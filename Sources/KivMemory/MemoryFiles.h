@@ -157,6 +157,9 @@ struct MemoryFileProblem {
     // What the person does: "restore it from the backup <file>", "close it
     // there and try again".
     std::string fix;
+    // Why, without the file's name: "file is not a database", "another
+    // program holds it".
+    std::string cause;
 
     std::string stateName() const { return state == State::waiting ? "waiting" : "unreadable"; }
     // error and fix as one sentence, for the roads that carry one text.

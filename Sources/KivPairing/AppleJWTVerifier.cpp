@@ -229,7 +229,7 @@ JWKSFetcher AppleJWTVerifier::safeFetcher(std::string caFile)
 std::expected<AppleJWTClaims, AppleJWTError> AppleJWTVerifier::verify(std::string_view token)
 {
     if (token.size() > maxTokenBytes) {
-        log("warn", fmt::format("[AppleJWT.verify] malformedToken — token of {} bytes over the {} byte limit", token.size(), maxTokenBytes));
+        log("warn", fmt::format("identity token refused: malformedToken — token of {} bytes over the {} byte limit", token.size(), maxTokenBytes));
         return std::unexpected(AppleJWTError::malformedToken);
     }
     const auto pieces = splitAtDots(token);
@@ -237,7 +237,7 @@ std::expected<AppleJWTClaims, AppleJWTError> AppleJWTVerifier::verify(std::strin
         std::vector<std::size_t> lengths;
         for (auto piece : pieces)
             lengths.push_back(piece.size());
-        log("warn", fmt::format("[AppleJWT.verify] malformedToken — split-parts count={} lens=[{}] totalLen={}", pieces.size(),
+        log("warn", fmt::format("identity token refused: malformedToken — split-parts count={} lens=[{}] totalLen={}", pieces.size(),
                          fmt::join(lengths, ","), token.size()));
         return std::unexpected(AppleJWTError::malformedToken);
     }
@@ -245,32 +245,32 @@ std::expected<AppleJWTClaims, AppleJWTError> AppleJWTVerifier::verify(std::strin
     const std::string* kid = header ? json::findString(*header, "kid") : nullptr;
     const std::string* alg = kid ? json::findString(*header, "alg") : nullptr;
     if (!alg) {
-        log("warn", fmt::format("[AppleJWT.verify] malformedToken — header decode failed (b64 len={})", pieces[0].size()));
+        log("warn", fmt::format("identity token refused: malformedToken — header decode failed (b64 len={})", pieces[0].size()));
         return std::unexpected(AppleJWTError::malformedToken);
     }
     if (*alg != algorithm) {
-        log("warn", fmt::format("[AppleJWT.verify] unsupportedAlgorithm — alg={}", *alg));
+        log("warn", fmt::format("identity token refused: unsupportedAlgorithm — alg={}", *alg));
         return std::unexpected(AppleJWTError::unsupportedAlgorithm);
     }
     auto key = getKey(*kid);
     if (!key) {
-        log("warn", fmt::format("[AppleJWT.verify] getKey(kid={}) failed: {}", *kid, describe(key.error())));
+        log("warn", fmt::format("getKey(kid={}) failed: {}", *kid, describe(key.error())));
         return std::unexpected(key.error());
     }
     const std::string signingInput = std::string(pieces[0]) + "." + std::string(pieces[1]);
     auto signature = strictBase64URLDecode(pieces[2]);
     if (!signature) {
-        log("warn", "[AppleJWT.verify] malformedToken — signature b64 decode failed");
+        log("warn", "identity token refused: malformedToken — signature b64 decode failed");
         return std::unexpected(AppleJWTError::malformedToken);
     }
     if (auto failed = verifyRS256(signingInput, *signature, key->n, key->e)) {
         log(*failed == AppleJWTError::secKeyCreationFailed ? "error" : "warn",
-            fmt::format("[AppleJWT.verify] signature verification failed (kid={}): {}", *kid, describe(*failed)));
+            fmt::format("signature verification failed (kid={}): {}", *kid, describe(*failed)));
         return std::unexpected(*failed);
     }
     const auto payload = jsonObjectOf(pieces[1]);
     if (!payload) {
-        log("warn", "[AppleJWT.verify] payloadDecodeFailed — base64 or JSON parse");
+        log("warn", "identity token refused: payloadDecodeFailed — base64 or JSON parse");
         return std::unexpected(AppleJWTError::payloadDecodeFailed);
     }
     const auto* sub = json::find(*payload, "sub");
@@ -280,30 +280,30 @@ std::expected<AppleJWTClaims, AppleJWTError> AppleJWTVerifier::verify(std::strin
     const auto* iat = json::find(*payload, "iat");
     if (!sub || !sub->is_string() || !aud || !aud->is_string() || !iss || !iss->is_string() || !exp || !exp->is_number() || !iat
         || !iat->is_number()) {
-        log("warn", fmt::format("[AppleJWT.verify] payloadDecodeFailed — required claims missing. present={}", joinedSortedKeys(*payload)));
+        log("warn", fmt::format("identity token refused: payloadDecodeFailed — required claims missing. present={}", joinedSortedKeys(*payload)));
         return std::unexpected(AppleJWTError::payloadDecodeFailed);
     }
     AppleJWTClaims claims { sub->get<std::string>(), std::nullopt, aud->get<std::string>(), iss->get<std::string>(), exp->get<double>(),
         iat->get<double>() };
     if (claims.iss != issuer) {
-        log("warn", fmt::format("[AppleJWT.verify] wrongIssuer — got={} expected={}", claims.iss, issuer));
+        log("warn", fmt::format("identity token refused: wrongIssuer — got={} expected={}", claims.iss, issuer));
         return std::unexpected(AppleJWTError::wrongIssuer);
     }
     if (!m_options.expectedAudiences.contains(claims.aud)) {
-        log("warn", fmt::format("[AppleJWT.verify] wrongAudience — got={} accepted={}", claims.aud, fmt::join(m_options.expectedAudiences, ",")));
+        log("warn", fmt::format("identity token refused: wrongAudience — got={} accepted={}", claims.aud, fmt::join(m_options.expectedAudiences, ",")));
         return std::unexpected(AppleJWTError::wrongAudience);
     }
     if (claims.aud == legacyAudience)
-        log("info", "[AppleJWT.verify] Legacy aud=com.quorl.Quorl accepted — iOS hasn't reshipped under ai.qavo.Kiv yet");
+        log("info", "Legacy aud=com.quorl.Quorl accepted — iOS hasn't reshipped under ai.qavo.Kiv yet");
     const double now = nowSeconds();
     if (!(claims.exp + expiryLeewaySeconds > now)) {
-        log("warn", fmt::format("[AppleJWT.verify] expired — exp={:f} now={:f} age={:f}s grace={:f}s", claims.exp, now, now - claims.exp,
+        log("warn", fmt::format("identity token refused: expired — exp={:f} now={:f} age={:f}s grace={:f}s", claims.exp, now, now - claims.exp,
                          expiryLeewaySeconds));
         return std::unexpected(AppleJWTError::expired);
     }
     if (const auto* email = json::findString(*payload, "email"))
         claims.email = *email;
-    log("info", fmt::format("[AppleJWT.verify] OK — aud={} sub={} iat={:f} exp={:f}", claims.aud, text::firstCodePoints(claims.sub, logSubjectLength),
+    log("info", fmt::format("identity token verified — aud={} sub={} iat={:f} exp={:f}", claims.aud, text::firstCodePoints(claims.sub, logSubjectLength),
                     claims.iat, claims.exp));
     return claims;
 }

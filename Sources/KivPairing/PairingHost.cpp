@@ -167,7 +167,7 @@ Expected<void> PairingHost::startListener(PairingListener::Settings settings, Pa
         return PairingListener::start(std::move(settings), std::move(forward));
     }();
     if (!started) {
-        log("error", fmt::format("[PairingListener] Failed to bind on port {}: {}", port, started.error().message));
+        log("error", fmt::format("the listener failed to bind on port {}: {}", port, started.error().message));
         return std::unexpected(started.error());
     }
     m_listener = std::move(*started);

@@ -326,7 +326,7 @@ Expected<std::unique_ptr<PairingListener>> PairingListener::start(Settings setti
     core->running = true;
     core->acceptNext();
     core->network = std::thread([raw = core.get()] { raw->io.run(); });
-    core->log("debug", fmt::format("PairingHTTPListener bound to {}:{}", bindHost, core->boundPort));
+    core->log("debug", fmt::format("the TLS listener is bound to {}:{}", bindHost, core->boundPort));
     return std::unique_ptr<PairingListener>(new PairingListener(std::move(core)));
 }
 
@@ -351,7 +351,7 @@ void PairingListener::stop()
     m_core->io.stop();
     if (m_core->network.joinable())
         m_core->network.join();
-    m_core->log("debug", "PairingHTTPListener stopped");
+    m_core->log("debug", "the TLS listener stopped");
 }
 
 } // namespace kiv::pairing

@@ -184,13 +184,13 @@ TEST_F(AutoResearcherTest, TheAnswerIsCheckedFilteredAndCutToFive)
         { "seven valid items",
             array({ item("toolRouting", 0.71), item("toolRouting", 0.72), item("toolRouting", 0.73), item("toolRouting", 0.74), item("toolRouting", 0.75),
                 item("toolRouting", 0.76), item("toolRouting", 0.77) }),
-            { 0.75, 0.74, 0.73, 0.72, 0.71 }, "debug Research: dropped 2 invalid/low-confidence proposal(s)" },
+            { 0.75, 0.74, 0.73, 0.72, 0.71 }, "debug dropped 2 invalid/low-confidence proposal(s)" },
         { "confidence bounds", array({ item("toolRouting", -0.1), item("toolRouting", 1.3), item("toolRouting", 0.2) }), { 1.0, 0.2 },
-            "debug Research: dropped 1 invalid/low-confidence proposal(s)" },
+            "debug dropped 1 invalid/low-confidence proposal(s)" },
         { "categories", array({ item("strategic", 0.8), item("PromptStrategy", 0.9), item("contextCompression", 0.7, " \t ") }), { 0.8 },
-            "info Research: 1 valid proposal(s) parsed" },
-        { "a code fence", "\n```json\n" + array({ item("toolRouting", 0.8) }) + "\n```\n", { 0.8 }, "info Research: 1 valid proposal(s) parsed" },
-        { "a missing key", array({ item("toolRouting", 0.9), withoutKeys }), {}, "warn Research: invalid proposals JSON — [{\"affectedSkills\":" },
+            "info 1 valid proposal(s) parsed" },
+        { "a code fence", "\n```json\n" + array({ item("toolRouting", 0.8) }) + "\n```\n", { 0.8 }, "info 1 valid proposal(s) parsed" },
+        { "a missing key", array({ item("toolRouting", 0.9), withoutKeys }), {}, "warn invalid proposals JSON — [{\"affectedSkills\":" },
         { "not JSON", "Sure! Here are some ideas", {}, "info Research cycle: no actionable proposals" },
     };
     for (const auto& each : cases) {
@@ -240,7 +240,7 @@ TEST_F(AutoResearcherTest, PromptProposalsCarryTheSkillsCurrentPromptAndOnlyStor
         item("toolRouting", 0.6, "refused 2"), item("toolRouting", 0.5, "kept c") });
     auto made = researcher();
     made->runCycle("manual");
-    EXPECT_TRUE(logged("info Research: stored 3/5 proposals"));
+    EXPECT_TRUE(logged("info stored 3/5 proposals"));
     EXPECT_TRUE(logged("info Research cycle complete — 3 proposal(s) stored"));
     EXPECT_EQ(made->proposalsGenerated(), 3);
     auto stored = store->fetchPending();
@@ -256,9 +256,9 @@ TEST_F(AutoResearcherTest, ModelFailuresEndTheCycleWithoutMarkingIt)
         std::string line;
     };
     const std::vector<Case> cases {
-        { "no response key", { .body = R"({"model":"qwen2.5:7b","done":true})" }, "warn Research: Ollama response missing 'response' key" },
-        { "an error page", { .status = 500, .body = "oops" }, "warn Research: Ollama call failed — the model server answered HTTP 500" },
-        { "a hang-up", { .body = R"({"response":"[]"})", .ending = kiv::test::ReplyEnding::hangUp }, "warn Research: Ollama call failed — SafeFetch: " },
+        { "no response key", { .body = R"({"model":"qwen2.5:7b","done":true})" }, "warn Ollama response missing 'response' key" },
+        { "an error page", { .status = 500, .body = "oops" }, "warn Ollama call failed — the model server answered HTTP 500" },
+        { "a hang-up", { .body = R"({"response":"[]"})", .ending = kiv::test::ReplyEnding::hangUp }, "warn Ollama call failed — SafeFetch: " },
     };
     for (const auto& each : cases) {
         lines.clear();
@@ -314,13 +314,13 @@ TEST_F(ApplyTest, APromptChangeIsWrittenIntoTheSkillsFolderAndRolledBack)
     ASSERT_TRUE(made->applyProposal(proposal));
     EXPECT_EQ(base::readFile(skillFolder("web-helper") + "/prompt.md").value_or(""), "New prompt text");
     EXPECT_EQ(statusOf(proposal), ProposalStatus::applied);
-    EXPECT_TRUE(logged("info Research: prompt strategy applied to 'web-helper'"));
+    EXPECT_TRUE(logged("info prompt strategy applied to 'web-helper'"));
     EXPECT_EQ(scans, 1);
 
     ASSERT_TRUE(made->rollbackProposal(proposal));
     EXPECT_EQ(base::readFile(skillFolder("web-helper") + "/prompt.md").value_or(""), "Old prompt text");
     EXPECT_EQ(statusOf(proposal), ProposalStatus::rejected);
-    EXPECT_TRUE(logged("info Research: prompt rolled back for 'web-helper'"));
+    EXPECT_TRUE(logged("info prompt rolled back for 'web-helper'"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(skillFolder("web-helper")), std::filesystem::directory_iterator {}), 1)
         << "no temporary file is left";
 }
@@ -335,15 +335,15 @@ TEST_F(ApplyTest, RefusalsLeaveFilesAndStatusAlone)
         std::string line;
     };
     const std::vector<Case> cases {
-        { "strategic", ProposalCategory::strategic, { "web-helper" }, std::nullopt, "info Research: strategic proposal is review-only, not auto-applied" },
-        { "mod patch", ProposalCategory::modPatch, { "kiv.draft.clock" }, std::nullopt, "info Research: mod patch proposals are review-only" },
-        { "protected", ProposalCategory::promptStrategy, { "privacy" }, std::nullopt, "warn Research: skipped protected skill 'privacy'" },
-        { "two dots", ProposalCategory::promptStrategy, { "a..b" }, std::nullopt, "warn Research: unsafe skill ID 'a..b' — rejected" },
-        { "a parent folder", ProposalCategory::promptStrategy, { ".." }, std::nullopt, "warn Research: unsafe skill ID '..' — rejected" },
-        { "an absolute path", ProposalCategory::promptStrategy, { "/etc" }, std::nullopt, "warn Research: unsafe skill ID '/etc' — rejected" },
-        { "a nested path", ProposalCategory::promptStrategy, { "web-helper/sub" }, std::nullopt, "warn Research: unsafe skill ID 'web-helper/sub' — rejected" },
-        { "unknown skill", ProposalCategory::promptStrategy, { "missing" }, std::nullopt, "warn Research: skill 'missing' not found" },
-        { "unsafe file", ProposalCategory::promptStrategy, { "web-helper" }, "../../x.md", "warn Research: unsafe promptFile '../../x.md' for 'web-helper'" },
+        { "strategic", ProposalCategory::strategic, { "web-helper" }, std::nullopt, "info strategic proposal is review-only, not auto-applied" },
+        { "mod patch", ProposalCategory::modPatch, { "kiv.draft.clock" }, std::nullopt, "info mod patch proposals are review-only" },
+        { "protected", ProposalCategory::promptStrategy, { "privacy" }, std::nullopt, "warn skipped protected skill 'privacy'" },
+        { "two dots", ProposalCategory::promptStrategy, { "a..b" }, std::nullopt, "warn unsafe skill ID 'a..b' — rejected" },
+        { "a parent folder", ProposalCategory::promptStrategy, { ".." }, std::nullopt, "warn unsafe skill ID '..' — rejected" },
+        { "an absolute path", ProposalCategory::promptStrategy, { "/etc" }, std::nullopt, "warn unsafe skill ID '/etc' — rejected" },
+        { "a nested path", ProposalCategory::promptStrategy, { "web-helper/sub" }, std::nullopt, "warn unsafe skill ID 'web-helper/sub' — rejected" },
+        { "unknown skill", ProposalCategory::promptStrategy, { "missing" }, std::nullopt, "warn skill 'missing' not found" },
+        { "unsafe file", ProposalCategory::promptStrategy, { "web-helper" }, "../../x.md", "warn unsafe promptFile '../../x.md' for 'web-helper'" },
     };
     auto made = researcher();
     for (const auto& each : cases) {
@@ -379,7 +379,7 @@ TEST_F(ApplyTest, ALinkInThePathIsNeverWrittenThrough)
 
     auto throughFolder = stored(ProposalCategory::promptStrategy, { "linked" });
     EXPECT_FALSE(made->applyProposal(throughFolder));
-    EXPECT_TRUE(std::ranges::any_of(log(), [](const std::string& line) { return line.starts_with("error Research: failed to write prompt for 'linked': "); }));
+    EXPECT_TRUE(std::ranges::any_of(log(), [](const std::string& line) { return line.starts_with("error failed to write prompt for 'linked': "); }));
     EXPECT_FALSE(base::fileExists(folder.path() + "/elsewhere/prompt.md"));
 }
 
@@ -391,7 +391,7 @@ TEST_F(ApplyTest, RoutingAndContextChangesBecomeMemoryFacts)
     ASSERT_EQ(facts.size(), 1u);
     EXPECT_EQ(facts[0], "routing_preferences|toolRouting_" + routing.id.text().substr(0, 8) + "|New prompt text|0.75|auto_researcher");
     EXPECT_EQ(statusOf(routing), ProposalStatus::applied);
-    EXPECT_TRUE(logged("info Research: toolRouting written to ZuZ[routing_preferences]"));
+    EXPECT_TRUE(logged("info toolRouting written to ZuZ[routing_preferences]"));
 
     auto additive = stored(ProposalCategory::promptStrategy, {});
     ASSERT_TRUE(made->applyProposal(additive));
@@ -399,13 +399,13 @@ TEST_F(ApplyTest, RoutingAndContextChangesBecomeMemoryFacts)
 
     ASSERT_TRUE(made->rollbackProposal(routing));
     EXPECT_EQ(statusOf(routing), ProposalStatus::rejected);
-    EXPECT_TRUE(logged("info Research: rolled back toolRouting"));
+    EXPECT_TRUE(logged("info rolled back toolRouting"));
     EXPECT_EQ(facts.size(), 2u) << "the fact stays in memory";
 
     callbacks.zuzWriteFact = {};
     auto unwritten = stored(ProposalCategory::contextCompression, {});
     EXPECT_FALSE(researcher()->applyProposal(unwritten));
-    EXPECT_TRUE(logged("warn Research: memory writer unavailable — proposal left pending"));
+    EXPECT_TRUE(logged("warn memory writer unavailable — proposal left pending"));
     EXPECT_EQ(statusOf(unwritten), ProposalStatus::pending);
 }
 

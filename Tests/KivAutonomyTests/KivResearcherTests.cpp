@@ -93,8 +93,8 @@ TEST_F(KivResearcherTest, TheModelsProposalsAreCheckedItemByItem)
         item({ { "hypothesis", "beyond the cut" } }) });
     const std::vector<Case> cases {
         { "fenced, clamped, defaulted, cut at five", "```json\n" + five.dump() + "\n```", { { "Cap tool output", 1.0 }, { "Batch searches", 0.0 }, { "Warm the model", 0.5 } }, "" },
-        { "an object", R"({"hypothesis":"x"})", {}, R"(warn KivResearcher: proposal JSON parse failed — head={"hypothesis":"x"})" },
-        { "a string among the items", R"([{"hypothesis":"x"}, "y"])", {}, R"(warn KivResearcher: proposal JSON parse failed — head=[{"hypothesis":"x"}, "y"])" },
+        { "an object", R"({"hypothesis":"x"})", {}, R"(warn proposal JSON parse failed — head={"hypothesis":"x"})" },
+        { "a string among the items", R"([{"hypothesis":"x"}, "y"])", {}, R"(warn proposal JSON parse failed — head=[{"hypothesis":"x"}, "y"])" },
     };
     auto made = researcher();
     for (const auto& each : cases) {
@@ -128,7 +128,7 @@ TEST_F(KivResearcherTest, WithoutPagesOnlyTheSearchTextsRemainAndABlankFocusIsNo
 
     answer("[]");
     made->runCycle(ResearchSource::manual, std::string(" \n "));
-    EXPECT_TRUE(logged("info KivResearcher: cycle start source=manual focus=general goalsLen=7"));
+    EXPECT_TRUE(logged("info cycle start source=manual focus=general goalsLen=7"));
     auto prompt = nlohmann::json::parse(ollama.requests().back().body)["prompt"].get<std::string>();
     EXPECT_EQ(prompt.find("focused on"), std::string::npos);
     EXPECT_NE(prompt.find("ship it\n\n## Task\nProduce up to 3 sharp"), std::string::npos);
@@ -152,9 +152,9 @@ TEST_F(KivResearcherTest, OneTimerOneCycleAtATimeAndAValidConfiguration)
     running = reentrant.get();
     answer(R"(["q"])");
     reentrant->runCycle(ResearchSource::manual);
-    EXPECT_TRUE(logged("info KivResearcher: cycle already in flight, skipping (scheduled)"));
+    EXPECT_TRUE(logged("info cycle already in flight, skipping (scheduled)"));
     EXPECT_EQ(reentrant->statusSummary().lastRunError, std::nullopt);
-    EXPECT_TRUE(logged("info KivResearcher: model returned 0 proposals"));
+    EXPECT_TRUE(logged("info model returned 0 proposals"));
 
     made->stop();
     EXPECT_EQ(scheduler->pending(), 0u);

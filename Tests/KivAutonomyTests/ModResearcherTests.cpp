@@ -81,21 +81,21 @@ TEST_F(ModResearcherTest, AnAnswerBecomesAPatchOnlyWhenItNamesOneExactPlaceInsid
     };
     const std::vector<Case> cases {
         { "equal strings", { { "filePath", kEntry }, { "oldString", "a" }, { "newString", "a" } },
-            R"(warn ModResearcher: JSON parse failed for kiv.draft.glow — head={"filePath":"Sources/ModuleEntry.cpp","newString":"a","oldString":"a"})" },
+            R"(warn JSON parse failed for kiv.draft.glow — head={"filePath":"Sources/ModuleEntry.cpp","newString":"a","oldString":"a"})" },
         { "no occurrence", { { "filePath", kEntry }, { "oldString", "int blur" }, { "newString", "int blur2" } },
-            "warn ModResearcher: oldString not unique in Sources/ModuleEntry.cpp — occurrences=0" },
+            "warn oldString not unique in Sources/ModuleEntry.cpp — occurrences=0" },
         { "twice", { { "filePath", kEntry }, { "oldString", " = " }, { "newString", " =  " } },
-            "warn ModResearcher: oldString not unique in Sources/ModuleEntry.cpp — occurrences=2" },
+            "warn oldString not unique in Sources/ModuleEntry.cpp — occurrences=2" },
         { "a link out of the bundle", { { "filePath", "Sources/linked.cpp" }, { "oldString", "speed = 3" }, { "newString", "speed = 2" } },
-            "warn ModResearcher: target file unreadable — " + bundle + "/Sources/linked.cpp" },
+            "warn target file unreadable — " + bundle + "/Sources/linked.cpp" },
         { "an absolute path", { { "filePath", folder.path() + "/outside.txt" }, { "oldString", "speed = 3" }, { "newString", "speed = 2" } },
-            "warn ModResearcher: target file unreadable — " + bundle + "/" + folder.path() + "/outside.txt" },
+            "warn target file unreadable — " + bundle + "/" + folder.path() + "/outside.txt" },
     };
     for (const auto& each : cases) {
         answer(each.patch);
         researcher->runCycle(ResearchSource::manual);
         EXPECT_TRUE(logged(each.warning)) << each.what;
-        EXPECT_TRUE(logged("info ModResearcher: model returned 0 proposals for kiv.draft.glow")) << each.what;
+        EXPECT_TRUE(logged("info model returned 0 proposals for kiv.draft.glow")) << each.what;
         EXPECT_EQ(researcher->statusSummary().lastRunProposalCount, 0) << each.what;
     }
     EXPECT_TRUE(store->fetchAll().empty());
@@ -108,7 +108,7 @@ TEST_F(ModResearcherTest, AnAnswerBecomesAPatchOnlyWhenItNamesOneExactPlaceInsid
     EXPECT_EQ(stored[0].confidenceScore, 1.0);
     EXPECT_EQ(stored[0].proposedChange, "forge_published_patch | " + bundle + "/manifest.json | Sources/ModuleEntry.cpp | OLD→NEW");
     EXPECT_EQ(base::readRegularFile(bundle + "/" + std::string(kEntry)), "int speed = 3;\nint glow = 4;\n") << "the cycle only proposes";
-    EXPECT_TRUE(logged("info ModResearcher: stored 1/1 proposals for kiv.draft.glow"));
+    EXPECT_TRUE(logged("info stored 1/1 proposals for kiv.draft.glow"));
 }
 
 TEST_F(ModResearcherTest, ScheduledCyclesKeep23HoursApartAndNeedAUserBuiltModule)
@@ -129,7 +129,7 @@ TEST_F(ModResearcherTest, ScheduledCyclesKeep23HoursApartAndNeedAUserBuiltModule
     EXPECT_TRUE(researcher->shouldRunScheduledCycle());
     mods.erase(std::ranges::remove_if(mods, [](const auto& mod) { return mod.targetAppId.starts_with("kiv.draft."); }).begin(), mods.end());
     researcher->runCycle(ResearchSource::scheduled);
-    EXPECT_TRUE(logged("info ModResearcher: no user-built mods installed — nothing to research"));
+    EXPECT_TRUE(logged("info no user-built mods installed — nothing to research"));
     auto status = researcher->statusSummary();
     EXPECT_EQ(status.lastRunProposalCount, 0);
     EXPECT_EQ(status.lastRunError, std::nullopt);

@@ -179,10 +179,25 @@ enum class Area {
     inMessage, // the message begins with its area: "[Area] text"
 };
 
+// What is wrong with an area's name, or an empty text: the program's own
+// name of the part, never a bundle id ("ai.qavo.Kiv") nor a level said a
+// second time ("PairingListener/debug", "{}/{}" filled with one).
+std::string faultOfArea(std::string_view area)
+{
+    static const std::regex bundleID(R"(^[a-z][a-z0-9-]*\.[A-Za-z0-9.-]+$)");
+    static const std::regex level(R"(/(debug|info|warn|error|DEBUG|INFO|WARN|ERROR|\{\})$)");
+    const std::string name(area);
+    if (std::regex_search(name, bundleID))
+        return "a bundle id as its area";
+    if (std::regex_search(name, level))
+        return "a level in its area";
+    return {};
+}
+
 // What is wrong with a message's opening, or an empty text.
 std::string faultOfOpening(std::string_view message, Area area)
 {
-    static const std::regex areaTag(R"(^\[[^\]\s][^\]]*\] )");
+    static const std::regex areaTag(R"(^\[([^\]\s][^\]]*)\] )");
     // A second area after the first, or a part named with a colon: "[Mesh.listener] ",
     // "Voice: ", "Brain: warn: ", "✓ StreamStore: ".
     static const std::regex secondPrefix(R"(^(\[|([^\x00-\x7F]+ )?[A-Z][^\s:\[\]{}]*: ))");
@@ -193,6 +208,8 @@ std::string faultOfOpening(std::string_view message, Area area)
         std::smatch tag;
         if (!std::regex_search(rest, tag, areaTag))
             return "no area";
+        if (auto fault = faultOfArea(tag[1].str()); !fault.empty())
+            return fault;
         rest = tag.suffix();
     }
     if (std::regex_search(rest, std::regex(secondPrefix)))
@@ -227,7 +244,11 @@ const std::vector<LoggerCall>& loggerCalls()
         { "Log.", std::regex(R"(^Log\.(debug|info|warn|error)\s*\()"), 0, -1, false },
         // The memory workers' log: subsystem first.
         { "m_log.", std::regex(R"(^m_log\.(debug|info|warn|error)\s*\()"), 1, 0, false },
-        { "emit", std::regex(R"(^emit\s*\((?=\s*Severity::))"), 1, -1, true },
+        // The pairing side's and the skills' logs: a level's name, then the
+        // message; the assembly names the area.
+        { "log(", std::regex(R"(^log\s*\((?=\s*"[^"]*"\s*,))"), 1, -1, false },
+        { "m_log(", std::regex(R"(^m_log\s*\((?=\s*"[^"]*"\s*,))"), 1, -1, false },
+        { "emit", std::regex(R"(^emit\s*\((?=\s*(Severity::|severityOf)))"), 1, -1, true },
         { "emitDebug", std::regex(R"(^emitDebug\s*\()"), 0, -1, true },
     };
     return calls;
@@ -281,10 +302,33 @@ std::vector<std::string> faultyMessages(const SourceFile& file)
                 static const std::regex empty(R"(^\s*(\{\s*\}|""|std::string_view\s*\(\s*\))\s*$)");
                 if (std::regex_search(file.code.substr(subFrom, subTo - subFrom), empty))
                     area = Area::inMessage;
+                for (const auto& literal : literalsIn(file.text, file.code, subFrom, subTo))
+                    if (const auto fault = faultOfArea(literal); !fault.empty())
+                        found.push_back(place + fault + ": " + literal);
             }
             if (const auto fault = faultOfOpening(*opening, area); !fault.empty())
                 found.push_back(place + fault + ": " + *opening);
         }
+    }
+    return found;
+}
+
+// Each named area a logger is given (a constant whose name says it is a log
+// subsystem, tag or area) that is not the program's own name of a part, as
+// "path:line: fault: value". A tag ("[Area] ") is read for its area.
+std::vector<std::string> areaConstantsAgainstTheStyle(const SourceFile& file)
+{
+    static const std::regex constant(R"re(\b\w*(Subsystem|LogTag|LogArea|logArea)\w*\s*(=|\{)\s*"([^"]*)")re");
+    std::vector<std::string> found;
+    for (auto it = std::sregex_iterator(file.text.begin(), file.text.end(), constant); it != std::sregex_iterator(); ++it) {
+        const auto at = static_cast<std::size_t>(it->position(0));
+        if (file.code.compare(at, 1, file.text, at, 1) != 0 || std::isspace(static_cast<unsigned char>(file.code[at])))
+            continue; // in a comment or a literal
+        std::string area = (*it)[3].str();
+        if (area.starts_with("[") && area.find(']') != std::string::npos)
+            area = area.substr(1, area.find(']') - 1);
+        if (const auto fault = faultOfArea(area); !fault.empty())
+            found.push_back(file.path + ":" + std::to_string(lineAt(file.text, at)) + ": " + fault + ": " + (*it)[3].str());
     }
     return found;
 }
@@ -327,6 +371,15 @@ TEST(LogLineSourceTest, TheChecksRefuseEachWayALineLeavesTheStyle)
         { R"c(log.emit(Severity::warn, "[Mesh] browse failed → LocalNetwork denied: " + why);)c", false, true },
         { R"c(log.emitDebug([&] { return "Harness: ⚠ no coder"; });)c", false, true },
         { R"c(log.emitDebug([&] { return fmt::format("[Harness] no coder {}", x); });)c", false, false },
+        { R"c(base::KIVLog::error("open failed", "ai.qavo.Kiv");)c", false, true },
+        { R"c(base::KIVLog::error("open failed", "ConversationStore");)c", false, false },
+        { R"c(log.emit(severityOfLevelName(level), fmt::format("[{}/{}] {}", area, level, message));)c", false, true },
+        { R"c(log.emit(severityOfLevelName(level), fmt::format("[{}] {}", area, message));)c", false, false },
+        { R"c(log.emit(Severity::debug, fmt::format("[{}/{}] {}", area, level, message));)c", false, true },
+        { R"c(log.emit(Severity::debug, "[PairingListener/debug] bound");)c", false, true },
+        { R"c(log("error", fmt::format("[PairingListener] Failed to bind on port {}", port));)c", false, true },
+        { R"c(m_core->log("debug", "the TLS listener stopped");)c", false, false },
+        { R"c(m_log("warn", "Skills: skipping a malformed skill");)c", false, true },
     };
     for (const auto& testCase : cases) {
         SourceFile file { "case.cpp", std::string(testCase.source), {} };
@@ -336,11 +389,33 @@ TEST(LogLineSourceTest, TheChecksRefuseEachWayALineLeavesTheStyle)
     }
 }
 
+TEST(LogLineSourceTest, TheAreaCheckRefusesABundleIDAndALevel)
+{
+    struct Case {
+        std::string_view source;
+        bool fault;
+    };
+    const Case cases[] {
+        { R"c(inline constexpr const char* kConversationLogSubsystem = "ai.qavo.Kiv";)c", true },
+        { R"c(inline constexpr const char* kConversationLogSubsystem = "ConversationStore";)c", false },
+        { R"c(constexpr std::string_view kLogSubsystem { "ZuZ·Distill·Fast" };)c", false },
+        { R"c(constexpr std::string_view kPublishLogTag = "[Drafts/debug] ";)c", true },
+        { R"c(// kLogSubsystem = "ai.qavo.Kiv" was the old one)c", false },
+    };
+    for (const auto& testCase : cases) {
+        SourceFile file { "case.cpp", std::string(testCase.source), {} };
+        file.code = codeOnly(file.text);
+        EXPECT_EQ(!areaConstantsAgainstTheStyle(file).empty(), testCase.fault) << testCase.source;
+    }
+}
+
 TEST(LogLineSourceTest, EveryLineOfTheProgramGoesThroughTheLoggerInItsOneStyle)
 {
     std::vector<std::string> prints;
     std::vector<std::string> messages;
     for (const auto& file : programSources()) {
+        for (auto& found : areaConstantsAgainstTheStyle(file))
+            messages.push_back(std::move(found));
         if (!mayPrint(file.path))
             for (auto& found : printsOutsideTheLogger(file))
                 prints.push_back(std::move(found));

@@ -17,7 +17,6 @@
 #include "KivConversation/ConversationStore.h"
 #include "KivForeman/Foreman.h"
 #include "KivImmune/ImmuneBus.h"
-#include "KivLLM/LLMCaller.h"
 #include "KivMemory/Stream/StreamStore.h"
 #include "KivTestSupport/TempDir.h"
 
@@ -69,12 +68,11 @@ TEST_F(SharedPieces, LayOutEveryFolderInsideTheGivenOnesAndReportToTheirOwnBus)
 
 class ModelAssemblyTest : public SharedPieces {
 protected:
-    ModelAssembly models { *shared, options };
+    ModelAssembly models { *shared };
 };
 
 TEST_F(ModelAssemblyTest, OffersHealthNoLocalModelsUntilRefreshedAndSaysNothingOfAServerThatIsDown)
 {
-    ASSERT_NE(models.llmCaller, nullptr);
     GatewayServices services;
     models.offerRoutes(services);
     ASSERT_TRUE(services.health.availableLocalModels);

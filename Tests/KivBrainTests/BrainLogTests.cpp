@@ -174,4 +174,7 @@ TEST(BrainError, Descriptions)
     EXPECT_EQ(BrainError::portInUse(1984).description(), "Brain: port 1984 is already in use");
     EXPECT_EQ(BrainError::alreadyRunning().description(), "Brain: already running");
     EXPECT_EQ(BrainError::portInUse(1984).toError().message, "Brain: port 1984 is already in use");
+    // The log names the area once: the cause goes under "Brain".
+    EXPECT_EQ(BrainError::portInUse(1984).cause(), "port 1984 is already in use");
+    EXPECT_EQ(BrainError::listenerFailed("boom").cause(), "gateway listener failed: boom");
 }

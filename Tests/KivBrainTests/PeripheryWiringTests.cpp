@@ -1,9 +1,8 @@
-// The completion caller, the rebuild trigger, the iMessage bridge and the
-// creative installer as the running brain wires them.
+// The rebuild trigger, the iMessage bridge and the creative installer as
+// the running brain wires them.
 
 #include "KivBrain/Creative/CreativeProviderInstaller.h"
 #include "KivBrain/Host/RebuildRestart.h"
-#include "KivLLM/LLMCaller.h"
 #include "KivSQLite/Database.h"
 #include "KivTestSupport/TempDir.h"
 #include "RunningBrain.h"
@@ -92,21 +91,6 @@ TEST(PeripheryWiringTest, TheRelayRebuildsThroughTheGivenSlotOrTheBrainsOwnTrigg
     RunningBrain own;
     EXPECT_NE(own.brain->context().periphery->rebuild, nullptr);
     EXPECT_TRUE(own.brain->routeServices()->periphery.rebuild);
-}
-
-TEST(PeripheryWiringTest, TheCompletionCallerKeepsGptOssLocal)
-{
-    RunningBrain running({ .localModels = { "gpt-oss:20b" } });
-    running.ollama.reply("POST", "/api/generate",
-        { .headers = { { "Content-Type", "application/json" } }, .body = nlohmann::json { { "response", "answered locally" } }.dump() });
-    llm::LLMCaller::Request request;
-    request.user = "hello";
-    request.model = "gpt-oss:20b";
-    request.keys.openai = "sk-unused";
-    request.ollamaBaseURL = running.brain->context().shared->endpoints.ollamaBaseURL;
-    request.timeoutSeconds = 5;
-
-    EXPECT_EQ(running.brain->context().models->llmCaller->call(request), "answered locally");
 }
 
 TEST(PeripheryWiringTest, TheInstallerLogsItsPhases)

@@ -104,7 +104,7 @@ std::vector<nlohmann::json> researcherBodies(RunningBrain& running)
 
 std::size_t researcherLines(RunningBrain& running)
 {
-    return running.log.occurrences("[KivResearcher:");
+    return running.log.occurrences("[KivResearcher] ") - running.log.occurrences("[KivResearcher] wired");
 }
 
 void setAutopilot(BrainOptions& options)
@@ -147,7 +147,7 @@ TEST(WebResearchWiringTest, WithoutAWebEngineACycleSearchesInVainAndFetchesNothi
                   "## Research material\n### Search: local model tool calling\nWeb search failed: cannot reach the search engine (no network?), so nothing was found for: local "
                   "model tool calling\n\n## Output"),
         std::string::npos);
-    EXPECT_TRUE(running.log.contains("KivResearcher: model returned 0 proposals"));
+    EXPECT_TRUE(running.log.contains("[KivResearcher] model returned 0 proposals"));
 }
 
 class AutopilotResearchTest : public ::testing::Test {
@@ -214,10 +214,10 @@ TEST_F(AutopilotResearchTest, AManualCycleSearchesScreensFetchesAndStoresWhatThe
     ASSERT_FALSE(kiv::test::linuxWords().empty());
     for (const auto& body : bodies)
         EXPECT_EQ(kiv::test::foreignWordIn(body["prompt"].get<std::string>(), kiv::test::linuxWords()), std::nullopt) << body["prompt"];
-    EXPECT_TRUE(running->log.contains("[KivResearcher:info] query: a"));
+    EXPECT_TRUE(running->log.contains("INFO [KivResearcher] query: a"));
     // One fetch of the address named twice, none of this machine's own gateway.
     EXPECT_EQ(web.fetched, (std::vector<std::string> { "https://x.org/p #4000", "https://x.org/q1 #4000", "https://x.org/q2 #4000" }));
-    EXPECT_TRUE(running->log.contains("[KivResearcher:warn] KivResearcher: fetch of http://127.0.0.1:1984/v1/tools skipped — Blocked: "));
+    EXPECT_TRUE(running->log.contains("WARN [KivResearcher] fetch of http://127.0.0.1:1984/v1/tools skipped — Blocked: "));
 
     auto prompt = bodies[1]["prompt"].get<std::string>();
     auto from = prompt.find("## Research material\n") + std::string_view("## Research material\n").size();
@@ -226,7 +226,7 @@ TEST_F(AutopilotResearchTest, AManualCycleSearchesScreensFetchesAndStoresWhatThe
     EXPECT_TRUE(research.starts_with("### Search: a\nA result\nURL: https://x.org/p.\n"));
     EXPECT_NE(research.find("\n\n#### Fetched: https://x.org/p\n" + std::string(3000, 'p') + "\n\n### Search: b\n"), std::string::npos);
 
-    EXPECT_TRUE(running->log.contains("[KivResearcher:info] KivResearcher: stored 3/5 proposals (cycle "));
+    EXPECT_TRUE(running->log.contains("INFO [KivResearcher] stored 3/5 proposals (cycle "));
     EXPECT_EQ(storedCount(), 3);
     auto status = researcher().statusSummary();
     EXPECT_EQ(status.lastRunProposalCount, 3);
@@ -246,16 +246,16 @@ TEST_F(AutopilotResearchTest, AManualCycleSearchesScreensFetchesAndStoresWhatThe
     EXPECT_EQ(web.queries.size(), 2u);
     scheduler->advance(1h + 15s);
     EXPECT_EQ(researcherBodies(*running).size(), 4u);
-    EXPECT_TRUE(running->log.contains("KivResearcher: cycle start source=scheduled focus=general"));
+    EXPECT_TRUE(running->log.contains("[KivResearcher] cycle start source=scheduled focus=general"));
 }
 
 TEST_F(AutopilotResearchTest, AModelAnswerOtherThan200GivesNoProposalAndNoWarning)
 {
     model.proposalStatus = 500;
     researcher().runCycle(ResearchSource::manual);
-    EXPECT_TRUE(running->log.contains("[KivResearcher:info] KivResearcher: model returned 0 proposals"));
-    EXPECT_FALSE(running->log.contains("ollama call failed"));
-    EXPECT_FALSE(running->log.contains("[KivResearcher:warn] KivResearcher: proposal JSON"));
+    EXPECT_TRUE(running->log.contains("INFO [KivResearcher] model returned 0 proposals"));
+    EXPECT_FALSE(running->log.contains("the model server call failed"));
+    EXPECT_FALSE(running->log.contains("WARN [KivResearcher] proposal JSON"));
     EXPECT_EQ(storedCount(), 0);
 }
 
@@ -273,7 +273,7 @@ TEST_F(AutopilotResearchTest, TheGoalsAreTheLatestFactsLessThePrivateOnes)
     EXPECT_NE(prompt.find("[goal] launch: Ship the mesh release by spring"), std::string::npos) << prompt;
     EXPECT_EQ(prompt.find("knee"), std::string::npos);
     EXPECT_EQ(prompt.find("X1234567"), std::string::npos);
-    EXPECT_TRUE(running->log.contains("[KivResearcher:warn] KivResearcher: produced 0 search queries"));
+    EXPECT_TRUE(running->log.contains("WARN [KivResearcher] produced 0 search queries"));
     EXPECT_EQ(researcher().statusSummary().lastRunError, "no queries");
 }
 

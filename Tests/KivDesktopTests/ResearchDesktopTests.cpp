@@ -148,8 +148,8 @@ TEST(ResearchDesktopTest, TheModResearcherStudiesTheEarliestUserBuiltModuleAndOn
     program.clock.advance(std::chrono::seconds(89));
     EXPECT_EQ(model.count(), 0u);
     program.clock.advance(std::chrono::seconds(1));
-    ASSERT_TRUE(waitFor([&] { return feedHolds(app, "[ModResearcher] ModResearcher: stored 1/1 proposals for kiv.draft.first"); }));
-    EXPECT_TRUE(feedHolds(app, "[ModResearcher] ModResearcher: target=kiv.draft.first source=scheduled"));
+    ASSERT_TRUE(waitFor([&] { return feedHolds(app, "[ModResearcher] stored 1/1 proposals for kiv.draft.first"); }));
+    EXPECT_TRUE(feedHolds(app, "[ModResearcher] target=kiv.draft.first source=scheduled"));
     ASSERT_EQ(model.count(), 1u);
     const auto& prompt = model.prompts[0];
     EXPECT_NE(prompt.find("Target app id: kiv.draft.first\nDisplay name: Glow\nInstalled: "), std::string::npos);
@@ -179,7 +179,7 @@ TEST(ResearchDesktopTest, TheModResearcherStudiesTheEarliestUserBuiltModuleAndOn
     auto* daily = dynamic_cast<AutoResearchRunner*>(app.hosts().autonomy().services().autoResearcher.get());
     ASSERT_TRUE(daily);
     EXPECT_FALSE(daily->researcher().applyProposal(proposal));
-    EXPECT_TRUE(feedHolds(app, "[AutoResearcher] Research: mod patch proposals are review-only"));
+    EXPECT_TRUE(feedHolds(app, "[AutoResearcher] mod patch proposals are review-only"));
     EXPECT_EQ(hostStore->store()->fetchAll()[0].status, autonomy::research::ProposalStatus::pending);
     EXPECT_EQ(base::readRegularFile(bundle + "/Sources/ModuleEntry.cpp"), entry);
 
@@ -191,8 +191,8 @@ TEST(ResearchDesktopTest, TheModResearcherStudiesTheEarliestUserBuiltModuleAndOn
     };
     const std::vector<Case> refused {
         { { { "filePath", "Sources/ModuleEntry.cpp" }, { "oldString", " = " }, { "newString", " := " } },
-            "[ModResearcher] ModResearcher: oldString not unique in Sources/ModuleEntry.cpp — occurrences=2" },
-        { { { "filePath", "../x" }, { "oldString", "speed" }, { "newString", "pace" } }, "[ModResearcher] ModResearcher: target file unreadable — " + bundle + "/../x" },
+            "[ModResearcher] oldString not unique in Sources/ModuleEntry.cpp — occurrences=2" },
+        { { { "filePath", "../x" }, { "oldString", "speed" }, { "newString", "pace" } }, "[ModResearcher] target file unreadable — " + bundle + "/../x" },
     };
     for (const auto& each : refused) {
         model.answer(each.patch);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,20 @@ inline std::vector<std::string> linesOfNoKind(const std::vector<std::string>& li
             strays.push_back(line);
     }
     return strays;
+}
+
+// A line of the program's one style: "[Brain.LEVEL] [Area] text". The area
+// is a name of the program's own, not a bundle id ("[ai.qavo.Kiv]") and not
+// a level a second time ("[PairingListener/debug]"); the text names no part
+// a second time ("[Mesh] [Mesh.listener] ...", "Brain: port ...").
+inline bool readsInTheOneStyle(const std::string& line)
+{
+    static const std::regex style(R"(^\[Brain\.(DEBUG|INFO|WARN|ERROR)\] \[([^\]\s][^\]]*)\] (?!\[)(?![A-Z][^\s:\[\]]*: ).+$)");
+    static const std::regex foreignArea(R"(^[a-z][a-z0-9-]*\.[A-Za-z0-9.-]+$|/(debug|info|warn|error|DEBUG|INFO|WARN|ERROR)$)");
+    std::smatch match;
+    if (!std::regex_search(line, match, style))
+        return false;
+    return !std::regex_search(match[2].str(), foreignArea);
 }
 
 } // namespace kiv::test

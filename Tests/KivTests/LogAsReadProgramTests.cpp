@@ -39,6 +39,12 @@ std::string joinedLines(const std::vector<std::string>& lines)
     return text;
 }
 
+// A line of a chat turn: the route's own, or the gateway's for its request.
+bool beginsATurn(const std::string& line)
+{
+    return line.find("[ChatStream") != std::string::npos || line.find("[Gateway] POST /v1/chat/stream ") != std::string::npos;
+}
+
 TEST(LogAsReadProgram, AHeadlessStartATurnAndAStopWriteOnlyWhatAPersonNeeds)
 {
     test::TestHttpServer ollama;
@@ -72,7 +78,9 @@ TEST(LogAsReadProgram, AHeadlessStartATurnAndAStopWriteOnlyWhatAPersonNeeds)
         std::lock_guard lock(program.linesMutex);
         std::copy_if(program.lines.begin(), program.lines.end(), std::back_inserter(all), [](const std::string& line) { return !line.empty(); });
     }
-    const auto turnStart = std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find("[ChatStream") != std::string::npos; });
+    // The turn begins with its request's line or its own, whichever the
+    // gateway's batched request lines let come first.
+    const auto turnStart = std::find_if(all.begin(), all.end(), beginsATurn);
     const auto turnEnd = std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find("[ChatStream] OUT") != std::string::npos; });
     ASSERT_NE(turnEnd, all.end()) << joinedLines(all);
     // The turn's own lines; the memory's background work may write between them.
@@ -156,23 +164,48 @@ TEST(LogAsReadProgram, AServerWithoutTheEmbeddingModelLeavesTheMemoryOnTheFallba
 
 // A request is answered only once the start has opened everything: the
 // steps' own lines, debug lines that a verbose run shows, all come before
-// the port's.
-TEST(LogAsReadProgram, AVerboseStartOpensEveryStepBeforeItsPort)
+// the port's. And every line a verbose start, a turn (with the memory's
+// work on it) and the quit write, debug lines too, reads in the one style,
+// so a line added later outside it fails here at any level.
+TEST(LogAsReadProgram, AVerboseStartOpensEveryStepBeforeItsPortAndItsEveryLineReadsInTheOneStyle)
 {
-    RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_LOG_VERBOSE", "1" } }, {}, R"({"kiv.pairing.tlsPort":0})");
+    test::TestHttpServer ollama;
+    ollama.reply("GET", "/api/tags", test::ollama::tags({ std::string(chatModel) }));
+    ollama.reply("POST", "/api/chat", test::ollama::wholeStream(chatModel, { "Madrid is ", "the capital of Spain." }));
+    ollama.reply("POST", "/api/embed", test::ollama::errorReply(404, "model \"nomic-embed-text\" not found, try pulling it first"));
+    ollama.reply("POST", "/api/generate",
+        { 200, { { "Content-Type", "application/json" } },
+            nlohmann::json { { "model", chatModel }, { "response", "NONE" }, { "done", true }, { "done_reason", "stop" } }.dump() });
+    test::LoopbackRelay modelServer(ollamaPort, ollama.port());
+    ASSERT_TRUE(modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
+
+    RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_LOG_VERBOSE", "1" } }, {},
+        R"({"kiv.mesh.runtimeEnabled":true,"kiv.mesh.port":0,"kiv.pairing.tlsPort":0})");
     ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
-    (void)program.port.get();
+    const auto port = static_cast<std::uint16_t>(program.port.get());
+    const auto body = nlohmann::json { { "model", chatModel },
+        { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "What is the capital of Spain?" } } }) } }.dump();
+    const auto stream = test::bodyOf(test::roundTrip(port,
+        "POST /v1/chat/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
+            + "\r\nConnection: close\r\n\r\n" + body));
+    EXPECT_NE(stream.find("the capital of Spain."), std::string::npos) << stream;
+    ASSERT_TRUE(program.sawLines("[ChatStream] OUT", 1));
     program.stop();
+    EXPECT_TRUE(program.exitedCleanly);
     std::vector<std::string> all;
     {
         std::lock_guard lock(program.linesMutex);
-        all = program.lines;
+        std::copy_if(program.everyLine.begin(), program.everyLine.end(), std::back_inserter(all), [](const std::string& line) { return !line.empty(); });
     }
     const auto online = std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find(RunningProgram::gatewayLine) != std::string::npos; });
     ASSERT_NE(online, all.end()) << joinedLines(all);
     for (const auto* started : { "[StreamStore] ", "[MemoryRouter] exchange intake ready", "Loaded 2 agents" })
         EXPECT_LT(std::find_if(all.begin(), all.end(), [&](const std::string& line) { return line.find(started) != std::string::npos; }), online)
             << started << "\n" << joinedLines(all);
+    EXPECT_NE(std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.starts_with("[Brain.DEBUG] "); }), all.end())
+        << "a verbose run without a debug line\n" << joinedLines(all);
+    for (const auto& line : all)
+        EXPECT_TRUE(test::readsInTheOneStyle(line)) << "not \"[Brain.LEVEL] [Area] text\": " << line;
 }
 
 } // namespace
@@ -181,12 +214,21 @@ TEST(LogAsReadProgram, AVerboseStartOpensEveryStepBeforeItsPort)
 namespace kiv::logasread {
 namespace {
 
-// A line of the program's one style: "[Brain.LEVEL] [Area] text", the text
-// naming no part a second time.
-bool readsInTheOneStyle(const std::string& line)
+// The check the program's lines are held to, on the ways a line has left the style.
+TEST(LogAsReadProgram, TheStyleCheckRefusesEachWayALineLeavesTheOneStyle)
 {
-    static const std::regex style(R"(^\[Brain\.(DEBUG|INFO|WARN|ERROR)\] \[[^\]\s][^\]]*\] (?!\[)(?![A-Z][^\s:\[\]]*: ).+$)");
-    return std::regex_search(line, style);
+    const std::pair<std::string, bool> cases[] {
+        { "[Brain.ERROR] [Brain] port 1984 is already in use", true },
+        { "[Brain.DEBUG] [ChatStreamRoute.resolve] resolved persona id=vello", true },
+        { "[Brain.ERROR] [Kiv] Brain: port 1984 is already in use", false },
+        { "[Brain.ERROR] [ai.qavo.Kiv] open failed — healing and retrying with fresh DB", false },
+        { "[Brain.DEBUG] [PairingListener/debug] the TLS listener stopped", false },
+        { "[Brain.INFO] [Mesh] [Mesh.listener] state=ready", false },
+        { "[Brain.INFO] Voice: no session bus", false },
+        { "Kiv started", false },
+    };
+    for (const auto& [line, inStyle] : cases)
+        EXPECT_EQ(test::readsInTheOneStyle(line), inStyle) << line;
 }
 
 // A line about the model server other than a turn's own (the request, its
@@ -273,11 +315,11 @@ TEST(LogAsReadProgram, AStartWithTheMeshOnAndAModelServerThatComesAndGoesWritesE
         if (!line.empty())
             all.push_back(std::move(line));
     for (const auto& line : all) {
-        EXPECT_TRUE(readsInTheOneStyle(line)) << "not \"[Brain.LEVEL] [Area] text\": " << line;
+        EXPECT_TRUE(test::readsInTheOneStyle(line)) << "not \"[Brain.LEVEL] [Area] text\": " << line;
         for (const auto* word : { "tcc", "TCC", "LocalNetwork", "..<", "Sanitizer", "runtime error" })
             EXPECT_EQ(line.find(word), std::string::npos) << line;
     }
-    const auto firstTurn = std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find("[ChatStream") != std::string::npos; });
+    const auto firstTurn = std::find_if(all.begin(), all.end(), beginsATurn);
     const std::vector<std::string> beforeTurn(all.begin(), firstTurn);
     EXPECT_LE(beforeTurn.size(), startLineBudget) << joinedLines(beforeTurn);
     for (const auto& line : beforeTurn)

@@ -77,6 +77,16 @@ Answer addOnceReady(int port, std::string_view text)
     return answer;
 }
 
+// The fields every entry of /v1/health's "stores" carries, whichever part
+// of the program keeps the file: what is wrong, the file, why, what to do,
+// and whether it waits for another program.
+void expectTheStoreFields(const nlohmann::json& entry)
+{
+    for (const auto* field : { "error", "file", "cause", "fix", "state" })
+        EXPECT_TRUE(entry.contains(field) && entry[field].is_string() && !entry[field].get<std::string>().empty()) << field << " in " << entry;
+    EXPECT_THAT(entry.value("state", ""), testing::AnyOf("waiting", "unreadable")) << entry;
+}
+
 struct DamagedFile {
     std::string name; // under the data folder
     MemoryFile file;
@@ -469,6 +479,7 @@ TEST(MemoryFilesProgramTest, EachMemoryFileInEachBadStateIsNamedOnEveryRoadThatR
             ASSERT_TRUE(health.body.contains("stores")) << health.body;
             EXPECT_THAT(health.body["stores"][0].value("file", ""), testing::HasSubstr(file)) << health.body;
             EXPECT_THAT(health.body["stores"][0].value("fix", ""), testing::HasSubstr(state.fixHolds)) << health.body;
+            expectTheStoreFields(health.body["stores"][0]);
 
             // The program goes on: a memory is kept and found wherever it does not need the file.
             if (damaged.file != MemoryFile::vectors) {
@@ -687,7 +698,7 @@ TEST(StoreFilesProgramTest, EachOtherStoreFileInEachBadStateIsNamedInHealthAndOn
             ASSERT_FALSE(named.is_null()) << health.body;
             EXPECT_TRUE(unaskedFile.empty() || !std::filesystem::exists(unaskedFile)) << "reading health made " << unaskedFile;
             EXPECT_THAT(named.value("error", ""), testing::HasSubstr(store.name + " cannot be read")) << named;
-            EXPECT_FALSE(named.value("cause", "").empty()) << named;
+            expectTheStoreFields(named);
             const auto fixHolds = state.name != "random bytes" ? std::string(state.fixHolds) : store.rebuilt ? std::string("delete the file") : std::string("backups/");
             EXPECT_THAT(named.value("fix", ""), testing::HasSubstr(fixHolds)) << named;
 
@@ -718,6 +729,50 @@ TEST(StoreFilesProgramTest, EachOtherStoreFileInEachBadStateIsNamedInHealthAndOn
             EXPECT_TRUE(program.exitedCleanly) << "the program did not end with 0 on SIGTERM";
         }
     }
+}
+
+// Every store file of the program's catalogue, the memory's and the rest,
+// a directory at once: /v1/health names each with the same fields, made in
+// one place, so a store added later whose entry lacks one fails here.
+TEST(StoreFilesProgramTest, EveryStoreOfTheCatalogueIsNamedInHealthWithTheSameFields)
+{
+    auto kept = keptProfile();
+    ASSERT_TRUE(kept);
+    const auto& directory = *std::ranges::find(badStates, std::string("a directory"), &BadState::name);
+    std::vector<brain::StoreFileEntry> stores;
+    bool made = true;
+    RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) } }, {}, "{}", [&](const test::TempDir& home) {
+        std::filesystem::copy(kept->folder.path() + "/kiv", home.path() + "/kiv", std::filesystem::copy_options::recursive);
+        stores = storeFilesUnder(home.path() + "/kiv");
+        for (const auto& store : stores)
+            made = directory.make(store.path) && made;
+    });
+    ASSERT_TRUE(made);
+    ASSERT_GE(stores.size(), 10u);
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    const int port = program.port.get();
+    // The memory names a file by its folder's last part, the registry by its name.
+    const auto entryOf = [](const nlohmann::json& health, const brain::StoreFileEntry& store) {
+        return healthEntryFor(health, store.memory ? baseName(store.name) : store.name);
+    };
+    auto health = ask(port, "GET", "/v1/health");
+    // A store that opens on first use is named once that use has come.
+    const auto deadline = std::chrono::steady_clock::now() + programHangGuard;
+    while (std::ranges::any_of(stores, [&](const auto& store) { return entryOf(health.body, store).is_null(); }) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        health = ask(port, "GET", "/v1/health");
+    }
+    for (const auto& store : stores) {
+        SCOPED_TRACE(store.name);
+        const auto entry = entryOf(health.body, store);
+        ASSERT_FALSE(entry.is_null()) << health.body;
+        expectTheStoreFields(entry);
+    }
+    for (const auto& entry : health.body["stores"])
+        expectTheStoreFields(entry);
+    program.stop();
+    std::lock_guard lock(program.mutex);
+    EXPECT_TRUE(program.exitedCleanly) << "the program did not end with 0 on SIGTERM";
 }
 
 // A store file another program holds at start waits without holding the

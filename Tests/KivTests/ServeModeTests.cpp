@@ -7,6 +7,7 @@
 #include "KivMesh/Runtime/MeshRuntime.h"
 #include "KivMesh/Transport/MeshAuthenticatedChannel.h"
 #include "KivProcess/ChildProcess.h"
+#include "KivTestSupport/LogLineKinds.h"
 #include "KivTestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <future>
 #include <optional>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -293,6 +295,41 @@ TEST(ServeModeTest, ABadPortSettingIsNamedAndNothingStarts)
         EXPECT_EQ(result->status, process::ExitStatus::exited(2)) << port;
         EXPECT_NE(result->standardError.find("KIV_PORT is \"" + port + "\", not a port number"), std::string::npos) << result->standardError;
         EXPECT_EQ(result->standardOutput.find("Brain online"), std::string::npos) << port;
+    }
+}
+
+// A gateway port another program listens on: the start ends with status 1
+// and says so in the one style, its area named once ("[Brain] port N is
+// already in use", where the desktop's caption reads "Brain: port N ...").
+TEST(ServeModeTest, AGatewayPortInUseIsNamedInTheOneStyleAndTheStartEnds)
+{
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const auto heldPort = std::to_string(ntohs(address.sin_port));
+
+    test::TempDir home;
+    auto child = process::ChildProcess::spawn(programOptions(home, heldPort));
+    ASSERT_TRUE(child) << child.error().message;
+    process::RunOptions run;
+    run.timeout = runBound;
+    auto result = child->collect(run);
+    ::close(holder);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->status, process::ExitStatus::exited(1)) << result->standardOutput << result->standardError;
+    const auto everyLine = result->standardOutput + result->standardError;
+    EXPECT_NE(everyLine.find("[Brain.ERROR] [Brain] port " + heldPort + " is already in use\n"), std::string::npos) << everyLine;
+    std::istringstream lines(everyLine);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) {
+            EXPECT_TRUE(test::readsInTheOneStyle(line)) << "not \"[Brain.LEVEL] [Area] text\": " << line;
+        }
     }
 }
 

@@ -312,7 +312,7 @@ void AutoResearcher::runClaimed(std::string_view source)
         return;
     }
     auto traces = callbacks.listTraces ? callbacks.listTraces(now() - kTraceWindow) : std::vector<AutoResearcherTrace> {};
-    log("debug", fmt::format("Research: {} trace(s) in last 24h", traces.size()));
+    log("debug", fmt::format("{} trace(s) in last 24h", traces.size()));
     if (traces.size() < static_cast<std::size_t>(kMinTraces)) {
         log(levelFor(source), fmt::format("Research skipped — {} trace(s) below minimum {}", traces.size(), kMinTraces));
         setLastCycleDate(now());
@@ -349,7 +349,7 @@ void AutoResearcher::runClaimed(std::string_view source)
     int stored = 0;
     for (const auto& proposal : proposals)
         stored += m_deps.proposalStore->insert(proposal) ? 1 : 0;
-    log("info", fmt::format("Research: stored {}/{} proposals", stored, proposals.size()));
+    log("info", fmt::format("stored {}/{} proposals", stored, proposals.size()));
     if (stored > 0)
         (void)m_deps.settings.setBool(kReportPendingKey, true);
     setLastCycleDate(now());
@@ -368,9 +368,9 @@ std::optional<std::string> AutoResearcher::callModel(const std::string& prompt)
     return llm::ollamaGenerateReporting(request, m_deps.session, m_cancellation, [this](const llm::GenerateFailure& failure) {
         using Kind = llm::GenerateFailure::Kind;
         if (failure.kind == Kind::transport || failure.kind == Kind::refusedStatus)
-            log("warn", "Research: Ollama call failed — " + failure.message);
+            log("warn", "Ollama call failed — " + failure.message);
         else
-            log("warn", "Research: Ollama response missing 'response' key");
+            log("warn", "Ollama response missing 'response' key");
     });
 }
 
@@ -435,7 +435,7 @@ std::vector<ResearchProposal> AutoResearcher::parseProposals(std::string_view an
     auto text = withoutCodeFence(text::cutToLimit(answer, kMaxAnswerBytes));
     auto decoded = decodeProposals(text);
     if (!decoded) {
-        log("warn", "Research: invalid proposals JSON — " + text::characterPrefix(text, kLoggedAnswerCharacters));
+        log("warn", "invalid proposals JSON — " + text::characterPrefix(text, kLoggedAnswerCharacters));
         return {};
     }
     std::vector<ResearchProposal> kept;
@@ -459,8 +459,8 @@ std::vector<ResearchProposal> AutoResearcher::parseProposals(std::string_view an
             std::move(item.evidence), std::move(skills), std::move(keys), std::min(item.confidenceScore, 1.0)));
     }
     if (kept.size() < decoded->size())
-        log("debug", fmt::format("Research: dropped {} invalid/low-confidence proposal(s)", decoded->size() - kept.size()));
-    log("info", fmt::format("Research: {} valid proposal(s) parsed", kept.size()));
+        log("debug", fmt::format("dropped {} invalid/low-confidence proposal(s)", decoded->size() - kept.size()));
+    log("info", fmt::format("{} valid proposal(s) parsed", kept.size()));
     std::ranges::stable_sort(kept, std::greater {}, &ResearchProposal::confidenceScore);
     return kept;
 }
@@ -486,11 +486,11 @@ bool AutoResearcher::applyProposal(const ResearchProposal& proposal)
     case ProposalCategory::contextCompression:
         return applyMemory(proposal, "context_strategy");
     case ProposalCategory::strategic:
-        log("info", "Research: strategic proposal is review-only, not auto-applied");
+        log("info", "strategic proposal is review-only, not auto-applied");
         return false;
     case ProposalCategory::modPatch:
         // Its proposed change is a patch line naming a module file, not a prompt.
-        log("info", "Research: mod patch proposals are review-only");
+        log("info", "mod patch proposals are review-only");
         return false;
     }
     return false;
@@ -512,53 +512,53 @@ bool AutoResearcher::applyPrompt(const ResearchProposal& proposal)
         return applyMemory(proposal, "prompt_strategy");
     const auto& skill = proposal.affectedSkills.front();
     if (m_protectedSkillIDs.contains(skill)) {
-        log("warn", fmt::format("Research: skipped protected skill '{}'", skill));
+        log("warn", fmt::format("skipped protected skill '{}'", skill));
         return false;
     }
     if (!isSafePathComponent(skill)) {
-        log("warn", fmt::format("Research: unsafe skill ID '{}' — rejected", skill));
+        log("warn", fmt::format("unsafe skill ID '{}' — rejected", skill));
         return false;
     }
     auto file = promptFileFor(skill);
     if (!file) {
-        log("warn", fmt::format("Research: skill '{}' not found", skill));
+        log("warn", fmt::format("skill '{}' not found", skill));
         return false;
     }
     if (!isSafePathComponent(*file)) {
-        log("warn", fmt::format("Research: unsafe promptFile '{}' for '{}'", *file, skill));
+        log("warn", fmt::format("unsafe promptFile '{}' for '{}'", *file, skill));
         return false;
     }
     if (auto written = writeSkillPromptFile(m_deps.baseDir, skill, *file, proposal.proposedChange); !written) {
-        log("error", fmt::format("Research: failed to write prompt for '{}': {}", skill, written.error().message));
+        log("error", fmt::format("failed to write prompt for '{}': {}", skill, written.error().message));
         return false;
     }
     if (m_deps.callbacks.scanSkills)
         m_deps.callbacks.scanSkills();
     m_deps.proposalStore->updateStatus(proposal.id, ProposalStatus::applied);
-    log("info", fmt::format("Research: prompt strategy applied to '{}'", skill));
+    log("info", fmt::format("prompt strategy applied to '{}'", skill));
     return true;
 }
 
 bool AutoResearcher::applyMemory(const ResearchProposal& proposal, std::string_view memoryCategory)
 {
     if (m_protectedZuZCategories.contains(std::string(memoryCategory))) {
-        log("warn", fmt::format("Research: rejected write to protected ZuZ category '{}'", memoryCategory));
+        log("warn", fmt::format("rejected write to protected ZuZ category '{}'", memoryCategory));
         return false;
     }
     const auto& callbacks = m_deps.callbacks;
     if (!callbacks.zuzWriteFact) {
-        log("warn", "Research: memory writer unavailable — proposal left pending");
+        log("warn", "memory writer unavailable — proposal left pending");
         return false;
     }
     if (callbacks.zuzInitialize)
         callbacks.zuzInitialize();
     auto key = fmt::format("{}_{}", rawValue(proposal.category), proposal.id.text().substr(0, kFactKeyIDCharacters));
     if (!callbacks.zuzWriteFact(std::string(memoryCategory), key, proposal.proposedChange, proposal.confidenceScore, std::string(kFactSource))) {
-        log("warn", fmt::format("Research: memory write failed for {} — proposal left pending", key));
+        log("warn", fmt::format("memory write failed for {} — proposal left pending", key));
         return false;
     }
     m_deps.proposalStore->updateStatus(proposal.id, ProposalStatus::applied);
-    log("info", fmt::format("Research: {} written to ZuZ[{}]", rawValue(proposal.category), memoryCategory));
+    log("info", fmt::format("{} written to ZuZ[{}]", rawValue(proposal.category), memoryCategory));
     return true;
 }
 
@@ -567,7 +567,7 @@ bool AutoResearcher::rollbackProposal(const ResearchProposal& proposal)
     if (proposal.category == ProposalCategory::promptStrategy)
         return rollbackPrompt(proposal);
     m_deps.proposalStore->updateStatus(proposal.id, ProposalStatus::rejected);
-    log("info", fmt::format("Research: rolled back {}", rawValue(proposal.category)));
+    log("info", fmt::format("rolled back {}", rawValue(proposal.category)));
     return true;
 }
 
@@ -582,13 +582,13 @@ bool AutoResearcher::rollbackPrompt(const ResearchProposal& proposal)
     if (!file || !isSafePathComponent(*file))
         return false;
     if (auto written = writeSkillPromptFile(m_deps.baseDir, skill, *file, proposal.currentValue); !written) {
-        log("error", fmt::format("Research: rollback write failed for '{}': {}", skill, written.error().message));
+        log("error", fmt::format("rollback write failed for '{}': {}", skill, written.error().message));
         return false;
     }
     if (m_deps.callbacks.scanSkills)
         m_deps.callbacks.scanSkills();
     m_deps.proposalStore->updateStatus(proposal.id, ProposalStatus::rejected);
-    log("info", fmt::format("Research: prompt rolled back for '{}'", skill));
+    log("info", fmt::format("prompt rolled back for '{}'", skill));
     return true;
 }
 

@@ -99,7 +99,7 @@ std::vector<std::string> extractURLs(std::string_view text)
 Expected<std::unique_ptr<KivResearcher>> KivResearcher::create(Dependencies dependencies)
 {
     if (!validConfig(dependencies.config))
-        return fail("KivResearcher: the configuration holds a negative count or a negative or infinite tick; use counts of 0 or more and a finite tick");
+        return fail("the configuration holds a negative count or a negative or infinite tick; use counts of 0 or more and a finite tick");
     return std::unique_ptr<KivResearcher>(new KivResearcher(std::move(dependencies)));
 }
 
@@ -196,10 +196,10 @@ void KivResearcher::runClaimed(ResearchSource source, const std::optional<std::s
 {
     auto goals = m_deps.callbacks.loadGoals ? m_deps.callbacks.loadGoals() : std::string();
     auto focus = trimmedFocus(rawFocus);
-    log("info", fmt::format("KivResearcher: cycle start source={} focus={} goalsLen={}", rawValue(source), focus.value_or("general"), text::characterCount(goals)));
+    log("info", fmt::format("cycle start source={} focus={} goalsLen={}", rawValue(source), focus.value_or("general"), text::characterCount(goals)));
     auto queries = generateQueries(goals, focus);
     if (queries.empty()) {
-        log("warn", "KivResearcher: produced 0 search queries");
+        log("warn", "produced 0 search queries");
         m_cycle.fail("no queries");
         return;
     }
@@ -207,11 +207,11 @@ void KivResearcher::runClaimed(ResearchSource source, const std::optional<std::s
     auto cycleID = Uuid::random();
     auto proposals = synthesizeProposals(goals, focus, research, cycleID);
     if (proposals.empty()) {
-        log("info", "KivResearcher: model returned 0 proposals");
+        log("info", "model returned 0 proposals");
         return;
     }
     int stored = m_cycle.store(proposals, m_deps.proposalStore);
-    log("info", fmt::format("KivResearcher: stored {}/{} proposals (cycle {})", stored, proposals.size(), cycleID.text().substr(0, 8)));
+    log("info", fmt::format("stored {}/{} proposals (cycle {})", stored, proposals.size(), cycleID.text().substr(0, 8)));
 }
 
 std::vector<std::string> KivResearcher::generateQueries(const std::string& goals, const std::optional<std::string>& focus)
@@ -223,7 +223,7 @@ std::vector<std::string> KivResearcher::generateQueries(const std::string& goals
     auto parsed = json::parse(cleaned);
     auto strings = parsed ? json::stringArray(*parsed) : std::nullopt;
     if (!strings) {
-        log("warn", "KivResearcher: query JSON parse failed — head=" + text::characterPrefix(cleaned, kLoggedAnswerCharacters));
+        log("warn", "query JSON parse failed — head=" + text::characterPrefix(cleaned, kLoggedAnswerCharacters));
         return {};
     }
     std::vector<std::string> queries;
@@ -252,7 +252,7 @@ std::string KivResearcher::gatherResearch(const std::vector<std::string>& querie
             // Search results come from the open web: an address there may
             // point at this machine or its network.
             if (auto blocked = ssrf::validateURLForSSRF(url, resolver)) {
-                log("warn", fmt::format("KivResearcher: fetch of {} skipped — {}", url, *blocked));
+                log("warn", fmt::format("fetch of {} skipped — {}", url, *blocked));
                 continue;
             }
             auto page = m_deps.callbacks.webFetch ? m_deps.callbacks.webFetch(url) : std::string();
@@ -273,7 +273,7 @@ std::vector<ResearchProposal> KivResearcher::synthesizeProposals(
     auto parsed = json::parse(cleaned);
     bool allObjects = parsed && parsed->is_array() && std::ranges::all_of(*parsed, [](const nlohmann::json& item) { return item.is_object(); });
     if (!allObjects) {
-        log("warn", "KivResearcher: proposal JSON parse failed — head=" + text::characterPrefix(cleaned, kLoggedAnswerCharacters));
+        log("warn", "proposal JSON parse failed — head=" + text::characterPrefix(cleaned, kLoggedAnswerCharacters));
         return {};
     }
     std::vector<ResearchProposal> proposals;

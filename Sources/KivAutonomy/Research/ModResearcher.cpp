@@ -184,20 +184,20 @@ void ModResearcher::runClaimed(ResearchSource source)
     std::vector<ModResearcherInstalledMod> drafts;
     std::ranges::copy_if(installed, std::back_inserter(drafts), [](const auto& mod) { return mod.targetAppId.starts_with(kDraftPrefix); });
     if (drafts.empty()) {
-        log("info", "ModResearcher: no user-built mods installed — nothing to research");
+        log("info", "no user-built mods installed — nothing to research");
         return;
     }
     std::ranges::stable_sort(drafts, std::less {}, &ModResearcherInstalledMod::installedAt);
     const auto& target = drafts.front();
-    log("info", fmt::format("ModResearcher: target={} source={}", target.targetAppId, rawValue(source)));
+    log("info", fmt::format("target={} source={}", target.targetAppId, rawValue(source)));
     auto cycleID = Uuid::random();
     auto proposals = proposeImprovements(target, cycleID);
     if (proposals.empty()) {
-        log("info", "ModResearcher: model returned 0 proposals for " + target.targetAppId);
+        log("info", "model returned 0 proposals for " + target.targetAppId);
         return;
     }
     int stored = m_cycle.store(proposals, m_deps.proposalStore);
-    log("info", fmt::format("ModResearcher: stored {}/{} proposals for {}", stored, proposals.size(), target.targetAppId));
+    log("info", fmt::format("stored {}/{} proposals for {}", stored, proposals.size(), target.targetAppId));
 }
 
 std::vector<ResearchProposal> ModResearcher::proposeImprovements(const ModResearcherInstalledMod& mod, const Uuid& cycleID)
@@ -207,23 +207,23 @@ std::vector<ResearchProposal> ModResearcher::proposeImprovements(const ModResear
     auto canvas = canvasExcerpt(textOrEmpty((bundle / kCanvasFile).string()));
     auto answer = queryOllama(prompt(mod, m_deps.config.entryFile, entrySource, canvas));
     if (!answer || answer->empty()) {
-        log("warn", "ModResearcher: Ollama returned empty for " + mod.targetAppId);
+        log("warn", "Ollama returned empty for " + mod.targetAppId);
         return {};
     }
     auto cleaned = withoutFences(*answer);
     auto patch = patchFrom(cleaned);
     if (!patch) {
-        log("warn", fmt::format("ModResearcher: JSON parse failed for {} — head={}", mod.targetAppId, text::characterPrefix(cleaned, kLoggedAnswerCharacters)));
+        log("warn", fmt::format("JSON parse failed for {} — head={}", mod.targetAppId, text::characterPrefix(cleaned, kLoggedAnswerCharacters)));
         return {};
     }
     auto joined = mod.bundleDir + "/" + patch->filePath;
     auto file = readInsideBundle(mod.bundleDir, patch->filePath);
     if (!file) {
-        log("warn", "ModResearcher: target file unreadable — " + joined);
+        log("warn", "target file unreadable — " + joined);
         return {};
     }
     if (auto count = occurrences(*file, patch->oldString); count != 1) {
-        log("warn", fmt::format("ModResearcher: oldString not unique in {} — occurrences={}", patch->filePath, count));
+        log("warn", fmt::format("oldString not unique in {} — occurrences={}", patch->filePath, count));
         return {};
     }
     auto patchLine = fmt::format("forge_published_patch | {} | {} | OLD→NEW", mod.manifestPath, patch->filePath);

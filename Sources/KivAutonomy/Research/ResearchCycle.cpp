@@ -48,7 +48,7 @@ bool ResearchCycle::scheduledMayRun(double minHours, const std::function<int()>&
         return false;
     int clients = connectedClients ? connectedClients() : 0;
     if (clients >= 1) {
-        log("info", fmt::format("{}: connectedClients={} — postponing scheduled cycle", m_speaker, clients));
+        log("info", fmt::format("connectedClients={} — postponing scheduled cycle", clients));
         return false;
     }
     return true;
@@ -58,7 +58,7 @@ bool ResearchCycle::modelServerUp(const std::function<bool()>& probe)
 {
     if (!probe || probe())
         return true;
-    log("warn", m_speaker + ": Ollama unreachable — cycle aborted");
+    log("warn", "Ollama unreachable — cycle aborted");
     fail("ollama unreachable");
     return false;
 }
@@ -82,7 +82,7 @@ int ResearchCycle::store(const std::vector<ResearchProposal>& proposals, const s
 void ResearchCycle::run(ResearchSource source, const std::function<bool()>& gates, const std::function<void()>& body)
 {
     if (m_running.exchange(true)) {
-        log("info", fmt::format("{}: cycle already in flight, skipping ({})", m_speaker, rawValue(source)));
+        log("info", fmt::format("cycle already in flight, skipping ({})", rawValue(source)));
         return;
     }
     if (!gates()) {
@@ -93,7 +93,7 @@ void ResearchCycle::run(ResearchSource source, const std::function<bool()>& gate
     try {
         body();
     } catch (const std::exception& error) {
-        log("warn", fmt::format("{}: cycle failed — {}", m_speaker, error.what()));
+        log("warn", fmt::format("cycle failed — {}", error.what()));
         fail(error.what());
     }
     finish();

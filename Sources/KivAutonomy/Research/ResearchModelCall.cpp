@@ -30,7 +30,7 @@ std::optional<std::string> askResearchModel(const ResearchModelCall& call, const
     case llm::GenerateFailure::Kind::transport:
     case llm::GenerateFailure::Kind::notJSON:
         if (log)
-            log("warn", fmt::format("{}: ollama call failed — {}", call.speaker, answer.error().message));
+            log("warn", fmt::format("the model server call failed — {}", answer.error().message));
         break;
     case llm::GenerateFailure::Kind::invalidURL:
     case llm::GenerateFailure::Kind::refusedStatus:

@@ -145,7 +145,7 @@ void AutonomyAssembly::addWebResearcher(BrainShared& shared, WebResearchInputs i
         .proposalStore = webResearchStore,
         .callbacks = std::move(callbacks),
         .log = [log = shared.log](std::string_view level, std::string_view message) {
-            log->emit(Severity::info, fmt::format("[KivResearcher:{}] {}", level, message));
+            log->emit(severityOfLevelName(level), fmt::format("[KivResearcher] {}", message));
         },
         .resolver = ports.resolver,
         .scheduler = scheduler,
@@ -153,7 +153,7 @@ void AutonomyAssembly::addWebResearcher(BrainShared& shared, WebResearchInputs i
     if (made)
         webResearcher = std::move(*made);
     else
-        shared.log->emit(Severity::error, made.error().message);
+        shared.log->emit(Severity::error, "[KivResearcher] not started: " + made.error().message);
 }
 
 void AutonomyAssembly::startWebResearcher(BrainShared& shared)

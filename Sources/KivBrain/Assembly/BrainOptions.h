@@ -220,9 +220,6 @@ struct BrainOptions {
     std::function<Expected<void>(const std::string& url)> openWebPage;
     // Answers an allowed incoming message; the desktop fills it.
     IMessageBridge::Handler iMessageReply;
-    // Scheme and host of the cloud completion APIs the completion caller uses.
-    std::string anthropicBaseURL { "https://api.anthropic.com" };
-    std::string openAIBaseURL { "https://api.openai.com" };
 
     // What memory knows of the user, put in front of a chat turn's persona
     // prompt; none until the memory index offers the enrichment, and then the

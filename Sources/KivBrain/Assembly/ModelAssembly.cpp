@@ -1,12 +1,10 @@
 #include "KivBrain/Assembly/ModelAssembly.h"
 
 #include "KivBrain/BrainLog.h"
-#include "KivBrain/Chat/Policy/SmartRouter.h"
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivBrain/Models/OllamaToolCapabilities.h"
 #include "KivBrain/Tools/OllamaToolLoop.h"
 #include "KivLLM/LLMBridgeRegistry.h"
-#include "KivLLM/LLMCaller.h"
 
 #include <fmt/format.h>
 
@@ -24,7 +22,7 @@ std::vector<LocalModelInfo> localChatModels(OllamaManager& ollama)
 
 } // namespace
 
-ModelAssembly::ModelAssembly(BrainShared& shared, const BrainOptions& options)
+ModelAssembly::ModelAssembly(BrainShared& shared)
     : capabilities(std::make_unique<OllamaCapability>(shared.settings, *shared.log))
     , traffic(std::make_unique<OllamaTraffic>())
     , llmBridge(std::make_unique<llm::LLMBridgeRegistry>())
@@ -40,15 +38,6 @@ ModelAssembly::ModelAssembly(BrainShared& shared, const BrainOptions& options)
             hook();
     };
     ollama = std::make_shared<OllamaManager>(shared.endpoints.ollamaBaseURL, std::move(ollamaOptions));
-
-    llm::LLMCaller::Services caller;
-    caller.anthropicBaseURL = options.anthropicBaseURL;
-    caller.openAIBaseURL = options.openAIBaseURL;
-    caller.bridge = llmBridge.get();
-    caller.usage = shared.usage.get();
-    caller.tokens = shared.tokens.get();
-    caller.isCloudModelName = chat::SmartRouter::isCloudModelName;
-    llmCaller = std::make_shared<llm::LLMCaller>(std::move(caller));
 
     healthLocalModels = std::make_shared<LatestValue<std::vector<LocalModelInfo>>>([server = ollama] { return localChatModels(*server); });
 }

@@ -12,7 +12,6 @@
 
 namespace kiv::llm {
 class LLMBridgeRegistry;
-class LLMCaller;
 }
 
 namespace kiv::brain {
@@ -22,11 +21,11 @@ class OllamaManager;
 class OllamaTraffic;
 
 // The model clients: the local model server and what it can do, the calls
-// to it in flight, and the completion slot and caller for workers that need
-// one model call.
+// to it in flight, and the completion slot for workers that need one model
+// call.
 class ModelAssembly {
 public:
-    ModelAssembly(BrainShared& shared, const BrainOptions& options);
+    explicit ModelAssembly(BrainShared& shared);
     ~ModelAssembly();
     ModelAssembly(const ModelAssembly&) = delete;
     ModelAssembly& operator=(const ModelAssembly&) = delete;
@@ -36,7 +35,6 @@ public:
     // The calls to the local model server in flight, counted for the log.
     std::unique_ptr<OllamaTraffic> traffic;
     std::unique_ptr<llm::LLMBridgeRegistry> llmBridge;
-    std::shared_ptr<llm::LLMCaller> llmCaller;
     // Filled by the memory: told when the local model server answers after
     // it did not.
     std::shared_ptr<HookSlot<std::function<void()>>> serverUp { std::make_shared<HookSlot<std::function<void()>>>() };

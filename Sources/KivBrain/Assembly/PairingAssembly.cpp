@@ -37,7 +37,7 @@ constexpr std::size_t attestationKeyFileLimit = 4096;
 pairing::PairingLog pairingLog(BrainLog& log, std::string_view area)
 {
     return [&log, area = std::string(area)](std::string_view level, std::string_view message) {
-        log.emit(severityOfLevelName(level), fmt::format("[{}/{}] {}", area, level, message));
+        log.emit(severityOfLevelName(level), fmt::format("[{}] {}", area, message));
     };
 }
 

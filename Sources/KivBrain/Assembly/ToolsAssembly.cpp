@@ -194,7 +194,7 @@ std::shared_ptr<webops::WebOpsTools> makeWebOpsTools(const BrainShared& shared, 
     auto engineOptions = options.webSearch;
     if (!engineOptions.logger) {
         engineOptions.logger = [log = shared.log](std::string_view message, webops::WebOpsLogLevel level, std::string_view category) {
-            log->emit(severityOf(level), "[WebOps] [" + std::string(category) + "] " + std::string(message));
+            log->emit(severityOf(level), fmt::format("[WebOps·{}] {}", category, message));
         };
     }
     return std::make_shared<webops::WebOpsTools>(std::make_shared<const webops::WebSearchEngine>(std::move(engineOptions)));

@@ -144,8 +144,8 @@ struct HealthSources {
     // Whether a cloud song key is there. Asked on every request, so it must
     // not read a secret store each time.
     std::function<bool()> musicAPIKeyPresent;
-    // The memory files that cannot serve now, each {"file", "state", "error",
-    // "fix"}: one still waiting for another program to let go, or unreadable.
+    // The store files that cannot serve now, each {"error", "file", "cause",
+    // "fix", "state"}: one still waiting for another program to let go, or unreadable.
     std::function<json::Value()> memoryFiles;
     // The backups that failed and the files set aside, as backupNotices
     // gives them.

@@ -5,6 +5,7 @@
 #include "KivBase/JsonShapes.h"
 #include "KivBase/KIVLog.h"
 #include "KivBrain/Routes/RouteFiles.h"
+#include "KivBrain/Routes/StoreAnswers.h"
 #include "KivMemory/MemoryFiles.h"
 #include "KivMemory/Vector/MemoryRecords.h"
 #include "KivText/Text.h"
@@ -131,10 +132,11 @@ HTTPResponse writeFailure(const memory::AddRefusal& refusal, std::string_view re
 
 namespace {
 
-// A problem as an answer shows it: no folder of this computer, only file names.
+// A problem as every store file's is shown: no folder of this computer, only file names.
 json::Value problemFields(const memory::MemoryFileProblem& problem)
 {
-    return { { "fix", withoutFileSystemPaths(problem.fix) }, { "file", withoutFileSystemPaths(problem.path) }, { "state", problem.stateName() } };
+    return storeanswer::problemFields({ .error = problem.error, .file = problem.path, .cause = problem.cause, .fix = problem.fix,
+        .waiting = problem.state == memory::MemoryFileProblem::State::waiting });
 }
 
 } // namespace
@@ -146,11 +148,8 @@ json::Value unservedFiles(const memory::MemoryFileHealth* health)
     auto listed = json::Value::array();
     if (!health)
         return listed;
-    for (const auto& problem : health->problems()) {
-        auto fields = problemFields(problem);
-        fields["error"] = withoutFileSystemPaths(problem.error);
-        listed.push_back(std::move(fields));
-    }
+    for (const auto& problem : health->problems())
+        listed.push_back(problemFields(problem));
     return listed;
 }
 

@@ -64,8 +64,8 @@ std::optional<HTTPResponse> unservedFile(const memory::MemoryFileHealth* health,
 std::optional<HTTPResponse> unservedBefore(const memory::MemoryFileHealth* health, const RouteSignature& row, const memory::ReachedBefore& before);
 std::optional<HTTPResponse> unservedAfter(const memory::MemoryFileHealth* health, const RouteSignature& row, memory::ReachedBefore& before,
     memory::ReachedFiles& reached);
-// Every memory file that cannot serve now, each {"file", "state", "error",
-// "fix"}, for the health reports; empty when all can.
+// Every memory file that cannot serve now, each {"error", "file", "cause",
+// "fix", "state"} as every store file's, for the health reports; empty when all can.
 json::Value unservedFiles(const memory::MemoryFileHealth* health);
 // 404 "No memory with ID <id>".
 HTTPResponse unknownMemory(std::int64_t id);

@@ -2,10 +2,17 @@
 
 namespace kiv::brain::storeanswer {
 
+json::Value problemFields(const ProblemText& problem)
+{
+    return { { "error", withoutFileSystemPaths(problem.error) }, { "file", withoutFileSystemPaths(problem.file) },
+        { "cause", withoutFileSystemPaths(problem.cause) }, { "fix", withoutFileSystemPaths(problem.fix) },
+        { "state", problem.waiting ? "waiting" : "unreadable" } };
+}
+
 json::Value problemFields(const sqlite::StoreRegistry::Problem& problem)
 {
-    return { { "error", withoutFileSystemPaths(problem.error()) }, { "file", problem.name }, { "cause", withoutFileSystemPaths(problem.state.reason) },
-        { "fix", withoutFileSystemPaths(problem.fix) }, { "state", problem.waiting() ? "waiting" : "unreadable" } };
+    const auto error = problem.error();
+    return problemFields({ .error = error, .file = problem.name, .cause = problem.state.reason, .fix = problem.fix, .waiting = problem.waiting() });
 }
 
 json::Value unservedStores(const sqlite::StoreRegistry* stores)

@@ -9,8 +9,19 @@
 
 namespace kiv::brain::storeanswer {
 
-// A store file's problem as an answer shows it: {"error", "file", "cause",
-// "fix", "state"}, with no folder of this computer in it.
+// What every answer says of a store file that cannot serve, whichever part
+// keeps the file (the memory's file health, the program's store registry).
+struct ProblemText {
+    std::string_view error; // "<file> cannot be read: <cause>"
+    std::string_view file;
+    std::string_view cause;
+    std::string_view fix;
+    bool waiting { false }; // another program holds it
+};
+
+// The one shape of a store file's problem in an answer: {"error", "file",
+// "cause", "fix", "state"}, with no folder of this computer in it.
+json::Value problemFields(const ProblemText& problem);
 json::Value problemFields(const sqlite::StoreRegistry::Problem& problem);
 
 // Every registered file's problem, for the health reports.
