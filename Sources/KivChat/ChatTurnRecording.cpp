@@ -12,9 +12,9 @@
 
 #include <fmt/format.h>
 
-#include <filesystem>
-
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <iostream>
 
 namespace kiv::chat {
@@ -33,6 +33,66 @@ time::TimePoint timePointOf(conversation::Timestamp seconds)
     return time::fromUnixSeconds(seconds, "timestamp", time::Resolution::clock).value_or(time::TimePoint {});
 }
 
+// How often a try of the kept turns looks again at a file another program
+// holds; the turns go in this long after it lets go, at most.
+constexpr auto kHeldFileLook = std::chrono::milliseconds(250);
+
+// MARK: run on the store's worker
+
+// Nothing once the store took the write, else why it did not.
+std::optional<std::string> writeNow(const WriteTarget& target, const conversation::KeptTurn& write)
+{
+    if (!target.store)
+        return target.unopened;
+    auto& store = *target.store;
+    const auto& path = store.paths().dbPath;
+    // A statement on a held file waits seconds for it; the turn goes into
+    // the kept file at once instead.
+    if (store.isHeldElsewhere())
+        return conversation::heldFileReason(path);
+    if (write.opensConversation) {
+        const auto& turn = write.turn;
+        if (auto made = store.upsertConversationForSync(turn.conversationId, write.title, turn.createdAt, turn.createdAt); !made)
+            return conversation::keptReason(made.error(), path);
+    }
+    if (auto stored = store.appendTurn(write.turn); !stored)
+        return conversation::keptReason(stored.error(), path);
+    return std::nullopt;
+}
+
+KeptWrite keepWrite(const WriteTarget& target, const conversation::KeptTurn& write, std::string reason)
+{
+    auto held = target.kept ? target.kept->keep(write) : Expected<void>(std::unexpected(Error { "no folder to keep it in" }));
+    if (!held) {
+        if (target.unkept)
+            target.unkept->add({ write, reason + "; " + held.error().message });
+        return { std::move(reason), held.error().message };
+    }
+    return { std::move(reason), std::nullopt };
+}
+
+// Why the kept turns still wait; nothing once they are stored.
+std::optional<std::string> storeKept(const WriteTarget& target)
+{
+    if (!target.store)
+        return target.unopened;
+    if (!target.kept)
+        return std::nullopt;
+    if (auto stored = target.kept->storeInto(*target.store); !stored)
+        return conversation::keptReason(stored.error(), target.store->paths().dbPath);
+    return std::nullopt;
+}
+
+WriteOutcome writeInOrder(const WriteTarget& target, const conversation::KeptTurn& write)
+{
+    // Turns kept earlier go first: this one waits behind them.
+    if (target.kept && !target.kept->turnIds().empty())
+        return { keepWrite(target, write, "earlier turns still wait for the conversation store"), storeKept(target) };
+    if (auto failure = writeNow(target, write))
+        return { keepWrite(target, write, *failure), std::nullopt };
+    return {};
+}
+
 
 } // namespace
 
@@ -49,9 +109,29 @@ std::optional<std::string> ChatViewModel::openConversationStore()
     return std::nullopt;
 }
 
+WriteTarget ChatViewModel::writeTarget()
+{
+    WriteTarget target;
+    if (!m_writeStore && m_services.openConversationStore) {
+        if (auto opened = m_services.openConversationStore())
+            m_writeStore = std::move(*opened);
+        else
+            target.unopened = opened.error().message;
+    } else if (!m_writeStore) {
+        target.unopened = "no conversation store in this program";
+    }
+    target.store = m_writeStore;
+    target.kept = keptTurns();
+    target.unkept = m_unkept;
+    return target;
+}
+
 void ChatViewModel::detachFromBrain()
 {
     m_brainStopped = true;
+    // The writes given so far go in while the brain's turn bus still exists.
+    m_storeWrites->finish();
+    m_writeStore.reset();
     m_conversationStore.reset();
 }
 
@@ -108,6 +188,8 @@ std::optional<conversation::KeptTurns> ChatViewModel::keptTurns() const
         return m_services.keptTurns;
     if (m_conversationStore)
         return conversation::KeptTurns(m_conversationStore->paths().directory);
+    if (m_writeStore)
+        return conversation::KeptTurns(m_writeStore->paths().directory);
     return std::nullopt;
 }
 
@@ -123,63 +205,74 @@ std::size_t ChatViewModel::ownKeptTurns() const
         [&ids](const ChatMessage& message) { return ids.contains(message.id); }));
 }
 
+// The write may wait seconds for a file another program holds: the window
+// goes on meanwhile, and hears what became of it through the main queue.
 void ChatViewModel::storeInOrder(conversation::KeptTurn write)
 {
-    auto kept = keptTurns();
-    // Turns kept earlier go first: this one waits behind them.
-    if (kept && !kept->turnIds().empty()) {
-        keep(write, "earlier turns still wait for the conversation store");
-        storeKeptOrRetry();
-        return;
-    }
-    if (auto failure = writeNow(write))
-        keep(write, *failure);
+    std::weak_ptr<ChatViewModel*> self = m_self;
+    m_storeWrites->run([target = writeTarget(), write] { return writeInOrder(target, write); },
+        [self](WriteOutcome outcome) {
+            if (auto alive = self.lock())
+                (*alive)->afterWrite(outcome);
+        });
 }
 
-std::optional<std::string> ChatViewModel::writeNow(const conversation::KeptTurn& write)
+void ChatViewModel::afterWrite(const WriteOutcome& outcome)
 {
-    if (auto failure = openConversationStore())
-        return failure;
-    const auto& path = m_conversationStore->paths().dbPath;
-    // A statement on a held file waits seconds for it; the window does not.
-    if (m_conversationStore->isHeldElsewhere())
-        return conversation::heldFileReason(path);
-    if (write.opensConversation) {
-        const auto& turn = write.turn;
-        if (auto made = m_conversationStore->upsertConversationForSync(turn.conversationId, write.title, turn.createdAt, turn.createdAt); !made)
-            return conversation::keptReason(made.error(), path);
-    }
-    if (auto stored = m_conversationStore->appendTurn(write.turn); !stored)
-        return conversation::keptReason(stored.error(), path);
-    return std::nullopt;
-}
-
-void ChatViewModel::keep(const conversation::KeptTurn& write, const std::string& reason)
-{
-    auto kept = keptTurns();
-    Expected<void> held = kept ? kept->keep(write) : Expected<void>(std::unexpected(Error { "no folder to keep it in" }));
     keptFileChanged();
-    if (!held) {
-        base::KIVLog::error(fmt::format("a chat turn was neither stored ({}) nor kept ({})", reason, held.error().message), "ChatViewModel");
-        const auto why = reason + "; " + held.error().message;
-        setStoreNotice(std::string(kNotKeptNoticeStart) + why + ".");
-        m_unkept.emplace_back(write, why);
+    if (outcome.kept)
+        noteKept(*outcome.kept);
+    if (outcome.keptTried)
+        afterKeptTried(*outcome.keptTried);
+}
+
+void ChatViewModel::noteKept(const KeptWrite& kept)
+{
+    const auto& reason = kept.reason;
+    if (kept.refused) {
+        base::KIVLog::error(fmt::format("a chat turn was neither stored ({}) nor kept ({})", reason, *kept.refused), "ChatViewModel");
+        const auto why = reason + "; " + *kept.refused;
+        if (!m_quitNoticeShown)
+            setStoreNotice(std::string(kNotKeptNoticeStart) + why + ".");
         return;
     }
+    if (m_quitNoticeShown)
+        return;
     if (!m_storeNotice)
-        base::KIVLog::warn(fmt::format("chat turns are kept in {} until the conversation store takes them: {}", kept->path(), reason), "ChatViewModel");
+        base::KIVLog::warn(fmt::format("chat turns are kept in {} until the conversation store takes them: {}", keptTurns()->path(), reason),
+            "ChatViewModel");
     showKeptNotice(reason);
 }
 
 void ChatViewModel::storeKeptOrRetry()
 {
     m_unsavedRetry.cancel();
-    auto kept = keptTurns();
-    std::optional<std::string> reason = openConversationStore();
-    if (!reason && kept)
-        if (auto stored = kept->storeInto(*m_conversationStore); !stored)
-            reason = conversation::keptReason(stored.error(), m_conversationStore->paths().dbPath);
-    keptFileChanged();
+    if (m_quitNoticeShown || std::exchange(m_keptTryRunning, true))
+        return;
+    std::weak_ptr<ChatViewModel*> self = m_self;
+    // While the file stays held the try goes on, looking at it again and
+    // again, until it is free or other work waits behind.
+    m_storeWrites->run(
+        [target = writeTarget(), writes = m_storeWrites.get()] {
+            for (;;) {
+                auto reason = storeKept(target);
+                if (!reason || !conversation::isHeldFileReason(*reason) || writes->makesWayWithin(kHeldFileLook))
+                    return reason;
+            }
+        },
+        [self](std::optional<std::string> reason) {
+            if (auto alive = self.lock()) {
+                (*alive)->m_keptTryRunning = false;
+                (*alive)->keptFileChanged();
+                (*alive)->afterKeptTried(reason);
+            }
+        });
+}
+
+void ChatViewModel::afterKeptTried(const std::optional<std::string>& reason)
+{
+    if (m_quitNoticeShown)
+        return;
     if (ownKeptTurns() > 0) {
         showKeptNotice(reason.value_or("other turns still wait for the conversation store"));
         return;
@@ -188,7 +281,7 @@ void ChatViewModel::storeKeptOrRetry()
         base::KIVLog::info("the chat turns kept while the conversation store could not take them are stored", "ChatViewModel");
     setStoreNotice(std::nullopt);
     // Turns of a chat no longer shown still go in as soon as the file is free.
-    if (kept && !kept->turnIds().empty())
+    if (auto kept = keptTurns(); kept && !kept->turnIds().empty())
         retryKeptLater();
 }
 
@@ -199,7 +292,12 @@ void ChatViewModel::showKeptNotice(const std::string& reason)
     const auto end = conversation::isHeldFileReason(reason) ? kUnsavedNoticeEnd : kUnsavedNoticeEndOnceFixed;
     setStoreNotice(std::string(kUnsavedNoticeStart) + reason + std::string(end));
     m_noticeIsKept = true;
-    retryKeptLater();
+    // A try over a held file goes on on the worker and stores the turns as
+    // soon as the file is free.
+    if (conversation::isHeldFileReason(reason) && !m_brainStopped)
+        storeKeptOrRetry();
+    else
+        retryKeptLater();
 }
 
 void ChatViewModel::keptFileChanged()
@@ -268,27 +366,37 @@ void ChatViewModel::retryKeptLater()
 
 std::pair<std::size_t, std::string> ChatViewModel::keepUnkeptTurns()
 {
-    auto unkept = std::exchange(m_unkept, {});
-    auto kept = keptTurns();
-    std::string why;
-    for (auto& [write, reason] : unkept) {
-        auto failure = writeNow(write);
-        if (!failure)
-            continue;
-        Expected<void> held = kept ? kept->keep(write) : Expected<void>(std::unexpected(Error { "no folder to keep it in" }));
-        keptFileChanged();
-        if (held)
-            continue;
-        why = *failure + "; " + held.error().message;
-        m_unkept.emplace_back(std::move(write), why);
-    }
-    return { m_unkept.size(), why };
+    // The writes given so far end first: one may not have been kept yet.
+    m_storeWrites->finish();
+    auto unkept = m_unkept->take();
+    if (unkept.empty())
+        return { 0, {} };
+    auto target = writeTarget();
+    target.unkept.reset();
+    auto left = m_storeWrites->runAndWait([target, unkept = std::move(unkept)] {
+        std::vector<UnkeptTurns::Write> left;
+        for (const auto& [write, reason] : unkept) {
+            auto failure = writeNow(target, write);
+            if (!failure)
+                continue;
+            if (auto kept = keepWrite(target, write, *failure); kept.refused)
+                left.emplace_back(write, *failure + "; " + *kept.refused);
+        }
+        return left;
+    });
+    keptFileChanged();
+    const auto count = left.size();
+    auto why = left.empty() ? std::string() : left.back().second;
+    for (auto& write : left)
+        m_unkept->add(std::move(write));
+    return { count, why };
 }
 
 void ChatViewModel::showQuitNotice(const std::string& text)
 {
     // The quit's words stay until the window goes: no retry replaces them.
     m_unsavedRetry.cancel();
+    m_quitNoticeShown = true;
     setStoreNotice(text);
 }
 

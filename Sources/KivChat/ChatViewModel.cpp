@@ -114,6 +114,7 @@ ChatViewModel::ChatViewModel(Dependencies dependencies, QObject* parent)
     , m_conversationId(Uuid::random())
     , m_scheduler(dependencies.scheduler)
     , m_keptState(dependencies.keptState)
+    , m_storeWrites(dependencies.storeWrites ? std::move(dependencies.storeWrites) : std::make_shared<base::SerialWork>(dependencies.mainQueue))
 {
     setConversationId(m_conversationId);
     if (m_persistence) {
@@ -158,11 +159,14 @@ ChatViewModel::~ChatViewModel()
     m_activeReply.reset();
     m_unsavedRetry.cancel();
     auto kept = keptTurns();
+    // The writes given so far go in, or into the kept file, before the
+    // session goes; none is left in its memory.
+    m_storeWrites->finish();
     if (!kept || ownKeptTurns() == 0)
         return;
     // Only the store already open is tried: what opens another may be gone.
-    if (m_conversationStore) {
-        (void)kept->storeInto(*m_conversationStore);
+    if (m_writeStore) {
+        (void)m_storeWrites->runAndWait([store = m_writeStore, kept] { return kept->storeInto(*store); });
         keptFileChanged();
     }
     if (auto waiting = ownKeptTurns(); waiting > 0)

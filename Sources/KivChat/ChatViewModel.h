@@ -2,6 +2,7 @@
 
 #include "KivBase/MainQueue.h"
 #include "KivBase/Scheduler.h"
+#include "KivBase/SerialWork.h"
 #include "KivChat/ChatHistoryPersistence.h"
 #include "KivChat/ChatMessageModel.h"
 #include "KivChat/ChatStreamClient.h"
@@ -15,6 +16,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,6 +28,49 @@ class ChatCostObserver;
 }
 
 namespace kiv::chat {
+
+// Turns neither file took when they were made, with why: noted on the
+// store's worker as it fails to keep them, so the quit, which waits for the
+// worker, finds every one. Lost at the quit unless a file takes them then.
+class UnkeptTurns {
+public:
+    using Write = std::pair<conversation::KeptTurn, std::string>;
+    void add(Write write)
+    {
+        std::lock_guard lock(m_mutex);
+        m_writes.push_back(std::move(write));
+    }
+    std::vector<Write> take()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_writes, {});
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<Write> m_writes;
+};
+
+// What a write of the session's turns runs with on the store's worker.
+struct WriteTarget {
+    std::shared_ptr<conversation::ConversationStore> store;
+    // Why there is no store.
+    std::string unopened;
+    std::optional<conversation::KeptTurns> kept;
+    std::shared_ptr<UnkeptTurns> unkept;
+};
+
+// A write that went to the kept file, or, with `refused`, to neither file.
+struct KeptWrite {
+    std::string reason;
+    std::optional<std::string> refused;
+};
+
+struct WriteOutcome {
+    std::optional<KeptWrite> kept;
+    // The kept turns were tried after it: why they still wait, if they do.
+    std::optional<std::optional<std::string>> keptTried;
+};
 
 // The desktop's chat session: owns the live transcript, sends each user
 // message to the gateway's chat route, applies the streamed reply to the
@@ -79,6 +124,10 @@ public:
         // notice of kept turns goes as soon as it says they are stored,
         // whoever stored them.
         KeptTurnsState* keptState { nullptr };
+        // Where the session's writes of the conversation file run, off the
+        // main thread and in order: the program's one for all its sessions,
+        // or, without one, the session's own.
+        std::shared_ptr<base::SerialWork> storeWrites {};
     };
 
     explicit ChatViewModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -181,14 +230,21 @@ private:
     // handed over by the brain, which knows its model and its tools.
     enum class ExchangeKeeper { thisSession, brain };
     void recordAssistantTurn(const ChatMessage& bubble, const std::string& surface, ExchangeKeeper keeper);
-    // Stores the write after the turns kept before it, or keeps it with them.
+    // Stores the write after the turns kept before it, or keeps it with them,
+    // on the store's worker.
     void storeInOrder(conversation::KeptTurn write);
-    // Nothing once the store took the write, else why it did not.
-    std::optional<std::string> writeNow(const conversation::KeptTurn& write);
-    void keep(const conversation::KeptTurn& write, const std::string& reason);
-    // Hands the kept turns to the store; while any of this chat's remain,
-    // says why and tries again later.
+    // Back on the main thread: what became of a write.
+    void afterWrite(const WriteOutcome& outcome);
+    void noteKept(const KeptWrite& kept);
+    // Hands the kept turns to the store on its worker; while any of this
+    // chat's remain, says why and tries again: while another program holds
+    // the file the try goes on beside the window until it is free, other
+    // causes are tried again later.
     void storeKeptOrRetry();
+    void afterKeptTried(const std::optional<std::string>& reason);
+    // What the worker writes with, taken on the main thread; the store is
+    // one of its own, so the main thread's reads never wait for its writes.
+    WriteTarget writeTarget();
     std::optional<conversation::KeptTurns> keptTurns() const;
     // How many of the turns this chat shows wait in the kept file.
     std::size_t ownKeptTurns() const;
@@ -234,6 +290,8 @@ private:
     std::string m_chatId;
     std::string m_currentSendSurface { kDesktopSurface };
     std::unique_ptr<conversation::ConversationStore> m_conversationStore;
+    // Used on the store's worker only.
+    std::shared_ptr<conversation::ConversationStore> m_writeStore;
     Uuid m_conversationId;
     bool m_conversationCreated { false };
     bool m_brainStopped { false };
@@ -249,8 +307,14 @@ private:
     KeptTurnsState* m_keptState { nullptr };
     // Turns neither file took when they were made, with why; lost at quit
     // unless a file takes them then.
-    std::vector<std::pair<conversation::KeptTurn, std::string>> m_unkept;
+    std::shared_ptr<UnkeptTurns> m_unkept { std::make_shared<UnkeptTurns>() };
+    // A try of the kept turns is on the worker; one at a time.
+    bool m_keptTryRunning { false };
+    // The quit's words show: nothing the worker answers replaces them.
+    bool m_quitNoticeShown { false };
     notify::ObserverToken m_forgeFailedObserver;
+    // Last, so it ends first, after running what it was given.
+    std::shared_ptr<base::SerialWork> m_storeWrites;
 };
 
 } // namespace kiv::chat

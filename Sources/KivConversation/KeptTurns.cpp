@@ -109,7 +109,7 @@ Expected<void> KeptTurns::writeLocked(const std::vector<KeptTurn>& turns) const
     return base::writeFileAtomically(m_path, json::dump(document), 0600);
 }
 
-Expected<void> KeptTurns::keep(const KeptTurn& kept)
+Expected<void> KeptTurns::keep(const KeptTurn& kept) const
 {
     auto lock = KIV_TRY(KeptLock::take(m_lockPath));
     auto turns = KIV_TRY(readLocked());
@@ -134,14 +134,14 @@ std::set<Uuid> KeptTurns::turnIds() const
     return ids;
 }
 
-ConversationResult<std::size_t> KeptTurns::storeInto(ConversationStore& store)
+ConversationResult<std::size_t> KeptTurns::storeInto(ConversationStore& store) const
 {
     if (!base::fileExists(m_path))
         return 0;
-    auto lock = KeptLock::take(m_lockPath);
-    if (!lock)
-        return std::unexpected(ConversationError::fileSystem(lock.error().message));
-    auto turns = readLocked();
+    auto turns = [&]() -> Expected<std::vector<KeptTurn>> {
+        auto lock = KIV_TRY(KeptLock::take(m_lockPath));
+        return readLocked();
+    }();
     if (!turns)
         return std::unexpected(ConversationError::fileSystem(turns.error().message));
     if (turns->empty())
@@ -170,12 +170,22 @@ ConversationResult<std::size_t> KeptTurns::storeInto(ConversationStore& store)
         }
         return std::nullopt;
     }();
-    turns->erase(turns->begin(), turns->begin() + static_cast<std::ptrdiff_t>(stored));
-    if (auto written = writeLocked(*turns); !written)
-        return std::unexpected(ConversationError::fileSystem(written.error().message));
+    if (stored > 0)
+        if (auto left = forget({ turns->begin(), turns->begin() + static_cast<std::ptrdiff_t>(stored) }); !left)
+            return std::unexpected(ConversationError::fileSystem(left.error().message));
     if (failure)
         return std::unexpected(*failure);
     return stored;
+}
+
+// The file as it is now, read again under its lock: others may have kept
+// turns, or stored some, since it was read.
+Expected<void> KeptTurns::forget(const std::vector<KeptTurn>& stored) const
+{
+    auto lock = KIV_TRY(KeptLock::take(m_lockPath));
+    auto turns = KIV_TRY(readLocked());
+    std::erase_if(turns, [&](const KeptTurn& kept) { return std::ranges::find(stored, kept) != stored.end(); });
+    return writeLocked(turns);
 }
 
 std::string heldFileReason(const std::string& dbPath)

@@ -59,7 +59,7 @@ public:
     const std::string& path() const { return m_path; }
 
     // Adds the turn after those already kept and flushes the file to disk.
-    Expected<void> keep(const KeptTurn& kept);
+    Expected<void> keep(const KeptTurn& kept) const;
     // The kept turns, oldest first; none when the file is missing.
     Expected<std::vector<KeptTurn>> turns() const;
     // The ids of the kept turns; none when the file cannot be read.
@@ -67,13 +67,17 @@ public:
     // Stores the kept turns into `store` in their order, the file shrinking
     // to those not stored yet. Storing one twice keeps it once: a turn is
     // replaced by its id and a conversation already made is left as it is,
-    // so a stop between the store and the file costs nothing. Answers how
-    // many were stored, or the failure that stopped them.
-    ConversationResult<std::size_t> storeInto(ConversationStore& store);
+    // so a stop between the store and the file costs nothing. The file's
+    // lock is not held while the store writes, so a turn kept meanwhile, here
+    // or by another program, stays behind those stored. Answers how many were
+    // stored, or the failure that stopped them.
+    ConversationResult<std::size_t> storeInto(ConversationStore& store) const;
 
 private:
     Expected<std::vector<KeptTurn>> readLocked() const;
     Expected<void> writeLocked(const std::vector<KeptTurn>& turns) const;
+    // Takes the turns stored out of the file.
+    Expected<void> forget(const std::vector<KeptTurn>& stored) const;
 
     std::string m_path;
     std::string m_lockPath;

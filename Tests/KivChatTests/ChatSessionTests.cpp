@@ -150,7 +150,8 @@ TEST(ChatSessionTest, AnErrorOnAnEmptyBubbleIsShownInItAndStoresNoAssistantTurn)
     EXPECT_EQ(session.messages()[1].status, ChatMessage::Status::error);
     EXPECT_EQ(session.errorMessage(), "brain HTTP 500: oops");
 
-    auto turns = store.turns(session.conversationId());
+    std::vector<conversation::Turn> turns;
+    ASSERT_TRUE(harness.waitFor([&] { return !(turns = store.turns(session.conversationId())).empty(); }));
     ASSERT_EQ(turns.size(), 1u);
     EXPECT_EQ(turns[0].role, conversation::Role::user);
     EXPECT_EQ(turns[0].surface, "desktop");
@@ -191,8 +192,8 @@ TEST(ChatSessionTest, AReplyCutAfterItsTextKeepsItMarkedWithTheWordsAndIsStored)
         const auto& bubble = session.messages()[1];
         EXPECT_TRUE(bubble.content.starts_with(shown)) << bubble.content;
         EXPECT_EQ(bubble.status, ChatMessage::Status::error);
-        auto turns = store.turns(session.conversationId());
-        ASSERT_EQ(turns.size(), 2u);
+        std::vector<conversation::Turn> turns;
+        ASSERT_TRUE(harness.waitFor([&] { return (turns = store.turns(session.conversationId())).size() == 2; })) << turns.size() << " turns stored";
         EXPECT_EQ(turns[1].role, conversation::Role::assistant);
         EXPECT_EQ(turns[1].content, bubble.content);
     }
@@ -217,15 +218,16 @@ TEST(ChatSessionTest, TurnsSentWhileAnotherProgramHoldsTheStoreAreKeptSaidAndSto
         session.send(QString(sentence));
         ASSERT_TRUE(harness.waitForReply());
     }
+    ASSERT_TRUE(harness.waitFor([&] { return conversation::KeptTurns(store.folder.path()).turnIds().size() == 4; }));
     ASSERT_TRUE(session.storeNotice());
     EXPECT_EQ(*session.storeNotice(), "This chat is not saved yet: another program holds " + store.folder.file("conversation.db")
             + "; close it there. It is kept here and saved as soon as the file is free.");
     clock.advance(ChatViewModel::kUnsavedRetryDelay);
     EXPECT_TRUE(session.storeNotice()) << "still held: still kept";
 
+    // The try still under way stores them once the file is free.
     ASSERT_TRUE(shell.release());
-    clock.advance(ChatViewModel::kUnsavedRetryDelay);
-    EXPECT_FALSE(session.storeNotice());
+    EXPECT_TRUE(harness.waitFor([&] { return !session.storeNotice(); })) << *session.storeNotice();
     auto turns = store.turns(session.conversationId());
     std::vector<std::string> stored;
     for (const auto& turn : turns)
@@ -233,9 +235,9 @@ TEST(ChatSessionTest, TurnsSentWhileAnotherProgramHoldsTheStoreAreKeptSaidAndSto
     EXPECT_EQ(stored, (std::vector<std::string> { "My dentist appointment is on Tuesday at nine", "Noted.", "And the vet on Friday", "Noted." }));
 }
 
-// The session follows the kept-turns file: once another store opened on the
-// folder (the brain's, as it opens) has stored the turns, the notice goes
-// at once, the session's own retry not yet due on the test's clock.
+// The session follows the kept-turns file: once the turns are stored, by
+// another store opened on the folder (the brain's, as it opens) or by the
+// session's own try, the notice goes at once.
 TEST(ChatSessionTest, TheKeptNoticeGoesAsSoonAsTheKeptTurnsAreStoredWhoeverStoresThem)
 {
     kiv::test::TestHttpServer gateway;
@@ -249,8 +251,8 @@ TEST(ChatSessionTest, TheKeptNoticeGoesAsSoonAsTheKeptTurnsAreStoredWhoeverStore
     ASSERT_TRUE(shell.hold()) << shell.problem;
     session.send(QString("The boiler service is due in March"));
     ASSERT_TRUE(harness.waitForReply());
+    ASSERT_TRUE(harness.waitFor([&] { return harness.keptTurns->waitingIn(session.conversationId()) == 2; }));
     ASSERT_TRUE(session.storeNotice());
-    EXPECT_EQ(harness.keptTurns->waitingIn(session.conversationId()), 2u);
 
     ASSERT_TRUE(shell.release());
     EXPECT_EQ(store.turns(session.conversationId()).size(), 2u);
@@ -281,7 +283,7 @@ TEST(ChatSessionTest, TurnsStillKeptWhenTheSessionEndsAreStoredOnceByTheNextStor
             ASSERT_TRUE(harness.waitForReply());
         }
         conversation = harness.session->conversationId();
-        ASSERT_TRUE(harness.session->storeNotice());
+        ASSERT_TRUE(harness.waitFor([&] { return harness.session->storeNotice().has_value(); }));
         harness.session.reset();
         EXPECT_EQ(conversation::KeptTurns(store.folder.path()).turns().value_or(std::vector<conversation::KeptTurn> {}).size(), 4u);
         ASSERT_TRUE(shell.release());

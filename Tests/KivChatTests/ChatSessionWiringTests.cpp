@@ -50,8 +50,7 @@ TEST(ChatSessionWiringTest, ASendStreamsTheReplyIntoTheBubbleAndStoresBothTurnsA
     auto store = running.brain->conversationStore();
     ASSERT_TRUE(store);
     auto turns = store->turns(session.conversationId());
-    ASSERT_TRUE(turns);
-    ASSERT_EQ(turns->size(), 2u);
+    ASSERT_TRUE(harness.waitFor([&] { return (turns = store->turns(session.conversationId())) && turns->size() == 2; }));
     EXPECT_EQ((*turns)[0].content, text);
     EXPECT_EQ((*turns)[0].id, session.messages()[0].id);
     EXPECT_EQ((*turns)[1].content, "Hello from the brain.");

@@ -336,7 +336,7 @@ TEST_F(ChatsViewsDesktopTest, TheKeptTurnsNoticeLeavesTheChatsAppOnceItsTurnsAre
     ASSERT_TRUE(shell.hold()) << shell.problem;
     ASSERT_NO_FATAL_FAILURE(askInTheWorkbench(QStringLiteral("And which one has the widest view?")));
     conversation::KeptTurns kept(program.app->core().layout.data);
-    ASSERT_EQ(kept.turnIds().size(), 2u);
+    ASSERT_TRUE(waitFor([&] { return kept.turnIds().size() == 2; })) << kept.turnIds().size() << " turns kept";
     ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "ctrl+shift+n" }));
     ASSERT_TRUE(waitFor([&] { return session()->conversationId() != heldChat; })) << "Ctrl+Shift+N started no new chat";
 
@@ -374,6 +374,40 @@ TEST_F(ChatsViewsDesktopTest, TheKeptTurnsNoticeLeavesTheChatsAppOnceItsTurnsAre
     EXPECT_EQ(model->keptNotice(), "");
     EXPECT_EQ(session()->conversationId(), heldChat);
     EXPECT_EQ(session()->messages().size(), 4u);
+}
+
+// While the sqlite3 shell holds the chat history, the retry of the kept
+// turns waits for the file off the window's thread: the message field takes
+// what is typed the whole time, and once the shell lets go the waiting retry
+// stores the turns, once each, with no later retry due on the test's clock.
+TEST_F(ChatsViewsDesktopTest, TheWindowTakesKeysWhileARetryWaitsForTheHeldChatHistoryAndStoresTheTurnsOnceItIsFree)
+{
+    ASSERT_NO_FATAL_FAILURE(askInTheWorkbench(QStringLiteral("Which trail is driest in spring?")));
+    const auto chat = session()->conversationId();
+    const auto& data = program.app->core().layout.data;
+    const auto database = data + "/conversation.db";
+    kiv::test::SQLiteShellLock shell(database);
+    ASSERT_TRUE(shell.hold()) << shell.problem;
+    ASSERT_NO_FATAL_FAILURE(askInTheWorkbench(QStringLiteral("And which one has the widest view?")));
+    conversation::KeptTurns kept(data);
+    ASSERT_TRUE(waitFor([&] { return kept.turnIds().size() == 2; })) << kept.turnIds().size() << " turns kept";
+    ASSERT_TRUE(waitFor([&] { return session()->storeNotice().has_value(); })) << "the chat does not say its turns wait";
+
+    auto* panel = program.app->workbench().panelWindow();
+    auto* field = findItem(panel, "messageField");
+    ASSERT_NE(field, nullptr);
+    const QString typed = QStringLiteral("Is the ridge path open");
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "type", "--delay", "20", typed.toStdString() }));
+    ASSERT_TRUE(waitFor([&] { return field->property("text").toString() == typed; })) << field->property("text").toString().toStdString();
+    auto shot = xScreenShowing(panel, onXScreen(*panel, *field), "ridge path");
+    keepXScreen(shot, "field-takes-keys-while-the-chat-history-is-held");
+    EXPECT_EQ(kept.turnIds().size(), 2u) << "the shell still holds the file";
+
+    ASSERT_TRUE(shell.release());
+    ASSERT_TRUE(waitFor([&] { return kept.turnIds().empty(); })) << "the retry did not store the turns once the file was free";
+    EXPECT_EQ(kiv::test::readWithSQLiteShell(database, "SELECT content FROM turns WHERE conversation_id = '" + chat.text() + "' ORDER BY created_at, rowid;"),
+        "Which trail is driest in spring?\n" + std::string(kViewsReply) + "\nAnd which one has the widest view?\n" + std::string(kViewsReply) + "\n");
+    EXPECT_TRUE(waitFor([&] { return !session()->storeNotice(); })) << *session()->storeNotice();
 }
 
 TEST_F(ChatsViewsDesktopTest, AChatHeldWhileTheAppShowsIsListedInTheRailAtOnce)

@@ -79,6 +79,7 @@ ChatAssembly::ChatAssembly(DesktopCore& core, const HostsParts& hosts)
     , m_hosts(hosts)
     , m_cost(std::make_unique<appkit::ChatCostObserver>(*core.shared->usage, core.settings, core.mainQueue))
     , m_keptTurns(std::make_unique<chat::KeptTurnsState>(conversation::KeptTurns(core.layout.data)))
+    , m_storeWrites(std::make_shared<base::SerialWork>(core.mainQueue))
 {
     configureChatViews(core.engine, core.scheduler, core.mainQueue, core.center, hosts.brainHost);
     core.engine.rootContext()->setContextProperty(QStringLiteral("keptTurns"), m_keptTurns.get());
@@ -98,7 +99,8 @@ std::shared_ptr<chat::ChatViewModel> ChatAssembly::makeSession()
         .services = lateBoundChatServices(m_hosts.brainHost, m_core.desktopMode, m_core.layout.data),
         .notifications = m_core.center,
         .scheduler = &m_core.scheduler,
-        .keptState = m_keptTurns.get() });
+        .keptState = m_keptTurns.get(),
+        .storeWrites = m_storeWrites });
     // The host announces a stop before the brain goes, so the session lets
     // go of what it holds of that brain while it still exists.
     followAgentNames(*session, m_hosts.services.agentRegistry());
@@ -114,15 +116,18 @@ std::shared_ptr<chat::ChatViewModel> ChatAssembly::makeSession()
     return session;
 }
 
+// Said after the sessions' writes have ended, a try of the kept turns that
+// waits for a held file included, so what is said is what stays.
 bool ChatAssembly::sayKeptTurnsAtQuit()
 {
+    m_storeWrites->finish();
     if (sayUnkeptTurnsAtQuit())
         return true;
     auto kept = m_keptTurns->file();
     if (kept.turnIds().empty())
         return false;
     if (const auto& brain = m_hosts.brainHost.brain(); brain && brain->conversationStore())
-        (void)kept.storeInto(*brain->conversationStore());
+        (void)m_storeWrites->runAndWait([&kept, store = brain->conversationStore()] { return kept.storeInto(*store); });
     m_keptTurns->reread();
     const auto waiting = kept.turnIds().size();
     if (waiting == 0)

@@ -15,6 +15,10 @@ class ChatViewModel;
 class KeptTurnsState;
 }
 
+namespace kiv::base {
+class SerialWork;
+}
+
 namespace kiv::desktop {
 
 // Chat: the cost observer over the shared usage ledger, the chat views'
@@ -53,6 +57,10 @@ private:
     HostsParts m_hosts;
     std::unique_ptr<appkit::ChatCostObserver> m_cost;
     std::unique_ptr<chat::KeptTurnsState> m_keptTurns;
+    // The one worker every session's writes of the conversation file run
+    // on, in order, so the window never waits for a file another program
+    // holds; the quit's last store of the kept turns runs after them.
+    std::shared_ptr<base::SerialWork> m_storeWrites;
     std::vector<std::weak_ptr<chat::ChatViewModel>> m_sessions;
 };
 
