@@ -4,8 +4,8 @@ import Kiv.Theme
 import Kiv.AppKit
 import Kiv.Dock
 
-// One tile of the dock: the app's glyph in white with gradient, glow and
-// shadows, the active dot and the name in at most two lines. A click opens
+// One tile of the dock: the app's glyph in the theme's inks with gradient,
+// glow and shadows, the active dot and the name in at most two lines. A click opens
 // the app (not in edit mode), the context menu offers the tile's actions,
 // and a tile dragged onto another reorders the dock. Optional actions are
 // null when the dock has none.
@@ -260,8 +260,14 @@ Item {
         Item {
             id: iconBox
             objectName: "tileIcon"
-            // The software renderer runs no shader effects.
-            readonly property bool additiveHighlight: GraphicsInfo.api !== GraphicsInfo.Software
+            // The software renderer runs no shader effects. On a light theme
+            // the glyph is dark, and white added onto it would wash it out.
+            readonly property bool additiveHighlight: GraphicsInfo.api !== GraphicsInfo.Software && !tile.theme.isLight
+            // Top to bottom, each stop a text ink of the theme, which reads on
+            // every surface of it (the strip's included): the active app's in
+            // the primary ink, the others easing into the secondary one.
+            readonly property var inks: tile.isActive ? tile.theme.textPrimary
+                                                      : [tile.theme.textPrimary[0], tile.theme.textSecondary, tile.theme.textSecondary]
             width: tile.iconSize
             height: tile.iconSize
             transform: Scale {
@@ -308,7 +314,7 @@ Item {
                     icon: tile.icon
                     size: tile.iconSize * 0.78
                     weight: Font.DemiBold
-                    color: "white"
+                    color: iconBox.inks[0]
                 }
             }
 
@@ -327,9 +333,9 @@ Item {
                 source: glyph
                 visible: false
                 gradient: Gradient {
-                    GradientStop { position: 0; color: Qt.rgba(1, 1, 1, tile.isActive ? 0.98 : 0.92) }
-                    GradientStop { position: 0.5; color: Qt.rgba(1, 1, 1, tile.isActive ? 0.85 : 0.70) }
-                    GradientStop { position: 1; color: Qt.rgba(1, 1, 1, tile.isActive ? 0.55 : 0.42) }
+                    GradientStop { position: 0; color: iconBox.inks[0] }
+                    GradientStop { position: 0.5; color: iconBox.inks[1] }
+                    GradientStop { position: 1; color: iconBox.inks[iconBox.inks.length - 1] }
                 }
             }
             SoftShadow {

@@ -3,6 +3,7 @@
 // brain's gateway, whose request lines the program writes on its output.
 
 #include "AgentsDesktopFixture.h"
+#include "QtLog.h"
 #include "XScreen.h"
 
 #include "KivAgents/AgentConfig.h"
@@ -33,12 +34,24 @@ protected:
     {
         s_desktop = std::make_unique<AgentsDesktop>();
         ASSERT_TRUE(waitFor([] { return s_desktop->app->brainHost().isRunning(); }));
+        s_log = std::make_unique<QtLog>();
         s_app = openAgentsApp(*s_desktop);
     }
     static void TearDownTestSuite()
     {
         s_app = {};
+        s_log.reset();
         s_desktop.reset();
+    }
+
+    // The view settles each size and colour once: QML finds no binding loop
+    // in it, whatever the case opened or changed.
+    void TearDown() override
+    {
+        const auto loops = s_log->linesWith("Binding loop");
+        for (auto line = loops.begin() + static_cast<std::ptrdiff_t>(std::min(s_heard, loops.size())); line != loops.end(); ++line)
+            ADD_FAILURE() << *line;
+        s_heard = loops.size();
     }
 
     void SetUp() override
@@ -92,6 +105,8 @@ protected:
     }
 
     static inline std::unique_ptr<AgentsDesktop> s_desktop;
+    static inline std::unique_ptr<QtLog> s_log;
+    static inline std::size_t s_heard = 0;
     static inline OpenedAgentsApp s_app;
     std::vector<nlohmann::json> saved;
     notify::ObserverToken m_savedToken;

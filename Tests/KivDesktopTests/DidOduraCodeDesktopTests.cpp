@@ -5,6 +5,7 @@
 // field pick and rename drafts.
 
 #include "DidOduraWorkspaceFixture.h"
+#include "XScreen.h"
 
 #include "KivBase/Files.h"
 #include "KivCanvas/CanvasStore.h"
@@ -245,6 +246,52 @@ TEST_F(DidOduraCodeDesktopTest, ThePickerMarksTheCurrentIconAndAPickGoesToTheSto
     ASSERT_TRUE(waitFor([] { return ws().textOf("kiv.didodura.name") == "Moon Page" && ws().model().showIconPicker(); }));
     ASSERT_TRUE(waitFor([] { return ws().shows("kiv.didodura.iconPicker") && !ws().store().pendingIconPickForDraftId(); }));
     ws().click("kiv.didodura.iconPickerClose");
+    ASSERT_TRUE(waitFor([] { return !ws().model().showIconPicker(); }));
+}
+
+// "star" typed into the picker's search on the X keyboard: every heading the
+// screen shows stands over icons drawn there; a search that matches nothing
+// says so in place of headings.
+TEST_F(DidOduraCodeDesktopTest, ASearchShowsOnlyHeadingsOverIconsAndSaysWhenNothingMatches)
+{
+    draftWith("Search Orb", { { "Sources/a.cpp", "1\n" } });
+    auto* window = ws().window();
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "windowraise", std::to_string(window->winId()), "windowfocus", "--sync", std::to_string(window->winId()) }));
+    ASSERT_TRUE(waitFor([window] { return window->isActive(); }));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window, ws().item("kiv.didodura.iconButton")));
+    QQuickItem* search = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (search = ws().item("kiv.didodura.iconSearch")) != nullptr && search->isVisible() && search->hasActiveFocus(); }));
+    ASSERT_EQ(typeIntoOnX(search, "star"), "");
+
+    const auto& sections = ws().model().iconSections()->rows();
+    ASSERT_TRUE(waitFor([&] { return !sections.isEmpty() && sections.size() < 15; })) << sections.size() << " sections";
+    for (const auto& section : sections) {
+        const auto title = section.value("title").toString();
+        SCOPED_TRACE(title.toStdString());
+        auto* heading = ws().item(("kiv.didodura.iconSection." + title).toUtf8().constData());
+        ASSERT_NE(heading, nullptr);
+        ASSERT_NO_FATAL_FAILURE(bringIntoViewOnX(window, heading));
+        xScreenShowing(window, onXScreen(*window, *heading).adjusted(-4, -4, 4, 4), title.toUpper().toStdString());
+        auto* icons = qobject_cast<appkit::RowListModel*>(section.value("icons").value<QObject*>());
+        ASSERT_TRUE(icons && !icons->rows().isEmpty());
+        for (const auto& icon : icons->rows()) {
+            const auto name = icon.value("name").toString();
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_TRUE(name.contains("star"));
+            auto* cell = ws().item(("kiv.didodura.icon." + title + "." + name).toUtf8().constData());
+            ASSERT_NE(cell, nullptr);
+            EXPECT_GE(settledLabelContrastOnX(window, cell, "didodura-icon-star-" + title + "-" + name), 3.0) << "the cell shows no icon";
+        }
+    }
+
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "ctrl+a", "BackSpace" }));
+    ASSERT_TRUE(waitFor([&] { return search->property("text").toString().isEmpty(); }));
+    ASSERT_EQ(typeIntoOnX(search, "zzq"), "");
+    auto* none = ws().item("kiv.didodura.iconsNoMatch");
+    ASSERT_NE(none, nullptr);
+    ASSERT_TRUE(waitFor([&] { return sections.isEmpty() && none->isVisible(); }));
+    keepXScreen(xScreenShowing(window, onXScreen(*window, *none).adjusted(-4, -4, 4, 4), "No icon matches"), "x-screen-didodura-icon-no-match");
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "Escape" }));
     ASSERT_TRUE(waitFor([] { return !ws().model().showIconPicker(); }));
 }
 

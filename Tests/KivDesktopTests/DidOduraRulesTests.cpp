@@ -12,6 +12,7 @@
 #include "KivDidOduraWorkspace/SketchTheater.h"
 
 #include "KivTestSupport/TempDir.h"
+#include "KivTheme/LayoutKit.h"
 
 #include <gtest/gtest.h>
 
@@ -245,6 +246,15 @@ TEST(IconCatalogueTest, TheSearchKeepsTheCategoriesWithMatchingNames)
                                                      { "Symbols", { "heart", "heart.fill" } } }));
     EXPECT_TRUE(filteredIconCategories("xyz").empty());
     EXPECT_TRUE(filteredIconCategories("travel").empty());
+}
+
+// The picker draws each icon in the icon font: a name the font's table lacks
+// would show as an empty cell, and under a search a heading over nothing.
+TEST(IconCatalogueTest, EveryIconOfTheCatalogueHasAGlyph)
+{
+    for (const auto& category : allIconCategories())
+        for (const auto& icon : category.icons)
+            EXPECT_NE(theme::symbolGlyph(icon), "") << category.title << ": " << icon;
 }
 
 } // namespace

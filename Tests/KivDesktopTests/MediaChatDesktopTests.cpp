@@ -6,6 +6,7 @@
 // an app.
 
 #include "DesktopTestSupport.h"
+#include "QtLog.h"
 #include "ShellProgram.h"
 
 #include "KivBase/Files.h"
@@ -58,39 +59,6 @@ std::string toneMP3()
     EXPECT_TRUE(made && made->status.success()) << (made ? made->standardError : made.error().message);
     return made ? made->standardOutput : std::string();
 }
-
-// The lines the program logs through Qt (the web views' console among them).
-class QtLog {
-public:
-    QtLog()
-    {
-        std::lock_guard lock(s_mutex);
-        s_lines.clear();
-        s_previous = qInstallMessageHandler(&QtLog::record);
-    }
-    ~QtLog() { qInstallMessageHandler(s_previous); }
-
-    bool holds(std::string_view text) const
-    {
-        std::lock_guard lock(s_mutex);
-        return std::ranges::any_of(s_lines, [&](const std::string& line) { return line.find(text) != std::string::npos; });
-    }
-
-private:
-    static void record(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        {
-            std::lock_guard lock(s_mutex);
-            s_lines.push_back(message.toStdString());
-        }
-        if (s_previous)
-            s_previous(type, context, message);
-    }
-
-    static inline std::mutex s_mutex;
-    static inline std::vector<std::string> s_lines;
-    static inline QtMessageHandler s_previous = nullptr;
-};
 
 // The local model server: for each sentence, the call a model makes with
 // the tool it was offered; then a closing line. Every request that offered

@@ -1,7 +1,8 @@
 // The marks the views draw in the theme's accent, and the quiet labels they
 // draw in its secondary ink, read from the X screen's pixels in every theme:
 // the Chats sheet's pin and selected-chat mark in Edit mode, the
-// walkie-talkie's Send icon once text is typed, and the bar's model name.
+// walkie-talkie's Send icon once text is typed, the bar's model name and
+// every app icon of the dock.
 // Clicks and keys go through the X server, as a person's do.
 
 #include "ShellProgram.h"
@@ -19,6 +20,10 @@
 #include "KivTheme/ThemeMode.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <vector>
 
 namespace kiv::desktop::test {
 namespace {
@@ -166,6 +171,68 @@ TEST_F(ThemedMarksDesktopTest, TheAccentsMarksAndTheBarsModelNameReadOnTheXScree
         SCOPED_TRACE(name.toStdString());
         theme.setThemeMode(mode);
         EXPECT_GE(settledLabelContrastOnX(walkieWindow, send, "marks-walkie-send-" + name), kMarkReads);
+    }
+}
+
+// Every tile of the dock, the active app's included, as the dock shows them
+// from the program's list of docked apps: each glyph reads on the strip.
+TEST_F(ThemedMarksDesktopTest, EveryDockIconReadsOnTheXScreenInEveryTheme)
+{
+    auto* window = program.mainWindow();
+    auto* dock = findItem(window->contentItem(), "kiv.shell.dock");
+    ASSERT_NE(dock, nullptr);
+    const int docked = dock->property("appCount").toInt();
+    ASSERT_GT(docked, 1);
+    std::vector<QQuickItem*> tiles;
+    ASSERT_TRUE(waitFor([&] {
+        tiles.clear();
+        if (auto* stack = findItem(dock, "dockStack"); stack && !stack->childItems().isEmpty())
+            for (auto* child : stack->childItems().front()->childItems())
+                if (child->objectName().startsWith("dockTile_"))
+                    tiles.push_back(child);
+        return static_cast<int>(tiles.size()) == docked;
+    })) << tiles.size() << " tiles of " << docked;
+    ASSERT_TRUE(std::ranges::any_of(tiles, [](QQuickItem* tile) { return tile->property("isActive").toBool(); }));
+
+    auto* scroller = findItem(dock, "dockScroller");
+    ASSERT_NE(scroller, nullptr);
+    auto wholeInView = [&](QQuickItem* tile) {
+        const auto at = tile->mapRectToItem(scroller, QRectF(0, 0, tile->width(), tile->height()));
+        return at.top() >= 0 && at.bottom() <= scroller->height();
+    };
+    auto& theme = program.app->shell().parts().theme;
+    for (auto mode : theme::kAllThemeModes) {
+        const auto name = shownName(mode);
+        SCOPED_TRACE(name.toStdString());
+        theme.setThemeMode(mode);
+        // Each stretch of the strip the wheel brings into view is read from
+        // one grab, once two grabs in a row read alike.
+        std::map<QQuickItem*, double> read;
+        for (auto* tile : tiles) {
+            if (read.contains(tile))
+                continue;
+            ASSERT_TRUE(wheelIntoViewOnX(window, scroller, tile)) << tile->property("appID").toString().toStdString();
+            // The pointer leaves the strip, whose tiles grow under it.
+            const auto away = window->mapToGlobal(QPoint(window->width() / 2, window->height() / 3));
+            ASSERT_NO_FATAL_FAILURE(runXdotool({ "mousemove", "--sync", std::to_string(away.x()), std::to_string(away.y()) }));
+            QImage shot;
+            std::map<QQuickItem*, double> shown;
+            waitFor([&] {
+                const auto last = shown;
+                if (!waitForFrame(window))
+                    return false;
+                shot = grabXScreen();
+                shown.clear();
+                for (auto* each : tiles)
+                    if (wholeInView(each))
+                        shown[each] = labelContrastIn(shot, onXScreen(*window, *findItem(each, "tileIcon")));
+                return shown == last;
+            });
+            keepXScreen(shot, "x-screen-marks-dock-" + name + "-" + tile->property("appID").toString());
+            read.merge(shown);
+        }
+        for (auto* tile : tiles)
+            EXPECT_GE(read[tile], kMarkReads) << tile->property("appID").toString().toStdString();
     }
 }
 

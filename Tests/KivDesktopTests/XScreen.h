@@ -478,6 +478,23 @@ inline std::string hiddenPartOf(const QQuickWindow& window, const QQuickItem& it
 // Brings `item` into view as a person does: each Flickable around it that
 // holds it outside what it shows is scrolled with the X pointer's wheel
 // over it, until the item lies inside; then nothing may hide any of it.
+// The X wheel turned over `scroller` (a Flickable) until `item` inside it
+// shows whole there, as a person scrolls a list to an entry; false when it
+// never does within a few dozen turns.
+inline bool wheelIntoViewOnX(QQuickWindow* window, QQuickItem* scroller, QQuickItem* item)
+{
+    for (int turn = 0; turn < 40; ++turn) {
+        if (!waitForFrame(window))
+            return false;
+        const auto at = item->mapRectToItem(scroller, QRectF(0, 0, item->width(), item->height()));
+        if (at.top() >= 0 && at.bottom() <= scroller->height())
+            return waitForStill(window, item);
+        const auto over = window->mapToGlobal(scroller->mapToScene(QPointF(scroller->width() / 2, scroller->height() / 2)).toPoint());
+        runXdotool({ "mousemove", "--sync", std::to_string(over.x()), std::to_string(over.y()), "click", at.top() < 0 ? "4" : "5" });
+    }
+    return false;
+}
+
 inline void bringIntoViewOnX(QQuickWindow* window, QQuickItem* item)
 {
     ASSERT_NE(item, nullptr);

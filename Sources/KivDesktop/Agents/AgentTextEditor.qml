@@ -10,6 +10,9 @@ TextArea {
     signal edited(string text)
     readonly property Theme theme: ThemeEnvironment.theme
 
+    // The editor takes its row's width and wraps its text to it: the text
+    // cannot also set that width, which it would through a wrapped width.
+    implicitWidth: 200
     width: parent ? parent.width : implicitWidth
     text: value
     textFormat: TextEdit.PlainText

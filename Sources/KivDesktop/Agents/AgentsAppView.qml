@@ -17,6 +17,9 @@ Item {
     readonly property var profile: model ? model.profile : ({})
     readonly property var layoutState: model ? model.layout : ({})
     readonly property bool editable: model ? model.canEdit : false
+    // An alert's width is its own: a row of dialog buttons stretches to the
+    // alert's width, so an alert as wide as its buttons ask never settles.
+    readonly property real alertWidth: 360
     property bool agentListExpanded: true
     property bool identityExpanded: true
     // The four settings cards open and close with the view; they start closed.
@@ -400,8 +403,9 @@ Item {
         sheetTheme: view.theme
         anchors.centerIn: parent
         modal: true
+        width: view.alertWidth
         title: "Delete Agent?"
-        Label { textFormat: Text.PlainText; text: view.model ? view.model.deleteMessage : "" }
+        Label { width: parent.width; wrapMode: Text.Wrap; textFormat: Text.PlainText; text: view.model ? view.model.deleteMessage : "" }
         footer: DialogButtonBox {
             Button { text: "Delete"; DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole; onClicked: { deleteAlert.close(); view.model.confirmDelete() } }
             Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: deleteAlert.close() }
@@ -414,8 +418,9 @@ Item {
         sheetTheme: view.theme
         anchors.centerIn: parent
         modal: true
+        width: view.alertWidth
         title: "Reset to Defaults?"
-        Label { textFormat: Text.PlainText; text: view.model ? view.model.resetMessage : "" }
+        Label { width: parent.width; wrapMode: Text.Wrap; textFormat: Text.PlainText; text: view.model ? view.model.resetMessage : "" }
         footer: DialogButtonBox {
             Button { text: "Reset"; DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole; onClicked: { resetAlert.close(); view.model.confirmReset() } }
             Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: resetAlert.close() }
@@ -429,10 +434,11 @@ Item {
         sheetTheme: view.theme
         anchors.centerIn: parent
         modal: true
+        width: view.alertWidth
         visible: view.model ? view.model.assistantAsks : false
         title: view.model ? view.model.assistantTitle : ""
         closePolicy: Popup.NoAutoClose
-        Label { textFormat: Text.PlainText; text: view.model ? view.model.assistantMessage : "" }
+        Label { width: parent.width; wrapMode: Text.Wrap; textFormat: Text.PlainText; text: view.model ? view.model.assistantMessage : "" }
         footer: DialogButtonBox {
             PlainButton { objectName: "kiv.agents.assistantConfirm"; text: view.model && view.model.assistantTitle === "Reset to Defaults?" ? "Reset" : "Delete"; DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole; onClicked: view.model.answerAssistant(true) }
             Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: view.model.answerAssistant(false) }

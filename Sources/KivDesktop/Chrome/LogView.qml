@@ -18,9 +18,9 @@ Item {
     readonly property color ink: light ? "#1c1c1e" : "white"
     readonly property color secondary: light ? theme.textSecondary : Qt.rgba(1, 1, 1, 0.6)
     property color background: light ? "#ffffff" : "#1e1e1e"
-    // The white theme's dot is as pale as its page, and the black and jet
-    // ones all but this view's own dark grey: "on" then shows in the ink.
-    readonly property color selectedColour: Math.abs(theme.dotColor.hslLightness - background.hslLightness) >= 0.3 ? theme.dotColor : ink
+    // What is on (a chosen level, following the newest line) shows in the
+    // theme's dot, which reads on this page's white or dark grey.
+    readonly property color selectedColour: theme.dotColor
     // What a selected chip's label is drawn in over that colour.
     readonly property color selectedInk: ThemeKit.inkOn(selectedColour)
     property bool autoScroll: true

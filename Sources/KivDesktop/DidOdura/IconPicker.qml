@@ -3,7 +3,9 @@ import QtQuick.Controls
 import Kiv.Theme
 
 // The module icon picker: the catalogue's symbols by category, filtered by
-// the search; the shown draft's icon is marked wherever it appears.
+// the search (a category without a match is left out, and a search that
+// matches nothing says so); the shown draft's icon is marked wherever it
+// appears.
 Popup {
     id: picker
 
@@ -81,6 +83,7 @@ Popup {
         }
         Rectangle { width: parent.width; height: 1; color: Qt.rgba(picker.secondary.r, picker.secondary.g, picker.secondary.b, 0.2) }
         ListView {
+            id: sections
             objectName: "kiv.didodura.iconSections"
             width: parent.width
             height: 480 - 45
@@ -90,6 +93,17 @@ Popup {
             bottomMargin: 14
             model: picker.model ? picker.model.iconSections : null
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            Text {
+                objectName: "kiv.didodura.iconsNoMatch"
+                x: 16
+                width: sections.width - 32
+                visible: sections.count === 0 && search.text.trim() !== ""
+                text: "No icon matches \u201C" + search.text.trim() + "\u201D."
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 13
+                color: picker.secondary
+            }
             delegate: Column {
                 id: section
                 required property string title

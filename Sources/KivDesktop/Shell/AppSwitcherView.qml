@@ -23,12 +23,9 @@ Item {
     readonly property var theme: ThemeEnvironment.theme
     readonly property real tileWidth: iconSize + 2 * tilePadding
     readonly property color panelColor: theme && theme.isLight ? Qt.rgba(1, 1, 1, 0.82) : Qt.rgba(0.12, 0.12, 0.12, 0.82)
-    readonly property color dotColor: theme ? theme.dotColor : "gray"
-    // Where the dot is all but the panel's own grey (black and jet), the
-    // highlighted tile keeps the dot for its well but draws its glyph and
-    // name in the primary text colour, so they stay readable.
-    readonly property bool dotReadable: Math.abs(dotColor.hslLightness - panelColor.hslLightness) >= 0.3
-    readonly property color activeTint: dotReadable || !theme ? dotColor : theme.textPrimary[0]
+    // The highlighted tile's glyph and name: the theme's dot, which reads on
+    // the panel's light or dark grey as on the theme's own surfaces.
+    readonly property color activeTint: theme ? theme.dotColor : "gray"
 
     // 1 away from the pointer; up to magnificationMaxScale right under it.
     function magnification(index) {

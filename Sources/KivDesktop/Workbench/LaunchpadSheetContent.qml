@@ -57,11 +57,8 @@ Item {
                     id: tile
                     required property var modelData
                     readonly property bool isActive: sheet.appHost !== null && sheet.appHost.activeAppID === modelData.id
-                    // The theme's dot marks the open app where it stands out:
-                    // the white theme's is near white and the black one's near
-                    // black, like the sheet under them, so those mark it in ink.
-                    readonly property color accent: sheet.theme.isLight ? "#1c1c1e"
-                        : sheet.theme.dotColor.hslLightness < 0.35 ? "#f2f2f7" : sheet.theme.dotColor
+                    // The theme's dot marks the open app: it reads on the sheet in every theme.
+                    readonly property color accent: sheet.theme.dotColor
                     readonly property color tint: isActive ? accent : sheet.theme.textSecondary
                     objectName: "kiv.launchpad.tile." + modelData.id
                     width: scroller.columnWidth
