@@ -28,9 +28,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kiv::desktop::test {
@@ -321,6 +323,38 @@ TEST(ChatsSearchTest, BothChatsViewsFindAChatByItsTitleItsUserMessagesAndItsAgen
         EXPECT_EQ(sorted(titles(app.model.filteredConversations(names))), sorted(search.found)) << "the Chats app, '" << search.text << "'";
         EXPECT_EQ(sheetFinds(search.text), sorted(search.found)) << "the chat history sheet, '" << search.text << "'";
     }
+}
+
+// A rename given just before the worker goes (the Chats sheet closed by a
+// quit while an earlier job still runs) is still made: the worker ends only
+// once every job given has run.
+TEST(ChatsStoreWorkerTest, AJobGivenBeforeTheWorkerGoesIsRunWhileAnEarlierOneStillRuns)
+{
+    ChatsStore place;
+    const auto id = place.seed("Draft", 100, "x");
+    auto worker = std::make_unique<ChatsStoreWorker>(place.queue, [&]() -> Expected<std::shared_ptr<ConversationStore>> { return place.store; });
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    worker->run<bool>([released](ConversationStore&) -> Expected<bool> {
+        released.wait();
+        return true;
+    }, [](Expected<bool>) {});
+    worker->run<bool>([id](ConversationStore& store) -> Expected<bool> {
+        if (auto renamed = store.renameConversation(id, "Trip to Lisbon"); !renamed)
+            return std::unexpected(renamed.error().toError());
+        return true;
+    }, [](Expected<bool>) {});
+    std::promise<void> going;
+    std::jthread quit([&] {
+        going.set_value();
+        worker.reset();
+    });
+    going.get_future().wait();
+    release.set_value();
+    quit.join();
+    auto conversations = place.store->conversations(10);
+    ASSERT_TRUE(conversations);
+    EXPECT_EQ(titles(*conversations), (std::vector<std::string> { "Trip to Lisbon" }));
 }
 
 // Loads are not coalesced: an older load that ends after a newer one was

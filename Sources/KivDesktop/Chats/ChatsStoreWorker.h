@@ -1,12 +1,11 @@
 #pragma once
 
-#include "KivBase/Channel.h"
 #include "KivBase/Error.h"
 #include "KivBase/MainQueue.h"
+#include "KivBase/SerialWork.h"
 
 #include <functional>
 #include <memory>
-#include <thread>
 #include <utility>
 
 namespace kiv::conversation {
@@ -20,6 +19,8 @@ namespace kiv::desktop {
 // a time in the order they were given, and each result comes back through the
 // main queue. A job's result is handed to a view only while the view lives;
 // the views guard that themselves, since they come and go under one worker.
+// Every job given runs, those given just before a quit included: a rename or
+// a pin left out would be lost.
 class ChatsStoreWorker {
 public:
     // The store, looked up on the main thread when a job is given (the
@@ -28,8 +29,7 @@ public:
     using StoreSource = std::function<Expected<std::shared_ptr<conversation::ConversationStore>>()>;
 
     ChatsStoreWorker(MainQueue& mainQueue, StoreSource source);
-    // Waits for the running job; jobs not yet started are dropped, and so are
-    // results not yet delivered.
+    // Waits for every job given; results not yet delivered are dropped.
     ~ChatsStoreWorker();
     ChatsStoreWorker(const ChatsStoreWorker&) = delete;
     ChatsStoreWorker& operator=(const ChatsStoreWorker&) = delete;
@@ -49,13 +49,11 @@ public:
             });
             return;
         }
-        m_jobs.push([&queue = m_mainQueue, alive = m_alive, store = *store, job = std::move(job), done = std::move(done)]() mutable {
-            auto result = job(*store);
-            queue.post([alive, result = std::move(result), done = std::move(done)]() mutable {
+        m_work.run([store = *store, job = std::move(job)] { return job(*store); },
+            [alive = m_alive, done = std::move(done)](Expected<Result> result) {
                 if (*alive)
                     done(std::move(result));
             });
-        });
     }
 
 private:
@@ -63,8 +61,8 @@ private:
     StoreSource m_source;
     // Read and cleared on the main thread only, where results are delivered.
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
-    Channel<std::function<void()>> m_jobs;
-    std::jthread m_thread;
+    // Last, so its thread has ended before the rest goes.
+    base::SerialWork m_work { m_mainQueue };
 };
 
 } // namespace kiv::desktop
