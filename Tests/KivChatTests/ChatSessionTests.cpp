@@ -255,7 +255,9 @@ TEST(ChatSessionTest, TheKeptNoticeGoesAsSoonAsTheKeptTurnsAreStoredWhoeverStore
     ASSERT_TRUE(session.storeNotice());
 
     ASSERT_TRUE(shell.release());
-    EXPECT_EQ(store.turns(session.conversationId()).size(), 2u);
+    // The store opened here and the session's own try on its worker may both
+    // be storing them; whichever is first, the two turns are there once.
+    EXPECT_TRUE(harness.waitFor([&] { return store.turns(session.conversationId()).size() == 2u; }));
     EXPECT_TRUE(harness.waitFor([&] { return !session.storeNotice(); })) << *session.storeNotice();
     EXPECT_EQ(harness.keptTurns->waitingIn(session.conversationId()), 0u);
     EXPECT_EQ(session.messages().size(), 2u);
