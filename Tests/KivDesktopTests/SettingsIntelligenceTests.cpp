@@ -326,14 +326,21 @@ TEST_F(SettingsIntelligenceTest, TheStoredChatsAreSummarisedExportedAndClearedAl
     auto* workbench = program().app->workbench().panelWindow();
     ASSERT_TRUE(workbench && workbench->isVisible());
     auto exportAs = [&](const std::string& folder, const std::string& name, bool replacing) {
-        click(item("kiv.settings.intelligence.export"));
+        // A person clicks Export once it is offered, not while it is greyed.
+        auto* button = item("kiv.settings.intelligence.export");
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(waitFor([&] { return button->isEnabled() && button->isVisible(); })) << text("kiv.settings.intelligence.status").toStdString();
+        click(button);
         QFileDialog* dialog = nullptr;
         ASSERT_TRUE(waitFor([&] {
             for (auto* widget : QApplication::topLevelWidgets())
                 if (widget->objectName() == "kiv.settings.intelligence.saveDialog" && widget->isVisible())
                     dialog = qobject_cast<QFileDialog*>(widget);
             return dialog != nullptr;
-        }));
+        })) << "Export was clicked at " << button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).x() << ","
+            << button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).y() << " of a window " << window()->width() << "x"
+            << window()->height() << ", the button " << (button->isEnabled() ? "enabled" : "greyed") << "; the status: "
+            << text("kiv.settings.intelligence.status").toStdString();
         EXPECT_EQ(dialog->windowTitle(), "Export conversations");
         EXPECT_EQ(dialog->windowHandle()->transientParent(), window());
         EXPECT_TRUE(waitFor([&] { return !workbench->isVisible(); })) << "the workbench stays over the save dialog";
