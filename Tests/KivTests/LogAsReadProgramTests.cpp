@@ -39,6 +39,18 @@ std::string joinedLines(const std::vector<std::string>& lines)
     return text;
 }
 
+// A model server with the chat model and without the embedding one, as a
+// newcomer's is: one reply to a turn, and the memory's asks answered.
+void scriptOneTurn(test::TestHttpServer& ollama)
+{
+    ollama.reply("GET", "/api/tags", test::ollama::tags({ std::string(chatModel) }));
+    ollama.reply("POST", "/api/chat", test::ollama::wholeStream(chatModel, { "Madrid is ", "the capital of Spain." }));
+    ollama.reply("POST", "/api/embed", test::ollama::errorReply(404, "model \"nomic-embed-text\" not found, try pulling it first"));
+    ollama.reply("POST", "/api/generate",
+        { 200, { { "Content-Type", "application/json" } },
+            nlohmann::json { { "model", chatModel }, { "response", "NONE" }, { "done", true }, { "done_reason", "stop" } }.dump() });
+}
+
 // A line of a chat turn: the route's own, or the gateway's for its request.
 bool beginsATurn(const std::string& line)
 {
@@ -48,12 +60,7 @@ bool beginsATurn(const std::string& line)
 TEST(LogAsReadProgram, AHeadlessStartATurnAndAStopWriteOnlyWhatAPersonNeeds)
 {
     test::TestHttpServer ollama;
-    ollama.reply("GET", "/api/tags", test::ollama::tags({ std::string(chatModel) }));
-    ollama.reply("POST", "/api/chat", test::ollama::wholeStream(chatModel, { "Madrid is ", "the capital of Spain." }));
-    ollama.reply("POST", "/api/embed", test::ollama::errorReply(404, "model \"nomic-embed-text\" not found, try pulling it first"));
-    ollama.reply("POST", "/api/generate",
-        { 200, { { "Content-Type", "application/json" } },
-            nlohmann::json { { "model", chatModel }, { "response", "NONE" }, { "done", true }, { "done_reason", "stop" } }.dump() });
+    scriptOneTurn(ollama);
     test::LoopbackRelay modelServer(ollamaPort, ollama.port());
     ASSERT_TRUE(modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
 
@@ -170,12 +177,7 @@ TEST(LogAsReadProgram, AServerWithoutTheEmbeddingModelLeavesTheMemoryOnTheFallba
 TEST(LogAsReadProgram, AVerboseStartOpensEveryStepBeforeItsPortAndItsEveryLineReadsInTheOneStyle)
 {
     test::TestHttpServer ollama;
-    ollama.reply("GET", "/api/tags", test::ollama::tags({ std::string(chatModel) }));
-    ollama.reply("POST", "/api/chat", test::ollama::wholeStream(chatModel, { "Madrid is ", "the capital of Spain." }));
-    ollama.reply("POST", "/api/embed", test::ollama::errorReply(404, "model \"nomic-embed-text\" not found, try pulling it first"));
-    ollama.reply("POST", "/api/generate",
-        { 200, { { "Content-Type", "application/json" } },
-            nlohmann::json { { "model", chatModel }, { "response", "NONE" }, { "done", true }, { "done_reason", "stop" } }.dump() });
+    scriptOneTurn(ollama);
     test::LoopbackRelay modelServer(ollamaPort, ollama.port());
     ASSERT_TRUE(modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
 
