@@ -161,7 +161,9 @@ int serve(std::uint16_t port)
         return 1;
     }
     if (auto started = (*brain)->start(); !started) {
-        kiv::base::KIVLog::error(started.error().cause(), kiv::brain::BrainError::logArea);
+        // The gateway names a port in use itself, with what to do.
+        if (started.error().kind != kiv::brain::BrainError::Kind::portInUse)
+            kiv::base::KIVLog::error(started.error().cause(), kiv::brain::BrainError::logArea);
         return 1;
     }
     int received = 0;

@@ -76,6 +76,7 @@ void writeToStandardError(LogLevel level, std::string_view subsystem, std::strin
 {
     std::string line = logLine(level, subsystem, message);
     line += '\n';
+    HeldLinesScope::flushAll();
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
@@ -234,6 +235,45 @@ KIVLog::SinkScope::~SinkScope()
     auto& list = sinkList();
     std::unique_lock lock(list.mutex);
     std::erase_if(list.sinks, [this](const InstalledSink& installed) { return installed.id == m_id; });
+}
+
+namespace {
+
+struct HeldLinesList {
+    std::mutex mutex;
+    std::uint64_t nextID { 1 };
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> flushes;
+};
+
+HeldLinesList& heldLinesList()
+{
+    static HeldLinesList list;
+    return list;
+}
+
+} // namespace
+
+HeldLinesScope::HeldLinesScope(std::function<void()> flush)
+{
+    auto& list = heldLinesList();
+    std::lock_guard lock(list.mutex);
+    m_id = list.nextID++;
+    list.flushes.emplace_back(m_id, std::move(flush));
+}
+
+HeldLinesScope::~HeldLinesScope()
+{
+    auto& list = heldLinesList();
+    std::lock_guard lock(list.mutex);
+    std::erase_if(list.flushes, [this](const auto& entry) { return entry.first == m_id; });
+}
+
+void HeldLinesScope::flushAll()
+{
+    auto& list = heldLinesList();
+    std::lock_guard lock(list.mutex);
+    for (const auto& entry : list.flushes)
+        entry.second();
 }
 
 } // namespace kiv::base

@@ -81,4 +81,21 @@ struct KIVLog {
     };
 };
 
+// Lines a writer holds back to write them in batches (the gateway's request
+// lines) go out before a line written now, so the output keeps the order in
+// which things happened. Such a writer registers its flush while it lives.
+class HeldLinesScope {
+public:
+    explicit HeldLinesScope(std::function<void()> flush);
+    ~HeldLinesScope();
+    HeldLinesScope(const HeldLinesScope&) = delete;
+    HeldLinesScope& operator=(const HeldLinesScope&) = delete;
+
+    // Runs every registered flush; called before a line is written.
+    static void flushAll();
+
+private:
+    std::uint64_t m_id;
+};
+
 } // namespace kiv::base

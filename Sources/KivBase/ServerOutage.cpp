@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace kiv::base {
 
@@ -13,6 +14,8 @@ struct ServerState {
     std::optional<ServerDescription> description;
     bool away { false };
     long failures { 0 };
+    bool answeredOnce { false };
+    bool announced { false };
 };
 
 struct Servers {
@@ -38,7 +41,18 @@ ServerDescription descriptionOf(const ServerState& state, const std::string& key
 {
     if (state.description)
         return *state.description;
-    return { "Net", key, {}, {} };
+    return { "Net", key, {}, {}, {} };
+}
+
+// A part that names itself as a log area ("[OllamaToolSupport] /api/chat")
+// is named without it: the line carries one area, the server's.
+std::string_view withoutArea(std::string_view part)
+{
+    if (part.starts_with('[')) {
+        if (auto end = part.find("] "); end != std::string_view::npos)
+            part.remove_prefix(end + 2);
+    }
+    return part;
 }
 
 } // namespace
@@ -60,9 +74,9 @@ OutageLine ServerOutage::away(std::string_view server, std::string_view part, st
     ++state.failures;
     if (state.away)
         return { LogLevel::debug, described.area,
-            fmt::format("{} is still away ({}: {}); {} failed calls so far", described.name, part, cause, state.failures) };
+            fmt::format("{} is still away ({}: {}); {} failed calls so far", described.name, withoutArea(part), cause, state.failures) };
     state.away = true;
-    std::string text = fmt::format("{} does not answer ({}: {})", described.name, part, cause);
+    std::string text = fmt::format("{} does not answer ({}: {})", described.name, withoutArea(part), cause);
     if (!described.waiting.empty())
         text += ": " + described.waiting;
     if (!described.fix.empty())
@@ -75,16 +89,28 @@ std::optional<OutageLine> ServerOutage::answered(std::string_view server, std::s
     auto& all = servers();
     std::lock_guard lock(all.mutex);
     const auto key = keyOf(server);
-    auto found = all.states.find(key);
-    if (found == all.states.end() || !found->second.away)
+    auto& state = all.states[key];
+    const bool before = std::exchange(state.answeredOnce, true);
+    if (!state.away)
         return std::nullopt;
-    auto& state = found->second;
     const auto described = descriptionOf(state, key);
     const auto failures = state.failures;
     state.away = false;
     state.failures = 0;
-    return OutageLine { LogLevel::info, described.area,
-        fmt::format("{} answers again ({} found it; {} failed calls while it was away)", described.name, part, failures) };
+    state.announced = true;
+    std::string text = before ? fmt::format("{} answers again ({} found it; {} failed calls while it was away)", described.name, withoutArea(part), failures)
+                              : fmt::format("{} answers now ({} found it; {} failed calls before it did)", described.name, withoutArea(part), failures);
+    if (!described.resumed.empty())
+        text += ": " + described.resumed;
+    return OutageLine { LogLevel::info, described.area, std::move(text) };
+}
+
+bool ServerOutage::firstSeen(std::string_view server)
+{
+    auto& all = servers();
+    std::lock_guard lock(all.mutex);
+    auto& state = all.states[keyOf(server)];
+    return !std::exchange(state.announced, true);
 }
 
 bool ServerOutage::isAway(std::string_view server)

@@ -14,6 +14,7 @@ struct ServerDescription {
     std::string name; // "the local model server (Ollama) at 127.0.0.1:11434"
     std::string waiting; // what cannot run without it
     std::string fix; // how to bring it back
+    std::string resumed {}; // what runs again once it answers
 };
 
 // One line for the caller's log to write.
@@ -41,6 +42,10 @@ public:
     static OutageLine away(std::string_view server, std::string_view part, std::string_view cause);
     // A call of `part` reached `server`; a line only when that ends an outage.
     static std::optional<OutageLine> answered(std::string_view server, std::string_view part);
+
+    // True once per server, for the part that announces it when the program
+    // first finds it: false once an outage's end has told it already.
+    static bool firstSeen(std::string_view server);
 
     static bool isAway(std::string_view server);
 

@@ -182,6 +182,7 @@ void BrainLog::emit(Severity severity, std::string_view message)
     if (severity == Severity::debug && m_verbosity != Verbosity::verbose)
         return;
     std::string scrubbed = loggable(message);
+    base::HeldLinesScope::flushAll();
     {
         std::lock_guard lock(m_outputMutex);
         std::string line = base::logLinePrefix(logLevelOf(severity));

@@ -78,7 +78,7 @@ void ModuleLoader::autoRebuildOnHostFingerprintChange()
     if (!stored && rows.empty())
         return;
     auto old = stored ? stored->token() : std::string(kEmptyToken);
-    base::KIVLog::info("Host kit token changed " + old + " → " + current.token() + "; invalidating shadow dylibs for lazy rebuild", "ModuleLoader");
+    base::KIVLog::debug("Host kit token changed " + old + " → " + current.token() + "; invalidating shadow dylibs for lazy rebuild", "ModuleLoader");
     for (const auto& row : rows) {
         if (row.quarantined)
             continue;

@@ -107,7 +107,7 @@ LoaderResult<void> copyResources(const std::string& sourcesDir, const std::strin
 LoaderResult<void> writeBridgeEntry(const std::string& targetDir)
 {
     if (sourcesDefineInvokeChannel(targetDir)) {
-        base::KIVLog::info("mod defines kiv_module_invoke_channel; skipping XPC bridge injection (mod self-hosts the XPC contract)", "ModuleLoader");
+        base::KIVLog::debug("mod defines kiv_module_invoke_channel; skipping XPC bridge injection (mod self-hosts the XPC contract)", "ModuleLoader");
         return {};
     }
     if (auto written = base::writeFileAtomically(targetDir + "/" + std::string(kBridgeEntryFile), bridgeEntrySource()); !written)

@@ -111,7 +111,7 @@ void MeshIdentity::initialize()
         if (signingKeypairMatches(*storedPrivate, *storedPublic)) {
             adoptSigningKeys(std::move(*storedPrivate), std::move(*storedPublic));
             ensureKeyAgreementKeypair();
-            log(MeshIdentityLogLevel::info, "Loaded Mesh identity: " + nodeIDLocked());
+            log(MeshIdentityLogLevel::debug, "Loaded Mesh identity: " + nodeIDLocked());
             return;
         }
         log(MeshIdentityLogLevel::error, "Mesh signing keypair MISMATCH (priv≠pub) — regenerating identity");
@@ -126,7 +126,7 @@ void MeshIdentity::initialize()
     adoptSigningKeys(std::move(generated->privateKey), std::move(generated->publicKey));
     ensureKeyAgreementKeypair();
     if (privateStored && publicStored)
-        log(MeshIdentityLogLevel::info, "Generated Mesh identity: " + nodeIDLocked());
+        log(MeshIdentityLogLevel::debug, "Generated Mesh identity: " + nodeIDLocked());
     else
         log(MeshIdentityLogLevel::error, "Mesh identity: failed to save keypair — identity will be ephemeral");
 }

@@ -182,7 +182,7 @@ void VoiceEngine::rearmOnIdle(VoiceState old)
             flag(m_ui.isMicMuted)));
         return;
     }
-    voiceLog.info(fmt::format("auto-listen task spawning (oldState={})", voiceStateName(old)));
+    voiceLog.debug(fmt::format("auto-listen task spawning (oldState={})", voiceStateName(old)));
     auto task = std::make_shared<RearmTask>();
     m_autoListenTask = task;
     pollRearm(task);
@@ -195,16 +195,16 @@ void VoiceEngine::pollRearm(const std::shared_ptr<RearmTask>& task)
     if (task->finalWait) {
         std::erase(m_cancelledRearms, task);
         if (task->cancelled) {
-            voiceLog.info("auto-listen cancelled before re-arm");
+            voiceLog.debug("auto-listen cancelled before re-arm");
             return;
         }
         if (m_autoListenTask == task)
             m_autoListenTask.reset();
         if (m_ui.state == VoiceState::idle && m_ui.isActive && !m_ui.isMicMuted) {
-            voiceLog.info("auto-listen firing → .listening");
+            voiceLog.debug("auto-listen: listening");
             transition(VoiceState::listening, "auto-listen");
         } else {
-            voiceLog.info(fmt::format("auto-listen skipped — state={} active={} micMuted={}", voiceStateName(m_ui.state), flag(m_ui.isActive),
+            voiceLog.debug(fmt::format("auto-listen skipped — state={} active={} micMuted={}", voiceStateName(m_ui.state), flag(m_ui.isActive),
                 flag(m_ui.isMicMuted)));
         }
         return;
@@ -365,7 +365,7 @@ void VoiceEngine::applyAgentVoiceConfig(const std::string& agentID, std::functio
             m_tts.elevenLabsVoiceID = config->elevenLabsVoiceID.empty() ? TTSManager::defaultElevenLabsVoice : config->elevenLabsVoiceID;
             m_tts.systemVoiceIdentifier = config->systemVoiceIdentifier;
             applyGlobalVoiceOverrideIfNeeded();
-            voiceLog.info(fmt::format("applied {} config — engine={}", agentID, m_tts.engine));
+            voiceLog.debug(fmt::format("applied {} config — engine={}", agentID, m_tts.engine));
         }
         if (done)
             done();
@@ -394,7 +394,7 @@ void VoiceEngine::reapplyAgentVoice(const nlohmann::json& userInfo)
     if (!system.empty())
         m_tts.systemVoiceIdentifier = system;
     applyGlobalVoiceOverrideIfNeeded();
-    voiceLog.info(fmt::format("per-agent reapply for {} — engine={}, piperVoice={}", agentID, m_tts.engine, m_tts.agentID));
+    voiceLog.debug(fmt::format("per-agent reapply for {} — engine={}, piperVoice={}", agentID, m_tts.engine, m_tts.agentID));
 }
 
 void VoiceEngine::applyGlobalVoiceOverrideIfNeeded()
@@ -413,7 +413,7 @@ void VoiceEngine::applyGlobalVoiceOverrideIfNeeded()
         m_tts.systemVoiceIdentifier = system;
     if (!piper.empty())
         m_tts.agentID = piper;
-    voiceLog.info(fmt::format("global override applied — engine={}, piperVoice={}", m_tts.engine, m_tts.agentID));
+    voiceLog.debug(fmt::format("global override applied — engine={}, piperVoice={}", m_tts.engine, m_tts.agentID));
 }
 
 void VoiceEngine::setupRemoteCommands()

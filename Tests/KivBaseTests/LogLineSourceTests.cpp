@@ -60,7 +60,7 @@ std::size_t lineAt(const std::string& text, std::size_t offset) { return 1 + sta
 bool mayPrint(std::string_view path)
 {
     for (const auto allowed : { "Sources/KivBase/KIVLog.cpp", "Sources/Kiv/KivLauncher.cpp", "Sources/Kiv/KivMain.cpp",
-             "Sources/KivAppleAppsQt/kiv-screencapture.cpp", "Sources/KivBrain/Gateway/GatewayCore.cpp" })
+             "Sources/KivAppleAppsQt/kiv-screencapture.cpp", "Sources/KivBrain/Gateway/RequestLogWriter.cpp" })
         if (path == allowed)
             return true;
     return path.starts_with("Sources/kiv-modhost/");
@@ -333,6 +333,69 @@ std::vector<std::string> areaConstantsAgainstTheStyle(const SourceFile& file)
     return found;
 }
 
+// The level a logger call writes at, from its name or its first argument:
+// "debug", "info", "warn", "error", or empty where the level is a variable.
+std::string levelOfCall(const std::string& code, std::size_t at, std::size_t open, const std::vector<std::pair<std::size_t, std::size_t>>& arguments)
+{
+    static const std::regex named(R"((debug|info|warn|error)\s*\($)");
+    static const std::regex severity(R"(^\s*(Severity::|LogLevel::|MeshIdentityLogLevel::)?"?(debug|info|warn|error)\b)");
+    const std::string head = code.substr(at, open + 1 - at);
+    std::smatch match;
+    if (head.find("emitDebug") != std::string::npos)
+        return "debug";
+    if (std::regex_search(head, match, named))
+        return match[1].str();
+    if (arguments.empty())
+        return {};
+    const auto [from, to] = arguments.front();
+    const std::string first = code.substr(from, to - from);
+    if (std::regex_search(first, match, severity))
+        return match[2].str();
+    return {};
+}
+
+// What a person reading the log never needs: a developer's trace, written at
+// the debug level only.
+const std::vector<std::pair<std::regex, std::string_view>>& developersTraces()
+{
+    static const std::vector<std::pair<std::regex, std::string_view>> traces {
+        { std::regex(R"(routing decision)"), "a routing reason" },
+        { std::regex(R"(OUT status=|tokens=)"), "a turn's counters" },
+        { std::regex(R"(certificate \{\}|[Ff]ingerprint \{\})"), "a certificate digest" },
+        { std::regex(R"(Mesh identity: )"), "an identity key" },
+        { std::regex(R"(config — engine=|reapply for|piperVoice=)"), "a voice's configuration" },
+        { std::regex(R"(oldState=|→ \.)"), "an enumeration's state" },
+        { std::regex(R"(onAppear|onDisappear|activate ok)"), "a view's life" },
+        { std::regex(R"(XPC bridge injection|shadow dylibs|Harmony)"), "a module loader's or a model format's trace" },
+        { std::regex(R"(encoder now )"), "the memory's encoder switch, which the model server's own line tells" },
+    };
+    return traces;
+}
+
+// Each logger call at info or warn whose message holds a developer's trace,
+// as "path:line: what: literal".
+std::vector<std::string> tracesAboveDebug(const SourceFile& file)
+{
+    std::vector<std::string> found;
+    for (const auto& call : loggerCalls()) {
+        for (const auto open : callsOf(file.code, call)) {
+            const auto arguments = argumentsAt(file.code, open);
+            if (static_cast<int>(arguments.size()) <= call.messageArgument)
+                continue;
+            const auto at = file.code.rfind(call.token, open);
+            const auto level = levelOfCall(file.code, at, open, arguments);
+            if (level != "info" && level != "warn")
+                continue;
+            const auto [from, to] = arguments[static_cast<std::size_t>(call.messageArgument)];
+            for (const auto& literal : literalsIn(file.text, file.code, from, to))
+                for (const auto& [trace, what] : developersTraces())
+                    if (std::regex_search(literal, trace))
+                        found.push_back(file.path + ":" + std::to_string(lineAt(file.code, from)) + ": " + std::string(what) + " at " + level + ": " + literal);
+        }
+    }
+    return found;
+}
+
 std::string joined(const std::vector<std::string>& lines)
 {
     std::string text;
@@ -407,6 +470,38 @@ TEST(LogLineSourceTest, TheAreaCheckRefusesABundleIDAndALevel)
         file.code = codeOnly(file.text);
         EXPECT_EQ(!areaConstantsAgainstTheStyle(file).empty(), testCase.fault) << testCase.source;
     }
+}
+
+TEST(LogLineSourceTest, TheTraceCheckReadsTheLevelOfEachKindOfCall)
+{
+    struct Case {
+        std::string_view source;
+        bool fault;
+    };
+    const Case cases[] {
+        { R"c(m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] routing decision: tier={}", tier));)c", true },
+        { R"c(m_log.emitDebug([&] { return fmt::format("[ChatStreamRoute] routing decision: tier={}", tier); });)c", false },
+        { R"c(voiceLog.info(fmt::format("auto-listen task spawning (oldState={})", name));)c", true },
+        { R"c(voiceLog.debug(fmt::format("auto-listen task spawning (oldState={})", name));)c", false },
+        { R"c(base::KIVLog::info("onAppear id=" + m_appId, "XPCProxy");)c", true },
+        { R"c(base::KIVLog::warn("Embedding failed mid-call", kLogSubsystem);)c", false },
+    };
+    for (const auto& testCase : cases) {
+        SourceFile file { "case.cpp", std::string(testCase.source), {} };
+        file.code = codeOnly(file.text);
+        EXPECT_EQ(!tracesAboveDebug(file).empty(), testCase.fault) << testCase.source << "\n" << joined(tracesAboveDebug(file));
+    }
+}
+
+// Each message the program writes at info or warn is one a person needs:
+// a developer's trace is a debug line.
+TEST(LogLineSourceTest, NoDevelopersTraceIsWrittenAtTheDefaultLevel)
+{
+    std::vector<std::string> traces;
+    for (const auto& file : programSources())
+        for (auto& found : tracesAboveDebug(file))
+            traces.push_back(std::move(found));
+    EXPECT_EQ(joined(traces), "") << "a developer's trace written where a person reads the log";
 }
 
 TEST(LogLineSourceTest, EveryLineOfTheProgramGoesThroughTheLoggerInItsOneStyle)

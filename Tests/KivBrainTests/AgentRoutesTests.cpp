@@ -283,7 +283,10 @@ TEST(AgentRoutesTests, DeleteAndResetGuardBuiltInsAndIDs)
     EXPECT_EQ(errorOf(refused), "agent 'vello' is built-in; disable it (accessLevel=0) or reset, but it cannot be deleted");
     EXPECT_TRUE(gateway.agents.exists("vello.json"));
 
-    EXPECT_EQ(gateway.send("DELETE", "/v1/agents/ghost").body, R"({"ok":true})");
+    // Deleting an agent that is not there is no success.
+    auto ghost = gateway.send("DELETE", "/v1/agents/ghost");
+    EXPECT_EQ(ghost.statusCode, 404);
+    EXPECT_EQ(errorOf(ghost), "there is no agent 'ghost' to delete; GET /v1/agents lists the agents there are");
     for (auto target : { "/v1/agents/a/b", "/v1/agents/..", "/v1/agents/%2e%2e" }) {
         auto response = gateway.send("DELETE", target);
         EXPECT_EQ(response.statusCode, 400) << target;

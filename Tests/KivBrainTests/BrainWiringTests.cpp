@@ -114,7 +114,7 @@ TEST(BrainWiringTest, TheFeedCarriesTheLinesTheActivityStatusesRead)
         .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaSaysHelloThere); } });
     ASSERT_FALSE(running.chat(userTurn(chatModel, "What is on my list for today?")).empty());
     for (const auto* prefix :
-        { "[Gateway] Brain online \u2014 gateway listening on ", "[Ollama] detected at ", "[ChatStreamRoute] routing decision: tier=" }) {
+        { "[Gateway] Brain online \u2014 gateway listening on ", "[Ollama] detected at ", "[ChatStream] turn " }) {
         ASSERT_TRUE(running.waitForLog(prefix)) << prefix;
         auto events = running.log.feed().snapshot();
         auto found = std::ranges::find_if(events, [&](const BrainEvent& event) { return event.message.starts_with(prefix); });
@@ -194,9 +194,44 @@ TEST(BrainWiringTest, CloudTurnsAreRecordedAndTheDailyBudgetRefusesOnceSpent)
     EXPECT_THAT(error->dump(), HasSubstr("budget"));
     // The turn's lines go to this brain's own log.
     EXPECT_TRUE(brain.running.waitForLog("[ChatStreamRoute] BUDGET CAP HIT"));
-    EXPECT_TRUE(brain.running.waitForLog("[ChatStream] OUT status=err tier=cloud"));
+    EXPECT_TRUE(brain.running.waitForLog("(cloud) failed after "));
     EXPECT_EQ(usageRows(brain.running.data.path()), 1);
     EXPECT_EQ(brain.running.messages.requests().size(), 1u);
+}
+
+// A fix names the place the setting came from: a key the cloud refuses that
+// came from the environment is to be checked there, and a turn refused
+// before it reaches a model still tells where it was going.
+TEST(BrainWiringTest, ARefusedEnvironmentKeyIsNamedAsTheVariableAndAKeylessTurnStillTellsItsRouting)
+{
+    {
+        CloudBrain brain;
+        brain.running.scriptMessageReplies({ { 401, { { "Content-Type", "application/json" } },
+            R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})" } });
+        const auto events = brain.running.chat(cloudTurn("hello"));
+        const nlohmann::json* error = findEvent(events, "error");
+        ASSERT_NE(error, nullptr) << nlohmann::json(events).dump();
+        EXPECT_THAT(error->value("message", ""), HasSubstr("check the key in the ANTHROPIC_API_KEY variable of Kiv's environment"));
+        EXPECT_THAT(error->value("message", ""), Not(HasSubstr("Cloud API Keys")));
+    }
+    kiv::test::ScopedEnv noKey { "ANTHROPIC_API_KEY", "" };
+    RunningBrain running { { .script = [](RunningBrain& brain) {
+        std::filesystem::create_directories(brain.data.path() + "/agents");
+        nlohmann::json agent { { "id", cloudAgent }, { "displayName", "Scout" }, { "description", "" }, { "voice", "v" }, { "preferredModel", cloudModel },
+            { "personaPrompt", "You help." }, { "createdAt", "2026-01-01T00:00:00Z" }, { "kind", "foreground" } };
+        EXPECT_TRUE(kiv::base::writeFileAtomically(brain.data.path() + "/agents/scout.json", agent.dump()));
+    } } };
+    const auto events = running.chat(cloudTurn("hello"));
+    std::vector<std::string> types;
+    for (const auto& event : events)
+        types.push_back(event.value("type", ""));
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ(types.front(), "routing") << nlohmann::json(events).dump();
+    EXPECT_EQ(types.back(), "done") << nlohmann::json(events).dump();
+    ASSERT_NE(findEvent(events, "routing"), nullptr);
+    EXPECT_EQ(findEvent(events, "routing")->value("model", ""), cloudModel);
+    EXPECT_NE(findEvent(events, "error"), nullptr) << nlohmann::json(events).dump();
+    EXPECT_TRUE(running.messages.requests().empty());
 }
 
 TEST(BrainWiringTest, AToolTurnThatBreaksAfterABilledHopRecordsThatHop)
@@ -317,7 +352,7 @@ TEST(BrainWiringTest, StoppingTheBrainEndsAStreamingTurnAndWaitsForIt)
     auto body = userTurn(chatModel, "hi").dump();
     client.send("POST /v1/chat/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
         + "\r\n\r\n" + body);
-    EXPECT_THAT(client.readUntil("warmup"), HasSubstr("200 OK"));
+    EXPECT_THAT(client.readUntil("\"routing\""), HasSubstr("200 OK"));
     ASSERT_EQ(running.brain->context().chat->turns->running(), 1u);
 
     running.brain->stop();

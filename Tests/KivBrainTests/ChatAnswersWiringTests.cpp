@@ -174,11 +174,11 @@ TEST(ChatAnswersWiring, AChatTurnsInfoLogHoldsNoneOfWhatWasSaid)
     auto events = running.chat({ { "model", chatModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", question } } }) } });
     ASSERT_FALSE(events.empty());
     // The turn's last line is written once memory has been handed the exchange.
-    ASSERT_TRUE(running.waitForLog("[ChatStream] OUT status=")) << running.log.output();
+    ASSERT_TRUE(running.waitForLog("[ChatStream] turn ")) << running.log.output();
 
     const std::string log = running.log.output();
     // How the turn went is there; its traces are debug lines.
-    EXPECT_NE(log.find("[Brain.INFO] [ChatStream] OUT status="), std::string::npos) << log;
+    EXPECT_NE(log.find("[Brain.INFO] [ChatStream] turn answered by "), std::string::npos) << log;
     EXPECT_EQ(log.find("model=llama3.2:3b agent=<default> client=? msg_count=1"), std::string::npos) << log;
     // The planner's traces are for a developer, at debug level.
     EXPECT_EQ(log.find("registry has 2 personas"), std::string::npos) << log;
@@ -203,10 +203,10 @@ TEST(ChatAnswersWiring, AChatTurnsInfoLogHoldsNoneOfWhatWasSaid)
 namespace kiv::brain::test {
 namespace {
 
-// INFO is what a user acts on: a default turn says how it was routed and
-// how it ended, and leaves the developer's traces, the memory's hand-over
-// among them, to the debug level.
-TEST(ChatAnswersWiring, ADefaultChatTurnWritesTwoInfoLines)
+// INFO is what a user acts on: a default turn says who answered and how it
+// ended, and leaves the developer's traces, its routing and the memory's
+// hand-over among them, to the debug level.
+TEST(ChatAnswersWiring, ADefaultChatTurnWritesOneInfoLine)
 {
     // The default agent on the model it ships with; verbose, so the memory's
     // hand-over shows when the turn is over.
@@ -218,7 +218,7 @@ TEST(ChatAnswersWiring, ADefaultChatTurnWritesTwoInfoLines)
     // A first turn readies the model; the one after it is the default turn.
     running.chat(userTurn("Good morning!"));
     ASSERT_TRUE(running.waitForLogCount("processExchange queued", 1)) << running.log.output();
-    ASSERT_TRUE(running.waitForLogCount("[ChatStream] OUT status=", 1)) << running.log.output();
+    ASSERT_TRUE(running.waitForLogCount("[ChatStream] turn ", 1)) << running.log.output();
     const auto before = running.log.lines().size();
 
     const std::string question = "What is the capital of France?";
@@ -226,17 +226,16 @@ TEST(ChatAnswersWiring, ADefaultChatTurnWritesTwoInfoLines)
     ASSERT_FALSE(events.empty());
     // The turn's last line is written once its stream has ended.
     ASSERT_TRUE(running.waitForLogCount("processExchange queued", 2)) << running.log.output();
-    ASSERT_TRUE(running.waitForLogCount("[ChatStream] OUT status=", 2)) << running.log.output();
+    ASSERT_TRUE(running.waitForLogCount("[ChatStream] turn ", 2)) << running.log.output();
     auto lines = running.log.lines();
     std::vector<std::string> info;
     for (auto at = before; at < lines.size(); ++at)
         if (lines[at].starts_with("INFO "))
             info.push_back(lines[at]);
     const std::string shown = fmt::format("{}", fmt::join(info, "\n"));
-    ASSERT_EQ(info.size(), 2u) << shown;
-    // How it was routed (the Activity app's router panel lists it), then how it ended.
-    EXPECT_TRUE(info[0].starts_with("INFO [ChatStreamRoute] routing decision: tier=local model=gemma4:26b reason=")) << shown;
-    EXPECT_TRUE(info[1].starts_with("INFO [ChatStream] OUT status=200 tier=local routed_model=gemma4:26b tokens=")) << shown;
+    ASSERT_EQ(info.size(), 1u) << shown;
+    // Who answered and how it ended (the Activity app's router panel lists it).
+    EXPECT_TRUE(info[0].starts_with("INFO [ChatStream] turn answered by gemma4:26b (local) in ")) << shown;
 }
 
 } // namespace

@@ -510,7 +510,7 @@ TEST(ChatRoadsAlikeWiringTest, AReplyOfThousandsOfToolCallsRunsSixteenAndRefuses
 
     const auto events = running.chat(
         { { "model", chatModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "What do you remember about my tea?" } } }) } });
-    ASSERT_TRUE(running.waitForLog("[ChatStream] OUT status=")) << running.log.output();
+    ASSERT_TRUE(running.waitForLog("[ChatStream] turn ")) << running.log.output();
 
     EXPECT_LE(count(events, "tool_start"), toolloop::maxCallsPerReply) << nlohmann::json(events).dump().substr(0, 2000);
     EXPECT_LE(count(events, "tool_finish"), toolloop::maxCallsPerReply + 1);

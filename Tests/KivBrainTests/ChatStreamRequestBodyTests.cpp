@@ -316,6 +316,6 @@ TEST(ChatStreamRequestBodyTests, DecodeFailurePreviewsScrubWhatTheCutKeeps)
     EXPECT_EQ(chat::decodeFailureEventPreview(keyed), R"({"key":"<key-redacted>"})");
 
     const std::string notUtf8 = "{\"a\":\"\xff\xfe\"}";
-    EXPECT_EQ(chat::decodeFailureLogLine(notUtf8, kiv::Error { "x" }), "[ChatStreamRoute] decode FAILED — body not UTF-8 (10 bytes)");
+    EXPECT_EQ(chat::decodeFailureReason(notUtf8, kiv::Error { "x" }), "the body does not decode: body not UTF-8 (10 bytes)");
     EXPECT_EQ(chat::decodeFailureEventPreview(notUtf8), "<10 bytes non-utf8>");
 }

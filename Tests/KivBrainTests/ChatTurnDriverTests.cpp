@@ -154,9 +154,20 @@ struct ChatGateway {
     }
 };
 
-nlohmann::json errorAndDone(const std::string& stream)
+// The error of a stream that is one error and its end, after the routing a
+// turn refused once routed tells.
+enum class Refused { beforeRouting, afterRouting };
+
+nlohmann::json errorAndDone(const std::string& stream, Refused refused = Refused::beforeRouting)
 {
     auto events = dataEvents(stream);
+    if (refused == Refused::afterRouting) {
+        EXPECT_FALSE(events.empty()) << stream;
+        if (events.empty())
+            return {};
+        EXPECT_EQ(events.front().value("type", ""), "routing") << stream;
+        events.erase(events.begin());
+    }
     EXPECT_EQ(events.size(), 2u) << stream;
     if (events.size() != 2)
         return {};
@@ -172,8 +183,10 @@ TEST(ChatTurnDriverTest, BodyThatDoesNotDecodeGetsPlainBadRequestWithoutStream)
     // JSON of the wrong shape is told which field is wrong.
     const std::vector<std::pair<std::string, std::string>> cases {
         { "not json", R"(invalid JSON body for /v1/chat/stream: the body is not JSON; send one such as {"messages":[{"role":"user","content":"Hello"}]})" },
-        { R"({"model":"x"})", R"(invalid JSON body for /v1/chat/stream: body: missing required key "messages")" },
-        { R"({"messages":"hi"})", "invalid JSON body for /v1/chat/stream: body.messages: expected an array" },
+        { R"({"model":"x"})",
+            R"(invalid JSON body for /v1/chat/stream: body: missing required key "messages"; send one such as {"messages":[{"role":"user","content":"Hello"}]})" },
+        { R"({"messages":"hi"})",
+            R"(invalid JSON body for /v1/chat/stream: body.messages: expected an array; send one such as {"messages":[{"role":"user","content":"Hello"}]})" },
     };
     for (const auto& [body, answer] : cases) {
         auto response = gateway.send(body);
@@ -185,7 +198,7 @@ TEST(ChatTurnDriverTest, BodyThatDoesNotDecodeGetsPlainBadRequestWithoutStream)
     auto refusedTurns = [&] {
         const auto lines = gateway.agents.log.lines();
         return std::ranges::count_if(lines, [](const std::string& line) {
-            return line.starts_with("INFO [ChatStream] OUT status=err tier=none routed_model=none tokens=0 ");
+            return line.starts_with("WARN [ChatStream] turn refused after ");
         });
     };
     for (int tries = 0; tries < 500 && refusedTurns() < std::ssize(cases); ++tries)
@@ -207,7 +220,7 @@ TEST(ChatTurnDriverTest, CloudTurnWithoutKeyOrLocalServerIsRefused)
     ScopedEnv noKey("ANTHROPIC_API_KEY", "");
     ChatGateway gateway({}, {}, { { "cloudy", foregroundAgentFile("cloudy", "claude-sonnet-4-6") } });
     auto stream = gateway.send(turnBody("cloudy"));
-    EXPECT_EQ(errorAndDone(stream), chatstreamevent::error(std::string(chatstreamerrortext::missingCloudKey)));
+    EXPECT_EQ(errorAndDone(stream, Refused::afterRouting), chatstreamevent::error(std::string(chatstreamerrortext::missingCloudKey)));
     EXPECT_EQ(gateway.cloudCalls, 0);
 }
 
@@ -224,7 +237,7 @@ TEST(ChatTurnDriverTest, SpentDailyBudgetRefusesTheCloudCall)
     };
     auto capped = spentADollar(1);
     auto stream = capped->send(turnBody("cloudy"));
-    EXPECT_EQ(errorAndDone(stream),
+    EXPECT_EQ(errorAndDone(stream, Refused::afterRouting),
         chatstreamevent::error("Daily chat budget reached ($1.00 / $1.00). Use a local model, or raise KIV_DAILY_CHAT_BUDGET_USD."));
     EXPECT_EQ(capped->cloudCalls, 0);
 

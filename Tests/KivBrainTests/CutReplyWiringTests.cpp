@@ -130,11 +130,11 @@ TEST(CutReplyWiringTest, EveryCutCloudStreamEndsWithItsTextThenOneErrorAndIsStor
             << nlohmann::json(events);
         EXPECT_THAT(errorOf(events), HasSubstr(words));
         EXPECT_EQ(events.back(), (nlohmann::json { { "type", "done" } }));
-        ASSERT_TRUE(brain.running.waitForLogCount("[ChatStream] OUT status=err tier=cloud", ++turns)) << brain.running.log.output();
+        ASSERT_TRUE(brain.running.waitForLogCount("(cloud) failed after ", ++turns)) << brain.running.log.output();
     }
     EXPECT_EQ(storedReplies(brain.running.data.path()), std::vector<std::string>(cases.size(), "Partial answer\n\n[reply cut off]"));
-    // The closing line says why in the client's words.
-    EXPECT_TRUE(brain.running.log.contains("cause=\"Overloaded \u2014 Anthropic is overloaded")) << brain.running.log.output();
+    // The turn's line says why in the client's words.
+    EXPECT_TRUE(brain.running.log.contains(" ms: Overloaded \u2014 Anthropic is overloaded")) << brain.running.log.output();
 }
 
 TEST(CutReplyWiringTest, AToolCallCutBeforeMessageStopNeverRunsAndTheTurnEndsInAnError)

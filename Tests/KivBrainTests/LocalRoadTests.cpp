@@ -176,7 +176,7 @@ TEST_F(LocalRoadTest, RepeatingReplyIsHalted)
     const std::string text = m_connection->tokenText();
     EXPECT_EQ(text.find("never read"), std::string::npos);
     EXPECT_TRUE(text.ends_with(chat::localLoopHaltNote));
-    EXPECT_TRUE(m_log.contains("LOOP HALT model=qwen3:8b"));
+    EXPECT_TRUE(m_log.contains("[ChatStreamRoute] qwen3:8b began repeating itself after about "));
     EXPECT_EQ(m_connection->types().back(), "done");
 }
 

@@ -36,7 +36,10 @@ std::optional<std::string> storedKey(RunningBrain& running, const std::string& a
 
 TEST(MeshWiring, WithTheMeshOnTheStatusShowsTheNodeAndARestartKeepsIt)
 {
-    RunningBrain running(meshOn());
+    auto setup = meshOn();
+    // The node's identity is a developer's line.
+    setup.verbosity = Verbosity::verbose;
+    RunningBrain running(std::move(setup));
     auto status = meshStatus(running);
     const auto nodeID = status.value("nodeID", "");
     EXPECT_TRUE(std::regex_match(nodeID, std::regex("[0-9a-f]{32}"))) << status.dump();

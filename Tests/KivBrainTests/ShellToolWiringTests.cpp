@@ -223,7 +223,7 @@ TEST(ShellToolWiringTest, ARefusedCommandStreamsAsAFailedToolAndLogsAWarningWith
     ASSERT_EQ(finishes.size(), 1u) << nlohmann::json(finishes).dump();
     EXPECT_EQ(finishes[0], (nlohmann::json { { "type", "tool_finish" }, { "name", "execute_shell" }, { "isError", true },
                                  { "error", "Shell commands need your approval; in the window you are asked each time, headless set KIV_SHELL_ALLOW=1" } }));
-    ASSERT_TRUE(running.waitForLog("[ChatStream] OUT status=")) << running.log.output();
+    ASSERT_TRUE(running.waitForLog("[ChatStream] turn ")) << running.log.output();
     EXPECT_TRUE(running.log.contains("WARN [OllamaToolLoop:")) << running.log.output();
     EXPECT_FALSE(running.log.contains("ERROR [OllamaToolLoop:")) << running.log.output();
     EXPECT_EQ(running.log.output().find("quillwort"), std::string::npos) << running.log.output();

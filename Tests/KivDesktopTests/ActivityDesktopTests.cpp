@@ -168,7 +168,7 @@ TEST_F(ActivityDesktopTest, TheDockOpensTheFeedWhoseStatusesAndRouterFollowTheRu
     ASSERT_TRUE(waitFor([&] { return model->routerCount() > 0; }));
     program().clock.advance(activity::ActivityFeedModel::kPollInterval);
     ASSERT_FALSE(model->routerLines().isEmpty());
-    EXPECT_TRUE(std::ranges::any_of(model->routerLines(), [](const QString& line) { return line.startsWith("routing decision: tier=local model=llama3.2:3b"); }))
+    EXPECT_TRUE(std::ranges::any_of(model->routerLines(), [](const QString& line) { return line.startsWith("turn answered by llama3.2:3b (local)"); }))
         << model->routerLines().join("\n").toStdString();
 }
 

@@ -654,7 +654,7 @@ TEST_F(BarClusterDesktopTest, AnAgentMadeInTheAgentsAppIsTheOneTheBarAndTheWalki
     auto chat = std::find_if(requests.rbegin(), requests.rend(), [](const auto& r) { return r.target == "/api/chat"; });
     ASSERT_NE(chat, requests.rend());
     EXPECT_EQ(nlohmann::json::parse(chat->body, nullptr, false).value("model", ""), kLocalModel);
-    EXPECT_TRUE(waitFor([] { return logged(QString("routing decision: tier=local model=%1 reason=the agent's model").arg(kLocalModel.data())); }));
+    EXPECT_TRUE(waitFor([] { return logged(QString("[ChatStream] turn answered by %1 (local)").arg(kLocalModel.data())); }));
     EXPECT_EQ(s_messages->requests().size(), cloudCalls) << "the person's words went to the cloud API";
 
     // The walkie-talkie, opened from the bar, names Maple too, lists every

@@ -247,11 +247,11 @@ TEST(DesktopLogsTest, ABrainWarningReadsAsAWarningInTheLogsWindow)
         }
         return {};
     };
-    ASSERT_TRUE(waitFor([&] { return !levelOf(u"[Brain.WARN] [ChatStream] refused").isEmpty(); }));
-    EXPECT_EQ(levelOf(u"[Brain.WARN] [ChatStream] refused"), "warning");
-    // The turn's summary line after it was written at info level.
-    ASSERT_TRUE(waitFor([&] { return !levelOf(u"[Brain.INFO] [ChatStream] OUT status=err").isEmpty(); }));
-    EXPECT_EQ(levelOf(u"[Brain.INFO] [ChatStream] OUT status=err"), "info");
+    ASSERT_TRUE(waitFor([&] { return !levelOf(u"[Brain.WARN] [ChatStream] turn refused").isEmpty(); }));
+    EXPECT_EQ(levelOf(u"[Brain.WARN] [ChatStream] turn refused"), "warning");
+    // A line written at info level beside it reads as such.
+    ASSERT_TRUE(waitFor([&] { return !levelOf(u"[Brain.INFO] [Gateway] Brain online").isEmpty(); }));
+    EXPECT_EQ(levelOf(u"[Brain.INFO] [Gateway] Brain online"), "info");
     logs->close();
 }
 

@@ -13,6 +13,7 @@
 #include "KivDesktop/Chrome/ChromeAssembly.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivDesktop/Shell/BuiltinApps.h"
 #include "KivDesktop/Shell/DesktopState.h"
 #include "KivDesktop/Shell/MainWindows.h"
 #include "KivDesktop/Voice/RecordingState.h"
@@ -635,6 +636,15 @@ TEST_F(EverydayWindowDesktopTest, ControlsReadAgainstTheirGroundInTheWhiteAndThe
         auto* meaning = modulesRow("Vovuvirodi", "kiv.modules.subtitle.ai.qavo.apps.vovuvirodi");
         ASSERT_NE(meaning, nullptr);
         EXPECT_EQ(meaning->property("text").toString(), "Particle workspace") << "a module's id is no word for a person";
+        // Every built-in app says what it is for, under its name.
+        if (!dark) {
+            for (const auto& entry : builtinAppTable()) {
+                auto* line = modulesRow(QString::fromStdString(entry.displayName), QString::fromStdString("kiv.modules.subtitle." + entry.id));
+                ASSERT_NE(line, nullptr) << entry.id;
+                EXPECT_EQ(line->property("text").toString().toStdString(), entry.purpose) << entry.id;
+                EXPECT_FALSE(entry.purpose.empty()) << entry.id;
+            }
+        }
         modulesRow("", "kiv.modules.list");
         saveShot(window(), "modules-panel-" + mode);
         state->setShowModules(false);

@@ -292,7 +292,7 @@ TEST_F(OnboardingStepsDesktop, ConfiguringManuallyInstallsOllamaPullsThePickedMo
     auto* mic = card("micPermission");
     EXPECT_EQ(textOf(mic, "title"), "One last thing.");
     auto* allow = shown("kiv.onboarding.micPermission.button");
-    EXPECT_EQ(allow->property("label").toString(), "Allow microphone");
+    EXPECT_EQ(allow->property("label").toString(), "Use the microphone");
     EXPECT_TRUE(saveScreenshot("onboarding-microphone.png"));
     click(allow);
     EXPECT_EQ(allow->property("label").toString(), "Continuing…");

@@ -93,7 +93,7 @@ TEST(ReplyStopDesktopTest, EscapeInTheMessageRowEndsTheReplyWhereItStands)
     held->open();
     ASSERT_TRUE(waitFor([&] {
         auto events = program.app->brainHost().brain()->context().shared->activityFeed->snapshot();
-        return std::ranges::any_of(events, [](const brain::BrainEvent& event) { return event.message.find("[ChatStream] OUT") != std::string::npos; });
+        return std::ranges::any_of(events, [](const brain::BrainEvent& event) { return event.message.find("[ChatStream] turn ") != std::string::npos; });
     }));
     // The model is let go on with the rest: the screen still shows the reply
     // cut where Escape found it, and the voice's "Thinking" is gone.
@@ -153,9 +153,8 @@ TEST(ReplyStopDesktopTest, ATurnFromTheWindowWritesTwoInfoLines)
     for (std::size_t at = before; at < events.size(); ++at)
         if (events[at].severity == brain::Severity::info)
             info.push_back(events[at].message);
-    ASSERT_EQ(info.size(), 2u) << testing::PrintToString(info);
-    EXPECT_NE(info[0].find("routing decision: tier=local model=gemma4:26b reason=the agent's model"), std::string::npos) << info[0];
-    EXPECT_NE(info[1].find("[ChatStream] OUT status=200 tier=local routed_model=gemma4:26b tokens=3 "), std::string::npos) << info[1];
+    ASSERT_EQ(info.size(), 1u) << testing::PrintToString(info);
+    EXPECT_NE(info[0].find("[ChatStream] turn answered by gemma4:26b (local) in "), std::string::npos) << info[0];
 }
 
 // The program quits right after a new chat, before any event loop runs

@@ -23,10 +23,10 @@ inline const std::vector<LogLineKind>& startLineKinds()
         { "running the brain without a window", "how it runs" },
         { "[Kiv] Data folder: ", "where the data and the settings are" },
         { "[Gateway] Brain online — gateway listening on ", "the port" },
-        { "Pairing TLS port ", "the paired devices' port and its certificate" },
+        { "Pairing TLS port ", "the paired devices' port" },
         { "[Ollama] detected at ", "the model server found" },
         { "[Ollama] the model server at ", "the model server not found, with what waits for it and the fix" },
-        { "[ZuZ·Index] Embedding encoder: the built-in fallback", "how memories are embedded when the model server cannot" },
+        { "[ZuZ·Index] Embedding encoder: the built-in fallback", "how memories are embedded while the server lacks the embedding model" },
         { "[Launch] First frame shown ", "the window is up, and how soon" },
         { "[WebSandbox] Web pages ", "that web pages are off or run without Chromium's sandbox, and why" },
         { "[AudioEngine] No audio capture device found", "what is off and why" },
@@ -45,8 +45,8 @@ inline const std::vector<LogLineKind>& turnAndStopLineKinds()
 {
     static const std::vector<LogLineKind> kinds {
         { "[Gateway] POST /v1/chat/stream from ", "who asked for the turn (a caller that is not the desktop)" },
-        { "[ChatStreamRoute] routing decision: ", "the turn's model and why" },
-        { "[ChatStream] OUT ", "the turn's end" },
+        { "[ChatStream] turn ", "the turn's model and how it ended" },
+        { " not written one by one: ", "how many more requests came, from which addresses, when they came too fast to write each" },
         { "[ZuZ·Librarian] ", "what the memory took from the turn" },
         { "] Learned ", "what the memory learned from the chats" },
         { "[Shutdown] Graceful shutdown complete in ", "the stop, how long it took and its limit" },

@@ -91,7 +91,7 @@ TEST(AgentModelProgramTest, AnAgentMadeWithANullModelAnswersOnTheLocalModelAndAM
         asked, [](const test::ReceivedRequest& request) { return request.target == "/api/chat" && request.body.contains("Hello Birch"); });
     ASSERT_NE(chat, asked.end()) << "the local model server was never asked";
     EXPECT_EQ(nlohmann::json::parse(chat->body, nullptr, false).value("model", ""), localModel);
-    EXPECT_TRUE(program.sawLines("routing decision: tier=local model=gemma4:26b", 1));
+    EXPECT_TRUE(program.sawLines("turn answered by gemma4:26b (local)", 1));
     EXPECT_EQ(program.linesHolding("tier=cloud"), 0u);
 
     struct Change {

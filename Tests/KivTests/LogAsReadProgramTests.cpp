@@ -1,8 +1,8 @@
 // "Kiv" run without a window on a fresh home at the log's default level, its
 // local model server a stand-in speaking Ollama's API (without the embedding
 // model, as a newcomer's is): one chat turn as a client sends it, then
-// SIGTERM. The whole output is held to what a person reading it needs: two
-// lines of the turn's own, no debug line, this platform's words, and no
+// SIGTERM. The whole output is held to what a person reading it needs: the
+// turn's request line and one line of its own after it, no debug line, this platform's words, and no
 // event of the turn lost to a store that was not open yet.
 
 #include "KivProgram.h"
@@ -28,7 +28,7 @@ namespace {
 
 constexpr std::string_view chatModel = "gemma4:26b";
 constexpr std::uint16_t ollamaPort = 11434;
-constexpr std::size_t turnLines = 2;
+constexpr std::string_view turnLine = "[ChatStream] turn ";
 constexpr std::size_t startLineBudget = 15;
 
 std::string joinedLines(const std::vector<std::string>& lines)
@@ -57,6 +57,11 @@ bool beginsATurn(const std::string& line)
     return line.find("[ChatStream") != std::string::npos || line.find("[Gateway] POST /v1/chat/stream ") != std::string::npos;
 }
 
+bool endsATurn(const std::string& line)
+{
+    return line.find(turnLine) != std::string::npos;
+}
+
 TEST(LogAsReadProgram, AHeadlessStartATurnAndAStopWriteOnlyWhatAPersonNeeds)
 {
     test::TestHttpServer ollama;
@@ -76,7 +81,7 @@ TEST(LogAsReadProgram, AHeadlessStartATurnAndAStopWriteOnlyWhatAPersonNeeds)
         "POST /v1/chat/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
             + "\r\nConnection: close\r\n\r\n" + body));
     EXPECT_NE(stream.find("the capital of Spain."), std::string::npos) << stream;
-    ASSERT_TRUE(program.sawLines("[ChatStream] OUT", 1));
+    ASSERT_TRUE(program.sawLines(turnLine, 1));
     program.stop();
     EXPECT_TRUE(program.exitedCleanly);
 
@@ -85,14 +90,16 @@ TEST(LogAsReadProgram, AHeadlessStartATurnAndAStopWriteOnlyWhatAPersonNeeds)
         std::lock_guard lock(program.linesMutex);
         std::copy_if(program.lines.begin(), program.lines.end(), std::back_inserter(all), [](const std::string& line) { return !line.empty(); });
     }
-    // The turn begins with its request's line or its own, whichever the
-    // gateway's batched request lines let come first.
+    // The turn is its request's line, then one line of its own: who
+    // answered and how it ended.
     const auto turnStart = std::find_if(all.begin(), all.end(), beginsATurn);
-    const auto turnEnd = std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find("[ChatStream] OUT") != std::string::npos; });
+    ASSERT_NE(turnStart, all.end()) << joinedLines(all);
+    EXPECT_NE(turnStart->find("[Gateway] POST /v1/chat/stream from "), std::string::npos) << joinedLines(all);
+    const auto turnEnd = std::find_if(all.begin(), all.end(), endsATurn);
     ASSERT_NE(turnEnd, all.end()) << joinedLines(all);
-    // The turn's own lines; the memory's background work may write between them.
-    const auto ownLines = std::count_if(turnStart, turnEnd + 1, [](const std::string& line) { return line.find("[ChatStream") != std::string::npos; });
-    EXPECT_EQ(static_cast<std::size_t>(ownLines), turnLines) << joinedLines({ turnStart, turnEnd + 1 });
+    EXPECT_NE(turnEnd->find("[Brain.INFO] [ChatStream] turn answered by gemma4:26b (local) in "), std::string::npos) << *turnEnd;
+    const auto ownLines = std::count_if(all.begin(), all.end(), [](const std::string& line) { return line.find("[ChatStream") != std::string::npos; });
+    EXPECT_EQ(ownLines, 1) << joinedLines(all);
     for (const auto& line : all) {
         EXPECT_EQ(line.find("DEBUG"), std::string::npos) << line;
         for (const auto word : { "Bonjour", "macOS", "AppKit", "launchd", "this Mac" })
@@ -116,6 +123,49 @@ TEST(LogAsReadProgram, AHeadlessStartATurnAndAStopWriteOnlyWhatAPersonNeeds)
     auto everyKind = test::startLineKinds();
     everyKind.insert(everyKind.end(), test::turnAndStopLineKinds().begin(), test::turnAndStopLineKinds().end());
     EXPECT_EQ(joinedLines(test::linesOfNoKind({ turnStart, all.end() }, everyKind)), "") << "lines no person needs after the start";
+}
+
+// No outside caller grows the log at the speed it sends: past a short burst,
+// its request lines are counted into one line a second that names where
+// they came from.
+TEST(LogAsReadProgram, TwoThousandOutsideRequestsWriteFewerThanTwoHundredLines)
+{
+    RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_LOG_VERBOSE", "" } }, {}, R"({"kiv.pairing.tlsPort":0})");
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    const auto port = static_cast<std::uint16_t>(program.port.get());
+    const auto linesBefore = [&] {
+        std::lock_guard lock(program.linesMutex);
+        return program.lines.size();
+    }();
+    constexpr int requests = 2000;
+    int answered = 0;
+    for (int i = 0; i < requests; ++i)
+        answered += test::roundTrip(port, "GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n").starts_with("HTTP/1.1 200") ? 1 : 0;
+    EXPECT_EQ(answered, requests);
+    // The count of the last second is told once that second is over.
+    ASSERT_TRUE(program.sawLines(" not written one by one: ", 1));
+    program.stop();
+    std::vector<std::string> written;
+    {
+        std::lock_guard lock(program.linesMutex);
+        written.assign(program.lines.begin() + static_cast<std::ptrdiff_t>(linesBefore), program.lines.end());
+    }
+    const auto gatewayLines = std::count_if(written.begin(), written.end(), [](const std::string& line) { return line.find("[Gateway] ") != std::string::npos; });
+    EXPECT_LT(gatewayLines, 200) << joinedLines(written);
+    const auto folded = std::find_if(written.begin(), written.end(), [](const std::string& line) { return line.find(" not written one by one: ") != std::string::npos; });
+    ASSERT_NE(folded, written.end());
+    EXPECT_NE(folded->find(" from 127.0.0.1"), std::string::npos) << *folded;
+    // Every request is told: one by one or in a count.
+    long told = 0;
+    static const std::regex count(R"(\[Gateway\] (\d+) more requests? not written one by one)");
+    for (const auto& line : written) {
+        std::smatch match;
+        if (line.find("[Gateway] GET /v1/health from ") != std::string::npos)
+            ++told;
+        else if (std::regex_search(line, match, count))
+            told += std::stol(match[1].str());
+    }
+    EXPECT_EQ(told, requests) << joinedLines(written);
 }
 
 // The memory over a model server that answers without the embedding model,
@@ -191,7 +241,7 @@ TEST(LogAsReadProgram, AVerboseStartOpensEveryStepBeforeItsPortAndItsEveryLineRe
         "POST /v1/chat/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
             + "\r\nConnection: close\r\n\r\n" + body));
     EXPECT_NE(stream.find("the capital of Spain."), std::string::npos) << stream;
-    ASSERT_TRUE(program.sawLines("[ChatStream] OUT", 1));
+    ASSERT_TRUE(program.sawLines(turnLine, 1));
     program.stop();
     EXPECT_TRUE(program.exitedCleanly);
     std::vector<std::string> all;
@@ -237,8 +287,8 @@ TEST(LogAsReadProgram, TheStyleCheckRefusesEachWayALineLeavesTheOneStyle)
 // route and its end, which name their cause).
 bool aboutTheModelServer(const std::string& line)
 {
-    for (const auto* turnLine : { "[Gateway] ", "[ChatStream] OUT ", "[ChatStreamRoute] routing decision" })
-        if (line.find(turnLine) != std::string::npos)
+    for (const auto* ofATurn : { "[Gateway] ", "[ChatStream] turn " })
+        if (line.find(ofATurn) != std::string::npos)
             return false;
     for (const auto* word : { "Ollama", "11434", "model server", "mbedding", "/api/" })
         if (line.find(word) != std::string::npos)
@@ -260,8 +310,9 @@ std::string askTurn(std::uint16_t port, std::string_view question)
 }
 
 // With the mesh on and no model server, a turn; the stand-in server comes,
-// a turn; it goes in the middle of a reply, one more turn; then the quit.
-// Every line of both streams is read as a person reads the log.
+// a turn; it goes in the middle of a reply, one more turn; it comes back, a
+// turn; then the quit. Every line of both streams is read as a person reads
+// the log: each going and each coming back of the server is one line.
 TEST(LogAsReadProgram, AStartWithTheMeshOnAndAModelServerThatComesAndGoesWritesEachLineOnceInTheOneStyle)
 {
     // The server's port is held for the whole test, with no server behind it
@@ -284,18 +335,20 @@ TEST(LogAsReadProgram, AStartWithTheMeshOnAndAModelServerThatComesAndGoesWritesE
     };
 
     EXPECT_NE(askTurn(port, "What is the capital of Spain?").find("ollama serve"), std::string::npos);
-    ASSERT_TRUE(program.sawLines("[ChatStream] OUT", 1));
+    ASSERT_TRUE(program.sawLines(turnLine, 1));
 
-    auto ollama = std::make_unique<test::TestHttpServer>();
-    ollama->reply("GET", "/api/tags", test::ollama::tags({ std::string(chatModel) }));
-    ollama->reply("POST", "/api/chat", test::ollama::wholeStream(chatModel, { "Madrid is ", "the capital of Spain." }));
-    ollama->reply("POST", "/api/embed", test::ollama::errorReply(404, "model \"nomic-embed-text\" not found, try pulling it first"));
-    ollama->reply("POST", "/api/generate",
-        { 200, { { "Content-Type", "application/json" } },
-            nlohmann::json { { "model", chatModel }, { "response", "NONE" }, { "done", true }, { "done_reason", "stop" } }.dump() });
+    const auto standIn = [] {
+        auto server = std::make_unique<test::TestHttpServer>();
+        scriptOneTurn(*server);
+        return server;
+    };
+    auto ollama = standIn();
     modelServer.retarget(ollama->port());
     EXPECT_NE(askTurn(port, "What is the capital of Spain, now?").find("the capital of Spain."), std::string::npos);
-    ASSERT_TRUE(program.sawLines("[ChatStream] OUT", 2));
+    ASSERT_TRUE(program.sawLines(turnLine, 2));
+    const auto cameRaw = linesSoFar();
+    EXPECT_EQ(std::count_if(cameRaw.begin(), cameRaw.end(), [](const std::string& line) { return line.find("answers again") != std::string::npos; }), 0)
+        << "a server that never answered before comes, not comes back:\n" << joinedLines(cameRaw);
 
     // The server goes away in the middle of the next reply, and stays away.
     ollama->reply("POST", "/api/chat", test::ollama::cutStream(chatModel, { "Madrid " }));
@@ -303,9 +356,15 @@ TEST(LogAsReadProgram, AStartWithTheMeshOnAndAModelServerThatComesAndGoesWritesE
     (void)askTurn(port, "And the capital of France?");
     modelServer.retarget(0);
     ollama.reset();
-    ASSERT_TRUE(program.sawLines("[ChatStream] OUT", 3));
+    ASSERT_TRUE(program.sawLines(turnLine, 3));
     EXPECT_NE(askTurn(port, "And of Italy?").find("ollama serve"), std::string::npos);
-    ASSERT_TRUE(program.sawLines("[ChatStream] OUT", 4));
+    ASSERT_TRUE(program.sawLines(turnLine, 4));
+    // It comes back: the next turn is answered, and its return is said once.
+    ollama = standIn();
+    modelServer.retarget(ollama->port());
+    EXPECT_NE(askTurn(port, "And of Portugal?").find("the capital of Spain."), std::string::npos);
+    ASSERT_TRUE(program.sawLines(turnLine, 5));
+    ASSERT_TRUE(program.sawLines("answers again", 1));
     const auto signalled = std::chrono::steady_clock::now();
     program.stop();
     const auto tookMilliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count();
@@ -326,18 +385,30 @@ TEST(LogAsReadProgram, AStartWithTheMeshOnAndAModelServerThatComesAndGoesWritesE
     EXPECT_LE(beforeTurn.size(), startLineBudget) << joinedLines(beforeTurn);
     for (const auto& line : beforeTurn)
         EXPECT_EQ(std::count(beforeTurn.begin(), beforeTurn.end(), line), 1) << "said twice: " << line;
-    // The missing server is one warning naming its fix and what waits for it.
-    const auto missing = std::count_if(all.begin(), firstTurn, [](const std::string& line) { return aboutTheModelServer(line) && line.starts_with("[Brain.WARN]"); });
-    EXPECT_EQ(missing, 1) << joinedLines(beforeTurn);
-    EXPECT_NE(joinedLines(beforeTurn).find("memory extraction and reflection wait for it; start it with `ollama serve`"), std::string::npos)
-        << joinedLines(beforeTurn);
-    // From the cut to the quit: the cut turn's own line and the outage's one.
+    // Until it first answers, the missing server is one line: a warning
+    // naming its fix and what waits for it (the start's probe or the first
+    // turn meets it first, and the log keeps that order).
+    const auto firstAnswer = std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find(" answers now (") != std::string::npos; });
+    ASSERT_NE(firstAnswer, all.end()) << joinedLines(all);
+    const std::vector<std::string> whileMissing(all.begin(), firstAnswer);
+    std::vector<std::string> missing;
+    std::copy_if(whileMissing.begin(), whileMissing.end(), std::back_inserter(missing), aboutTheModelServer);
+    ASSERT_EQ(missing.size(), 1u) << joinedLines(whileMissing);
+    EXPECT_TRUE(missing.front().starts_with("[Brain.WARN]")) << missing.front();
+    EXPECT_NE(missing.front().find("memory extraction and reflection wait for it; start it with `ollama serve`"), std::string::npos) << missing.front();
+    // From the cut to the quit, besides the turns' own lines: one line for
+    // the server's going, one for its coming back.
     const std::vector<std::string> afterCut(all.begin() + static_cast<std::ptrdiff_t>(std::min(beforeCut, all.size())), all.end());
     std::vector<std::string> aboutIt;
     std::copy_if(afterCut.begin(), afterCut.end(), std::back_inserter(aboutIt), aboutTheModelServer);
-    EXPECT_LE(aboutIt.size(), 2u) << joinedLines(aboutIt);
-    EXPECT_NE(std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find("answers again") != std::string::npos; }), all.end())
-        << joinedLines(all);
+    ASSERT_EQ(aboutIt.size(), 2u) << joinedLines(aboutIt);
+    EXPECT_TRUE(aboutIt[0].starts_with("[Brain.WARN] [Ollama] ")) << aboutIt[0];
+    EXPECT_NE(aboutIt[0].find(" does not answer ("), std::string::npos) << aboutIt[0];
+    EXPECT_EQ(aboutIt[0].find("([OllamaToolSupport]"), std::string::npos) << "a second area inside the line: " << aboutIt[0];
+    EXPECT_NE(aboutIt[1].find(" answers again ("), std::string::npos) << aboutIt[1];
+    EXPECT_NE(aboutIt[1].find("run on it again"), std::string::npos) << aboutIt[1];
+    for (const auto& line : all)
+        EXPECT_EQ(line.find("apple:"), std::string::npos) << "another platform's encoder name: " << line;
     // The quit's line is the last, counts the whole quit, and comes when
     // every thread the program started has ended.
     ASSERT_FALSE(all.empty());

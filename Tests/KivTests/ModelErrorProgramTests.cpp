@@ -151,8 +151,8 @@ TEST(ModelErrorProgramTest, OllamasFailuresReachTheClientInItsWordsAndACutReplyI
     EXPECT_THAT(errorOf(chatEvents(port, "Answer me, in a dropped stream")), HasSubstr("Start it with `ollama serve`"));
     EXPECT_THAT(errorOf(chatEvents(port, "Answer me, through a proxy's page")), HasSubstr("<html>upstream gone</html>"));
     // The turn's closing line says why it failed.
-    EXPECT_TRUE(program.sawLines("OUT status=err tier=local routed_model=gemma4:26b tokens=", 1));
-    EXPECT_TRUE(program.sawLines("cause=\"Ollama says: an error was encountered while running the model", 1));
+    EXPECT_TRUE(program.sawLines("turn on gemma4:26b (local) failed after ", 1));
+    EXPECT_TRUE(program.sawLines(" ms: Ollama says: an error was encountered while running the model", 1));
 
     const auto whole = chatEvents(port, "Answer me, all is well");
     EXPECT_EQ(endingOf(whole), (std::vector<std::string> { "token:All", "token: fine", "cost", "done" })) << nlohmann::json(whole);

@@ -153,7 +153,10 @@ TEST(ServeModeTest, WithTheMeshOnThePeersOfTheNodeItNamesCanReachIt)
 {
     test::TempDir home;
     switchMeshOn(home);
-    auto child = process::ChildProcess::spawn(programOptions(home, "0"));
+    auto options = programOptions(home, "0");
+    // The node's id is a developer's line.
+    options.environment["KIV_LOG_VERBOSE"] = "1";
+    auto child = process::ChildProcess::spawn(options);
     ASSERT_TRUE(child) << child.error().message;
     pid_t pid = child->pid();
     int port = 0;
@@ -324,7 +327,9 @@ TEST(ServeModeTest, AGatewayPortInUseIsNamedInTheOneStyleAndTheStartEnds)
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(result->status, process::ExitStatus::exited(1)) << result->standardOutput << result->standardError;
     const auto everyLine = result->standardOutput + result->standardError;
-    EXPECT_NE(everyLine.find("[Brain.ERROR] [Brain] port " + heldPort + " is already in use\n"), std::string::npos) << everyLine;
+    const auto said = "[Brain.ERROR] [Gateway] Brain failed to start — port " + heldPort + " in use. Quit other Brain instances and retry.\n";
+    EXPECT_NE(everyLine.find(said), std::string::npos) << everyLine;
+    EXPECT_EQ(everyLine.find(" in use"), everyLine.rfind(" in use")) << "said once: " << everyLine;
     std::istringstream lines(everyLine);
     for (std::string line; std::getline(lines, line);) {
         if (!line.empty()) {

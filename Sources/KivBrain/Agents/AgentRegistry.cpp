@@ -537,6 +537,17 @@ Expected<void> AgentRegistry::removeFileLocked(const std::string& id)
     return {};
 }
 
+bool AgentRegistry::has(const std::string& id) const
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_personas.contains(id))
+            return true;
+    }
+    std::error_code ignored;
+    return fs::exists(fileFor(id), ignored);
+}
+
 Expected<void> AgentRegistry::deleteAgent(const std::string& id)
 {
     if (isBuiltInAgentID(id))

@@ -81,6 +81,8 @@ public:
     // Foreground when the id has no entry or its JSON gives no kind.
     AgentKind kind(const std::string& id) const;
     std::optional<Persona> get(const std::string& id) const;
+    // Whether `id` is an agent here, or has a file that does not read as one.
+    bool has(const std::string& id) const;
     std::optional<std::string> getRaw(const std::string& id) const;
     std::size_t count() const;
     RuntimeFlags flags(const std::string& id) const;

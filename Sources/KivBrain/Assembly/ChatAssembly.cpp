@@ -244,6 +244,7 @@ ChatTurnServices ChatAssembly::turnServices(const Sources& sources) const
         });
     services.cloudRoad = chat::cloudRoadOver(CloudRoadServices {
         .clientOptions = m_shared.endpoints.messagesAPI,
+        .environmentKey = m_shared.environment.cloudAPIKeyVariable,
         .toolHost = toolHost,
         .toolLoop = chat::standardCloudToolLoop(),
         .creationToolChoice = chat::creationToolChoice,

@@ -319,9 +319,10 @@ void PairingAssembly::startListening(
     settings.port = port;
     settings.log = pairingLog(*m_shared.log, "PairingListener");
     settings.budget = std::move(budget);
-    if (host->startListener(std::move(settings), std::move(forward)))
-        m_shared.log->emit(Severity::info, fmt::format("[Pairing] Pairing TLS port {} — certificate {}", host->tlsPort().value_or(0),
-                                               host->tlsFingerprint().value_or("")));
+    if (!host->startListener(std::move(settings), std::move(forward)))
+        return;
+    m_shared.log->emit(Severity::info, fmt::format("[Pairing] Pairing TLS port {} is open for paired devices", host->tlsPort().value_or(0)));
+    m_shared.log->emitDebug([&] { return fmt::format("[Pairing] Pairing TLS certificate {}", host->tlsFingerprint().value_or("")); });
 }
 
 void PairingAssembly::stop()

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "KivBrain/BrainError.h"
+#include "KivBrain/Gateway/RequestLogWriter.h"
 #include "KivBrain/Gateway/AcceptPace.h"
 #include "KivBrain/Gateway/ChunkedBodyDecoder.h"
 #include "KivBrain/Gateway/GatewayServer.h"
@@ -46,28 +47,6 @@ namespace kiv::brain {
 
 namespace asio = boost::asio;
 using boost::asio::ip::tcp;
-
-// Request lines written to standard output by a thread of their own, so the
-// network thread never waits on the terminal or a pipe. A backlog past its cap
-// drops lines and says how many.
-class RequestLogWriter {
-public:
-    RequestLogWriter();
-    ~RequestLogWriter();
-    RequestLogWriter(const RequestLogWriter&) = delete;
-    RequestLogWriter& operator=(const RequestLogWriter&) = delete;
-
-    void push(std::string_view line);
-
-private:
-    void run(std::stop_token stop);
-
-    std::mutex m_mutex;
-    std::condition_variable_any m_pending;
-    std::string m_backlog;
-    std::size_t m_dropped { 0 };
-    std::jthread m_thread;
-};
 
 class GatewayConnection;
 

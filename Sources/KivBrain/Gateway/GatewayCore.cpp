@@ -26,11 +26,6 @@ namespace {
 // answers never wait on each other's locks or wake-ups, and no connection is
 // handed from one to the other; everything slow runs on the workers.
 constexpr std::size_t networkThreadCount = 2;
-constexpr std::size_t maxLogBacklogBytes = 1024 * 1024;
-// Lines gather this long (or up to this size) before one write takes them,
-// so a busy gateway does not wake the writer for every request.
-constexpr auto logGatherTime = std::chrono::milliseconds(50);
-constexpr std::size_t logGatherBytes = 65536;
 // Unary routes that wait on a model, the disk or a child process each hold
 // one; the cheap ones never reach the pool.
 constexpr std::size_t workerThreadCount = 32;
@@ -65,19 +60,6 @@ bool isLoopbackBindHost(std::string_view bindHost)
     return bindHost == "127.0.0.1" || bindHost == "::1" || bindHost == "localhost";
 }
 
-// One write per batch of whole lines, so lines never interleave.
-// The brain's own log prints on standard output too, so one stream tells
-// what was asked and what the brain did about it.
-void writeToStandardOutput(std::string_view line)
-{
-    while (!line.empty()) {
-        auto written = ::write(STDOUT_FILENO, line.data(), line.size());
-        if (written <= 0)
-            return;
-        line.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
 } // namespace
 
 std::vector<std::unique_ptr<GatewayCore::NetworkLoop>> GatewayCore::makeLoops()
@@ -86,56 +68,6 @@ std::vector<std::unique_ptr<GatewayCore::NetworkLoop>> GatewayCore::makeLoops()
     for (std::size_t i = 0; i < networkThreadCount; ++i)
         loops.push_back(std::make_unique<NetworkLoop>());
     return loops;
-}
-
-RequestLogWriter::RequestLogWriter()
-    : m_thread([this](std::stop_token stop) { run(std::move(stop)); })
-{
-}
-
-RequestLogWriter::~RequestLogWriter()
-{
-    m_thread.request_stop();
-    m_thread.join();
-}
-
-void RequestLogWriter::push(std::string_view line)
-{
-    bool wake = false;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_backlog.size() + line.size() > maxLogBacklogBytes) {
-            ++m_dropped;
-            return;
-        }
-        const auto before = m_backlog.size();
-        m_backlog.append(line);
-        // The writer sleeps only on an empty backlog or while a batch gathers.
-        wake = before == 0 || (before < logGatherBytes && m_backlog.size() >= logGatherBytes);
-    }
-    if (wake)
-        m_pending.notify_one();
-}
-
-void RequestLogWriter::run(std::stop_token stop)
-{
-    std::string batch;
-    while (true) {
-        std::size_t dropped = 0;
-        {
-            std::unique_lock lock(m_mutex);
-            m_pending.wait(lock, stop, [this] { return !m_backlog.empty() || m_dropped > 0; });
-            if (m_backlog.empty() && m_dropped == 0)
-                return;
-            m_pending.wait_for(lock, stop, logGatherTime, [this] { return m_backlog.size() >= logGatherBytes; });
-            batch.swap(m_backlog);
-            dropped = std::exchange(m_dropped, 0);
-        }
-        if (dropped > 0)
-            batch += base::logLine(base::LogLevel::warn, "Gateway", std::to_string(dropped) + " request lines dropped: the log could not keep up") + '\n';
-        writeToStandardOutput(batch);
-        batch.clear();
-    }
 }
 
 ConnectionDeadlines::ConnectionDeadlines(asio::io_context& io)
@@ -268,6 +200,10 @@ void GatewayCore::logRequestLine(std::string_view method, std::string_view targe
     line += " from ";
     line += text::escapedForLog(client);
     line += '\n';
+    // An outside caller's lines past a rate are counted, not written: no
+    // caller grows the log at the speed it sends.
+    if (m_logWriter && !quiet)
+        return m_logWriter->push(line, addressGroup(client));
     m_requestLog(line);
 }
 

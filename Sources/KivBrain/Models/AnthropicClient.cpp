@@ -31,6 +31,7 @@ struct RequestTarget {
     std::string endpoint;
     std::string caFile;
     std::shared_ptr<const http::HttpClient> session;
+    std::string keyPlace;
 };
 
 bool isHttpsUrl(std::string_view url)
@@ -96,16 +97,16 @@ std::optional<Payload> readPayload(const std::optional<std::string>& eventName, 
 
 // What a person can do about each error the Messages API documents, by its
 // type, or by the status when the body names none.
-std::string_view fixForError(std::string_view type, int status)
+std::string fixForError(std::string_view type, int status, std::string_view keyPlace)
 {
     if (type == "overloaded_error" || status == 529)
         return "Anthropic is overloaded right now; wait a minute and try again.";
     if (type == "rate_limit_error" || status == 429)
         return "this key has reached Anthropic's rate limit; wait a little and try again.";
     if (type == "authentication_error" || status == 401)
-        return "Anthropic did not accept the API key; check the key in Models \u2192 Cloud API Keys.";
+        return fmt::format("Anthropic did not accept the API key; check the key in {}.", keyPlace);
     if (type == "permission_error" || status == 403)
-        return "the API key may not use this model; check the key in Models \u2192 Cloud API Keys, or pick another model.";
+        return fmt::format("the API key may not use this model; check the key in {}, or pick another model.", keyPlace);
     if (type == "not_found_error" || status == 404)
         return "Anthropic does not offer this model to this key; pick another one in the model menu.";
     if (type == "request_too_large" || status == 413)
@@ -145,7 +146,7 @@ Error transportFailure(const http::HttpError& error)
 
 // The provider's own message followed by what to do, for an error object
 // of the documented shape ({"type":"error","error":{"type":…,"message":…}}).
-std::optional<std::string> documentedErrorText(const nlohmann::json& object, int status)
+std::optional<std::string> documentedErrorText(const nlohmann::json& object, int status, std::string_view keyPlace)
 {
     const nlohmann::json* error = objectMember(object, "error");
     if (!error)
@@ -153,7 +154,7 @@ std::optional<std::string> documentedErrorText(const nlohmann::json& object, int
     auto message = kiv::json::stringIfPresent(*error, "message");
     if (!message)
         return std::nullopt;
-    auto fix = fixForError(kiv::json::stringIfPresent(*error, "type").value_or(""), status);
+    auto fix = fixForError(kiv::json::stringIfPresent(*error, "type").value_or(""), status, keyPlace);
     if (fix.empty())
         return *message;
     return *message + " \u2014 " + std::string(fix);
@@ -161,17 +162,17 @@ std::optional<std::string> documentedErrorText(const nlohmann::json& object, int
 
 std::string errorMessage(const nlohmann::json& object)
 {
-    return documentedErrorText(object, 0).value_or(std::string(kStreamingErrorFallback));
+    return documentedErrorText(object, 0, AnthropicClientOptions {}.keyPlace).value_or(std::string(kStreamingErrorFallback));
 }
 
 // "anthropic HTTP <status>: " and then, for a documented error body, the
 // provider's message and the fix (and how long to wait, when the reply
 // says); any other body as it came.
-std::string refusalText(int status, const std::string& body, const std::optional<std::string>& retryAfter)
+std::string refusalText(int status, const std::string& body, const std::optional<std::string>& retryAfter, std::string_view keyPlace)
 {
     auto prefix = fmt::format("anthropic HTTP {}: ", status);
     nlohmann::json object = nlohmann::json::parse(body, nullptr, false);
-    auto documented = object.is_object() ? documentedErrorText(object, status) : std::nullopt;
+    auto documented = object.is_object() ? documentedErrorText(object, status, keyPlace) : std::nullopt;
     if (!documented)
         return prefix + body;
     if (retryAfter && parseWholeDecimal(*retryAfter))
@@ -434,7 +435,7 @@ std::optional<Error> performRequest(const RequestTarget& target, const Expected<
     if (!head)
         return transportFailure(head.error());
     if (!isSuccess()) {
-        onRefusal(refusalText(status, errorBody.finish(), retryAfter));
+        onRefusal(refusalText(status, errorBody.finish(), retryAfter, target.keyPlace));
         return std::nullopt;
     }
     events.finish();
@@ -546,7 +547,7 @@ Expected<std::unique_ptr<AnthropicClient>> AnthropicClient::create(
 AsyncStream<AnthropicStreamEvent> AnthropicClient::stream(
     std::string model, std::optional<std::string> system, std::vector<AnthropicMessage> messages) const
 {
-    RequestTarget target { m_apiKey, m_options.endpoint, m_options.caFile, m_session };
+    RequestTarget target { m_apiKey, m_options.endpoint, m_options.caFile, m_session, m_options.keyPlace };
     return AsyncStream<AnthropicStreamEvent>([target = std::move(target), model = std::move(model), system = std::move(system),
                                                  messages = std::move(messages)](StreamSink<AnthropicStreamEvent>& sink) {
         const Expected<std::string> body = plainRequestBody(model, system, messages);
@@ -557,7 +558,7 @@ AsyncStream<AnthropicStreamEvent> AnthropicClient::stream(
 AsyncStream<AnthropicToolStreamEvent> AnthropicClient::streamWithTools(std::string model, std::optional<std::string> system,
     std::vector<AnthropicBlockMessage> messages, std::vector<AnthropicTool> tools, AnthropicToolChoice toolChoice) const
 {
-    RequestTarget target { m_apiKey, m_options.endpoint, m_options.caFile, m_session };
+    RequestTarget target { m_apiKey, m_options.endpoint, m_options.caFile, m_session, m_options.keyPlace };
     return AsyncStream<AnthropicToolStreamEvent>(
         [target = std::move(target), model = std::move(model), system = std::move(system), messages = std::move(messages),
             tools = std::move(tools), toolChoice = std::move(toolChoice)](StreamSink<AnthropicToolStreamEvent>& sink) {

@@ -18,6 +18,8 @@ struct AnthropicClientOptions {
     std::string endpoint { "https://api.anthropic.com/v1/messages" };
     // PEM file of certificates to trust instead of the system's; empty for the system's.
     std::string caFile {};
+    // Where the key it sends was set, as a refusal's fix names it.
+    std::string keyPlace { "Models \u2192 Cloud API Keys" };
 };
 
 // Streams one request to the cloud Messages API and turns the server-sent

@@ -331,7 +331,8 @@ base::ServerDescription OllamaManager::serverDescription(std::string_view baseUR
 {
     return { "Ollama", fmt::format("the model server at {}", hostOf(baseURL)),
         "local chat, embeddings, memory extraction and reflection wait for it",
-        "start it with `ollama serve` (or `systemctl start ollama` where it is installed as a service)" };
+        "start it with `ollama serve` (or `systemctl start ollama` where it is installed as a service)",
+        "local chat, embeddings, memory extraction and reflection run on it again" };
 }
 
 BrainLog& OllamaManager::log() const
@@ -398,7 +399,7 @@ void OllamaManager::logLivenessIfChanged(bool running)
     if (running) {
         if (auto back = base::ServerOutage::answered(m_baseURL, "the probe"))
             log().emit(severityOf(back->level), back->withArea());
-        else
+        else if (base::ServerOutage::firstSeen(m_baseURL))
             log().emit(Severity::info, fmt::format("[Ollama] detected at {}", m_baseURL));
         if (m_options.onServerUp)
             m_options.onServerUp();
@@ -538,6 +539,13 @@ bool OllamaManager::isWarming(std::string_view model) const
 {
     std::lock_guard lock(m_mutex);
     return m_warmingModel && *m_warmingModel == text::trimmed(model, text::kSpacesAndTabs);
+}
+
+bool OllamaManager::isLoaded(std::string_view requested) const
+{
+    const auto model = text::trimmed(requested, text::kSpacesAndTabs);
+    std::lock_guard lock(m_mutex);
+    return m_activeModel && *m_activeModel == model && !(m_warmingModel && *m_warmingModel == model);
 }
 
 std::string OllamaManager::keepAliveFor(std::string_view model) const

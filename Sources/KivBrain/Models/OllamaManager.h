@@ -116,6 +116,9 @@ public:
 
     std::optional<std::string> activeModel() const;
     bool isWarming(std::string_view model) const;
+    // Whether `model` is the active one and its load is done: the server
+    // holds it, so a turn on it needs no warm-up.
+    bool isLoaded(std::string_view model) const;
     // Pins a new chat model, unloads the previous one and waits until the
     // new one has answered one request, or until `cancellation` ends the wait.
     void setActiveModel(std::string_view model, const std::shared_ptr<http::CancellationToken>& cancellation = {});

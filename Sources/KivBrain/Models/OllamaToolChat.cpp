@@ -329,7 +329,8 @@ void OllamaManager::logTransportFailure(std::string_view where, const StreamedCh
 {
     const auto& error = exchange.transportError.value_or("");
     if (stop.stop_requested()) {
-        log().emit(Severity::info, fmt::format("{} stopped: {}", where, error));
+        // The turn's own line says its caller stopped it.
+        log().emitDebug([&] { return fmt::format("{} stopped: {}", where, error); });
         return;
     }
     // A server that breaks off or refuses a chat is away: the program tells
@@ -425,9 +426,9 @@ OllamaManager::ChatResult OllamaManager::chatWithTools(const std::string& model,
     result.text = kiv::json::stringIfPresent(message, "content").value_or("");
     const std::string thinking = kiv::json::stringIfPresent(message, "thinking").value_or("");
     if (result.text.empty() && !thinking.empty() && !hasStructuredCalls(message)) {
-        log().emit(Severity::info,
-            fmt::format("[OllamaToolSupport] empty content but thinking has {}b — surfacing thinking as reply (gpt-oss/Harmony fallback)",
-                text::characterCount(thinking)));
+        log().emitDebug([&] {
+            return fmt::format("[OllamaToolSupport] empty content but thinking has {}b — surfacing thinking as reply", text::characterCount(thinking));
+        });
         result.text = thinking;
     }
     result.toolCalls = structuredCalls(message);

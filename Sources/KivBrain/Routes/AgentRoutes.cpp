@@ -450,6 +450,8 @@ ResponseBytes agentDeleteResponse(const std::string& id, AgentRegistry* registry
         return jsonErrorResponse(403, "agent '" + id + "' is built-in; disable it (accessLevel=0) or reset, but it cannot be deleted");
     if (!AgentRegistry::isValidAgentID(id))
         return badRequest(invalidIDMessage);
+    if (!registry->has(id))
+        return notFound(fmt::format("there is no agent '{}' to delete; GET /v1/agents lists the agents there are", id));
     if (auto deleted = registry->deleteAgent(id); !deleted)
         return internalError(deleted.error().message);
     return jsonResponse(okBody);

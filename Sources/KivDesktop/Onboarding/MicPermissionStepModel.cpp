@@ -19,7 +19,7 @@ QString MicPermissionStepModel::primaryLabel() const
 {
     if (m_refused)
         return QStringLiteral("Continue");
-    return m_asked ? QStringLiteral("Continuing…") : QStringLiteral("Allow microphone");
+    return m_asked ? QStringLiteral("Continuing…") : QStringLiteral("Use the microphone");
 }
 
 QString MicPermissionStepModel::notice() const

@@ -128,7 +128,10 @@ SettingsCard {
             }
         }
         CardDivider { visible: card.databaseAvailable && bridgeEnabled.value !== true; width: parent.width - parent.leftPadding }
+        // The bridge cannot run without the Messages app, so its switch is
+        // not offered where the line above says it is missing.
         RowLayout {
+            visible: card.databaseAvailable
             width: parent.width - parent.leftPadding
             Text { text: "Enable iMessage bridge"; font.pixelSize: 12; color: card.primary[0]; Layout.fillWidth: true }
             PlainSwitch {
@@ -142,6 +145,7 @@ SettingsCard {
             }
         }
         Text {
+            visible: card.databaseAvailable
             width: parent.width - parent.leftPadding
             wrapMode: Text.WordWrap
             text: "Texting Kiv through Apple's Messages needs the Messages app, which this system does not have: the bridge stays idle here."

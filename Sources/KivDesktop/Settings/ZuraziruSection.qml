@@ -34,7 +34,7 @@ SettingsCard {
         Text {
             width: parent.width
             wrapMode: Text.WordWrap
-            text: "Zuraziru (the phone's coding chat) hands its turns to a terminal coder running on this computer. Pick which CLI handles new turns; override the binary path if the brain process can't find it on PATH."
+            text: "Zuraziru, the coding agent, hands its turns (from the chat, the phone and the tools) to a terminal coder running on this computer. Pick which CLI handles new turns; override the binary path if the brain process can't find it on PATH."
             font.pixelSize: 10
             color: card.secondary
         }

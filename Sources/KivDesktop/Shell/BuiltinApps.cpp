@@ -73,24 +73,32 @@ void handOverVisibility(appkit::KivAppRegistry& registry, SubscribedModules& sub
 const std::vector<BuiltinAppEntry>& builtinAppTable()
 {
     static const std::vector<BuiltinAppEntry> table {
-        { "kiv.settings", "Settings", "gearshape.fill", false },
-        { "kiv.memory", "Mind", "brain", false },
-        { kWikiAppID, "Wiki", "books.vertical.fill", false },
-        { "kiv.virurodo", "Mods", "shippingbox", false },
-        { "kiv.agents", "Agents", "person.2.fill", false },
-        { "kiv.chats", "Chats", "bubble.left.and.bubble.right.fill", true },
-        { "ai.qavo.apps.canvas", "Canvas", "paintpalette", true },
-        { "ai.qavo.apps.creations", "Creations", "wand.and.stars", true },
-        { kWorldAppID, "World", "globe.americas", false },
-        { "kiv.activity", "Activity", "waveform.path.ecg", true },
-        { "kiv.exercise", "Exercise", "figure.strengthtraining.traditional", true },
-        { "kiv.legacy-capsule", "Legacy Capsule", "key.radiowaves.forward", false },
-        { "kiv.music-studio", "Music Studio", "waveform", true },
-        { "ai.qavo.apps.vovuvirodi", "Vovuvirodi", "sparkles", true },
-        { "ai.qavo.apps.webdesigner", "Web Designer", "chevron.left.forwardslash.chevron.right", true },
-        { "kiv.models", "Models", "cube.transparent", true },
+        { "kiv.settings", "Settings", "gearshape.fill", false, "Themes, keys, voice and every other setting" },
+        { "kiv.memory", "Mind", "brain", false, "What Kiv remembers of you, to browse and edit" },
+        { kWikiAppID, "Wiki", "books.vertical.fill", false, "Your notes and documents as linked pages" },
+        { "kiv.virurodo", "Mods", "shippingbox", false, "Modules to find, install and make" },
+        { "kiv.agents", "Agents", "person.2.fill", false, "The agents you chat with, their models and personalities" },
+        { "kiv.chats", "Chats", "bubble.left.and.bubble.right.fill", true, "Every chat, searchable, in folders" },
+        { "ai.qavo.apps.canvas", "Canvas", "paintpalette", true, "Pages, drawings and web views the assistant makes" },
+        { "ai.qavo.apps.creations", "Creations", "wand.and.stars", true, "The pictures, songs and videos you made" },
+        { kWorldAppID, "World", "globe.americas", false, "Your machines on the mesh, on a globe" },
+        { "kiv.activity", "Activity", "waveform.path.ecg", true, "What the brain and its agents are doing" },
+        { "kiv.exercise", "Exercise", "figure.strengthtraining.traditional", true, "Workouts to follow and log" },
+        { "kiv.legacy-capsule", "Legacy Capsule", "key.radiowaves.forward", false, "What to hand on, and to whom" },
+        { "kiv.music-studio", "Music Studio", "waveform", true, "Record, make and mix music" },
+        { "ai.qavo.apps.vovuvirodi", "Vovuvirodi", "sparkles", true, "Particle workspace" },
+        { "ai.qavo.apps.webdesigner", "Web Designer", "chevron.left.forwardslash.chevron.right", true, "Build and preview web pages" },
+        { "kiv.models", "Models", "cube.transparent", true, "Local and cloud models, and their keys" },
     };
     return table;
+}
+
+std::string builtinAppPurpose(std::string_view id)
+{
+    for (const auto& entry : builtinAppTable())
+        if (entry.id == id)
+            return entry.purpose;
+    return {};
 }
 
 void reconcileWorldInstall(appkit::KivAppRegistry& registry, const appkit::DevUnlock& devUnlock)

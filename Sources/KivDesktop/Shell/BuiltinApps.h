@@ -27,10 +27,15 @@ struct BuiltinAppEntry {
     std::string displayName;
     std::string icon;
     bool removable;
+    // What it is for, in a few words, as the modules sheet shows it.
+    std::string purpose;
 };
 
 // The sixteen built-in apps in registration order.
 const std::vector<BuiltinAppEntry>& builtinAppTable();
+
+// The purpose of the built-in app `id`; empty for any other app.
+std::string builtinAppPurpose(std::string_view id);
 
 // The web designer's showroom pages, refreshed once the built-in apps are in.
 class WebDesignerShowroom {

@@ -27,7 +27,7 @@ void callModule(std::shared_ptr<modxpc::ModSubprocess> subprocess, std::string a
         if (!report)
             return;
         if (reply)
-            base::KIVLog::info("activate ok id=" + appId, "XPCProxy");
+            base::KIVLog::debug("activate ok id=" + appId, "XPCProxy");
         else
             base::KIVLog::warn("activate failed id=" + appId + " err=" + reply.error().description(), "XPCProxy");
     }).detach();
@@ -57,7 +57,7 @@ void XPCProxyView::appeared()
     if (m_shown || !m_subprocess)
         return;
     m_shown = true;
-    base::KIVLog::info("onAppear id=" + m_appId, "XPCProxy");
+    base::KIVLog::debug("onAppear id=" + m_appId, "XPCProxy");
     auto payload = json::checkedDump(json::Value { { "appId", m_appId } }).value_or("");
     callModule(m_subprocess, m_appId, "activate", payload, true);
 }
@@ -67,7 +67,7 @@ void XPCProxyView::disappeared()
     if (!m_shown)
         return;
     m_shown = false;
-    base::KIVLog::info("onDisappear id=" + m_appId, "XPCProxy");
+    base::KIVLog::debug("onDisappear id=" + m_appId, "XPCProxy");
     callModule(m_subprocess, m_appId, "deactivate", "", false);
 }
 

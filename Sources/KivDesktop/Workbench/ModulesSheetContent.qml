@@ -21,7 +21,6 @@ Item {
     // Read again whenever the entries change.
     readonly property var shown: model && entries.length >= 0 ? model.filtered(query) : []
     // What a coined app name stands for, said beside its id.
-    readonly property var plainMeanings: ({ "ai.qavo.apps.vovuvirodi": "Particle workspace" })
 
     objectName: "kiv.modules"
     Component.onCompleted: if (model) model.reload()
@@ -162,7 +161,7 @@ Item {
                                 }
                                 Text {
                                     objectName: "kiv.modules.subtitle." + row.modelData.id
-                                    readonly property string meaning: sheet.plainMeanings[row.modelData.id] || ""
+                                    readonly property string meaning: row.modelData.purpose || ""
                                     width: parent.width
                                     // What the module is for, in words; its id is for the program.
                                     visible: meaning !== ""

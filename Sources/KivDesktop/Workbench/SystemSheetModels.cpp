@@ -1,6 +1,7 @@
 #include "KivDesktop/Workbench/SystemSheetModels.h"
 
 #include "KivAppKit/KivAppRegistry.h"
+#include "KivDesktop/Shell/BuiltinApps.h"
 #include "KivDesktop/Workbench/SystemSheetAppControls.h"
 #include "KivText/Text.h"
 
@@ -73,7 +74,8 @@ void ModulesSheetModel::reload()
         entries.append(QVariantMap { { QStringLiteral("id"), QString::fromStdString(id) },
             { QStringLiteral("displayName"), shortName(app->displayName()) }, { QStringLiteral("icon"), QString::fromStdString(app->icon()) },
             { QStringLiteral("isRemovable"), app->isRemovable() }, { QStringLiteral("isInstalled"), isInstalled },
-            { QStringLiteral("isChanging"), m_changing.contains(id) } });
+            { QStringLiteral("isChanging"), m_changing.contains(id) },
+            { QStringLiteral("purpose"), QString::fromStdString(builtinAppPurpose(id)) } });
         catalog.push_back({ id, app->displayName(), isInstalled });
     }
     m_entries = std::move(entries);

@@ -21,6 +21,17 @@ using base::KIVLog;
 
 namespace {
 
+// The encoders of a filter as the log names them: the built-in fallback keeps
+// its stored id in the files, which is another platform's name, so the log
+// calls it Kiv's own.
+std::string encodersForLog(const std::vector<std::string>& filter)
+{
+    std::vector<std::string> named;
+    for (const auto& id : filter)
+        named.push_back(id == FallbackSentenceEmbedding::encoderID ? "Kiv's built-in encoder" : id);
+    return fmt::format("{}", fmt::join(named, ","));
+}
+
 constexpr size_t kEmbeddingFailurePreview = 60;
 constexpr double kPromotionStep = 0.05;
 constexpr double kPromotionCeiling = 0.95;
@@ -240,14 +251,14 @@ bool MemoryIndex::loadHotSetOnce(LoadReason reason, bool lastRead)
     const auto counts = std::to_string(loaded) + " of " + std::to_string(rows.totalCount);
     switch (reason) {
     case LoadReason::firstLoad:
-        KIVLog::debug("✓ loaded " + counts + " total memories (hot set, encoder=" + fmt::format("{}", fmt::join(filter, ",")) + ")", kLogSubsystem);
+        KIVLog::debug("✓ loaded " + counts + " total memories (hot set, encoder=" + encodersForLog(filter) + ")", kLogSubsystem);
         break;
     case LoadReason::refresh:
         KIVLog::info("Hot set refreshed — " + counts + " entries", kLogSubsystem);
         break;
     case LoadReason::encoderChanged:
-        KIVLog::info("encoder now " + fmt::format("{}", fmt::join(filter, ",")) + " — loaded " + counts + " total memories (hot set)",
-            kLogSubsystem);
+        // It follows the model server's going or coming, which its own line tells.
+        KIVLog::debug("encoder now " + encodersForLog(filter) + " — loaded " + counts + " total memories (hot set)", kLogSubsystem);
         break;
     case LoadReason::reload:
         KIVLog::info("ZuZ reloaded — " + counts + " entries, " + std::to_string(terms) + " BM25 terms", kLogSubsystem);

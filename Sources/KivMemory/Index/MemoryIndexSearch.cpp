@@ -139,7 +139,7 @@ std::vector<IndexSearchResult> MemoryIndex::search(std::string_view query, int64
 
     auto queryVec = queryVector(query);
     if (!queryVec) {
-        KIVLog::info("Embedding timeout, falling back to BM25", kLogSubsystem);
+        KIVLog::debug("Embedding timeout, falling back to BM25", kLogSubsystem);
         std::vector<IndexSearchResult> results;
         std::shared_lock lock(m_lock);
         for (const auto& hit : m_searchEngine.bm25.search(query, asSize(topK))) {

@@ -155,7 +155,7 @@ Expected<EmbeddingMigrationProgress> EmbeddingModelMigration::migrate(const Embe
     }
     if (rows.empty())
         return fail(kNothingToMigrate);
-    KIVLog::info(std::to_string(rows.size()) + " rows to re-embed against " + targetModel.name, kLogSubsystem);
+    KIVLog::debug(std::to_string(rows.size()) + " rows to re-embed against " + targetModel.name, kLogSubsystem);
 
     EmbeddingMigrationProgress state { static_cast<int64_t>(rows.size()), 0, 0, 0, targetModel.name, batchSize, false };
     for (size_t first = 0; first < rows.size(); first += static_cast<size_t>(batchSize)) {
@@ -181,7 +181,7 @@ Expected<EmbeddingMigrationProgress> EmbeddingModelMigration::migrate(const Embe
     state.isComplete = true;
     if (progress)
         progress(state);
-    KIVLog::info("Migration complete: " + std::to_string(state.migrated) + "/" + std::to_string(state.total) + " re-embedded, "
+    KIVLog::debug("Migration complete: " + std::to_string(state.migrated) + "/" + std::to_string(state.total) + " re-embedded, "
             + std::to_string(state.failed) + " failed in " + formatted(state.elapsedSeconds) + "s",
         kLogSubsystem);
     return state;

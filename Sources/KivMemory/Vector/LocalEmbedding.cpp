@@ -81,15 +81,16 @@ void LocalEmbedding::noteProbed(OllamaState probed)
                 kLogSubsystem);
         return;
     case OllamaState::unreachable:
+        // The model server's own line tells that it does not answer.
         if (first)
-            KIVLog::info(fallback + " — Ollama unreachable, using the built-in hashed word and character n-gram encoder", kLogSubsystem);
+            KIVLog::debug(fallback + " — Ollama unreachable, using the built-in hashed word and character n-gram encoder", kLogSubsystem);
         return;
     case OllamaState::serving:
         m_missingModelNamed = false;
         if (first)
             KIVLog::debug("Embedding encoder: ollama (" + model + ")", kLogSubsystem);
         else if (before == OllamaState::unreachable)
-            KIVLog::info("Embedding encoder: ollama (" + model + ") — Ollama answers again", kLogSubsystem);
+            KIVLog::debug("Embedding encoder: ollama (" + model + ") — Ollama answers again", kLogSubsystem);
         else if (before == OllamaState::modelMissing)
             KIVLog::info("Embedding encoder: ollama (" + model + ") — the model is installed now", kLogSubsystem);
         return;
@@ -137,7 +138,8 @@ void LocalEmbedding::markOllamaFailed()
     std::lock_guard lock(m_mutex);
     if (m_state == OllamaState::failing || m_state == OllamaState::unreachable || m_state == OllamaState::modelMissing)
         return;
-    KIVLog::warn("Embedding encoder: ollama path failed mid-call — switching to the built-in fallback", kLogSubsystem);
+    // The failed call told the server's outage; the encoder's switch is a trace.
+    KIVLog::debug("Embedding encoder: ollama path failed mid-call — switching to the built-in fallback", kLogSubsystem);
     m_state = OllamaState::failing;
     m_retryDelay = probeTTL;
     m_retryAt = now() + m_retryDelay;
@@ -166,7 +168,7 @@ void LocalEmbedding::noteEmbeddedAgain()
         return;
     m_state = OllamaState::serving;
     m_retryDelay = std::chrono::seconds(0);
-    KIVLog::info("Embedding encoder: ollama (" + m_ollama.embeddingModel() + ") — Ollama embeds again", kLogSubsystem);
+    KIVLog::debug("Embedding encoder: ollama (" + m_ollama.embeddingModel() + ") — Ollama embeds again", kLogSubsystem);
 }
 
 std::optional<LocalEmbedding::LabelledVector> LocalEmbedding::embedWith(std::string_view text,

@@ -1,5 +1,7 @@
 #include "KivBrain/Chat/Roads/CloudRoad.h"
 
+#include "KivBrain/Assembly/BrainEnvironment.h"
+
 #include "KivBase/Json.h"
 #include "KivBrain/BrainEvent.h"
 #include "KivBrain/BrainLog.h"
@@ -293,7 +295,8 @@ void handOn(const CloudTurn& turn, const std::string& reply, const CloudTurnOutc
 void logFailure(ChatConnection& connection, const CloudTurn& turn, const CloudTurnOutcome& outcome, const CloudRoadServices& services)
 {
     if (outcome.endedInError && !connection.stopToken().stop_requested())
-        logOf(services).emit(Severity::warn, fmt::format("[ChatStreamRoute] cloud turn failed model={}: {}", turn.model, outcome.failure));
+        // The turn's own line tells the failure with its cause.
+        logOf(services).emitDebug([&] { return fmt::format("[ChatStreamRoute] cloud turn failed model={}: {}", turn.model, outcome.failure); });
 }
 
 void close(ChatConnection& connection, const CloudTurn& turn, const CloudTurnOutcome& outcome, const CloudRoadServices& services,
@@ -336,7 +339,10 @@ void handleCloudRouting(
         return refuse(*connection, turn, cloudModelWithoutClient(turn.model), services);
     }
     CloudTurnOutcome outcome;
-    Expected<std::unique_ptr<AnthropicClient>> client = AnthropicClient::create(turn.apiKey, services.session, services.clientOptions);
+    auto clientOptions = services.clientOptions;
+    if (services.environmentKey && *services.environmentKey == turn.apiKey)
+        clientOptions.keyPlace = fmt::format("the {} variable of Kiv's environment", BrainEnvironment::cloudKeyName);
+    Expected<std::unique_ptr<AnthropicClient>> client = AnthropicClient::create(turn.apiKey, services.session, std::move(clientOptions));
     if (!client) {
         failTurn(*connection, outcome, client.error().message);
         close(*connection, turn, outcome, services, stats);

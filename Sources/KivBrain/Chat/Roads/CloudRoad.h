@@ -107,6 +107,9 @@ using LessonMemory = std::function<void(const MemoryLesson& lesson)>;
 struct CloudRoadServices {
     std::shared_ptr<const http::HttpClient> session { std::make_shared<http::HttpClient>() };
     AnthropicClientOptions clientOptions {};
+    // The key of the environment's ANTHROPIC_API_KEY: a turn that sends it is
+    // told to check that variable when the key is refused.
+    std::optional<std::string> environmentKey {};
     BrainToolHost* toolHost { nullptr }; // required
     // While unset, a turn that needs the tool path ends with an error event.
     CloudToolLoop toolLoop {};

@@ -172,7 +172,7 @@ void waitWhileWarming(ChatConnection& connection, const LocalTurn& turn, const L
     if (!ollama.isWarming(turn.model))
         return;
     BrainLog& log = logOf(services);
-    log.emit(Severity::info, "[ChatStreamRoute] model=" + turn.model + " is warming — emitting loading frame and waiting");
+    log.emitDebug([&] { return "[ChatStreamRoute] model=" + turn.model + " is warming — emitting loading frame and waiting"; });
     writeEvent(connection, chatstreamevent::loading(turn.model));
     const auto start = std::chrono::steady_clock::now();
     while (ollama.isWarming(turn.model) && !connection.isClosed()) {
@@ -183,8 +183,7 @@ void waitWhileWarming(ChatConnection& connection, const LocalTurn& turn, const L
         std::this_thread::sleep_for(services.warmPollInterval);
     }
     auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
-    log.emit(Severity::info,
-        "[ChatStreamRoute] model=" + turn.model + " warm — dispatching after " + std::to_string(waited.count()) + "s wait");
+    log.emitDebug([&] { return "[ChatStreamRoute] model=" + turn.model + " warm — dispatching after " + std::to_string(waited.count()) + "s wait"; });
 }
 
 std::int64_t rate(std::int64_t count, std::int64_t durationMs)
@@ -214,7 +213,8 @@ void runPlainPath(const std::shared_ptr<ChatConnection>& connection, const Local
     BrainLog& log = logOf(services);
     std::optional<std::string> prompt = cleanPlainSystemPrompt(turn.systemPrompt);
     std::int64_t systemCharacters = prompt ? characterCount(*prompt) : 0;
-    writeEvent(*connection, chatstreamevent::warmup(turn.model, systemCharacters / charactersPerToken));
+    if (!services.ollama->isLoaded(turn.model))
+        writeEvent(*connection, chatstreamevent::warmup(turn.model, systemCharacters / charactersPerToken));
 
     auto box = std::make_shared<StreamStatsBox>();
     std::int64_t userCharacters = 0;
@@ -266,8 +266,8 @@ void runPlainPath(const std::shared_ptr<ChatConnection>& connection, const Local
         if (accumulated.size() >= repetitionMinimumCharacters && chunkCount % repetitionCheckEveryChunks == 0
             && characterCount(accumulated) >= static_cast<std::int64_t>(repetitionMinimumCharacters) && endsInRepetition(accumulated)) {
             log.emit(Severity::warn,
-                "[ChatStreamRoute] LOOP HALT model=" + turn.model + " tokens=" + std::to_string(estimate)
-                    + " — repeating-suffix detected, cancelling generation");
+                "[ChatStreamRoute] " + turn.model + " began repeating itself after about " + std::to_string(estimate)
+                    + " tokens; the reply was stopped there");
             halted = true;
             break;
         }
@@ -367,7 +367,9 @@ void handleLocalRouting(
         converted.push_back(localMessage(message));
 
     writeEvent(*connection, chatstreamevent::routing("local", turn.model, turn.reason));
-    writeEvent(*connection, chatstreamevent::warmup(turn.model));
+    // The client is told of a warm-up only while the server is loading the model.
+    if (!services.ollama->isLoaded(turn.model))
+        writeEvent(*connection, chatstreamevent::warmup(turn.model));
 
     if (std::optional<std::vector<AnthropicTool>> offered = toolOffer(turn, trimmedMessages, services)) {
         runToolPath(connection, turn, trimmedMessages, std::move(converted), std::move(*offered), services, stats);

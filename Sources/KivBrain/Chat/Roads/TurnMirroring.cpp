@@ -109,19 +109,21 @@ void distillExchangeIfNeeded(std::string_view clientSource, const std::vector<Ch
 {
     BrainLog& log = logOf(services);
     if (!streamChannel(clientSource)) {
-        log.emit(Severity::info,
-            fmt::format("[Distill] Not keeping this exchange in memory: only chats of the desktop and the phone app are kept, "
-                        "and this one came from client {}",
-                clientSource));
+        log.emitDebug([&] {
+            return fmt::format("[Distill] Not keeping this exchange in memory: only chats of the desktop and the phone app are kept, "
+                               "and this one came from client {}",
+                clientSource);
+        });
         return;
     }
     const std::string userText = recentUserText(messages);
     const std::size_t userLength = text::characterCount(userText);
     const std::size_t replyLength = text::characterCount(assistantText);
     if (userText.empty() || assistantText.empty()) {
-        log.emit(Severity::info,
-            fmt::format("[Distill] Not keeping this exchange in memory: the message ({} characters) or the reply ({} characters) is empty",
-                userLength, replyLength));
+        log.emitDebug([&] {
+            return fmt::format("[Distill] Not keeping this exchange in memory: the message ({} characters) or the reply ({} characters) is empty",
+                userLength, replyLength);
+        });
         return;
     }
     // A request without a "client" field counts as the desktop's, which puzzles

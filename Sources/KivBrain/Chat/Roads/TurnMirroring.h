@@ -67,10 +67,6 @@ inline constexpr std::string_view desktopChatChannel = "desktop:chat";
 // The model name a coding-agent turn is distilled under.
 inline constexpr std::string_view codingAgentDistillModel = "cc-zuraziru";
 
-// What ends a reply the model server cut or failed, where it is kept, so a
-// later reader does not take the part for the whole.
-inline constexpr std::string_view cutReplyMark = "\n\n[reply cut off]";
-
 // The reply with the cut mark; an empty reply stays empty.
 std::string markedAsCut(std::string_view reply);
 

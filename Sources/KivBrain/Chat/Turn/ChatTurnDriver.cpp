@@ -26,8 +26,9 @@ namespace {
 
 // A field the caller chose, as the log shows it.
 constexpr std::size_t maxLoggedFieldBytes = 200;
-// The OUT line names a failed turn's cause in its first words.
-constexpr std::size_t maxLoggedCauseBytes = 96;
+// The turn's line names a failed turn's cause; a long one is cut.
+constexpr std::size_t maxLoggedCauseBytes = 400;
+constexpr std::string_view exampleBody = R"({"messages":[{"role":"user","content":"Hello"}]})";
 
 std::string loggedField(std::string_view value)
 {
@@ -57,13 +58,7 @@ public:
     {
     }
 
-    ~Turn()
-    {
-        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::now() - m_start).count();
-        std::string cause = m_stats.cause ? fmt::format(" cause=\"{}\"", text::escapedForLog(text::boundedForLog(*m_stats.cause, maxLoggedCauseBytes))) : std::string();
-        m_log.emit(Severity::info, fmt::format("[ChatStream] OUT status={} tier={} routed_model={} tokens={} duration_ms={}{}",
-                                       statusName(m_stats.status), tierName(m_stats.tier), m_stats.routedModel.value_or("none"), m_stats.tokens, elapsed, cause));
-    }
+    ~Turn() { m_log.emit(m_lineSeverity, turnLine()); }
 
     Turn(const Turn&) = delete;
     Turn& operator=(const Turn&) = delete;
@@ -81,8 +76,16 @@ private:
         event(chatstreamevent::error(message));
         event(chatstreamevent::done());
         m_stats.status = status;
+        m_stats.cause = std::string(message);
     }
     void suggestModel(const ChatStreamRequestBody& request, const std::string& model);
+    void refused(Severity severity, std::string_view reason)
+    {
+        m_stats.status = TurnStatus::failed;
+        m_stats.cause = std::string(reason);
+        m_lineSeverity = severity;
+    }
+    std::string turnLine() const;
 
     void answer(const ChatStreamRequestBody& request, const InterceptedTurn& intercepted);
     void answerScribe(const ScribeAnswer& scribe);
@@ -99,7 +102,36 @@ private:
     const CallerToken m_token;
     const WallClock::time_point m_start { WallClock::now() };
     CallStats m_stats { .tier = TurnTier::unknown, .status = TurnStatus::ok, .routedModel = std::nullopt, .tokens = 0 };
+    Severity m_lineSeverity { Severity::info };
 };
+
+// The turn's one line at the default level: who answered, how it ended and,
+// when it did not answer, why. How it was routed and what it cost are traces.
+std::string Turn::turnLine() const
+{
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::now() - m_start).count();
+    const std::string cause = m_stats.cause ? text::escapedForLog(text::boundedForLog(*m_stats.cause, maxLoggedCauseBytes)) : std::string();
+    m_log.emitDebug([&] {
+        return fmt::format("[ChatStream] OUT status={} tier={} routed_model={} tokens={} duration_ms={}", statusName(m_stats.status), tierName(m_stats.tier),
+            m_stats.routedModel.value_or("none"), m_stats.tokens, elapsed);
+    });
+    if (!m_stats.routedModel)
+        return fmt::format("[ChatStream] turn refused after {} ms: {}", elapsed, cause.empty() ? "no model could take it" : cause);
+    const std::string who = fmt::format("{} ({})", *m_stats.routedModel, tierName(m_stats.tier));
+    switch (m_stats.status) {
+    case TurnStatus::ok:
+        if (m_connection->isClosed())
+            return fmt::format("[ChatStream] turn on {} stopped by its caller after {} ms", who, elapsed);
+        return fmt::format("[ChatStream] turn answered by {} in {} ms", who, elapsed);
+    case TurnStatus::disabled:
+        return fmt::format("[ChatStream] turn refused: {}", cause.empty() ? "its agent is switched off" : cause);
+    case TurnStatus::failed:
+        break;
+    }
+    if (cause.empty())
+        return fmt::format("[ChatStream] turn on {} failed after {} ms", who, elapsed);
+    return fmt::format("[ChatStream] turn on {} failed after {} ms: {}", who, elapsed, cause);
+}
 
 // A body that is not JSON gets the fixed text and an example of one; JSON of
 // the wrong shape also learns which field is missing or mistyped, which
@@ -107,15 +139,14 @@ private:
 std::string undecodableBodyAnswer(std::string_view body, const Error& error)
 {
     if (!kiv::json::parse(body))
-        return fmt::format(R"({}: the body is not JSON; send one such as {{"messages":[{{"role":"user","content":"Hello"}}]}})", invalidBodyText);
-    return fmt::format("{}: {}", invalidBodyText, error.message);
+        return fmt::format("{}: the body is not JSON; send one such as {}", invalidBodyText, exampleBody);
+    return fmt::format("{}: {}; send one such as {}", invalidBodyText, error.message, exampleBody);
 }
 
 void Turn::refuseUndecodable(std::string_view body, const Error& error)
 {
-    m_stats.status = TurnStatus::failed;
+    refused(Severity::warn, decodeFailureReason(body, error));
     m_log.emitDebug([&] { return fmt::format("[ChatStream] IN  from={}, a body that does not decode", m_address); });
-    m_log.emit(Severity::warn, decodeFailureLogLine(body, error));
     if (m_services.immunePublisher) {
         m_services.immunePublisher(ImmuneEventReport { ImmuneSource::runtime, ImmuneSeverity::error, "chat_decode_failed",
             "ChatStreamRequestBody decode failed",
@@ -126,15 +157,13 @@ void Turn::refuseUndecodable(std::string_view body, const Error& error)
 
 void Turn::refuseOversized(std::string_view reason)
 {
-    m_stats.status = TurnStatus::failed;
-    m_log.emit(Severity::info, fmt::format("[ChatStream] refused from={}: {}", m_address, reason));
+    refused(Severity::info, reason);
     writePlain(*m_connection, invalidBodyStatus, reason);
 }
 
 void Turn::refuseUnanswerable(std::string_view reason)
 {
-    m_stats.status = TurnStatus::failed;
-    m_log.emit(Severity::warn, fmt::format("[ChatStream] refused from={}: {}", m_address, reason));
+    refused(Severity::warn, reason);
     writePlain(*m_connection, invalidBodyStatus, fmt::format("{}: {}", invalidBodyText, reason));
 }
 
@@ -220,6 +249,9 @@ void Turn::refuse(const ChatStreamRequestBody& request, const RefusedTurn& refus
     if (refused.routedModel)
         m_stats.routedModel = refused.routedModel;
     writeHead();
+    // A turn refused after routing tells where it was going, as one that ran does.
+    if (refused.routedModel && refused.routingReason)
+        event(chatstreamevent::routing(tierName(refused.tier), *refused.routedModel, *refused.routingReason));
     if (refused.suggestionModel)
         suggestModel(request, *refused.suggestionModel);
     fail(refused.message, refused.status);

@@ -104,7 +104,7 @@ TurnPlan TurnPlanner::plan(const ChatStreamRequestBody& request, CallerToken tok
     const TurnTier tier = decision.tier == RoutingTier::local ? TurnTier::local : TurnTier::cloud;
     auto refuseRouted = [&](std::string message) {
         return RefusedTurn { .message = std::move(message), .status = TurnStatus::failed, .tier = tier, .routedModel = decision.model,
-            .suggestionModel = chosen };
+            .routingReason = decision.reason, .suggestionModel = chosen };
     };
     if (decision.tier == RoutingTier::cloud) {
         // Whatever key is stored, a model with no client here cannot answer,
@@ -271,8 +271,8 @@ RoutingDecision TurnPlanner::route(const ChatStreamRequestBody& request, const T
         static_cast<int>(userMessages(request.messages).size()), forceCloud, keylessMode(),
         agentsModel ? SmartRouter::ModelSource::agent : SmartRouter::ModelSource::request });
     const std::string_view tier = decision.tier == RoutingTier::local ? "local" : "cloud";
-    // At info level: the Activity app's router panel lists these lines.
-    m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] routing decision: tier={} model={} reason={}", tier, decision.model, decision.reason));
+    // The turn's own line at its end names the model; why it was chosen is a trace.
+    m_log.emitDebug([&] { return fmt::format("[ChatStreamRoute] routing decision: tier={} model={} reason={}", tier, decision.model, decision.reason); });
     m_log.emitDebug([&] {
         return fmt::format("[ChatStreamRoute] DISPATCH tier={} model={} systemLen={}", tier, decision.model,
             persona.systemPrompt ? std::to_string(text::characterCount(*persona.systemPrompt)) : "<none>");

@@ -47,6 +47,8 @@ struct RefusedTurn {
     // refused before routing.
     TurnTier tier { TurnTier::unknown };
     std::optional<std::string> routedModel {};
+    // Why it was routed there, told to the client as a routed turn's is.
+    std::optional<std::string> routingReason {};
     // A turn refused after routing is first advised on this model, as a
     // routed turn is.
     std::optional<std::string> suggestionModel {};

@@ -227,6 +227,10 @@ Expected<ChatStreamRequestBody::Message> decodeMessage(const Json& value, std::s
     message.role = KIV_TRY(reader.requiredString("role"));
     auto content = KIV_TRY(reader.required("content"));
     message.content = KIV_TRY(decodeContent(*content, reader.path()));
+    if (auto* text = std::get_if<std::string>(&message.content.value); text && message.role == "assistant") {
+        if (auto cut = text->find(cutReplyMark); cut != std::string::npos)
+            text->resize(cut);
+    }
     message.attachments = KIV_TRY(reader.optionalArray("attachments", decodeAttachment));
     message.id = KIV_TRY(reader.optionalString("id"));
     return message;
@@ -423,14 +427,14 @@ std::optional<std::string> redactedBodyPreview(std::string_view body, std::size_
     return BrainLog::redact(text::characterPrefix(body, characters));
 }
 
-std::string decodeFailureLogLine(std::string_view body, const Error& error)
+std::string decodeFailureReason(std::string_view body, const Error& error)
 {
     std::string reason = error.message;
     if (!text::isValidUtf8(body))
         reason = "body not UTF-8";
     else if (!kiv::json::parse(body))
         reason = "body is not JSON";
-    return fmt::format("[ChatStreamRoute] decode FAILED — {} ({} bytes)", reason, body.size());
+    return fmt::format("the body does not decode: {} ({} bytes)", reason, body.size());
 }
 
 std::string decodeFailureEventPreview(std::string_view body)

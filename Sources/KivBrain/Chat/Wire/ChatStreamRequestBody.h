@@ -43,6 +43,12 @@ struct WireClientTool {
     nlohmann::json inputSchema {}; // "input_schema", normally a JSON-schema object
 };
 
+// What ends a reply the model server cut or failed, where it is kept, so a
+// later reader does not take the part for the whole. The model is sent the
+// part without it: the mark (and what a client wrote after it) is the
+// reader's, not the conversation's.
+inline constexpr std::string_view cutReplyMark = "\n\n[reply cut off]";
+
 struct ChatStreamRequestBody {
     struct MessageContent {
         std::variant<std::string, std::vector<WireContentBlock>> value;
@@ -136,9 +142,9 @@ inline constexpr std::size_t decodeFailureEventPreviewCharacters = 200;
 // a prompt or a key cannot slip past them; nothing when the body is not UTF-8.
 std::optional<std::string> redactedBodyPreview(std::string_view body, std::size_t characters);
 
-// The warning logged when a body does not decode: why, and its size. What a
-// client sent is its own; the log never shows it.
-std::string decodeFailureLogLine(std::string_view body, const Error& error);
+// Why a body does not decode, and its size, as the turn's log line tells it.
+// What a client sent is its own; the log never shows it.
+std::string decodeFailureReason(std::string_view body, const Error& error);
 
 // The "body_preview" of the immune event published when a body does not
 // decode: the redacted preview, or "<N bytes non-utf8>".

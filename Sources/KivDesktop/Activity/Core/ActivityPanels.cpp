@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::chrono::seconds kConnectorWindow { 500 };
 
-constexpr std::string_view kRoutingMarkers[] { "routing decision", "routed_model=", "iOS voice fast path", "LOCAL prompt sizing" }; // apple-word: markers of the brain's own log lines
+constexpr std::string_view kRoutingMarkers[] { "routing decision", "routed_model=", "iOS voice fast path", "LOCAL prompt sizing", "[ChatStream] turn " }; // apple-word: markers of the brain's own log lines
 constexpr std::string_view kRoutingPrefixes[] { "[Brain.INFO] ", "[ChatStreamRoute] ", "[ChatStream] " };
 
 bool anyLive(std::span<const HarnessActivity> harness)
