@@ -113,9 +113,9 @@ BrainExpected<void> Brain::start()
     context.mesh->start();
     context.pairing->startListening(
         [server = std::weak_ptr(context.gateway->server)](
-            base::FileDescriptor plainEnd, const boost::asio::ip::tcp::endpoint& caller, const net::BudgetSlot& slot) {
+            base::FileDescriptor plainEnd, const boost::asio::ip::tcp::endpoint& caller, net::SharedHold hold) {
             if (auto live = server.lock())
-                live->serveOverTLS(std::move(plainEnd), caller, slot);
+                live->serveOverTLS(std::move(plainEnd), caller, std::move(hold));
         },
         port, context.gateway->server->connectionBudget());
     if (auto opened = context.gateway->open(); !opened)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <sys/resource.h>
 
@@ -36,7 +37,7 @@ std::string addressGroup(std::string_view clientAddress)
         return std::string(clientAddress);
     const auto v6 = address.to_v6();
     if (v6.is_v4_mapped())
-        return std::string(clientAddress);
+        return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, v6).to_string();
     auto bytes = v6.to_bytes();
     std::fill(bytes.begin() + hostPrefixBytes, bytes.end(), 0);
     return boost::asio::ip::address_v6(bytes).to_string() + "/64";
@@ -82,7 +83,46 @@ ConnectionBudget::ConnectionBudget(Settings settings, std::function<void(std::st
 {
 }
 
-std::optional<BudgetSlot> ConnectionBudget::admit(std::string_view clientAddress, bool loopback, std::size_t descriptors, bool mayOverdraw)
+CallerHold::CallerHold(std::shared_ptr<ConnectionBudget> budget, BudgetSlot slot)
+    : m_budget(std::move(budget))
+    , m_slot(std::move(slot))
+{
+}
+
+CallerHold::~CallerHold() { m_budget->release(m_slot); }
+
+bool CallerHold::grow(std::size_t descriptors) { return m_budget->grow(m_slot, descriptors); }
+
+std::optional<BudgetDraw> CallerHold::draw(std::size_t descriptors)
+{
+    if (descriptors > 0 && !m_budget->grow(m_slot, descriptors, true))
+        return std::nullopt;
+    return BudgetDraw(shared_from_this(), descriptors);
+}
+
+void CallerHold::watch(std::weak_ptr<HeldConnection> connection) { m_budget->watch(m_slot, std::move(connection)); }
+
+bool CallerHold::held() const { return m_budget->isHeld(m_slot); }
+
+BudgetDraw::BudgetDraw(SharedHold hold, std::size_t descriptors)
+    : m_hold(std::move(hold))
+    , m_descriptors(descriptors)
+{
+}
+
+BudgetDraw::BudgetDraw(BudgetDraw&& other) noexcept
+    : m_hold(std::move(other.m_hold))
+    , m_descriptors(std::exchange(other.m_descriptors, 0))
+{
+}
+
+BudgetDraw::~BudgetDraw()
+{
+    if (m_hold && m_descriptors > 0)
+        m_hold->m_budget->shrink(m_hold->m_slot, m_descriptors);
+}
+
+SharedHold ConnectionBudget::admit(std::string_view clientAddress, bool loopback, std::size_t descriptors, bool mayOverdraw)
 {
     BudgetSlot slot;
     slot.loopback = loopback;
@@ -95,7 +135,7 @@ std::optional<BudgetSlot> ConnectionBudget::admit(std::string_view clientAddress
     Looked looked;
     std::lock_guard lock(m_mutex);
     if (!makeRoom(slot.group, loopback, descriptors, mayOverdraw && loopback, looked))
-        return std::nullopt;
+        return nullptr;
     const auto reserved = std::min(m_settings.loopbackReserved, m_settings.descriptors);
     const auto room = loopback ? m_settings.descriptors : m_settings.descriptors - reserved;
     slot.crowded = m_descriptors >= room * crowdedSharePercent / 100;
@@ -106,17 +146,21 @@ std::optional<BudgetSlot> ConnectionBudget::admit(std::string_view clientAddress
         m_loopbackDescriptors += descriptors;
     else
         ++m_perGroup[slot.group];
-    return slot;
+    return std::make_shared<CallerHold>(shared_from_this(), std::move(slot));
 }
 
-bool ConnectionBudget::grow(BudgetSlot& slot, std::size_t descriptors)
+bool ConnectionBudget::grow(BudgetSlot& slot, std::size_t descriptors, bool adding)
 {
-    if (descriptors <= slot.descriptors)
-        return true;
-    const auto more = descriptors - slot.descriptors;
     Looked looked;
     std::lock_guard lock(m_mutex);
     if (m_ended.contains(slot.ticket))
+        return false;
+    if (adding)
+        descriptors += slot.descriptors;
+    if (descriptors <= slot.descriptors)
+        return true;
+    const auto more = descriptors - slot.descriptors;
+    if (!fitsWithClosing(more))
         return false;
     const auto reserved = std::min(m_settings.loopbackReserved, m_settings.descriptors);
     const auto room = slot.loopback ? m_settings.descriptors : m_settings.descriptors - reserved;
@@ -135,6 +179,30 @@ bool ConnectionBudget::grow(BudgetSlot& slot, std::size_t descriptors)
     return true;
 }
 
+void ConnectionBudget::shrink(BudgetSlot& slot, std::size_t fewer)
+{
+    std::lock_guard lock(m_mutex);
+    fewer = std::min(fewer, slot.descriptors);
+    slot.descriptors -= fewer;
+    if (m_ended.contains(slot.ticket)) {
+        m_closing -= std::min(m_closing, fewer);
+        return;
+    }
+    m_descriptors -= std::min(m_descriptors, fewer);
+    if (slot.loopback)
+        m_loopbackDescriptors -= std::min(m_loopbackDescriptors, fewer);
+    if (auto watched = m_watched.find(slot.ticket); watched != m_watched.end())
+        watched->second.descriptors = slot.descriptors;
+}
+
+// Called with the lock held. Callers ended for a newcomer still hold their
+// descriptors until their sockets close, a moment later: past this bound
+// a newcomer waits for them rather than take the process's last descriptors.
+bool ConnectionBudget::fitsWithClosing(std::size_t more) const
+{
+    return m_descriptors + m_closing + more <= m_settings.descriptors + m_settings.overdraft + m_settings.loopbackReserved;
+}
+
 // Called with the lock held.
 bool ConnectionBudget::makeRoom(const std::string& group, bool loopback, std::size_t descriptors, bool mayOverdraw, Looked& looked)
 {
@@ -143,6 +211,8 @@ bool ConnectionBudget::makeRoom(const std::string& group, bool loopback, std::si
         if (found != m_perGroup.end() && found->second >= m_settings.perGroup && !endOldestStalled(false, &group, looked))
             return false;
     }
+    if (!fitsWithClosing(descriptors))
+        return false;
     const auto reserved = std::min(m_settings.loopbackReserved, m_settings.descriptors);
     // Loopback callers may take the whole pool, other hosts all but the reserve.
     const auto room = loopback ? m_settings.descriptors : m_settings.descriptors - reserved;
@@ -155,8 +225,9 @@ bool ConnectionBudget::makeRoom(const std::string& group, bool loopback, std::si
     return true;
 }
 
-// Called with the lock held. The connection ended gives up its slot now, so
-// the newcomer is counted in at once, whenever its socket closes. Every
+// Called with the lock held. The connection ended gives up its room now, so
+// the newcomer is counted in at once; its descriptors count as closing
+// until its owners let go of its hold. Every
 // connection looked at is kept in `looked` until the lock is let go: the
 // last owner must never let go of one while it is held, since its release
 // takes the lock.
@@ -189,6 +260,7 @@ bool ConnectionBudget::endOldestStalled(bool loopbackToo, const std::string* onl
         m_watched.erase(entry);
         m_ended.insert(slot.ticket);
         releaseLocked(slot);
+        m_closing += slot.descriptors;
         looked.back()->end();
         return true;
     }
@@ -217,8 +289,10 @@ bool ConnectionBudget::isHeld(const BudgetSlot& slot)
 void ConnectionBudget::release(const BudgetSlot& slot)
 {
     std::lock_guard lock(m_mutex);
-    if (m_ended.erase(slot.ticket) > 0)
+    if (m_ended.erase(slot.ticket) > 0) {
+        m_closing -= std::min(m_closing, slot.descriptors);
         return;
+    }
     m_watched.erase(slot.ticket);
     releaseLocked(slot);
 }
@@ -246,22 +320,22 @@ std::size_t ConnectionBudget::openConnections()
 std::size_t ConnectionBudget::heldDescriptors()
 {
     std::lock_guard lock(m_mutex);
-    return m_descriptors;
+    return m_descriptors + m_closing;
 }
 
-bool ConnectionBudget::admitStream()
+bool ConnectionBudget::admitStream(std::size_t descriptors)
 {
     auto held = m_streams.load(std::memory_order_relaxed);
     do {
-        if (held >= m_settings.streamShare)
+        if (held + descriptors > m_settings.streamShare)
             return false;
-    } while (!m_streams.compare_exchange_weak(held, held + 1, std::memory_order_relaxed));
+    } while (!m_streams.compare_exchange_weak(held, held + descriptors, std::memory_order_relaxed));
     return true;
 }
 
-void ConnectionBudget::releaseStream()
+void ConnectionBudget::releaseStream(std::size_t descriptors)
 {
-    m_streams.fetch_sub(1, std::memory_order_relaxed);
+    m_streams.fetch_sub(descriptors, std::memory_order_relaxed);
 }
 
 // Called with the lock held; says so once until the pool has emptied to half.

@@ -18,7 +18,7 @@
 namespace kiv::net {
 
 // What one host is counted as, from an address's text: an IPv4 address as
-// it is (mapped or not), an IPv6 address by its /64 prefix, which one host
+// its dotted text, whether it came mapped into IPv6 or not, an IPv6 address by its /64 prefix, which one host
 // commonly holds whole. Text that is no address is its own group. The
 // budget counts every loopback caller as one group besides.
 std::string addressGroup(std::string_view clientAddress);
@@ -43,7 +43,7 @@ public:
     virtual void end() = 0;
 };
 
-// One connection's place in the budget, kept by whoever holds it until it goes.
+// One caller's place in the budget, as the budget books it.
 struct BudgetSlot {
     std::uint64_t ticket { 0 };
     // Empty for loopback callers, who are one group.
@@ -54,6 +54,58 @@ struct BudgetSlot {
     bool crowded { false };
 };
 
+class ConnectionBudget;
+class BudgetDraw;
+
+// What one caller holds of the budget: its connection's descriptors and
+// everything opened on its behalf. All of it is given back when the last
+// owner lets go of the hold, which each owner does once its descriptors are
+// closed: the relay of a TLS caller and the connection it feeds share one.
+class CallerHold : public std::enable_shared_from_this<CallerHold> {
+public:
+    CallerHold(std::shared_ptr<ConnectionBudget> budget, BudgetSlot slot);
+    ~CallerHold();
+    CallerHold(const CallerHold&) = delete;
+    CallerHold& operator=(const CallerHold&) = delete;
+
+    // Counts the caller as holding `descriptors` in all from now on; false
+    // when there is no room, or the caller was ended for a newcomer.
+    bool grow(std::size_t descriptors);
+    // Counts `descriptors` more (a socket to the model server, a child's
+    // pipes) for as long as the draw lives; none when there is no room.
+    std::optional<BudgetDraw> draw(std::size_t descriptors);
+    // From now on the caller may be ended for a newcomer once it stalls.
+    void watch(std::weak_ptr<HeldConnection> connection);
+    // False once it was ended for a newcomer.
+    bool held() const;
+    bool loopback() const { return m_slot.loopback; }
+    bool crowded() const { return m_slot.crowded; }
+    // The caller's host group; empty for loopback callers.
+    const std::string& group() const { return m_slot.group; }
+
+private:
+    friend class BudgetDraw;
+    const std::shared_ptr<ConnectionBudget> m_budget;
+    // Its count changes under the budget's lock alone.
+    BudgetSlot m_slot;
+};
+
+using SharedHold = std::shared_ptr<CallerHold>;
+
+// Descriptors drawn on a caller's hold, given back when it goes.
+class BudgetDraw {
+public:
+    BudgetDraw(SharedHold hold, std::size_t descriptors);
+    BudgetDraw(BudgetDraw&& other) noexcept;
+    BudgetDraw& operator=(BudgetDraw&&) = delete;
+    BudgetDraw(const BudgetDraw&) = delete;
+    ~BudgetDraw();
+
+private:
+    SharedHold m_hold;
+    std::size_t m_descriptors { 0 };
+};
+
 // One count of the descriptors every connection of the process's ports
 // holds, in whatever phase (a TLS handshake, a head, a body, a streamed
 // answer, a relayed TLS caller), sized from the process's descriptor limit
@@ -61,7 +113,7 @@ struct BudgetSlot {
 // the oldest connection that has stalled is ended to make room, whatever its
 // port; loopback callers (the machine's own views and health checks) have
 // room other hosts cannot take, and one host group holds a bounded share.
-class ConnectionBudget {
+class ConnectionBudget : public std::enable_shared_from_this<ConnectionBudget> {
 public:
     struct Settings {
         // Descriptors every connection together may hold.
@@ -87,27 +139,32 @@ public:
     ConnectionBudget(const ConnectionBudget&) = delete;
     ConnectionBudget& operator=(const ConnectionBudget&) = delete;
 
-    // Counts a connection from `clientAddress` in, ending a stalled one when
-    // there is no room otherwise; nothing when there is still none.
-    // `mayOverdraw`: the overdraft is its room too.
-    std::optional<BudgetSlot> admit(std::string_view clientAddress, bool loopback, std::size_t descriptors = 1, bool mayOverdraw = false);
-    // Counts more descriptors for a slot, as admit would; false when there is no room.
-    bool grow(BudgetSlot& slot, std::size_t descriptors);
-    // From now on the connection may be ended for a newcomer once it stalls.
-    void watch(const BudgetSlot& slot, std::weak_ptr<HeldConnection> connection);
-    // False when it was ended for a newcomer meanwhile.
-    bool isHeld(const BudgetSlot& slot);
-    void release(const BudgetSlot& slot);
+    // Counts a caller from `clientAddress` in, ending a stalled one when
+    // there is no room otherwise; none when there is still none. The budget
+    // must be owned by a shared_ptr. `mayOverdraw`: the overdraft is its room too.
+    SharedHold admit(std::string_view clientAddress, bool loopback, std::size_t descriptors = 1, bool mayOverdraw = false);
 
-    // A streamed answer takes one place of the stream share, or none is left.
-    bool admitStream();
-    void releaseStream();
+    // Streamed answers take `descriptors` of the stream share, which holds
+    // what every stream holds together; false when there is not that much left.
+    bool admitStream(std::size_t descriptors = 1);
+    void releaseStream(std::size_t descriptors = 1);
 
     const Settings& settings() const { return m_settings; }
     std::size_t openConnections();
+    // Every descriptor counted, those of callers ended for a newcomer and
+    // not yet closed included.
     std::size_t heldDescriptors();
 
 private:
+    friend class CallerHold;
+    friend class BudgetDraw;
+    // To `descriptors` in all, or by that many when `adding`.
+    bool grow(BudgetSlot& slot, std::size_t descriptors, bool adding = false);
+    void shrink(BudgetSlot& slot, std::size_t fewer);
+    void watch(const BudgetSlot& slot, std::weak_ptr<HeldConnection> connection);
+    bool isHeld(const BudgetSlot& slot);
+    void release(const BudgetSlot& slot);
+    bool fitsWithClosing(std::size_t more) const;
     using Looked = std::vector<std::shared_ptr<HeldConnection>>;
     bool makeRoom(const std::string& group, bool loopback, std::size_t descriptors, bool mayOverdraw, Looked& looked);
     bool endOldestStalled(bool loopbackToo, const std::string* onlyGroup, Looked& looked);
@@ -130,8 +187,10 @@ private:
     };
     // Oldest first: tickets count up.
     std::map<std::uint64_t, Watched> m_watched;
-    // Ended for a newcomer, whose slot they gave up at once.
+    // Ended for a newcomer: their room is another's at once, but their
+    // descriptors count in m_closing until they have closed.
     std::unordered_set<std::uint64_t> m_ended;
+    std::size_t m_closing { 0 };
     bool m_saidFull { false };
     std::atomic<std::size_t> m_streams { 0 };
 };

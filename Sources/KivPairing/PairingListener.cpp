@@ -71,21 +71,27 @@ namespace {
 // its end. Everything runs on the listener's one network thread.
 class Relay final : public std::enable_shared_from_this<Relay>, public net::HeldConnection {
 public:
-    Relay(PairingListener::Core& core, tcp::socket socket, tcp::endpoint caller, net::BudgetSlot slot)
-        : m_core(core)
+    Relay(PairingListener::Core& core, tcp::socket socket, tcp::endpoint caller, net::SharedHold hold)
+        : m_hold(std::move(hold))
+        , m_core(core)
         , m_tls(std::move(socket), core.tls)
         , m_plain(core.io)
         , m_timer(core.io)
         , m_caller(std::move(caller))
-        , m_slot(std::move(slot))
     {
     }
 
-    ~Relay() override { m_core.budget->release(m_slot); }
+    // The hold, the first member, goes after both descriptors are closed.
+    ~Relay() override
+    {
+        boost::system::error_code ignored;
+        m_tls.next_layer().close(ignored);
+        m_plain.close(ignored);
+    }
 
     void start()
     {
-        m_core.budget->watch(m_slot, weak_from_this());
+        m_hold->watch(weak_from_this());
         boost::system::error_code ignored;
         m_tls.next_layer().set_option(tcp::no_delay(true), ignored);
         armDeadline(PairingListener::handshakeDeadline);
@@ -101,8 +107,16 @@ public:
     // Under crowding the oldest handshake still running goes first, as the
     // oldest head still awaited does on the plain port. Once its bytes reach
     // the reader, the reader's connection tells how the caller stands, on
-    // this slot.
-    bool stalled(std::chrono::steady_clock::time_point) const override { return m_handshaking.load(std::memory_order_relaxed); }
+    // the same hold; once the reader has answered, the relay does again, and
+    // a caller that has not said TLS's closing words soon after is stalled.
+    bool stalled(std::chrono::steady_clock::time_point now) const override
+    {
+        if (m_handshaking.load(std::memory_order_relaxed))
+            return true;
+        const auto answered = m_answeredAt.load(std::memory_order_relaxed);
+        return answered != 0
+            && now - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(answered)) > PairingListener::shutdownGrace;
+    }
 
     void end() override
     {
@@ -124,7 +138,7 @@ private:
 
     void connectReader()
     {
-        if (!m_core.budget->grow(m_slot, PairingListener::relayDescriptors))
+        if (!m_hold->grow(PairingListener::relayDescriptors))
             return close();
         std::array<int, 2> ends {};
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends.data()) != 0) {
@@ -138,7 +152,7 @@ private:
         if (error)
             return close();
         ours.release();
-        m_core.forward(std::move(theirs), m_caller, m_slot);
+        m_core.forward(std::move(theirs), m_caller, m_hold);
         readFromCaller();
         readFromReader();
     }
@@ -190,9 +204,12 @@ private:
     {
         // Ended for a newcomer: its place is already another's, so its
         // descriptors go now rather than after the closing words.
-        if (!m_core.budget->isHeld(m_slot))
+        if (!m_hold->held())
             return close();
         m_answered = true;
+        m_answeredAt.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        // The reader's connection watched the hold until it closed.
+        m_hold->watch(weak_from_this());
         armDeadline(PairingListener::shutdownDeadline);
         if (!m_readingCaller)
             return shutDownTLS();
@@ -217,13 +234,15 @@ private:
         m_plain.close(ignored);
     }
 
+    const net::SharedHold m_hold;
     PairingListener::Core& m_core;
     ssl::stream<tcp::socket> m_tls;
     local::socket m_plain;
     asio::steady_timer m_timer;
     const tcp::endpoint m_caller;
-    net::BudgetSlot m_slot;
     std::atomic<bool> m_handshaking { true };
+    // When the reader had answered; zero before.
+    std::atomic<std::chrono::steady_clock::rep> m_answeredAt { 0 };
     std::array<char, relayChunkBytes> m_fromCaller;
     std::array<char, relayChunkBytes> m_fromReader;
     bool m_readingCaller { false };
@@ -287,7 +306,9 @@ void PairingListener::Core::acceptLater()
 }
 
 // A caller is counted in before its handshake; one the budget has no room
-// for is closed at once, which gives its descriptor back.
+// for is closed at once, which gives its descriptor back. It is never a
+// loopback caller, whatever its address: a forwarder of this port on this
+// computer relays strangers from 127.0.0.1.
 void PairingListener::Core::take(tcp::socket socket)
 {
     boost::system::error_code peerError;
@@ -296,10 +317,10 @@ void PairingListener::Core::take(tcp::socket socket)
         return;
     peer = withoutMapping(peer);
     const auto address = peer.address().to_string();
-    auto slot = budget->admit(address, peer.address().is_loopback());
-    if (!slot)
+    auto hold = budget->admit(address, false);
+    if (!hold)
         return;
-    std::make_shared<Relay>(*this, std::move(socket), peer, std::move(*slot))->start();
+    std::make_shared<Relay>(*this, std::move(socket), peer, std::move(hold))->start();
 }
 
 Expected<std::unique_ptr<PairingListener>> PairingListener::start(Settings settings, Forward forward)

@@ -30,17 +30,20 @@ public:
     static constexpr std::chrono::seconds writeDeadline { 30 };
     // How long the closing words of TLS may take once the answer is out.
     static constexpr std::chrono::seconds shutdownDeadline { 5 };
+    // Past this the wait for them may be ended for a newcomer: a live
+    // client says them as soon as it has read its answer.
+    static constexpr std::chrono::milliseconds shutdownGrace { 250 };
     // A relayed caller holds its connection and both ends of a socket pair.
     static constexpr std::size_t relayDescriptors = 3;
     // How long the acceptor rests when the process is out of descriptors.
     static constexpr std::chrono::milliseconds acceptRetryDelay { 50 };
 
     // Takes the plain end of a caller's connection once its handshake is
-    // done, with the caller's address and its slot in the budget, which the
-    // listener gives back when the caller goes; the reader it reaches owns
-    // the plain end from then on. Called on the listener's network thread.
-    using Forward
-        = std::function<void(base::FileDescriptor plainEnd, const boost::asio::ip::tcp::endpoint& caller, const net::BudgetSlot& slot)>;
+    // done, with the caller's address and its hold on the budget, which the
+    // relay and the reader share until both have closed their descriptors;
+    // the reader it reaches owns the plain end from then on. Called on the
+    // listener's network thread.
+    using Forward = std::function<void(base::FileDescriptor plainEnd, const boost::asio::ip::tcp::endpoint& caller, net::SharedHold hold)>;
 
     struct Settings {
         std::string bindHost { "127.0.0.1" };

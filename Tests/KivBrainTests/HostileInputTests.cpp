@@ -186,6 +186,7 @@ TEST(HostileInput, BodiesPastTheSharedCapAnswer503AndReleaseTheirBytes)
 {
     ConnectionLimits limits;
     limits.maxHeldBodyBytes = 64 * 1024;
+    limits.uncheckedBodyBytes = 16 * 1024;
     Gateway gateway({}, limits);
 
     GatewayTestClient big(gateway.port);
@@ -313,6 +314,26 @@ TEST(HostileInput, AFullShareDropsTheOldestSocketStillWithoutItsHead)
     EXPECT_EQ(gateway.health("127.0.0.1"), okStatus);
 }
 
+// However fast its start, a body that has stopped is judged by its pace now.
+TEST(HostileInput, ABodyThatStopsAfterAFastStartIsTheFirstEndedForANewcomer)
+{
+    Gateway gateway({}, smallPool());
+    GatewayTestClient body(gateway.port, "127.0.0.2");
+    body.send(postHead("/v1/agents", 60000) + std::string(20000, ' '));
+    ASSERT_TRUE(gateway.counted(1));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::vector<std::unique_ptr<GatewayTestClient>> idle;
+    for (const auto* from : { "127.0.0.3", "127.0.0.3", "127.0.0.4" })
+        idle.push_back(std::make_unique<GatewayTestClient>(gateway.port, from));
+    ASSERT_TRUE(gateway.counted(4));
+    EXPECT_EQ(gateway.health("127.0.0.5"), okStatus);
+    EXPECT_EQ(body.readAll(), "") << "the stopped body made room";
+    for (auto& socket : idle) {
+        socket->send(getRequest("/v1/health"));
+        EXPECT_EQ(statusLineOf(socket->readAll()), okStatus);
+    }
+}
+
 TEST(HostileInput, ANearlyFullShareShortensTheHeaderDeadline)
 {
     auto limits = smallPool();
@@ -329,7 +350,7 @@ TEST(HostileInput, ANearlyFullShareShortensTheHeaderDeadline)
     EXPECT_LT(std::chrono::steady_clock::now() - started, GatewayTestClient::readTimeout);
 }
 
-TEST(HostileInput, AnIPv6HostIsCountedByItsSlash64)
+TEST(HostileInput, AnIPv6HostIsCountedByItsSlash64AndAnIPv4HostAsItselfMappedOrNot)
 {
     struct Case {
         std::string_view address;
@@ -339,7 +360,9 @@ TEST(HostileInput, AnIPv6HostIsCountedByItsSlash64)
         { "2001:db8:1:2:aaaa::1", "2001:db8:1:2::/64" },
         { "2001:db8:1:2:ffff:ffff:ffff:ffff", "2001:db8:1:2::/64" },
         { "2001:db8:1:3::1", "2001:db8:1:3::/64" },
-        { "::ffff:127.0.0.2", "::ffff:127.0.0.2" },
+        { "::ffff:127.0.0.2", "127.0.0.2" },
+        { "::ffff:10.9.10.1", "10.9.10.1" },
+        { "10.9.10.1", "10.9.10.1" },
         { "192.0.2.7", "192.0.2.7" },
         { "unknown", "unknown" },
     };

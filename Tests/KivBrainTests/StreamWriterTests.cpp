@@ -30,13 +30,13 @@ struct WriterPair {
     std::promise<void> closed;
     std::jthread runner;
 
-    explicit WriterPair(bool clientReadsChunks = true)
+    explicit WriterPair(bool clientReadsChunks = true, std::chrono::milliseconds sendBound = {})
     {
         tcp::acceptor acceptor(io, { asio::ip::make_address("127.0.0.1"), 0 });
         client.connect(acceptor.local_endpoint());
         tcp::socket server(asio::make_strand(io));
         acceptor.accept(server);
-        writer = std::make_shared<StreamWriter>(std::make_unique<StreamWriter::Socket>(std::move(server)), cap, nullptr, clientReadsChunks);
+        writer = std::make_shared<StreamWriter>(std::make_unique<StreamWriter::Socket>(std::move(server)), cap, nullptr, clientReadsChunks, sendBound);
         writer->start();
         asio::post(writer->socket().executor, [this] { writer->setCloseHandler([this] { closed.set_value(); }); });
         runner = std::jthread([this] { io.run(); });
@@ -148,4 +148,28 @@ TEST(StreamWriterTests, OnlyAnHTTP11OrLaterRequestReadsChunkedResponses)
     };
     for (const auto& [headerText, reads] : cases)
         EXPECT_EQ(readsChunkedResponses(headerText), reads) << headerText;
+}
+
+// However empty the gateway, a client that takes nothing does not hold its
+// socket past the bound; one that reads keeps its stream.
+TEST(StreamWriterTests, ASendTheClientTakesNothingOfForTheBoundEndsTheStream)
+{
+    WriterPair pair(true, std::chrono::milliseconds(300));
+    const std::string piece(64 * 1024, 'x');
+    // Kept full until the kernel's buffers are: then a send waits.
+    for (int i = 0; i < 5000 && pair.writer->isOpen(); ++i) {
+        if (pair.writer->queuedBytes() == 0)
+            pair.writer->write(piece);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(pair.waitClosed()) << "the unread stream ended at its bound";
+
+    WriterPair reading(true, std::chrono::milliseconds(300));
+    auto received = std::async(std::launch::async, [&reading] { return reading.received(); });
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_TRUE(reading.writer->write(piece)) << "piece " << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    reading.writer->finish();
+    EXPECT_EQ(received.get().size(), 8 * piece.size());
 }

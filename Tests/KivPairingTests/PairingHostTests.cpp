@@ -217,7 +217,7 @@ TEST(PairingHost, TheTLSPortAndFingerprintGoIntoTheQRAndTheKeyIsKeptPrivate)
 {
     HostFixture fixture;
     PairingListener::Settings settings;
-    ASSERT_TRUE(fixture.host.startListener(settings, [](base::FileDescriptor, const boost::asio::ip::tcp::endpoint&, const net::BudgetSlot&) {}));
+    ASSERT_TRUE(fixture.host.startListener(settings, [](base::FileDescriptor, const boost::asio::ip::tcp::endpoint&, net::SharedHold) {}));
     const auto port = fixture.host.tlsPort();
     const auto fingerprint = fixture.host.tlsFingerprint();
     ASSERT_TRUE(port && fingerprint);
@@ -239,7 +239,7 @@ TEST(PairingHost, TheTLSPortAndFingerprintGoIntoTheQRAndTheKeyIsKeptPrivate)
     // The same certificate after a relaunch: a phone's pin still holds.
     fixture.host.stopListener();
     EXPECT_FALSE(fixture.host.tlsPort().has_value());
-    ASSERT_TRUE(fixture.host.startListener(settings, [](base::FileDescriptor, const boost::asio::ip::tcp::endpoint&, const net::BudgetSlot&) {}));
+    ASSERT_TRUE(fixture.host.startListener(settings, [](base::FileDescriptor, const boost::asio::ip::tcp::endpoint&, net::SharedHold) {}));
     EXPECT_EQ(fixture.host.tlsFingerprint(), fingerprint);
 }
 

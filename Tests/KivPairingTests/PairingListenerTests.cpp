@@ -28,7 +28,7 @@ struct Relayed {
     {
         PairingListener::Settings settings;
         settings.identity = *PairingCertificate::create();
-        auto started = PairingListener::start(std::move(settings), [this](base::FileDescriptor plainEnd, const boost::asio::ip::tcp::endpoint& caller, const net::BudgetSlot&) {
+        auto started = PairingListener::start(std::move(settings), [this](base::FileDescriptor plainEnd, const boost::asio::ip::tcp::endpoint& caller, net::SharedHold) {
             std::lock_guard lock(mutex);
             callers.push_back(caller.address().to_string());
             readers.emplace_back([end = std::make_shared<base::FileDescriptor>(std::move(plainEnd))] { answer(end->get()); });

@@ -5,13 +5,21 @@
 // loopback throughout.
 
 #include "KivProgram.h"
+#include "KivPairing/PairingSignatures.h"
 #include "KivTestSupport/GatewayTestClient.h"
+#include "KivTestSupport/LoopbackRelay.h"
+#include "KivTestSupport/OllamaStandIn.h"
 #include "KivTestSupport/TLSTestClient.h"
+#include "KivTestSupport/TestHttpServer.h"
+#include "KivTestSupport/TestPictures.h"
+#include "KivBase/Base64.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <deque>
+#include <fstream>
 #include <map>
 #include <iostream>
 
@@ -38,13 +46,15 @@ void raiseOwnFileLimit()
 }
 
 struct Program {
-    Program()
+    // `environment` adds to the program's.
+    explicit Program(std::map<std::string, std::string> environment = {})
     {
         raiseOwnFileLimit();
         process::ResourceLimits limits;
         limits.openFiles = desktopFileLimit;
-        program = std::make_unique<RunningProgram>(std::map<std::string, std::string> { { "KIV_HEADLESS", "1" } }, std::vector<std::string> { tlsReady },
-            R"({"kiv.pairing.tlsPort":0})", std::function<void(const test::TempDir&)> {}, limits);
+        environment.insert({ "KIV_HEADLESS", "1" });
+        program = std::make_unique<RunningProgram>(std::move(environment), std::vector<std::string> { tlsReady }, R"({"kiv.pairing.tlsPort":0})",
+            std::function<void(const test::TempDir&)> {}, limits);
         if (program->port.wait_for(programHangGuard) != std::future_status::ready || !program->saw(tlsReady))
             return;
         plain = static_cast<std::uint16_t>(program->port.get());
@@ -100,14 +110,14 @@ struct Flood {
     std::atomic<bool> trickling { false };
     std::jthread trickler;
 
-    void trickle()
+    void trickle(std::chrono::milliseconds every = std::chrono::seconds(5))
     {
         trickling = true;
-        trickler = std::jthread([this] {
+        trickler = std::jthread([this, every] {
             while (trickling) {
-                for (auto waited = std::chrono::milliseconds(0); trickling && waited < std::chrono::seconds(5); waited += std::chrono::milliseconds(100))
+                for (auto waited = std::chrono::milliseconds(0); trickling && waited < every; waited += std::chrono::milliseconds(100))
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                for (int socket : sockets)
+                        for (int socket : sockets)
                     if (trickling && socket >= 0)
                         ::send(socket, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
                 for (auto& client : tls)
@@ -242,6 +252,265 @@ TEST(GatewayBudgetProgramTest, EveryPhaseFloodedOnEitherPortLeavesHealthAndTheDe
     // Once the floods are gone, both ports take callers as before.
     EXPECT_TRUE(askFor(program.plain, "/v1/health").starts_with("HTTP/1.1 200"));
     EXPECT_TRUE(test::tlsRoundTrip(program.tls, "GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").starts_with("HTTP/1.1 200"));
+    program.program->stop();
+}
+
+constexpr std::string_view attestationKey = "companion-attestation-key-for-the-budget";
+constexpr std::string_view chatBody = R"({"messages":[{"role":"user","content":"What is on my list for today?"}]})";
+const std::string healthRequest = "GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+constexpr auto answeredWithin = std::chrono::seconds(1);
+
+std::string jsonPost(std::string_view target, std::string_view body, std::string_view headers = {})
+{
+    return "POST " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(headers)
+        + "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
+std::string attestationHeaders()
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto timestamp = std::to_string(seconds);
+    return "X-Kiv-Timestamp: " + timestamp + "\r\nX-Kiv-Attest: " + pairing::hmacSHA256Hex(attestationKey, timestamp) + "\r\n";
+}
+
+// The program beside a model server whose replies run long, with a paired device.
+struct HoldingsProgram {
+    HoldingsProgram()
+        : ollama(std::make_unique<test::TestHttpServer>())
+    {
+        std::vector<std::string> pieces(20000, "word ");
+        ollama->reply("GET", "/api/tags", test::ollama::tags({ "gemma4:26b" }));
+        ollama->reply("POST", "/api/chat", test::ollama::wholeStream("gemma4:26b", pieces));
+        modelServer = std::make_unique<test::LoopbackRelay>(11434, ollama->port());
+        std::filesystem::create_directories(shared.path() + "/discovery");
+        std::ofstream(shared.file("attestation.key")) << attestationKey << "\n";
+        program = std::make_unique<Program>(std::map<std::string, std::string> { { "KIV_MESH_DISCOVERY_DIR", shared.path() + "/discovery" },
+            { "KIV_PAIRING_ATTESTATION_KEY_FILE", shared.file("attestation.key") } });
+    }
+
+    // A device paired as the companion pairs: the owner shows a code, the
+    // phone sends it over TLS from another address.
+    std::string pairDevice() const
+    {
+        const auto code = nlohmann::json::parse(
+            test::bodyOf(test::roundTrip(program->plain, jsonPost("/v1/pairing/code", "{}"))), nullptr, false);
+        const nlohmann::json pair { { "code", code.is_object() ? code.value("code", "") : "" }, { "deviceName", "Field phone" } };
+        const auto paired = nlohmann::json::parse(
+            test::bodyOf(test::tlsRoundTrip(program->tls, jsonPost("/pair", pair.dump(), attestationHeaders()), "127.0.0.2")), nullptr, false);
+        return paired.is_object() ? paired.value("token", "") : "";
+    }
+
+    test::TempDir shared;
+    std::unique_ptr<test::TestHttpServer> ollama;
+    std::unique_ptr<test::LoopbackRelay> modelServer;
+    std::unique_ptr<Program> program;
+};
+
+// How many of `asks` calls answered 200 within a second, each a moment
+// apart; the slowest is printed.
+std::size_t answeredInTime(std::string_view what, int asks, const std::function<std::string()>& ask)
+{
+    std::size_t inTime = 0;
+    auto slowest = std::chrono::steady_clock::duration::zero();
+    for (int i = 0; i < asks; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto answer = ask();
+        const auto took = std::chrono::steady_clock::now() - start;
+        slowest = std::max(slowest, took);
+        if (answer.starts_with("HTTP/1.1 200") && took <= answeredWithin)
+            ++inTime;
+        else
+            std::cout << "  " << what << " ask " << i << ": " << answer.substr(0, answer.find("\r\n")) << " after "
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::cout << what << ": " << inTime << "/" << asks << " within 1 s, slowest "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms\n";
+    return inTime;
+}
+
+// Callers of the TLS port that read their health answer and keep the
+// connection without TLS's closing words, each opening anew every 130 ms
+// (eight open about 60 a second) and letting its oldest go past `heldEach`.
+struct SilentAfterAnswer {
+    SilentAfterAnswer(std::uint16_t tls, int callers, std::size_t heldEach, std::function<std::string(int, int)> from)
+    {
+        for (int caller = 0; caller < callers; ++caller) {
+            threads.emplace_back([this, tls, caller, heldEach, from](std::stop_token stop) {
+                std::deque<std::unique_ptr<test::TLSTestClient>> held;
+                for (int opened = 0; !stop.stop_requested(); ++opened) {
+                    auto client = std::make_unique<test::TLSTestClient>(tls, from(caller, opened));
+                    if (client->connected()) {
+                        client->send(healthRequest);
+                        client->readAll();
+                        held.push_back(std::move(client));
+                        ++answered;
+                    }
+                    if (held.size() > heldEach)
+                        held.pop_front();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(130));
+                }
+            });
+        }
+    }
+    std::atomic<std::size_t> answered { 0 };
+    std::vector<std::jthread> threads;
+};
+
+int connectReadingNothing(std::uint16_t port, std::string_view request)
+{
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    auto remote = loopback(port);
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0
+        || ::send(socket, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+        ::close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+// What reached a caller that reads nothing, up to its buffer's worth.
+std::string waitingBytes(int socket)
+{
+    char bytes[65536];
+    const auto got = ::recv(socket, bytes, sizeof bytes, MSG_DONTWAIT);
+    return got > 0 ? std::string(bytes, static_cast<std::size_t>(got)) : std::string();
+}
+
+// One request to 127.0.0.1:`port` whose answer is read at `bytesPerSecond`
+// until the server closes, through a small receive buffer, as a phone on a
+// slow network takes it.
+std::string pacedRoundTrip(std::uint16_t port, std::string_view request, std::size_t bytesPerSecond)
+{
+    std::string answer;
+    const int socket = connectReadingNothing(port, request);
+    if (socket < 0)
+        return answer;
+    // Only against a hang: the answer comes once the work behind it is done.
+    timeval timeout { 90, 0 };
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    constexpr auto tick = std::chrono::milliseconds(50);
+    const std::size_t perTick = bytesPerSecond * tick.count() / 1000;
+    std::vector<char> chunk(perTick);
+    for (auto next = std::chrono::steady_clock::now();; next += tick) {
+        std::this_thread::sleep_until(next);
+        std::size_t taken = 0;
+        ssize_t got = 1;
+        while (taken < perTick && (got = ::recv(socket, chunk.data(), perTick - taken, 0)) > 0) {
+            answer.append(chunk.data(), static_cast<std::size_t>(got));
+            taken += static_cast<std::size_t>(got);
+        }
+        if (got <= 0)
+            break;
+    }
+    ::close(socket);
+    return answer;
+}
+
+TEST(GatewayBudgetProgramTest, EachHoldingFloodedLeavesHealthADeviceAndTheDesktopAnsweringWithinASecond)
+{
+    HoldingsProgram holdings;
+    ASSERT_TRUE(holdings.modelServer->listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
+    auto& program = *holdings.program;
+    ASSERT_TRUE(program.ready()) << program.program->problem;
+    const auto pid = program.program->pid;
+    const auto device = holdings.pairDevice();
+    ASSERT_FALSE(device.empty());
+    const auto deviceAgents = "GET /v1/agents HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + device + "\r\n\r\n";
+    std::size_t mostDescriptors = 0;
+    auto descriptorsSeen = [&] { mostDescriptors = std::max(mostDescriptors, openDescriptors(pid)); };
+
+    for (const auto& [flood, from] : std::vector<std::pair<std::string, std::function<std::string(int, int)>>> {
+             { "eight local callers", [](int, int) { return std::string("127.0.0.1"); } } }) {
+        SilentAfterAnswer silent(program.tls, 8, 40, from);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        EXPECT_GE(answeredInTime("TLS health from another address beside " + flood, 20,
+                      [&] {
+                          descriptorsSeen();
+                          return test::tlsRoundTrip(program.tls, healthRequest, "127.0.0.200");
+                      }),
+            19u);
+        EXPECT_GE(answeredInTime("a paired device's agents over TLS beside " + flood, 20,
+                      [&] {
+                          descriptorsSeen();
+                          return test::tlsRoundTrip(program.tls, deviceAgents, "127.0.0.2");
+                      }),
+            19u);
+        EXPECT_GE(answeredInTime("the desktop's poll beside " + flood, 5, [&] { return askFor(program.plain, "/v1/memory/stats"); }), 5u);
+        EXPECT_GT(silent.answered.load(), 100u) << flood << " did reach the program";
+    }
+    EXPECT_LT(mostDescriptors, desktopFileLimit) << "silent TLS callers";
+
+    {
+        // Four uploads stop short and trickle; small turns still stream to their end.
+        Flood uploads;
+        const std::string chunk(1024 * 1024, ' ');
+        for (int i = 0; i < 4; ++i) {
+            uploads.sockets.push_back(connectFrom(program.plain, "127.0.0.1",
+                "POST /v1/agents HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(32 * 1024 * 1024)
+                    + "\r\n\r\n"));
+            for (int mebibyte = 0; mebibyte < 17 && uploads.sockets.back() >= 0; ++mebibyte)
+                ::send(uploads.sockets.back(), chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        }
+        uploads.trickle(std::chrono::seconds(10));
+        holdings.ollama->reply("POST", "/api/chat", test::ollama::wholeStream("gemma4:26b", { "Milk, ", "bread." }));
+        for (int turn = 0; turn < 10; ++turn) {
+            test::GatewayTestClient client(program.plain);
+            client.send(jsonPost("/v1/chat/stream", chatBody));
+            const auto answer = client.readAll();
+            EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << "turn " << turn << ": " << answer.substr(0, 300);
+            EXPECT_NE(answer.find(R"("type":"done")"), std::string::npos) << "turn " << turn << ": " << answer.substr(0, 300);
+        }
+    }
+    {
+        // Streams whose callers read nothing while the model's replies run long.
+        std::vector<std::string> pieces(20000, "word ");
+        holdings.ollama->reply("POST", "/api/chat", test::ollama::wholeStream("gemma4:26b", pieces));
+        Flood streams;
+        for (int i = 0; i < 600; ++i)
+            streams.sockets.push_back(connectReadingNothing(program.plain, jsonPost("/v1/chat/stream", chatBody)));
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        EXPECT_GE(answeredInTime("health from loopback beside 600 unread chat streams", 14,
+                      [&] {
+                          descriptorsSeen();
+                          return askFor(program.plain, "/v1/health");
+                      }),
+            13u);
+        EXPECT_LT(mostDescriptors, desktopFileLimit) << "unread chat streams";
+        std::map<std::string, int> statuses;
+        for (int socket : streams.sockets) {
+            const auto bytes = socket >= 0 ? waitingBytes(socket) : std::string();
+            ++statuses[bytes.substr(0, 12).empty() ? "nothing yet" : bytes.substr(0, 12)];
+            EXPECT_EQ(bytes.find("cannot be reached"), std::string::npos) << bytes.substr(0, 400);
+            EXPECT_EQ(bytes.find("Too many open files"), std::string::npos) << bytes.substr(0, 400);
+        }
+        for (const auto& [status, count] : statuses)
+            std::cout << "  " << count << " chat streams: " << status << "\n";
+        EXPECT_GT(statuses["HTTP/1.1 200"], 0) << "streams are held";
+    }
+    if (::access("/usr/bin/ffmpeg", X_OK) == 0) {
+        // A large answer read at a good pace while silent callers fill both ports.
+        Flood flood;
+        for (int i = 0; i < 1100; ++i)
+            flood.sockets.push_back(connectFrom(program.tls, "127.0.0." + std::to_string(10 + i % 40), ""));
+        for (int i = 0; i < 1100; ++i)
+            flood.sockets.push_back(connectFrom(program.plain, "127.0.0.1", "G"));
+        // Once the flood holds both ports, and those it pushed out have closed.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const auto exec = nlohmann::json { { "args", { "-i", "{INPUT}", "-vf", "scale=3000:2500", "{OUTPUT}" } },
+            { "inputBase64", base::base64Encode(test::testPNG(16, 16)) }, { "inputExtension", "png" }, { "outputExtension", "bmp" },
+            { "timeoutSeconds", 60 } }.dump();
+        const auto answer = pacedRoundTrip(program.plain, jsonPost("/v1/ffmpeg/exec", exec, "Authorization: Bearer " + device + "\r\n"), 2'000'000);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer.substr(0, 300);
+        const auto body = nlohmann::json::parse(test::bodyOf(answer), nullptr, false);
+        const auto picture = body.is_object() ? body.value("outputBase64", "") : "";
+        EXPECT_GT(picture.size(), 30'000'000u) << "a " << answer.size() << "-byte answer";
+        EXPECT_EQ(picture.size() % 4, 0u) << "the answer arrived whole";
+        std::cout << "a " << answer.size() << "-byte answer read at 2 MB/s beside 1,100 silent callers on each port\n";
+    }
+    EXPECT_TRUE(askFor(program.plain, "/v1/health").starts_with("HTTP/1.1 200"));
     program.program->stop();
 }
 

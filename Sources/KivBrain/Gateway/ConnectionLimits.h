@@ -29,9 +29,13 @@ struct ConnectionLimits {
     // Open connections one non-loopback address may hold; an IPv6 caller's
     // whole /64 counts as one address, since one host commonly holds it all.
     std::size_t maxConnectionsPerAddress { 32 };
-    // Body bytes all connections together may hold while reading; a body
-    // that would pass it is answered 503.
+    // Body bytes past the unchecked size that callers who showed no
+    // credential may hold together while reading, and that one host group
+    // (loopback callers other than the desktop are one) may hold; a body that
+    // would pass either is answered 503. The unchecked size of each body is
+    // its connection's own, and the desktop's bodies are never counted.
     std::size_t maxHeldBodyBytes { 128 * 1024 * 1024 };
+    std::size_t maxHeldBodyBytesPerGroup { 64 * 1024 * 1024 };
     // The largest body read from a non-loopback caller before its
     // credentials are checked.
     std::size_t uncheckedBodyBytes { 65536 };

@@ -28,12 +28,16 @@ static_assert(base::opensWithStatusLine(continueResponse, 100));
 // reset the connection before the peer has read the answer.
 constexpr std::size_t maxDrainedBytes = 1048576;
 constexpr std::chrono::seconds drainTimeout { 5 };
-// Under crowding, a connection is ended for a newcomer once it has been in
-// one phase this long at less than this pace: any live client sends its body
-// faster, and takes an answer's bytes as they come. A head still awaited
-// counts at once: a live client's comes whole with its first bytes.
+// Under crowding, a connection is ended for a newcomer once it has moved less
+// than this pace over the last grace, whatever it moved before: any live
+// client sends its body faster. A head still awaited counts at once: a live
+// client's comes whole with its first bytes. An answer counts once its
+// caller has taken nothing for a while, however long it has been reading.
 constexpr auto stallGrace = std::chrono::milliseconds(500);
 constexpr std::uint64_t minimalBytesPerSecond = 128;
+constexpr std::uint64_t paceBytes = minimalBytesPerSecond * stallGrace.count() / 1000;
+constexpr auto answerIdleGrace = std::chrono::seconds(2);
+constexpr std::string_view loopbackBodyGroup = "";
 constexpr std::string_view streamsBusyMessage = "the gateway holds too many open streams right now; retry shortly";
 
 // The owner by address. A caller of the TLS port is never one, whatever its
@@ -88,7 +92,8 @@ std::string respondSafely(const GatewayRequestHandler& handler, RouteRequest req
 
 GatewayConnection::GatewayConnection(base::FileDescriptor descriptor, tcp protocol, asio::io_context& io, GatewayCore& core,
     std::string clientAddress, bool loopbackAddress, ConnectionAdmission admission, std::optional<PeerEndpoint> relayedCaller)
-    : m_descriptor(std::move(descriptor))
+    : m_hold(std::move(admission.hold))
+    , m_descriptor(std::move(descriptor))
     , m_protocol(protocol)
     , m_socket(io)
     , m_executor(io.get_executor())
@@ -102,42 +107,50 @@ GatewayConnection::GatewayConnection(base::FileDescriptor descriptor, tcp protoc
 
 GatewayConnection::~GatewayConnection()
 {
-    if (m_bodyBytesCounted > 0)
-        m_core.releaseBodyBytes(m_bodyBytesCounted);
+    if (m_bodyBytesShared > 0)
+        m_core.releaseBodyBytes(bodyGroup(), m_bodyBytesShared, m_trustedBody);
     if (m_awaitsHead)
         m_core.headWaitEnds();
-    if (m_countsAsStream)
-        m_core.budget().releaseStream();
-    if (m_admission.ownsSlot)
-        m_core.budget().release(m_admission.slot);
+    if (m_streamDescriptors > 0)
+        m_core.budget().releaseStream(m_streamDescriptors);
+    // Closed before the hold (the first member) goes, which gives their room back.
+    boost::system::error_code ignored;
+    m_socket.close(ignored);
+    m_descriptor.reset();
 }
 
 void GatewayConnection::start()
 {
     const auto now = asio::steady_timer::clock_type::now();
-    m_phaseSince.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+    m_progressAt.store(now.time_since_epoch().count(), std::memory_order_relaxed);
     m_headerDeadline = now + m_admission.headerDeadline;
     readHead();
 }
 
 void GatewayConnection::enterPhase(Phase phase)
 {
-    m_phaseBytes.store(0, std::memory_order_relaxed);
-    m_phaseSince.store(asio::steady_timer::clock_type::now().time_since_epoch().count(), std::memory_order_relaxed);
+    m_phaseBytes = 0;
+    m_markedBytes = 0;
+    m_progressAt.store(asio::steady_timer::clock_type::now().time_since_epoch().count(), std::memory_order_relaxed);
     m_phase.store(phase, std::memory_order_release);
 }
 
+// The clock is read once a pace's worth has come since the last mark, so a
+// phase's rate is judged over its latest bytes alone.
 void GatewayConnection::countProgress(std::size_t bytes)
 {
-    // Written on this thread alone.
-    m_phaseBytes.store(m_phaseBytes.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+    m_phaseBytes += bytes;
+    if (m_phaseBytes - m_markedBytes < paceBytes)
+        return;
+    m_markedBytes = m_phaseBytes;
+    m_progressAt.store(asio::steady_timer::clock_type::now().time_since_epoch().count(), std::memory_order_relaxed);
 }
 
 void GatewayConnection::watchOnce()
 {
     if (std::exchange(m_watched, true))
         return;
-    m_core.budget().watch(m_admission.slot, weak_from_this());
+    m_hold->watch(weak_from_this());
 }
 
 bool GatewayConnection::stalled(std::chrono::steady_clock::time_point now) const
@@ -145,25 +158,20 @@ bool GatewayConnection::stalled(std::chrono::steady_clock::time_point now) const
     if (m_fromDesktop.load(std::memory_order_relaxed))
         return false;
     const auto phase = m_phase.load(std::memory_order_acquire);
-    const auto since = asio::steady_timer::time_point(asio::steady_timer::duration(m_phaseSince.load(std::memory_order_relaxed)));
-    const auto elapsed = now - since;
-    if (phase == Phase::head)
-        return true;
-    if (elapsed < stallGrace)
-        return false;
+    const auto progressAt = asio::steady_timer::time_point(asio::steady_timer::duration(m_progressAt.load(std::memory_order_relaxed)));
+    const auto idle = now - progressAt;
     switch (phase) {
     case Phase::head:
+    case Phase::draining:
+        // Draining: the caller has its answer.
         return true;
-    case Phase::body: {
-        const auto milliseconds = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-        return m_phaseBytes.load(std::memory_order_relaxed) * 1000 < minimalBytesPerSecond * milliseconds;
-    }
+    case Phase::body:
+        return idle > stallGrace;
     case Phase::answering:
         // The gateway's own work, not the caller's.
         return false;
     case Phase::writing:
-    case Phase::draining:
-        return true;
+        return idle > answerIdleGrace;
     case Phase::stream: {
         // Bytes wait in the writer only once the kernel's buffers are full:
         // the caller reads nothing.
@@ -257,9 +265,9 @@ void GatewayConnection::readHead()
 
 void GatewayConnection::onHeadRead(const boost::system::error_code& error, std::size_t bytes)
 {
+    // A head's pace is not asked: one still awaited counts as stalled.
     if (error || bytes == 0 || m_timedOut)
         return close();
-    countProgress(bytes);
     // Only the new bytes and the two before them can complete the blank line.
     auto searchFrom = m_buffer.size() >= 2 ? m_buffer.size() - 2 : 0;
     m_buffer.append(m_chunk.data(), bytes);
@@ -281,7 +289,7 @@ bool GatewayConnection::finishHead()
     if (!std::exchange(m_awaitsHead, false))
         return true;
     m_core.headWaitEnds();
-    return m_core.budget().isHeld(m_admission.slot);
+    return m_hold->held();
 }
 
 void GatewayConnection::onHeadComplete(HeaderBlockEnd end)
@@ -365,7 +373,13 @@ std::optional<std::string> GatewayConnection::answerBeforeBody(const GatewayRequ
         return respondSafely(handler, std::move(probe), m_clientAddress);
     auto access = handler.access();
     RequestCredentials credentials { m_head.trust.bearer, access.gatewayToken, access.tokenVerifier, std::nullopt, loopback, probe.takesGatewayToken };
-    return rejectionBeforeBody({ *guard, largeBody, access.isAgentToken }, credentials);
+    auto rejection = rejectionBeforeBody({ *guard, largeBody, access.isAgentToken }, credentials);
+    if (!rejection && m_head.trust.bearer) {
+        const auto& bearer = *m_head.trust.bearer;
+        m_trustedBody = (access.gatewayToken && probe.takesGatewayToken && constantTimeEquals(bearer, *access.gatewayToken))
+            || (access.tokenVerifier && access.tokenVerifier(bearer));
+    }
+    return rejection;
 }
 
 void GatewayConnection::screenThenReadBody(bool largeBody, bool loopback)
@@ -446,13 +460,20 @@ void GatewayConnection::checkStream(StreamRoute route)
             [self, answerNow = std::move(answerNow), route = std::move(route), request = std::move(request)]() mutable {
                 if (answerNow)
                     return self->respondToRequest(std::move(*answerNow));
-                // Held streams leave the rest of the pool to everything else;
-                // the desktop's own always open.
-                if (!self->m_fromDesktop.load(std::memory_order_relaxed)) {
-                    if (!self->m_core.budget().admitStream())
+                // Held streams leave the rest of the pool to everything else,
+                // counted in what each holds: its socket and what its work
+                // opens on its behalf. The desktop's own always open.
+                const bool fromDesktop = self->m_fromDesktop.load(std::memory_order_relaxed);
+                const auto holds = std::max<std::size_t>(route.holds, 1);
+                if (!fromDesktop) {
+                    if (!self->m_core.budget().admitStream(holds))
                         return self->respondToRequest(jsonErrorResponse(503, std::string(streamsBusyMessage)));
-                    self->m_countsAsStream = true;
+                    self->m_streamDescriptors = holds;
                 }
+                if (auto draw = self->m_hold->draw(holds - 1))
+                    self->m_streamDraw.emplace(std::move(*draw));
+                else if (!fromDesktop)
+                    return self->respondToRequest(jsonErrorResponse(503, std::string(streamsBusyMessage)));
                 if (route.readsBody)
                     return self->readStreamBody(std::move(route), std::move(request));
                 self->handOver(route, request);
@@ -486,7 +507,7 @@ void GatewayConnection::handOver(const StreamRoute& route, const StreamRequest& 
     m_closed = true;
     dropDeadline();
     auto writer = std::make_shared<StreamWriter>(std::make_unique<StreamWriter::Socket>(std::move(m_socket)),
-        m_core.limits().maxQueuedStreamBytes, shared_from_this(), readsChunkedResponses(request.headerText));
+        m_core.limits().maxQueuedStreamBytes, shared_from_this(), readsChunkedResponses(request.headerText), m_core.limits().writeTimeout);
     m_writer = writer;
     enterPhase(Phase::stream);
     watchOnce();
@@ -546,7 +567,11 @@ bool GatewayConnection::appendBody(std::string_view bytes)
         // Grown by doubling as bytes arrive, never to more than was declared:
         // a declared length alone holds nothing.
         const auto grown = std::min(std::max({ needed, m_bodyBytesCounted * 2, firstBodyCapacity }), m_bodyWanted);
-        if (!m_core.holdBodyBytes(grown - m_bodyBytesCounted)) {
+        // A body up to the unchecked size is the connection's own, bounded
+        // by the pool; the desktop's are never refused for another's.
+        const auto own = m_fromDesktop.load(std::memory_order_relaxed) ? grown : m_core.limits().uncheckedBodyBytes;
+        const auto shared = grown > own ? grown - own : 0;
+        if (shared > m_bodyBytesShared && !m_core.holdBodyBytes(bodyGroup(), shared - m_bodyBytesShared, m_trustedBody)) {
             // What the refused body holds is free before the refusal goes
             // out, not once the connection is gone: a client that retries on
             // the answer must find the room again.
@@ -554,6 +579,7 @@ bool GatewayConnection::appendBody(std::string_view bytes)
             respond(jsonErrorResponse(503, busyMessage));
             return false;
         }
+        m_bodyBytesShared = std::max(shared, m_bodyBytesShared);
         m_bodyBytesCounted = grown;
         m_body.reserve(grown);
     }
@@ -594,9 +620,17 @@ void GatewayConnection::onBodyRead(const boost::system::error_code& error, std::
 
 std::string GatewayConnection::takeBody()
 {
-    m_core.releaseBodyBytes(m_bodyBytesCounted);
+    if (m_bodyBytesShared > 0)
+        m_core.releaseBodyBytes(bodyGroup(), m_bodyBytesShared, m_trustedBody);
+    m_bodyBytesShared = 0;
     m_bodyBytesCounted = 0;
     return std::exchange(m_body, {});
+}
+
+const std::string& GatewayConnection::bodyGroup() const
+{
+    static const std::string loopback(loopbackBodyGroup);
+    return m_hold->loopback() ? loopback : m_hold->group();
 }
 
 void GatewayConnection::answer()
@@ -675,9 +709,22 @@ void GatewayConnection::respond(std::string response)
     }
     enterPhase(Phase::writing);
     watchOnce();
+    writeRest();
+}
+
+// Piece by piece, so that the budget sees the caller take its answer.
+void GatewayConnection::writeRest()
+{
     setDeadline(asio::steady_timer::clock_type::now() + m_core.limits().writeTimeout);
-    asio::async_write(m_socket, asio::buffer(m_response) + m_responseSent,
-        [self = shared_from_this()](const boost::system::error_code& error, std::size_t) { return error ? self->close() : self->afterAnswer(); });
+    m_socket.async_write_some(asio::buffer(m_response) + m_responseSent, [self = shared_from_this()](const boost::system::error_code& error, std::size_t bytes) {
+        if (error || self->m_timedOut)
+            return self->close();
+        self->m_responseSent += bytes;
+        self->countProgress(bytes);
+        if (self->m_responseSent >= self->m_response.size())
+            return self->afterAnswer();
+        self->writeRest();
+    });
 }
 
 void GatewayConnection::close()

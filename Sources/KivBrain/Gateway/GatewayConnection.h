@@ -81,12 +81,11 @@ private:
     Clock::time_point m_armedFor { Clock::time_point::max() };
 };
 
-// A connection's place in the budget: its slot names it until it goes, and
-// its header deadline is shorter when the pool is crowded.
+// A connection's place in the budget: its hold counts it until it goes (a
+// relayed TLS caller shares the relay's), and its header deadline is shorter
+// when the pool is crowded.
 struct ConnectionAdmission {
-    net::BudgetSlot slot;
-    // A relayed TLS caller's slot is the relay's, which gives it back.
-    bool ownsSlot { true };
+    net::SharedHold hold;
     std::chrono::milliseconds headerDeadline {};
     // How long the first read may look for a head that is on its way before
     // the connection waits on its loop's reactor; zero: not at all.
@@ -131,12 +130,15 @@ public:
 
     // Serves a caller of the pairing port, whose bytes `plainEnd` relays out
     // of TLS, on one of the network loops, under the same caps as the rest.
-    // `slot` is the relay's, counted in before its handshake.
-    void serveRelayed(base::FileDescriptor plainEnd, const tcp::endpoint& caller, const net::BudgetSlot& slot);
+    // `hold` is the relay's, counted in before its handshake.
+    void serveRelayed(base::FileDescriptor plainEnd, const tcp::endpoint& caller, net::SharedHold hold);
 
-    // Sets aside body bytes against the shared cap, or answers false.
-    bool holdBodyBytes(std::size_t bytes);
-    void releaseBodyBytes(std::size_t bytes);
+    // Sets aside body bytes for a caller of `group` (empty: loopback), or
+    // answers false: every group has a bounded share, and bodies of callers
+    // who showed no credential share one allowance besides, which those who
+    // did (`trusted`) never wait for.
+    bool holdBodyBytes(const std::string& group, std::size_t bytes, bool trusted);
+    void releaseBodyBytes(const std::string& group, std::size_t bytes, bool trusted);
 
     // "[Brain.INFO] [Gateway] METHOD path from client", the query left out
     // (it may carry what was searched for). Who asks decides, never what is
@@ -153,7 +155,7 @@ private:
     void acceptWaiting(NetworkLoop& loop);
     void awaitCallers(NetworkLoop& loop);
     static std::expected<void, boost::system::error_code> openAcceptor(tcp::acceptor& acceptor, tcp::endpoint& endpoint, bool dualStack);
-    void serve(NetworkLoop& loop, base::FileDescriptor descriptor, const tcp::endpoint& peer, const net::BudgetSlot* relayedSlot = nullptr);
+    void serve(NetworkLoop& loop, base::FileDescriptor descriptor, const tcp::endpoint& peer, net::SharedHold relayedHold = nullptr);
     std::chrono::microseconds headWaitFor(NetworkLoop& loop);
     void setPace(NetworkLoop& loop, AcceptPace::Change change);
     static void closeAcceptor(NetworkLoop& loop);
@@ -162,7 +164,9 @@ private:
     // Declared first so it outlives every connection that counts itself.
     std::shared_ptr<net::ConnectionBudget> m_budget;
     std::atomic<std::size_t> m_awaitingHeads { 0 };
-    std::atomic<std::size_t> m_heldBodyBytes { 0 };
+    std::mutex m_bodiesMutex;
+    std::size_t m_untrustedBodyBytes { 0 };
+    std::unordered_map<std::string, std::size_t> m_bodyBytesPerGroup;
     std::atomic<std::shared_ptr<const GatewayRequestHandler>> m_handler;
     std::unique_ptr<RequestLogWriter> m_logWriter;
     const std::function<void(std::string_view)> m_requestLog;
@@ -261,6 +265,7 @@ private:
     // refuses the caller. Run on a worker.
     std::optional<std::string> answerBeforeBody(const GatewayRequestHandler& handler, bool largeBody, bool loopback);
     void screenThenReadBody(bool largeBody, bool loopback);
+    const std::string& bodyGroup() const;
     // Says "100 Continue" first to a client that waits for it.
     void continueToBody();
     void startBody();
@@ -278,6 +283,7 @@ private:
     void afterAnswer();
     void drain();
     void respond(std::string response);
+    void writeRest();
     void close();
     std::string takeBody();
     // The handler as this connection's network thread sees it; empty once
@@ -285,6 +291,8 @@ private:
     const GatewayRequestHandler* loopHandler() const { return m_admission.handler->get(); }
     CallerTransport transport() const { return m_relayedCaller ? CallerTransport::tls : CallerTransport::plain; }
 
+    // First, so that it goes after every descriptor of the connection has closed.
+    net::SharedHold m_hold;
     // Held here until the connection first has to wait; then m_socket's.
     base::FileDescriptor m_descriptor;
     const tcp m_protocol;
@@ -307,8 +315,13 @@ private:
     // Grows as bytes arrive.
     std::string m_body;
     std::size_t m_bodyWanted { 0 };
-    // Capacity set aside against the shared cap (what m_body may grow to).
+    // Capacity set aside for m_body (what it may grow to); beyond the first
+    // unchecked bytes, which the connection's own place covers, it is
+    // counted against the caller's group.
     std::size_t m_bodyBytesCounted { 0 };
+    std::size_t m_bodyBytesShared { 0 };
+    // The caller showed a device's or the gateway's token before its body.
+    bool m_trustedBody { false };
     asio::steady_timer::time_point m_bodyDeadline {};
     // Where the body's first bytes start in m_buffer.
     std::size_t m_bodyStart { 0 };
@@ -334,12 +347,16 @@ private:
     std::optional<ConnectionDeadlines::Entry> m_deadline;
     // Written on the loop's thread, read by the budget on any.
     std::atomic<Phase> m_phase { Phase::head };
-    std::atomic<asio::steady_timer::clock_type::rep> m_phaseSince { 0 };
-    std::atomic<std::uint64_t> m_phaseBytes { 0 };
+    // When the phase last moved a pace's worth of bytes (or began).
+    std::atomic<asio::steady_timer::clock_type::rep> m_progressAt { 0 };
+    std::uint64_t m_phaseBytes { 0 };
+    std::uint64_t m_markedBytes { 0 };
     // The desktop's own request (its per-launch secret): never ended for a newcomer.
     std::atomic<bool> m_fromDesktop { false };
     bool m_watched { false };
-    bool m_countsAsStream { false };
+    // Of the stream share, and what the stream's work opens on its behalf.
+    std::size_t m_streamDescriptors { 0 };
+    std::optional<net::BudgetDraw> m_streamDraw;
     // Set before the phase turns to stream, and not after.
     std::weak_ptr<StreamWriter> m_writer;
 };

@@ -170,19 +170,37 @@ GatewayCore::~GatewayCore()
         thread.join();
 }
 
-bool GatewayCore::holdBodyBytes(std::size_t bytes)
+// Only bodies past the unchecked size come here, a few at a time.
+bool GatewayCore::holdBodyBytes(const std::string& group, std::size_t bytes, bool trusted)
 {
-    auto held = m_heldBodyBytes.load();
-    do {
-        if (bytes > m_limits.maxHeldBodyBytes || held > m_limits.maxHeldBodyBytes - bytes)
-            return false;
-    } while (!m_heldBodyBytes.compare_exchange_weak(held, held + bytes));
+    const auto total = m_limits.maxHeldBodyBytes;
+    const auto perGroup = std::min(m_limits.maxHeldBodyBytesPerGroup, total);
+    std::lock_guard lock(m_bodiesMutex);
+    auto& ofGroup = m_bodyBytesPerGroup[group];
+    const bool fitsGroup = bytes <= perGroup && ofGroup <= perGroup - bytes;
+    const bool fitsTotal = trusted || (bytes <= total && m_untrustedBodyBytes <= total - bytes);
+    if (!fitsGroup || !fitsTotal) {
+        if (ofGroup == 0)
+            m_bodyBytesPerGroup.erase(group);
+        return false;
+    }
+    ofGroup += bytes;
+    if (!trusted)
+        m_untrustedBodyBytes += bytes;
     return true;
 }
 
-void GatewayCore::releaseBodyBytes(std::size_t bytes)
+void GatewayCore::releaseBodyBytes(const std::string& group, std::size_t bytes, bool trusted)
 {
-    m_heldBodyBytes -= bytes;
+    std::lock_guard lock(m_bodiesMutex);
+    if (!trusted)
+        m_untrustedBodyBytes -= std::min(m_untrustedBodyBytes, bytes);
+    auto found = m_bodyBytesPerGroup.find(group);
+    if (found == m_bodyBytesPerGroup.end())
+        return;
+    found->second -= std::min(found->second, bytes);
+    if (found->second == 0)
+        m_bodyBytesPerGroup.erase(found);
 }
 
 void GatewayCore::logRequestLine(std::string_view method, std::string_view target, std::string_view client, bool fromDesktop) const
@@ -370,38 +388,37 @@ void GatewayCore::awaitCallers(NetworkLoop& loop)
     });
 }
 
-void GatewayCore::serveRelayed(base::FileDescriptor plainEnd, const tcp::endpoint& caller, const net::BudgetSlot& slot)
+void GatewayCore::serveRelayed(base::FileDescriptor plainEnd, const tcp::endpoint& caller, net::SharedHold hold)
 {
     auto& loop = *m_loops[m_nextRelayLoop.fetch_add(1) % m_loops.size()];
-    asio::post(loop.io, [this, &loop, plainEnd = std::make_shared<base::FileDescriptor>(std::move(plainEnd)), caller, slot] {
+    asio::post(loop.io, [this, &loop, plainEnd = std::make_shared<base::FileDescriptor>(std::move(plainEnd)), caller, hold = std::move(hold)]() mutable {
         if (loop.acceptor.is_open())
-            serve(loop, std::move(*plainEnd), caller, &slot);
+            serve(loop, std::move(*plainEnd), caller, std::move(hold));
     });
 }
 
-void GatewayCore::serve(NetworkLoop& loop, base::FileDescriptor descriptor, const tcp::endpoint& peer, const net::BudgetSlot* relayedSlot)
+void GatewayCore::serve(NetworkLoop& loop, base::FileDescriptor descriptor, const tcp::endpoint& peer, net::SharedHold relayedHold)
 {
     auto address = clientAddress(peer);
     // A relayed caller's address is the TLS port's peer, which grants nothing.
-    const bool loopback = !relayedSlot && isLoopbackAddress(address);
+    const bool relayed = relayedHold != nullptr;
+    const bool loopback = !relayed && isLoopbackAddress(address);
     ConnectionAdmission admission;
-    if (relayedSlot) {
-        admission.slot = *relayedSlot;
-        admission.ownsSlot = false;
+    if (relayed) {
+        admission.hold = std::move(relayedHold);
     } else {
         // The plain port's loopback callers are the desktop and health
         // checks, which find a slot while a flood is still young.
-        auto slot = m_budget->admit(address, loopback, 1, true);
-        if (!slot)
+        admission.hold = m_budget->admit(address, loopback, 1, true);
+        if (!admission.hold)
             return;
-        admission.slot = std::move(*slot);
         admission.headWait = headWaitFor(loop);
     }
-    admission.headerDeadline = admission.slot.crowded ? std::min(m_limits.crowdedHeaderDeadline, m_limits.headerDeadline) : m_limits.headerDeadline;
+    admission.headerDeadline = admission.hold->crowded() ? std::min(m_limits.crowdedHeaderDeadline, m_limits.headerDeadline) : m_limits.headerDeadline;
     admission.deadlines = &loop.deadlines;
     admission.handler = &loop.handler;
     auto connection = std::make_shared<GatewayConnection>(std::move(descriptor), peer.protocol(), loop.io, *this, std::move(address), loopback,
-        std::move(admission), relayedSlot ? peerEndpoint(peer) : std::nullopt);
+        std::move(admission), relayed ? peerEndpoint(peer) : std::nullopt);
     connection->start();
 }
 

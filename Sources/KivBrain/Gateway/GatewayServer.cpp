@@ -69,10 +69,10 @@ std::shared_ptr<net::ConnectionBudget> GatewayServer::connectionBudget() const
     return m_core->sharedBudget();
 }
 
-void GatewayServer::serveOverTLS(base::FileDescriptor plainEnd, const boost::asio::ip::tcp::endpoint& caller, const net::BudgetSlot& slot)
+void GatewayServer::serveOverTLS(base::FileDescriptor plainEnd, const boost::asio::ip::tcp::endpoint& caller, net::SharedHold hold)
 {
     if (m_core->isListening())
-        m_core->serveRelayed(std::move(plainEnd), caller, slot);
+        m_core->serveRelayed(std::move(plainEnd), caller, std::move(hold));
 }
 
 RawHTTPResponse GatewayServer::dispatchUnaryOverMesh(const MeshGatewayRequest& request, const std::string& meshAuthenticatedNodeID) const

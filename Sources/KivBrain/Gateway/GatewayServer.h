@@ -74,9 +74,9 @@ public:
     // A caller of the pairing port, whose TLS that port ended: its plain
     // bytes come over `plainEnd`, and are read, checked and answered as a
     // plain caller's are, except that no secret it sends travelled in the
-    // clear. Dropped while the gateway does not listen. `slot` is the
-    // caller's in the budget, which the pairing port gives back.
-    void serveOverTLS(base::FileDescriptor plainEnd, const boost::asio::ip::tcp::endpoint& caller, const net::BudgetSlot& slot);
+    // clear. Dropped while the gateway does not listen. `hold` is the
+    // caller's on the budget, which the relay shares.
+    void serveOverTLS(base::FileDescriptor plainEnd, const boost::asio::ip::tcp::endpoint& caller, net::SharedHold hold);
 
     // A peer's request carried over the mesh, answered by the route chain.
     RawHTTPResponse dispatchUnaryOverMesh(const MeshGatewayRequest& request, const std::string& meshAuthenticatedNodeID) const;

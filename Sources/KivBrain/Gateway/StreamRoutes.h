@@ -5,6 +5,7 @@
 #include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivBrain/Gateway/StreamWriter.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,6 +54,10 @@ struct StreamRoute {
     // the gateway leaves out), found without starting the stream. A route
     // without one is answered as if it were no stream.
     std::function<std::string(const StreamRequest&)> head {};
+    // Descriptors one stream holds while it runs: its socket, and the
+    // sockets its work opens on the caller's behalf. The budget counts them
+    // from the stream's start.
+    std::size_t holds { 1 };
 };
 
 } // namespace kiv::brain

@@ -58,10 +58,12 @@ bool readsChunkedResponses(std::string_view headerText)
     return version[5] > '1' || (version[5] == '1' && version.substr(7) != "0");
 }
 
-StreamWriter::StreamWriter(std::unique_ptr<Socket> socket, std::size_t maxQueuedBytes, std::shared_ptr<void> slot, bool clientReadsChunks)
+StreamWriter::StreamWriter(std::unique_ptr<Socket> socket, std::size_t maxQueuedBytes, std::shared_ptr<void> slot, bool clientReadsChunks,
+    std::chrono::milliseconds sendBound)
     : m_socket(std::move(socket))
     , m_maxQueuedBytes(maxQueuedBytes)
     , m_clientReadsChunks(clientReadsChunks)
+    , m_sendBound(sendBound)
     , m_slot(std::move(slot))
 {
 }
@@ -152,13 +154,27 @@ void StreamWriter::sendNext()
         return;
     m_inFlight = std::move(*next);
     m_sending = true;
+    armSendBound();
     m_socket->asyncWrite(m_inFlight,
         [self = shared_from_this()](const boost::system::error_code& error, std::size_t) { self->onSent(error.failed(), self->m_inFlight.size()); });
+}
+
+void StreamWriter::armSendBound()
+{
+    if (m_sendBound.count() <= 0)
+        return;
+    m_socket->sendBound.expires_after(m_sendBound);
+    m_socket->sendBound.async_wait([weak = weak_from_this()](const boost::system::error_code& error) {
+        auto self = weak.lock();
+        if (!error && self && self->m_sending)
+            self->closeOnStrand();
+    });
 }
 
 void StreamWriter::onSent(bool failed, std::size_t size)
 {
     m_sending = false;
+    m_socket->sendBound.cancel();
     if (!m_open)
         return;
     if (failed)
@@ -201,6 +217,7 @@ void StreamWriter::closeOnStrand()
 {
     if (!m_open.exchange(false))
         return;
+    m_socket->sendBound.cancel();
     boost::system::error_code ignored;
     m_socket->connection().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     m_socket->connection().close(ignored);

@@ -3,6 +3,7 @@
 #include "KivBase/Channel.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -38,8 +39,11 @@ public:
     struct Socket;
 
     // `slot` is held until the writer is gone, so the stream keeps counting
-    // against the gateway's connection cap.
-    StreamWriter(std::unique_ptr<Socket> socket, std::size_t maxQueuedBytes, std::shared_ptr<void> slot, bool clientReadsChunks = true);
+    // against the gateway's connection cap. A send the client takes nothing
+    // of for `sendBound` ends the stream, however full the gateway is: a
+    // client that reads nothing holds no descriptors for long. Zero: no bound.
+    StreamWriter(std::unique_ptr<Socket> socket, std::size_t maxQueuedBytes, std::shared_ptr<void> slot, bool clientReadsChunks = true,
+        std::chrono::milliseconds sendBound = {});
     ~StreamWriter();
     StreamWriter(const StreamWriter&) = delete;
     StreamWriter& operator=(const StreamWriter&) = delete;
@@ -89,11 +93,13 @@ private:
     void enqueue(std::string bytes);
     void sendNext();
     void onSent(bool failed, std::size_t size);
+    void armSendBound();
     void closeOnStrand();
 
     const std::unique_ptr<Socket> m_socket;
     const std::size_t m_maxQueuedBytes;
     const bool m_clientReadsChunks;
+    const std::chrono::milliseconds m_sendBound;
     std::shared_ptr<void> m_slot;
     std::atomic<bool> m_open { true };
     std::atomic<std::size_t> m_queuedBytes { 0 };

@@ -7,6 +7,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
 #include <array>
@@ -20,6 +21,7 @@ struct StreamWriter::Socket {
     explicit Socket(boost::asio::ip::tcp::socket connected)
         : socket(std::move(connected))
         , executor(socket.get_executor())
+        , sendBound(executor)
     {
     }
 
@@ -28,6 +30,7 @@ struct StreamWriter::Socket {
         : socket(stream->get_executor())
         , tls(std::move(stream))
         , executor(tls->get_executor())
+        , sendBound(executor)
     {
     }
 
@@ -54,6 +57,8 @@ struct StreamWriter::Socket {
     std::unique_ptr<TLSStream> tls;
     // The connection's strand: every handler of the writer runs on it.
     const boost::asio::any_io_executor executor;
+    // Ends the stream when a send takes longer than the writer's bound.
+    boost::asio::steady_timer sendBound;
     // Where the bytes a client sends after its request are read and dropped.
     std::array<char, 512> discard {};
 };

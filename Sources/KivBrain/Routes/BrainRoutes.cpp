@@ -676,7 +676,7 @@ std::optional<StreamRoute> matchStreamRoute(std::string_view method, std::string
         return StreamRoute { RouteGuard::bearer, syncStream, false,
             [bus = services.turnEventBus](const StreamRequest&) { return syncstreamroute::head(bus); } };
     if (method == "POST" && target == chat::streamPath)
-        return StreamRoute { RouteGuard::guarded, chatStreamHandler(services), true };
+        return StreamRoute { RouteGuard::guarded, chatStreamHandler(services), true, {}, chat::streamHolds };
     if (services.taskStreamHub && zurazirustreamroute::taskID(method, target)) {
         return StreamRoute { RouteGuard::guarded,
             [hub = services.taskStreamHub](const StreamRequest& request, std::shared_ptr<StreamWriter> writer, const ConnectionLimits& limits) {
