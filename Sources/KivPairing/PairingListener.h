@@ -38,7 +38,8 @@ public:
     // Takes the plain end of a caller's connection once its handshake is
     // done, with the caller's address and its slot in the budget, which the
     // listener gives back when the caller goes; the reader it reaches owns
-    // the plain end from then on. Called on the listener's network thread.
+    // the plain end from then on. Called on one of the listener's network
+    // threads, several callers at once.
     using Forward
         = std::function<void(base::FileDescriptor plainEnd, const boost::asio::ip::tcp::endpoint& caller, const net::BudgetSlot& slot)>;
 
