@@ -1,7 +1,10 @@
 #include "KivBase/Error.h"
 
+#include "KivBase/ResourceShortage.h"
+
 #include <cerrno>
 #include <cstring>
+#include <sys/resource.h>
 
 namespace kiv {
 
@@ -20,7 +23,29 @@ Error systemError(std::string_view call, std::string_view subject, int errorNumb
     }
     text += " failed: ";
     text += std::strerror(errorNumber);
+    if (isResourceShortage(errorNumber)) {
+        text += "; ";
+        text += resourceShortageText(subject.empty() ? call : subject);
+    }
     return Error{std::move(text)};
+}
+
+bool isResourceShortage(int errorNumber, ResourceKind kind)
+{
+    if (kind == ResourceKind::thread)
+        return errorNumber == EAGAIN;
+    return errorNumber == EMFILE || errorNumber == ENFILE;
+}
+
+std::string resourceShortageText(std::string_view what)
+{
+    std::string limit;
+    rlimit files {};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+        limit = " (it may hold " + std::to_string(files.rlim_cur) + " at once)";
+    return "Kiv has run out of open files" + limit + ": " + std::string(what)
+        + " could not be had; let its connections and runs finish, or raise its limit (ulimit -n, LimitNOFILE= in a service unit) and start it "
+          "again";
 }
 
 } // namespace kiv

@@ -46,17 +46,21 @@ std::string whereSet(RouteToken taken)
     return {};
 }
 
+bool takesGatewayToken(RouteToken taken) { return taken == RouteToken::gatewayOrDevice || taken == RouteToken::gatewayOnly; }
+
 } // namespace
 
-TokenRefusal tokenRefusal(RouteToken taken, bool tokenSent)
+TokenRefusal tokenRefusal(RouteToken taken, bool tokenSent, GatewayTokenState gatewayToken)
 {
-    return { tokenSent ? "invalid token" : "missing Bearer token", tokenName(taken),
-        (tokenSent ? std::string("the token sent is not one this route takes: ") : std::string()) + whereSet(taken) };
+    auto fix = (tokenSent ? std::string("the token sent is not one this route takes: ") : std::string()) + whereSet(taken);
+    if (gatewayToken == GatewayTokenState::unset && takesGatewayToken(taken))
+        fix += "; Kiv was started without KIV_GATEWAY_TOKEN, so set it to a secret of your choosing and start Kiv again to use one";
+    return { tokenSent ? "invalid token" : "missing Bearer token", tokenName(taken), std::move(fix) };
 }
 
-std::string tokenRefusalBody(RouteToken taken, bool tokenSent)
+std::string tokenRefusalBody(RouteToken taken, bool tokenSent, GatewayTokenState gatewayToken)
 {
-    const auto refusal = tokenRefusal(taken, tokenSent);
+    const auto refusal = tokenRefusal(taken, tokenSent, gatewayToken);
     return nlohmann::json { { "error", refusal.error }, { "token", refusal.token }, { "fix", refusal.fix } }.dump();
 }
 

@@ -16,6 +16,10 @@ enum class RouteToken {
     codingAgent,
 };
 
+// Whether Kiv was started with KIV_GATEWAY_TOKEN: a refusal of a route the
+// gateway token opens says how to set one when none is.
+enum class GatewayTokenState { set, unset };
+
 // What a 401 or 403 for a missing or wrong token says, on every road that
 // refuses one: the error callers compare, which token the route takes, and
 // where that token is set.
@@ -25,9 +29,9 @@ struct TokenRefusal {
     std::string fix;
 };
 
-TokenRefusal tokenRefusal(RouteToken taken, bool tokenSent);
+TokenRefusal tokenRefusal(RouteToken taken, bool tokenSent, GatewayTokenState gatewayToken = GatewayTokenState::set);
 
 // The refusal as a JSON object's text: {"error", "fix", "token"}.
-std::string tokenRefusalBody(RouteToken taken, bool tokenSent);
+std::string tokenRefusalBody(RouteToken taken, bool tokenSent, GatewayTokenState gatewayToken = GatewayTokenState::set);
 
 } // namespace kiv::base

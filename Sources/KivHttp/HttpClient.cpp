@@ -2,6 +2,7 @@
 
 #include "KivBase/Ascii.h"
 #include "KivBase/Environment.h"
+#include "KivBase/ResourceShortage.h"
 #include "KivHttp/CurlLibrary.h"
 #include "KivHttp/CurlUrl.h"
 #include "KivHttp/ProxyChoice.h"
@@ -12,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <exception>
 #include <limits>
@@ -137,6 +139,7 @@ private:
     bool isConnected(CURL* easy) const;
     HttpError abortError() const;
     HttpError curlError(CURL* easy, CURLcode code) const;
+    HttpError shortageError() const;
     std::optional<HttpError> proxyRefusal(CURL* easy) const;
     HttpError transportError(CURLcode code, const std::string& detail) const;
     HttpError error(HttpErrorKind kind, std::string message) const { return HttpError { kind, std::move(message) }; }
@@ -179,8 +182,13 @@ HttpResult<ResponseHead> Transfer::run()
         return std::unexpected(error(HttpErrorKind::other, fmt::format("cannot send a request to {}: {}", m_url, *unavailable)));
     EasyHandle easy(curl_easy_init());
     MultiHandle multi(curl_multi_init());
-    if (!easy || !multi)
+    if (!easy || !multi) {
+        // The multi handle opens a socket pair of its own.
+        const int cause = errno;
+        if (isResourceShortage(cause))
+            return std::unexpected(shortageError());
         return std::unexpected(error(HttpErrorKind::other, fmt::format("cannot set up a request to {}: libcurl is out of resources", m_url)));
+    }
     if (auto configured = configure(easy.get()); !configured)
         return std::unexpected(configured.error());
     MultiAttachment attachment(multi.get(), easy.get());
@@ -428,11 +436,22 @@ HttpError Transfer::abortError() const
     return error(HttpErrorKind::other, fmt::format("the request to {} stopped", m_url));
 }
 
+HttpError Transfer::shortageError() const
+{
+    auto failure = error(HttpErrorKind::other, fmt::format("cannot send the request to {}: {}", m_url, resourceShortageText("a connection")));
+    failure.resourceShortage = true;
+    return failure;
+}
+
 HttpError Transfer::curlError(CURL* easy, CURLcode code) const
 {
     std::string detail = m_errorBuffer[0] != '\0' ? std::string(m_errorBuffer) : std::string(curl_easy_strerror(code));
     if (auto refusal = proxyRefusal(easy))
         return *refusal;
+    // A socket refused for want of descriptors is no server's fault.
+    long osError = 0;
+    if (code == CURLE_COULDNT_CONNECT && curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError) == CURLE_OK && isResourceShortage(static_cast<int>(osError)))
+        return shortageError();
     auto failure = transportError(code, detail);
     // Every connection of a proxied request is to the proxy, so it is the
     // proxy that refused, broke off or could not be found.

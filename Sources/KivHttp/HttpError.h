@@ -49,6 +49,9 @@ struct HttpError {
     bool throughProxy { false };
     // status and proxyRefused: the answer, which the message describes.
     std::optional<StatusAnswer> answer {};
+    // No socket or handle could be had (isResourceShortage): the server was
+    // never asked, and the message says Kiv has run out of open files.
+    bool resourceShortage { false };
 
     // Lets a module that reports plain errors pass this one on with KIV_TRY.
     operator Error() const { return Error { message }; }

@@ -10,12 +10,15 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include <sys/socket.h>
 
@@ -29,6 +32,11 @@ using local = boost::asio::local::stream_protocol;
 namespace {
 
 constexpr std::size_t relayChunkBytes = 16 * 1024;
+// Handshakes cost processor time: on several threads, a flood of them does
+// not hold back the relays of callers already through theirs.
+constexpr unsigned maxNetworkThreads = 4;
+
+unsigned networkThreads() { return std::clamp(std::thread::hardware_concurrency() / 2, 2u, maxNetworkThreads); }
 
 } // namespace
 
@@ -56,10 +64,10 @@ struct PairingListener::Core {
     // Declared before the context: every stream the context still holds at
     // its end needs it.
     ssl::context tls { ssl::context::tls_server };
-    asio::io_context io { 1 };
+    asio::io_context io { static_cast<int>(networkThreads()) };
     tcp::acceptor acceptor { io };
     asio::steady_timer acceptRetry { io };
-    std::thread network;
+    std::vector<std::thread> network;
     std::atomic<bool> running { false };
     std::uint16_t boundPort { 0 };
 };
@@ -68,15 +76,16 @@ namespace {
 
 // One caller: the handshake, then its bytes each way between the TLS
 // connection and the plain end of a socket pair, until the reader closes
-// its end. Everything runs on the listener's one network thread.
+// its end. Its work runs on a strand of its own, on any of the listener's
+// network threads, one piece at a time.
 class Relay final : public std::enable_shared_from_this<Relay>, public net::HeldConnection {
 public:
     Relay(PairingListener::Core& core, tcp::socket socket, tcp::endpoint caller, net::SharedHold hold)
         : m_hold(std::move(hold))
         , m_core(core)
         , m_tls(std::move(socket), core.tls)
-        , m_plain(core.io)
-        , m_timer(core.io)
+        , m_plain(m_tls.get_executor())
+        , m_timer(m_tls.get_executor())
         , m_caller(std::move(caller))
     {
     }
@@ -120,7 +129,7 @@ public:
 
     void end() override
     {
-        asio::post(m_core.io, [self = shared_from_this()] { self->close(); });
+        asio::post(m_tls.get_executor(), [self = shared_from_this()] { self->close(); });
     }
 
 private:
@@ -279,7 +288,8 @@ Expected<void> openListening(tcp::acceptor& acceptor, tcp::endpoint endpoint)
 
 void PairingListener::Core::acceptNext()
 {
-    acceptor.async_accept([this](const boost::system::error_code& error, tcp::socket socket) {
+    // Each caller's socket comes on a strand of its own, which its relay keeps.
+    acceptor.async_accept(asio::make_strand(io), [this](const boost::system::error_code& error, tcp::socket socket) {
         if (error == asio::error::operation_aborted || !acceptor.is_open())
             return;
         if (!error) {
@@ -346,7 +356,8 @@ Expected<std::unique_ptr<PairingListener>> PairingListener::start(Settings setti
     core->boundPort = core->acceptor.local_endpoint().port();
     core->running = true;
     core->acceptNext();
-    core->network = std::thread([raw = core.get()] { raw->io.run(); });
+    for (unsigned thread = 0; thread < networkThreads(); ++thread)
+        core->network.emplace_back([raw = core.get()] { raw->io.run(); });
     core->log("debug", fmt::format("the TLS listener is bound to {}:{}", bindHost, core->boundPort));
     return std::unique_ptr<PairingListener>(new PairingListener(std::move(core)));
 }
@@ -370,8 +381,8 @@ void PairingListener::stop()
         core->acceptor.close(ignored);
     });
     m_core->io.stop();
-    if (m_core->network.joinable())
-        m_core->network.join();
+    for (auto& thread : m_core->network)
+        thread.join();
     m_core->log("debug", "the TLS listener stopped");
 }
 

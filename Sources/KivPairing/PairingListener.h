@@ -41,8 +41,8 @@ public:
     // Takes the plain end of a caller's connection once its handshake is
     // done, with the caller's address and its hold on the budget, which the
     // relay and the reader share until both have closed their descriptors;
-    // the reader it reaches owns the plain end from then on. Called on the
-    // listener's network thread.
+    // the reader it reaches owns the plain end from then on. Called on one of
+    // the listener's network threads, several callers at once.
     using Forward = std::function<void(base::FileDescriptor plainEnd, const boost::asio::ip::tcp::endpoint& caller, net::SharedHold hold)>;
 
     struct Settings {

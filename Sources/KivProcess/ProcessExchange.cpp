@@ -79,6 +79,7 @@ Expected<RunResult> ProcessExchange::run()
     while (prepared) {
         auto now = Clock::now();
         checkExit(now);
+        checkMemory();
         checkTime(now);
         if (finished(now))
             break;
@@ -104,6 +105,8 @@ Expected<void> ProcessExchange::prepare()
         m_child.closeInput();
     if (m_options.timeout)
         m_deadline = m_child.m_startedAt + *m_options.timeout;
+    if (m_options.memoryBudget)
+        m_memory.emplace(*m_options.memoryBudget, m_child.m_pid);
     if (m_options.stopToken.stop_possible()) {
         m_stopEvent.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
         if (!m_stopEvent.valid())
@@ -131,8 +134,19 @@ void ProcessExchange::checkExit(Clock::time_point now)
     m_endedAt = now;
     // When we ended the run, whatever the child started in its group goes too,
     // so it cannot hold the pipes open.
-    if (m_timedOut || m_stopped)
+    if (m_timedOut || m_stopped || m_memoryExceeded)
         m_child.signal(SIGKILL);
+}
+
+// Killed outright, with its group, so a run that fills memory fast holds
+// no more than the budget's margin beyond it.
+void ProcessExchange::checkMemory()
+{
+    if (m_endedAt || m_memoryExceeded || !m_memory || m_memory->withinBudget())
+        return;
+    m_memoryExceeded = true;
+    m_child.signal(SIGKILL);
+    m_killAt = Clock::time_point::max();
 }
 
 void ProcessExchange::checkTime(Clock::time_point now)
@@ -176,6 +190,8 @@ int ProcessExchange::pollTimeout(Clock::time_point now) const
             consider(millisecondsUntil(*m_deadline, now));
         if (!m_child.m_exitWatch.valid())
             consider(ChildProcess::kExitPollInterval);
+        if (m_memory && !m_memoryExceeded)
+            consider(kMemoryLookInterval);
     }
     return wait ? static_cast<int>(wait->count()) : -1;
 }
@@ -260,6 +276,7 @@ RunResult ProcessExchange::result()
     result.errorTruncated = m_error.truncated();
     result.timedOut = m_timedOut;
     result.stopped = m_stopped;
+    result.memoryExceeded = m_memoryExceeded;
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "KivBase/Error.h"
 #include "KivBase/FileDescriptor.h"
 #include "KivProcess/ChildProcess.h"
+#include "KivProcess/MemoryBudget.h"
 #include "KivProcess/StreamCapture.h"
 
 #include <functional>
@@ -26,6 +27,8 @@ public:
     // caller waiting.
     static constexpr std::chrono::milliseconds kDrainAfterExit { 500 };
     static constexpr std::size_t kReadChunk = 64 * 1024;
+    // How often a run under a memory budget is looked at.
+    static constexpr std::chrono::milliseconds kMemoryLookInterval { 10 };
 
     ProcessExchange(ChildProcess& child, const RunOptions& options);
 
@@ -39,6 +42,7 @@ private:
     void readFrom(base::FileDescriptor& pipe, StreamCapture& capture);
     void checkTime(Clock::time_point now);
     void checkExit(Clock::time_point now);
+    void checkMemory();
     void beginTermination(Clock::time_point now);
     bool finished(Clock::time_point now) const;
     RunResult result();
@@ -54,6 +58,8 @@ private:
     std::optional<Clock::time_point> m_endedAt;
     bool m_timedOut { false };
     bool m_stopped { false };
+    bool m_memoryExceeded { false };
+    std::optional<BudgetedMemoryWatch> m_memory;
     std::vector<char> m_buffer;
     // Declared last so it is gone before the event it writes to.
     std::optional<std::stop_callback<std::function<void()>>> m_stopCallback;

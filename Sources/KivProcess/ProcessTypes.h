@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -12,6 +13,8 @@
 #include <vector>
 
 namespace kiv::process {
+
+class MemoryBudget;
 
 // Every child gets its standard input from one of these.
 enum class InputMode {
@@ -108,6 +111,9 @@ struct RunOptions {
     LineHandler onOutputRest {};
     // A stop request ends the child as a time-out does.
     std::stop_token stopToken {};
+    // The memory the child (and what it starts) holds is watched against
+    // this budget, shared with other runs; told to end, it is killed.
+    std::shared_ptr<MemoryBudget> memoryBudget {};
 };
 
 struct ExitStatus {
@@ -135,6 +141,8 @@ struct RunResult {
     bool timedOut = false;
     // A stop was requested while the child was still running.
     bool stopped = false;
+    // It was killed for the memory it held (RunOptions::memoryBudget).
+    bool memoryExceeded = false;
     // From the spawn until the child was reaped.
     std::chrono::milliseconds duration { 0 };
 };

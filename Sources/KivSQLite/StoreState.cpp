@@ -1,5 +1,8 @@
 #include "KivSQLite/StoreState.h"
 
+#include "KivBase/Error.h"
+#include "KivBase/ResourceShortage.h"
+
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -87,7 +90,7 @@ StoreCause causeOf(const std::string& path, int code, int systemErrno)
         break;
     }
     // Out of handles is this program's own state, whatever the file is.
-    if (systemErrno == EMFILE || systemErrno == ENFILE)
+    if (isResourceShortage(systemErrno))
         return StoreCause::tooManyOpenFiles;
     if (systemErrno == ENOSPC)
         return StoreCause::diskFull;
@@ -137,7 +140,7 @@ std::string reasonOf(StoreCause cause, const std::string& path, const std::strin
     case StoreCause::held:
         return "another program holds it";
     case StoreCause::tooManyOpenFiles:
-        return "Kiv has too many files open";
+        return "Kiv has run out of open files";
     case StoreCause::cannotOpen:
         break;
     }

@@ -162,17 +162,17 @@ std::optional<std::string> SyncRouter::authReject(const std::optional<std::strin
     // Once pairing runs, a paired device's token opens these routes and the
     // gateway token does not; before, the gateway token alone.
     const auto taken = verifier ? base::RouteToken::pairedDevice : base::RouteToken::gatewayOrDevice;
-    const auto refused = [taken](bool sent) { return jsonResponse(base::tokenRefusalBody(taken, sent), 401); };
+    const bool configured = expected && !expected->empty();
+    const auto state = configured ? base::GatewayTokenState::set : base::GatewayTokenState::unset;
+    const auto refused = [taken, state](bool sent) { return jsonResponse(base::tokenRefusalBody(taken, sent, state), 401); };
     if (verifier) {
         if (!token || token->empty())
             return refused(false);
         return verifier(*token) ? std::nullopt : std::optional(refused(true));
     }
-    if (!expected || expected->empty())
-        return jsonError(503, "gateway auth not configured");
     if (!token)
         return refused(false);
-    return crypto::constantTimeEquals(*token, *expected) ? std::nullopt : std::optional(refused(true));
+    return configured && crypto::constantTimeEquals(*token, *expected) ? std::nullopt : std::optional(refused(true));
 }
 
 std::pair<std::string, QueryMap> SyncRouter::splitPathAndQuery(std::string_view rawPath)

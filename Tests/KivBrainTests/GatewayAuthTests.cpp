@@ -63,8 +63,11 @@ TEST(GatewayAuth, SingleTokenCheck)
         std::string body;
     };
     const Case cases[] = {
-        { std::nullopt, "Authorization: Bearer s3cret", "503", R"({"error":"gateway auth not configured"})" },
-        { "", "Authorization: Bearer s3cret", "503", R"({"error":"gateway auth not configured"})" },
+        // Without a gateway token none opens the route: a caller is told which
+        // token it takes and how to set one, never that the service is broken.
+        { std::nullopt, "Authorization: Bearer s3cret", "401", R"({"error":"invalid token"})" },
+        { "", "Authorization: Bearer s3cret", "401", R"({"error":"invalid token"})" },
+        { std::nullopt, "", "401", R"({"error":"missing Bearer token"})" },
         { "s3cret", "", "401", R"({"error":"missing Bearer token"})" },
         // The scheme's name is matched without regard to case.
         { "s3cret", "Authorization: bearer s3cret", "---", "allowed" },
@@ -89,12 +92,15 @@ TEST(GatewayAuth, SingleTokenCheck)
         const auto rejection = authReject(request(c.headers), c.expected);
         EXPECT_EQ(statusOf(rejection), c.status) << c.headers;
         EXPECT_EQ(bodyOf(rejection), c.body) << c.headers;
+        if (rejection && c.expected.value_or("").empty()) {
+            EXPECT_THAT(*rejection, testing::HasSubstr("started without KIV_GATEWAY_TOKEN")) << c.headers;
+        }
     }
 }
 
 TEST(GatewayAuth, BearerCheckWithoutVerifierFallsBackToGatewayToken)
 {
-    EXPECT_EQ(bodyOf(authReject(request(""), std::nullopt, {}, std::nullopt)), R"({"error":"gateway auth not configured"})");
+    EXPECT_EQ(bodyOf(authReject(request(""), std::nullopt, {}, std::nullopt)), R"({"error":"missing Bearer token"})");
     EXPECT_EQ(statusOf(authReject(request("Authorization: bearer x"), "tok", {}, std::nullopt)), "401");
     EXPECT_EQ(bodyOf(authReject(request("Authorization: bearer x"), "tok", {}, std::nullopt)), R"({"error":"invalid token"})");
     EXPECT_FALSE(authReject(request("Authorization: bearer tok"), "tok", {}, std::nullopt));
@@ -113,7 +119,7 @@ TEST(GatewayAuth, MeshNodeIdentity)
 
     // A mesh identity passes with no credentials at all, even with auth unconfigured.
     EXPECT_FALSE(authReject(request(""), std::nullopt, {}, meshID));
-    EXPECT_EQ(statusOf(authReject(request(""), std::nullopt, {}, std::string(31, 'a'))), "503");
+    EXPECT_EQ(statusOf(authReject(request(""), std::nullopt, {}, std::string(31, 'a'))), "401");
     EXPECT_EQ(resolveAccessLevel(request(""), std::nullopt, {}, meshID), AccessLevel::meshNode);
 }
 

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
+#include <stdexcept>
+#include <system_error>
 #include <string>
 
 using namespace kiv::brain;
@@ -22,6 +25,24 @@ TEST(GatewayResponse, JsonAndErrorResponses)
     EXPECT_TRUE(jsonErrorResponse(400, "\xff").ends_with("\r\n\r\n{\"error\":\"unknown\"}"));
     EXPECT_EQ(internalServerErrorResponse("{}"),
         "HTTP/1.1 500 Internal Server Error\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+}
+
+// A handler that could not have a thread, a socket or a file is answered
+// 503 saying Kiv has run out of open files; any other stray failure is the
+// plain 500. Files and sockets opened through systemError name it alike.
+TEST(GatewayResponse, AStrayShortageIsNamedAsKivRunningOutOfOpenFiles)
+{
+    for (int number : { EAGAIN, EMFILE, ENFILE }) {
+        SCOPED_TRACE(number);
+        const auto answer = strayFailureResponse(std::system_error(number, std::generic_category(), "thread"));
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 503 ")) << answer;
+        EXPECT_NE(answer.find("Kiv has run out of open files"), std::string::npos) << answer;
+    }
+    EXPECT_TRUE(strayFailureResponse(std::system_error(ENOENT, std::generic_category())).starts_with("HTTP/1.1 500 "));
+    EXPECT_TRUE(strayFailureResponse(std::runtime_error("boom")).starts_with("HTTP/1.1 500 "));
+    const auto opened = kiv::systemError("open", "/data/conversation-kept.json.lock", EMFILE).message;
+    EXPECT_NE(opened.find("Too many open files; Kiv has run out of open files"), std::string::npos) << opened;
+    EXPECT_EQ(kiv::systemError("open", "/x", ENOENT).message.find("run out"), std::string::npos);
 }
 
 // Every writer of a status line takes its reason from the one table, with

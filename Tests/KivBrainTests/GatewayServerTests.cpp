@@ -1,5 +1,6 @@
 #include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/Gateway/GatewayServer.h"
+#include "KivBrain/Gateway/ChunkedBodyDecoder.h"
 #include "NoRouteAnswer.h"
 #include "KivBrain/Routes/BrainRoutes.h"
 
@@ -299,6 +300,41 @@ TEST(GatewayServerTests, BodiesAreReadByContentLengthForPostPutAndDelete)
     EXPECT_EQ(seen.back().path, "/pair/status");
     EXPECT_EQ(seen.back().headers.at("host"), "127.0.0.1");
     EXPECT_EQ(seen.back().clientIP, "127.0.0.1");
+}
+
+// A size or trailer line is held to 4,096 bytes however its bytes arrive,
+// and the refusal names the kind of line.
+TEST(GatewayServerTests, TheChunkedLineCapHoldsWhateverThePiecesAndNamesTheLine)
+{
+    const std::string longExtension = "5;" + std::string(5000, 'x') + "\r\nhello\r\n0\r\n\r\n";
+    const std::string longTrailer = "5\r\nhello\r\n0\r\nX-Long: " + std::string(5000, 'y') + "\r\n\r\n";
+    const std::string fitting = "5;" + std::string(4000, 'x') + "\r\nhello\r\n0\r\nX-Fits: " + std::string(4000, 'y') + "\r\n\r\n";
+    struct Case {
+        const std::string* body;
+        std::string problem; // empty: read whole
+    };
+    const Case cases[] = {
+        { &longExtension, "chunk size line longer than 4096 bytes" },
+        { &longTrailer, "trailer line longer than 4096 bytes" },
+        { &fitting, "" },
+    };
+    for (const auto& c : cases) {
+        for (std::size_t pieces : { 1u, 2u, 3u, 7u }) {
+            SCOPED_TRACE(c.problem + " in " + std::to_string(pieces) + " pieces");
+            ChunkedBodyDecoder decoder(1 << 20);
+            std::string body;
+            const auto size = (c.body->size() + pieces - 1) / pieces;
+            for (std::size_t at = 0; at < c.body->size(); at += size)
+                decoder.feed(std::string_view(*c.body).substr(at, size), body);
+            if (c.problem.empty()) {
+                EXPECT_EQ(decoder.state(), ChunkedBodyDecoder::State::done);
+                EXPECT_EQ(body, "hello");
+            } else {
+                EXPECT_EQ(decoder.state(), ChunkedBodyDecoder::State::malformed);
+                EXPECT_EQ(decoder.problem(), c.problem);
+            }
+        }
+    }
 }
 
 // What ordinary HTTP/1.1 clients send: bodies in chunks, a wait for

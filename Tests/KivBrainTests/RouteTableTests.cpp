@@ -162,8 +162,9 @@ TEST(RouteTableTests, RequestsOverTheMeshUseTheNodeIdentity)
 
     auto shortID = validNodeID.substr(1);
     auto unconfigured = dispatchUnaryOverMesh(status, shortID, fixture.services);
-    EXPECT_EQ(unconfigured.statusCode, 503);
-    EXPECT_EQ(unconfigured.body, R"({"error":"gateway auth not configured"})");
+    EXPECT_EQ(unconfigured.statusCode, 401);
+    EXPECT_EQ(jsonBody(unconfigured).value("error", ""), "missing Bearer token");
+    EXPECT_THAT(jsonBody(unconfigured).value("fix", ""), testing::HasSubstr("started without KIV_GATEWAY_TOKEN"));
 
     fixture.services.gatewayToken = "tok";
     EXPECT_EQ(jsonBody(dispatchUnaryOverMesh(status, shortID, fixture.services)).value("error", ""), "missing Bearer token");

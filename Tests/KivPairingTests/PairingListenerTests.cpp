@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -75,6 +77,49 @@ TEST(PairingListener, EndsTLSAndRelaysTheCallersBytesToTheReaderAndItsAnswerBack
 
 // The limit counts on the TLS port, where a forwarder on this computer
 // brings every caller from loopback: loopback is counted like any address.
+// While one caller's relay is held up on a network thread, the others'
+// handshakes and relays go on, on other threads: an answer does not wait
+// behind another caller's work.
+TEST(PairingListener, CallersAreRelayedOnMoreThanOneThread)
+{
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    std::vector<std::jthread> readers;
+    PairingListener::Settings settings;
+    settings.identity = *PairingCertificate::create();
+    auto started = PairingListener::start(std::move(settings), [&](base::FileDescriptor plainEnd, const boost::asio::ip::tcp::endpoint&, const net::BudgetSlot&) {
+        bool first = false;
+        {
+            std::lock_guard lock(mutex);
+            first = threads.empty();
+            threads.insert(std::this_thread::get_id());
+            readers.emplace_back([end = std::make_shared<base::FileDescriptor>(std::move(plainEnd))] { Relayed::answer(end->get()); });
+        }
+        // The first caller holds its thread until the others are through.
+        if (first)
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+    });
+    ASSERT_TRUE(started) << started.error().message;
+    std::vector<std::string> answers(6);
+    {
+        std::vector<std::jthread> callers;
+        for (std::size_t index = 0; index < answers.size(); ++index) {
+            callers.emplace_back([&, index] {
+                kiv::test::TLSTestClient client((*started)->port(), "127.0.0.1");
+                client.send("GET /pair/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+                answers[index] = client.readAll();
+            });
+            if (index == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    }
+    for (const auto& answer : answers)
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK")) << answer;
+    std::lock_guard lock(mutex);
+    EXPECT_GE(threads.size(), 2u);
+    readers.clear();
+}
+
 TEST(PairingAttemptLimit, RefusesASixthAttemptInAMinuteFromOneAddressLoopbackToo)
 {
     auto now = std::chrono::steady_clock::time_point {} + std::chrono::hours(1);

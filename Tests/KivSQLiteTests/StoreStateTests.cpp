@@ -91,7 +91,7 @@ TEST(StoreState, TooManyOpenFilesIsNeverAnotherProgramsLock)
     for (int code : { sqliteCantOpen, sqliteIOError }) {
         auto state = readStoreState(dir.file("store.db"), code, EMFILE, "unable to open database file");
         EXPECT_EQ(state.cause, StoreCause::tooManyOpenFiles);
-        EXPECT_EQ(state.reason, "Kiv has too many files open");
+        EXPECT_EQ(state.reason, "Kiv has run out of open files");
         EXPECT_EQ(state.reason.find("another program"), std::string::npos);
     }
     EXPECT_EQ(readStoreState(dir.file("store.db"), sqliteBusy, 0, "database is locked").cause, StoreCause::held);

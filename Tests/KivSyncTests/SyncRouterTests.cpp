@@ -116,11 +116,16 @@ TEST_F(SyncRouterTest, CallersAreCheckedBeforeAnyRoute)
         { "gwx", "gw", false, invalid + gateway },
         { "gw", "gw", true, invalid + device },
         { "gw", "gw", false, "" },
-        { "gw", std::nullopt, false, "HTTP/1.1 503 Service Unavailable gateway auth not configured" },
+        // Without a gateway token no token opens them, and the refusal says so.
+        { "gw", std::nullopt, false, invalid + gateway },
+        { std::nullopt, std::nullopt, false, missing + gateway },
     };
     for (const auto& c : cases) {
         auto answer = SyncRouter::authReject(c.bearer, c.gatewayToken, c.withVerifier ? SyncRouter::TokenVerifier(verifier) : nullptr);
         EXPECT_EQ(refusalOf(answer), c.answer) << c.bearer.value_or("(none)");
+        if (answer && !c.gatewayToken && !c.withVerifier) {
+            EXPECT_NE(answer->find("started without KIV_GATEWAY_TOKEN"), std::string::npos) << *answer;
+        }
     }
     // An unknown path is refused without a token, and passes nothing on with one.
     EXPECT_EQ(refusalOf(router->route("POST", "/v1/sync/nowhere", "", std::nullopt, std::nullopt, verifier)), missing + device);

@@ -22,6 +22,7 @@
 #include <iostream>
 #include <fcntl.h>
 #include <map>
+#include <numeric>
 #include <set>
 #include <sstream>
 #include <sched.h>
@@ -34,6 +35,8 @@ using testing::HasSubstr;
 using testing::Not;
 
 constexpr int maxConcurrentRuns = 2;
+constexpr std::uint64_t gibibyte = 1024ULL * 1024 * 1024;
+constexpr std::uint64_t laptopMemory = 8 * gibibyte;
 
 constexpr std::string_view ffmpegGatewayToken = "ffmpeg-route-secret";
 constexpr std::string_view secretText = "the user's private words";
@@ -110,11 +113,12 @@ std::string smallPicture(const std::string& ffmpeg)
     return madeByFFmpeg(ffmpeg);
 }
 
-// The highest resident memory (VmHWM) any of `parent`'s children called
-// ffmpeg has reached, read from /proc as it runs.
-std::uint64_t peakResidentOfFFmpegChildren(pid_t parent)
+// What each of `parent`'s children called ffmpeg states in the /proc
+// status line `field` ("VmHWM:", the highest resident memory it reached;
+// "VmRSS:", what it holds now), in bytes, read as they run.
+std::vector<std::uint64_t> ffmpegChildrenMemory(pid_t parent, std::string_view field)
 {
-    std::uint64_t peak = 0;
+    std::vector<std::uint64_t> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const auto name = entry.path().filename().string();
         if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
@@ -123,32 +127,49 @@ std::uint64_t peakResidentOfFFmpegChildren(pid_t parent)
         std::string line;
         bool isFFmpeg = false;
         bool isChild = false;
-        std::uint64_t resident = 0;
+        std::uint64_t bytes = 0;
         while (std::getline(status, line)) {
             if (line.starts_with("Name:"))
                 isFFmpeg = line.find("ffmpeg") != std::string::npos;
             else if (line.starts_with("PPid:"))
                 isChild = std::stol(line.substr(5)) == parent;
-            else if (line.starts_with("VmHWM:"))
-                resident = std::stoull(line.substr(6)) * 1024;
+            else if (line.starts_with(field))
+                bytes = std::stoull(line.substr(field.size())) * 1024;
         }
         if (isFFmpeg && isChild)
-            peak = std::max(peak, resident);
+            found.push_back(bytes);
     }
-    return peak;
+    return found;
+}
+
+std::uint64_t peakResidentOfFFmpegChildren(pid_t parent)
+{
+    auto peaks = ffmpegChildrenMemory(parent, "VmHWM:");
+    return peaks.empty() ? 0 : *std::max_element(peaks.begin(), peaks.end());
+}
+
+std::uint64_t residentOfFFmpegChildrenTogether(pid_t parent)
+{
+    auto held = ffmpegChildrenMemory(parent, "VmRSS:");
+    return std::accumulate(held.begin(), held.end(), std::uint64_t { 0 });
 }
 
 // The program with the gateway token and an ffmpeg of the test's choosing.
+// The program sizes its ffmpeg runs' memory budget as on a computer of
+// `machineMemory` (half of it), so the tests of the budget take no more of
+// this shared machine than an 8 GiB laptop would give.
 struct FFmpegProgram {
-    explicit FFmpegProgram(const std::string& ffmpeg, std::map<std::string, std::string> environment = {})
-        : program(withFFmpeg(ffmpeg, std::move(environment)), {}, "{}")
+    explicit FFmpegProgram(const std::string& ffmpeg, std::map<std::string, std::string> environment = {}, std::uint64_t machineMemory = laptopMemory)
+        : program(withFFmpeg(ffmpeg, std::move(environment), machineMemory), {}, "{}")
     {
         EXPECT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
         port = program.port.get();
     }
-    static std::map<std::string, std::string> withFFmpeg(const std::string& ffmpeg, std::map<std::string, std::string> environment)
+    static std::map<std::string, std::string> withFFmpeg(const std::string& ffmpeg, std::map<std::string, std::string> environment,
+        std::uint64_t machineMemory)
     {
-        environment.insert({ { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(ffmpegGatewayToken) }, { "KIV_FFMPEG_BIN", ffmpeg } });
+        environment.insert({ { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(ffmpegGatewayToken) }, { "KIV_FFMPEG_BIN", ffmpeg },
+            { "KIV_TEST_MACHINE_MEMORY_BYTES", std::to_string(machineMemory) } });
         return environment;
     }
     RunningProgram program;
@@ -627,41 +648,144 @@ TEST(FFmpegProgramTest, AReversedLoopEndsAtTheMemoryLimitWithinItsDeadlineAndHig
 namespace kiv {
 namespace {
 
-// The memory limit counts what a run holds, not what it reserves: a plain
-// 4K H.264 encode, whose encoder starts threads (and their stacks and
-// allocator arenas) for every core, runs on all the cores this machine
-// has, and a looped stream reversed, which holds every sample it reads and
-// once exited 0 with an empty output after an allocation failed, is ended
-// at the limit and answered 413.
-TEST(FFmpegProgramTest, TheMemoryLimitCountsWhatARunHoldsNotWhatItReserves)
+// The cores this test may run on, as the kernel lets it.
+int coresOfThisProcess()
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    EXPECT_EQ(::sched_getaffinity(0, sizeof cores, &cores), 0);
+    return CPU_COUNT(&cores);
+}
+
+// The processors the threads of `parent`'s ffmpeg children last ran on,
+// and the most threads one of them had.
+struct FFmpegCores {
+    std::set<int> processors;
+    int mostThreads { 0 };
+};
+
+void lookAtFFmpegCores(pid_t parent, FFmpegCores& seen)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); }))
+            continue;
+        const auto stat = kiv::base::readFile((entry.path() / "stat").string()).value_or(std::string {});
+        const auto close = stat.rfind(')');
+        const auto open = stat.find('(');
+        if (close == std::string::npos || open == std::string::npos || stat.substr(open + 1, close - open - 1) != "ffmpeg")
+            continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state;
+        pid_t parentOf = 0;
+        rest >> state >> parentOf;
+        if (parentOf != parent)
+            continue;
+        int threads = 0;
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(entry.path() / "task", error)) {
+            ++threads;
+            const auto taskStat = kiv::base::readFile((task.path() / "stat").string()).value_or(std::string {});
+            const auto taskClose = taskStat.rfind(')');
+            if (taskClose == std::string::npos)
+                continue;
+            // Field 39, the processor last run on, is the 37th after the name.
+            std::istringstream fields(taskStat.substr(taskClose + 2));
+            std::string field;
+            for (int index = 3; index <= 39 && fields >> field; ++index)
+                if (index == 39)
+                    seen.processors.insert(std::atoi(field.c_str()));
+        }
+        seen.mostThreads = std::max(seen.mostThreads, threads);
+    }
+}
+
+// A plain 4K H.264 encode of four seconds, whose encoder starts threads
+// (and their stacks and allocator arenas) for every core, runs on all the
+// cores this machine has within the budget a 16 GB computer gives its
+// ffmpeg runs: the budget counts what a run holds, not what it reserves.
+TEST(FFmpegProgramTest, AFourSecond4KEncodeRunsOnEveryCoreWithinTheBudgetOfASixteenGigabyteComputer)
 {
     auto ffmpeg = installedFFmpeg();
     if (!ffmpeg)
         GTEST_SKIP() << "ffmpeg is not installed";
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    ASSERT_EQ(::sched_getaffinity(0, sizeof cores, &cores), 0);
-    // The encoder starts a thread for every core it may run on; a run pinned
-    // to fewer cores (taskset, a CI slot) shows that many.
-    std::cout << "[ note ] the encode may run on " << CPU_COUNT(&cores) << " of the machine's " << std::thread::hardware_concurrency() << " cores\n";
+    const auto cores = coresOfThisProcess();
     const auto picture = madeByFFmpeg(*ffmpeg, "color=c=red:s=64x64");
-    FFmpegProgram running(*ffmpeg);
+    FFmpegProgram running(*ffmpeg, {}, 16 * gibibyte);
 
-    auto encoded = runFFmpeg(running.port, { "-loop", "1", "-i", "{INPUT}", "-vf", "scale=3840:2160", "-t", "1", "-c:v", "libx264", "{OUTPUT}" },
+    std::atomic<bool> answered { false };
+    FFmpegCores seen;
+    std::uint64_t peakResident = 0;
+    std::jthread watcher([&] {
+        while (!answered) {
+            lookAtFFmpegCores(running.program.pid, seen);
+            peakResident = std::max(peakResident, peakResidentOfFFmpegChildren(running.program.pid));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    auto encoded = runFFmpeg(running.port, { "-loop", "1", "-i", "{INPUT}", "-vf", "scale=3840:2160", "-t", "4", "-c:v", "libx264", "{OUTPUT}" },
         picture, "png", "mp4");
+    answered = true;
+    watcher.join();
     EXPECT_EQ(encoded.status, "HTTP/1.1 200 OK") << encoded.body.dump();
     EXPECT_EQ(encoded.body.value("exitCode", -1), 0) << encoded.body.dump();
     EXPECT_FALSE(encoded.body.value("outputBase64", "").empty());
+    EXPECT_GE(seen.mostThreads, cores) << "the encoder starts a thread for every core it may run on";
+    EXPECT_EQ(static_cast<int>(seen.processors.size()), cores) << "its threads ran on every core this test may use";
+    EXPECT_LT(peakResident, 8 * gibibyte);
+    std::cout << "[ note ] the encode held " << peakResident / (1024 * 1024) << " MiB at most on " << cores << " cores\n";
+}
+
+// Two looped pictures scaled up and reversed at once, each of which would
+// hold every frame: the two never hold more together than the one budget
+// of an 8 GB computer (4 GiB), and each is answered 413 naming it; a
+// looped sound reversed, which once exited 0 with an empty output after an
+// allocation failed, is ended at the budget too.
+TEST(FFmpegProgramTest, TwoReversedLoopsAtOnceNeverHoldMoreTogetherThanTheOneBudget)
+{
+    auto ffmpeg = installedFFmpeg();
+    if (!ffmpeg)
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const auto picture = madeByFFmpeg(*ffmpeg, "color=c=red:s=64x64");
+    FFmpegProgram running(*ffmpeg);
+    constexpr std::uint64_t budget = laptopMemory / 2;
+    constexpr int deadlineSeconds = 90;
+
+    std::atomic<bool> answered { false };
+    std::uint64_t mostTogether = 0;
+    std::jthread watcher([&] {
+        while (!answered) {
+            mostTogether = std::max(mostTogether, residentOfFFmpegChildrenTogether(running.program.pid));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    std::vector<FFmpegAnswer> reversed(2);
+    {
+        std::vector<std::jthread> callers;
+        for (auto& answer : reversed) {
+            callers.emplace_back([&, target = &answer] {
+                *target = runFFmpeg(running.port, { "-loop", "1", "-i", "{INPUT}", "-vf", "scale=1920:1080,reverse", "-t", "4", "-f", "null", "{OUTPUT}" },
+                    picture, "png", "null", deadlineSeconds);
+            });
+        }
+    }
+    answered = true;
+    watcher.join();
+    for (const auto& answer : reversed) {
+        EXPECT_EQ(answer.status, "HTTP/1.1 413 Payload Too Large") << answer.body.dump();
+        EXPECT_THAT(answer.body.value("error", ""), HasSubstr("ran out of its 4 GiB memory limit")) << answer.body.dump();
+    }
+    EXPECT_GT(mostTogether, budget / 2) << "the runs were seen growing";
+    EXPECT_LE(mostTogether, budget);
 
     const auto sound = madeByFFmpeg(*ffmpeg, "sine=d=1", "in.wav", {});
-    constexpr int deadlineSeconds = 90;
     const auto started = std::chrono::steady_clock::now();
-    auto reversed = runFFmpeg(running.port, { "-stream_loop", "-1", "-i", "{INPUT}", "-af", "areverse", "{OUTPUT}" }, sound, "wav", "wav",
+    auto sounds = runFFmpeg(running.port, { "-stream_loop", "-1", "-i", "{INPUT}", "-af", "areverse", "{OUTPUT}" }, sound, "wav", "wav",
         deadlineSeconds);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(deadlineSeconds));
-    EXPECT_EQ(reversed.status, "HTTP/1.1 413 Payload Too Large") << reversed.body.dump();
-    EXPECT_THAT(reversed.body.value("error", ""), HasSubstr("ran out of its 4 GiB memory limit"));
-    EXPECT_FALSE(reversed.body.contains("outputBase64"));
+    EXPECT_EQ(sounds.status, "HTTP/1.1 413 Payload Too Large") << sounds.body.dump();
+    EXPECT_THAT(sounds.body.value("error", ""), HasSubstr("ran out of its 4 GiB memory limit"));
+    EXPECT_FALSE(sounds.body.contains("outputBase64"));
 }
 
 } // namespace

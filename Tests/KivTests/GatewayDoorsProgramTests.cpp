@@ -14,6 +14,7 @@
 #include "KivTestSupport/TestHttpServer.h"
 #include "KivTestSupport/TestPictures.h"
 #include "KivBase/Base64.h"
+#include "KivBase/FileDescriptor.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -224,12 +225,40 @@ TEST(GatewayDoorsProgramTest, OverTLSFromThisComputerNoOwnerRowOpensWithoutAToke
     doors.program->stop();
 }
 
+// The program started with KIV_GATEWAY_TOKEN, or without it as most
+// people run Kiv: a refusal is the same 401 naming the token either way.
+std::map<std::string, std::string> gatewayTokenEnvironment(bool withToken)
+{
+    if (!withToken)
+        return {};
+    return { { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) } };
+}
+
+std::string gatewayTokenCase(const ::testing::TestParamInfo<bool>& info) { return info.param ? "WithGatewayToken" : "WithoutGatewayToken"; }
+
+// A 401 names the token the route takes and where it is set, and without a
+// gateway token says how to start Kiv with one.
+void expectTokenNamed(const std::string& answer, bool withToken)
+{
+    if (!answer.starts_with("HTTP/1.1 401"))
+        return;
+    const auto body = bodyJSON(answer);
+    EXPECT_FALSE(body.value("token", "").empty()) << answer;
+    EXPECT_THAT(body.value("fix", ""), testing::HasSubstr("KIV_GATEWAY_TOKEN")) << answer;
+    if (!withToken) {
+        EXPECT_THAT(body.value("fix", ""), testing::HasSubstr("started without KIV_GATEWAY_TOKEN")) << answer;
+    }
+}
+
 // The owner's rows and the brain's event log, asked through a plain TCP
 // relay of the TLS port on this computer (what socat, haproxy's tcp mode or
 // ssh -R are) by a caller from another address without a token.
-TEST(GatewayDoorsProgramTest, ThroughATCPRelayOfTheTLSPortAStrangerIsNoOwner)
+class ThroughATCPRelay : public ::testing::TestWithParam<bool> { };
+
+TEST_P(ThroughATCPRelay, OfTheTLSPortAStrangerIsNoOwner)
 {
-    Doors doors({ { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) } });
+    const bool withToken = GetParam();
+    Doors doors(gatewayTokenEnvironment(withToken));
     ASSERT_TRUE(doors.ready()) << doors.program->problem;
     std::uint16_t relayPort = 0;
     {
@@ -255,7 +284,11 @@ TEST(GatewayDoorsProgramTest, ThroughATCPRelayOfTheTLSPortAStrangerIsNoOwner)
         const auto answer = test::tlsRoundTrip(relayPort, request, "127.0.0.2");
         EXPECT_TRUE(isRefusal(answer)) << answer;
         EXPECT_EQ(answer.find("\"qr\""), std::string::npos) << answer;
+        expectTokenNamed(answer, withToken);
     }
+    const auto devices = test::tlsRoundTrip(relayPort, asked.front(), "127.0.0.2");
+    EXPECT_TRUE(devices.starts_with("HTTP/1.1 401")) << devices;
+    EXPECT_EQ(bodyJSON(devices).value("token", ""), "KIV_GATEWAY_TOKEN") << devices;
     // The event log's read writes its line, as every caller's but the desktop's does.
     EXPECT_TRUE(doors.program->sawLines("[Brain.INFO] [Gateway] GET /v1/activity/brain-events from 127.0.0.1", 1, std::chrono::seconds(60)));
     const auto straight = test::roundTrip(doors.plain, "GET /v1/activity/brain-events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "127.0.0.2");
@@ -264,6 +297,34 @@ TEST(GatewayDoorsProgramTest, ThroughATCPRelayOfTheTLSPortAStrangerIsNoOwner)
     const auto pending = test::roundTrip(doors.plain, "GET /v1/mainline/tasks/pending HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_TRUE(pending.starts_with("HTTP/1.1 200")) << pending;
     EXPECT_EQ(pending.find("A stranger's task"), std::string::npos) << pending;
+    doors.program->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(GatewayDoorsProgramTest, ThroughATCPRelay, ::testing::Bool(), gatewayTokenCase);
+
+// Whether a TCP connection to `address`:`port` is taken.
+bool connectsTo(const char* address, std::uint16_t port)
+{
+    base::FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in target {};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    ::inet_pton(AF_INET, address, &target.sin_addr);
+    return ::connect(socket.get(), reinterpret_cast<sockaddr*>(&target), sizeof target) == 0;
+}
+
+// KIV_BIND_HOST set to one address is the one address both ports listen on.
+TEST(GatewayDoorsProgramTest, BothPortsListenOnlyOnTheAddressKivBindHostNames)
+{
+    Doors doors(std::map<std::string, std::string> { { "KIV_BIND_HOST", "127.0.0.1" } });
+    ASSERT_TRUE(doors.ready()) << doors.program->problem;
+    for (auto port : { doors.plain, doors.tls }) {
+        SCOPED_TRACE(port);
+        EXPECT_TRUE(connectsTo("127.0.0.1", port));
+        EXPECT_FALSE(connectsTo("127.0.0.3", port)) << "another address of this computer reaches the port";
+    }
+    const auto health = test::roundTrip(doors.plain, "GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_TRUE(health.starts_with("HTTP/1.1 200")) << health;
     doors.program->stop();
 }
 
@@ -296,11 +357,15 @@ TEST(GatewayDoorsProgramTest, BehindAProxyHeaderEveryTokenRowTakesTheGatewayToke
 }
 
 // Every refusal of a missing or wrong token, on every row of the route table
-// and from any caller, says which token the route takes and where it is set,
-// never a bare "missing Bearer token".
-TEST(GatewayDoorsProgramTest, EveryTokenRefusalOfTheRouteTableNamesTheTokenAndWhereItIsSet)
+// and from any caller, with a gateway token set or none, says which token
+// the route takes and where it is set, never a bare "missing Bearer token"
+// nor that the service is broken.
+class EveryTokenRefusal : public ::testing::TestWithParam<bool> { };
+
+TEST_P(EveryTokenRefusal, OfTheRouteTableNamesTheTokenAndWhereItIsSet)
 {
-    Doors doors({ { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) } });
+    const bool withToken = GetParam();
+    Doors doors(gatewayTokenEnvironment(withToken));
     ASSERT_TRUE(doors.ready()) << doors.program->problem;
     const auto namesItsFix = [](const std::string& answer) {
         const auto body = bodyJSON(answer);
@@ -319,6 +384,7 @@ TEST(GatewayDoorsProgramTest, EveryTokenRefusalOfTheRouteTableNamesTheTokenAndWh
             for (const std::string& token : { std::string(), std::string("Authorization: Bearer not-the-token\r\n") }) {
                 const auto request = rowRequestWith(row.match, stranger + token);
                 const auto answer = test::roundTrip(doors.plain, request);
+                EXPECT_EQ(answer.find("auth not configured"), std::string::npos) << firstLine(request) << ": " << answer;
                 if (!isRefusal(answer))
                     continue;
                 ++refusals;
@@ -350,6 +416,8 @@ TEST(GatewayDoorsProgramTest, EveryTokenRefusalOfTheRouteTableNamesTheTokenAndWh
     EXPECT_TRUE(namesItsFix(strangersStats)) << strangersStats;
     doors.program->stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(GatewayDoorsProgramTest, EveryTokenRefusal, ::testing::Bool(), gatewayTokenCase);
 
 // A device's call over TLS, and every answer of both ports, carries the
 // fields that keep an answer out of caches, type sniffing and frames; the

@@ -64,6 +64,8 @@ TEST(MeshGatewayProgram, LinkedProgramsAskEachOthersCreationsAndNothingElse)
     auto manifest = askPeer(b, idA, "/v1/creations/manifest");
     ASSERT_EQ(manifest.status, 200) << manifest.routeStatus << " " << manifest.body;
     EXPECT_EQ(nlohmann::json::parse(manifest.body), nlohmann::json::parse(R"({"entries":[{"kind":"spawner","uuid":"orbit-1"}]})"));
+    // The peer's call writes its request line, as every caller's does.
+    EXPECT_TRUE(a.sawLines("[Gateway] GET /v1/creations/manifest from mesh node " + idB, 1));
     auto health = askPeer(b, idA, "/v1/health");
     EXPECT_EQ(health.status, 403);
     EXPECT_EQ(errorIn(health.body), "route not offered over the mesh");

@@ -344,7 +344,7 @@ Expected<VideoMetadata> VideoAnimationManager::probe(const std::string& videoPat
     auto result = runProcess(ffprobeBeside(*ffmpeg),
         { "-v", "error", "-protocol_whitelist", "file", "-select_streams", "v:0", "-count_frames", "-show_entries",
             "stream=width,height,r_frame_rate,nb_read_frames,duration", "-of", "json", videoPath },
-        kProbeTimeout, stop);
+        kProbeTimeout, stop, m_options.memory);
     if (result.exitCode != 0) {
         logFailure("ffprobe", result);
         return fail(animation_error::probeFailed(fmt::format("exit {}: {}", result.exitCode, failureCause(result.stderrTail))));
@@ -448,7 +448,7 @@ Expected<fs::path> VideoAnimationManager::reassemble(const fs::path& framesDir, 
 ProcessResult VideoAnimationManager::runStep(std::string_view step, const std::string& executable, std::vector<std::string> arguments,
     std::int64_t timeoutSeconds, std::stop_token stop) const
 {
-    auto result = runProcess(executable, arguments, timeoutSeconds, std::move(stop));
+    auto result = runProcess(executable, arguments, timeoutSeconds, std::move(stop), m_options.memory);
     if (result.exitCode != 0)
         logFailure(step, result);
     return result;

@@ -110,6 +110,9 @@ public:
         // killed job left there is removed at the next start; none keeps no
         // record.
         std::filesystem::path stagingRecord {};
+        // What the runs of ffmpeg and ffprobe may hold in RAM, with every
+        // other ffmpeg run of the brain; none watches nothing.
+        std::shared_ptr<process::MemoryBudget> memory {};
     };
 
     // Removes the working and staging folders that jobs of a program no

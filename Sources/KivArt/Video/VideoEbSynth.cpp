@@ -81,9 +81,10 @@ std::optional<std::string> EbSynthResolver::binaryPath() const
     return std::nullopt;
 }
 
-VideoEbSynth::VideoEbSynth(EbSynthResolver resolver, std::function<void(std::string_view)> debugLog)
+VideoEbSynth::VideoEbSynth(EbSynthResolver resolver, std::function<void(std::string_view)> debugLog, std::shared_ptr<process::MemoryBudget> memory)
     : m_resolver(std::move(resolver))
     , m_debugLog(std::move(debugLog))
+    , m_memory(std::move(memory))
 {
 }
 
@@ -94,7 +95,7 @@ Expected<void> VideoEbSynth::synthesise(const Run& run, const std::string& style
         { "-style", style, "-guide", guideSource.string(), guideTarget.string(), "-output", output.string(), "-weight",
             decimalText(run.options.weight), "-uniformity", decimalText(run.options.uniformity), "-patchsize",
             std::to_string(run.options.patchSize), "-backend", "cpu" },
-        run.options.perFrameTimeoutSeconds, run.stop);
+        run.options.perFrameTimeoutSeconds, run.stop, run.memory);
     if (result.exitCode != 0) {
         if (run.debugLog)
             run.debugLog(fmt::format("[Video] ebsynth failed on frame {} (exit {}); its error output:\n{}", frameIndex, result.exitCode,
@@ -148,7 +149,7 @@ Expected<EbSynthResult> VideoEbSynth::singleKeyframe(const WorkingDir& workingDi
         return fail(ebsynth_error::keyframeOutOfRange(keyframeIndex, frameCount));
     auto style = KIV_TRY(protectedStyle(workingDir, keyframeIndex, styledKeyframePath));
     KIV_TRY(installKeyframe(workingDir, keyframeIndex, styledKeyframePath));
-    Run run { *binary, options, std::move(stop), m_debugLog };
+    Run run { *binary, options, std::move(stop), m_debugLog, m_memory };
     auto guide = framePath(workingDir.frames, keyframeIndex);
     auto start = std::chrono::steady_clock::now();
     for (auto frame = keyframeIndex + 1; frame <= frameCount; ++frame)

@@ -76,7 +76,9 @@ class VideoEbSynth {
 public:
     // A failed run's whole error output goes to `debugLog`; the answer
     // carries only its cause.
-    explicit VideoEbSynth(EbSynthResolver resolver, std::function<void(std::string_view)> debugLog = {});
+    // Its runs share `memory` with the brain's ffmpeg runs.
+    explicit VideoEbSynth(EbSynthResolver resolver, std::function<void(std::string_view)> debugLog = {},
+        std::shared_ptr<process::MemoryBudget> memory = {});
 
     const EbSynthResolver& resolver() const { return m_resolver; }
 
@@ -96,6 +98,7 @@ private:
         const EbSynthOptions& options;
         std::stop_token stop;
         const std::function<void(std::string_view)>& debugLog;
+        const std::shared_ptr<process::MemoryBudget>& memory;
     };
     static Expected<void> synthesise(const Run& run, const std::string& style, const std::filesystem::path& guideSource,
         const std::filesystem::path& guideTarget, const std::filesystem::path& output, std::int64_t frameIndex);
@@ -106,6 +109,7 @@ private:
 
     EbSynthResolver m_resolver;
     std::function<void(std::string_view)> m_debugLog;
+    std::shared_ptr<process::MemoryBudget> m_memory;
 };
 
 // Lays `backwardPath` over `forwardPath` at `backwardAlpha` (a backward

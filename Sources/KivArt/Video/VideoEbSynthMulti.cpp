@@ -47,7 +47,7 @@ Expected<EbSynthResult> VideoEbSynth::multiKeyframe(const WorkingDir& workingDir
     for (const auto& keyframe : keyframes)
         KIV_TRY(installKeyframe(workingDir, keyframe.index, keyframe.styledPath));
 
-    Run run { *binary, options, std::move(stop), m_debugLog };
+    Run run { *binary, options, std::move(stop), m_debugLog, m_memory };
     auto propagate = [&](std::size_t from, std::int64_t frame, const fs::path& output) {
         return synthesise(run, styles[from], framePath(workingDir.frames, keyframes[from].index), framePath(workingDir.frames, frame), output,
             frame);

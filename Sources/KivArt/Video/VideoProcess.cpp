@@ -3,6 +3,7 @@
 #include "KivBase/KIVLog.h"
 
 #include "KivProcess/ChildProcess.h"
+#include "KivProcess/MemoryBudget.h"
 #include "KivText/Split.h"
 #include "KivText/Text.h"
 
@@ -75,7 +76,7 @@ std::string failureCause(std::string_view standardError)
 }
 
 ProcessResult runProcess(const std::string& executable, const std::vector<std::string>& arguments, std::int64_t timeoutSeconds,
-    std::stop_token stop)
+    std::stop_token stop, std::shared_ptr<process::MemoryBudget> memory)
 {
     process::SpawnOptions spawn { .program = executable, .arguments = arguments, .input = process::InputMode::Null };
     auto child = process::ChildProcess::spawn(spawn);
@@ -90,13 +91,20 @@ ProcessResult runProcess(const std::string& executable, const std::vector<std::s
     run.outputLimit = kMaxStandardOutputBytes;
     run.tailLimit = kStderrTailBytes;
     run.stopToken = std::move(stop);
+    run.memoryBudget = memory;
     auto collected = child->collect(run);
     if (!collected)
         return { -1, {}, fmt::format("process spawn failed: {}", collected.error().message) };
     std::string_view error = collected->standardError;
     if (error.size() > kStderrTailBytes)
         error = error.substr(error.size() - kStderrTailBytes);
-    return { collected->status.code, std::move(collected->standardOutput), text::characterSuffix(text::validUtf8(error), kStderrTailCharacters) };
+    auto tail = text::validUtf8(error);
+    if (collected->memoryExceeded) {
+        tail += fmt::format("\n[error] ended: it ran out of the {:.3g} GiB memory limit that Kiv's ffmpeg runs share (half of this computer's "
+                            "memory)\n",
+            static_cast<double>(memory->bytes()) / (1024.0 * 1024.0 * 1024.0));
+    }
+    return { collected->status.code, std::move(collected->standardOutput), text::characterSuffix(tail, kStderrTailCharacters) };
 }
 
 } // namespace kiv::art

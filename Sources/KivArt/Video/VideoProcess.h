@@ -2,10 +2,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace kiv::process {
+class MemoryBudget;
+}
 
 namespace kiv::art {
 
@@ -28,7 +33,9 @@ inline constexpr std::chrono::milliseconds kKillGrace { 2000 };
 // Runs `executable` with an explicit argument vector (no shell), both pipes
 // drained together, standard input from /dev/null, and a time limit after
 // which the child is asked to end and then killed. A stop request ends the
-// child the same way. Never fails: a program that cannot be started is
+// child the same way. Under a memory budget (the one every ffmpeg run of
+// the brain shares) a child told to end is killed, and its error tail ends
+// with a line saying so. Never fails: a program that cannot be started is
 // status -1 with "process spawn failed: <reason>".
 // What ffmpeg is told before any other argument: no banner, and a level mark
 // ("[error]", "[info]", …) on every line it writes, so a failure's cause can
@@ -45,6 +52,6 @@ inline constexpr std::size_t kCauseLineCharacters = 300;
 std::string failureCause(std::string_view standardError);
 
 ProcessResult runProcess(const std::string& executable, const std::vector<std::string>& arguments, std::int64_t timeoutSeconds,
-    std::stop_token stop = {});
+    std::stop_token stop = {}, std::shared_ptr<process::MemoryBudget> memory = {});
 
 } // namespace kiv::art

@@ -14,10 +14,12 @@
 #include "KivKeychain/Keychain.h"
 #include "KivMemory/Vector/SetupBrainEmbeddingBridge.h"
 #include "KivNotifications/NotificationCenter.h"
+#include "KivProcess/MemoryBudget.h"
 #include "KivSQLite/StoreRegistry.h"
 #include "KivUsage/TokenTracker.h"
 #include "KivUsage/UsageStore.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -54,6 +56,19 @@ base::DataLayout layoutFor(const BrainOptions& options)
         .webProjectsDirectory = options.webProjectsDirectory });
 }
 
+// KIV_TEST_MACHINE_MEMORY_BYTES sizes the ffmpeg runs' budget as on a
+// computer with that much memory (never more than this one has), so a test
+// shows what a smaller computer gives.
+std::uint64_t machineMemoryForFFmpeg()
+{
+    const auto machine = process::machineMemoryBytes();
+    const auto stated = base::environmentValue("KIV_TEST_MACHINE_MEMORY_BYTES");
+    if (!stated || stated->empty())
+        return machine;
+    const auto bytes = std::strtoull(stated->c_str(), nullptr, 10);
+    return bytes > 0 ? std::min<std::uint64_t>(bytes, machine) : machine;
+}
+
 } // namespace
 
 BrainEnvironment BrainEnvironment::read()
@@ -87,6 +102,7 @@ std::unique_ptr<BrainShared> BrainShared::open(const BrainOptions& options)
 {
     auto shared = std::make_unique<BrainShared>(layoutFor(options));
     shared->setupEmbeddingBridge = std::make_unique<memory::SetupBrainEmbeddingBridge>();
+    shared->ffmpegMemory = std::make_shared<process::MemoryBudget>(process::MemoryBudget::bytesForMachine(machineMemoryForFFmpeg()));
     shared->environment = options.environment ? *options.environment : BrainEnvironment::read();
     if (options.bindHost)
         shared->environment.bindHost = *options.bindHost;

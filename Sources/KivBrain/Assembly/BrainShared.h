@@ -27,6 +27,9 @@ class UsageStore;
 namespace kiv::appkit {
 class ChannelRegistry;
 }
+namespace kiv::process {
+class MemoryBudget;
+}
 namespace kiv::notify {
 class NotificationCenter;
 }
@@ -81,6 +84,9 @@ struct BrainShared {
     // How the desktop lends the memory its setup model's embeddings; one for
     // every brain the program runs, so a restarted brain keeps the wiring.
     std::unique_ptr<memory::SetupBrainEmbeddingBridge> setupEmbeddingBridge;
+    // What every ffmpeg run the brain starts (the ffmpeg route's, the video
+    // tools') may hold in RAM together: half of the machine's memory.
+    std::shared_ptr<process::MemoryBudget> ffmpegMemory;
 
     // Failure events of every part of the brain, and the in-process channels
     // the desktop listens on; made before anything that reports to them.

@@ -80,10 +80,10 @@ SpeechSlots speechSlotsFor(const BrainOptions& options, const std::shared_ptr<vo
 // KIV_TEST_LANDLOCK_VERSION holds the ffmpeg route's confinement to an
 // older Landlock version than the kernel's, so a test shows what a kernel
 // of that version keeps out.
-FFmpegExec::Settings ffmpegExecSettings()
+FFmpegExec::Settings ffmpegExecSettings(const BrainShared& shared)
 {
     std::error_code error;
-    FFmpegExec::Settings settings { std::filesystem::temp_directory_path(error), std::nullopt };
+    FFmpegExec::Settings settings { std::filesystem::temp_directory_path(error), std::nullopt, shared.ffmpegMemory };
     if (auto limit = base::environmentValue("KIV_TEST_LANDLOCK_VERSION"); limit && !limit->empty())
         settings.landlockVersionLimit = std::atoi(limit->c_str());
     return settings;
@@ -95,7 +95,7 @@ PeripheryAssembly::PeripheryAssembly(BrainShared& shared, const BrainOptions& op
     : meshStatus(std::make_unique<MeshStatusBridge>())
     , ffmpeg(std::make_shared<FFmpegLauncher>(FFmpegLauncher::Environment::read()))
     , healthFFmpegBinary(std::make_shared<LatestValue<std::optional<std::string>>>([launcher = ffmpeg] { return launcher->resolveBinary(); }))
-    , ffmpegExec(std::make_shared<FFmpegExec>(ffmpegExecSettings()))
+    , ffmpegExec(std::make_shared<FFmpegExec>(ffmpegExecSettings(shared)))
     , iMessage(iMessageBridgeFor(shared, options))
     , creativeInstaller(creativeInstallerFor(shared, options))
     , piperEngine(piperEngineFor(shared, options))

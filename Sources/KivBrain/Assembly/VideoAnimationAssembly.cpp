@@ -28,8 +28,8 @@ VideoAnimationAssembly::VideoAnimationAssembly(BrainShared& shared, art::FrameRe
     }
     manager = std::make_unique<art::VideoAnimationManager>(art::VideoAnimationManager::Options {
         [launcher = ffmpeg] { return launcher->resolveBinary(); }, art::VideoAnimationManager::defaultTemporaryFolder(), debugLog,
-        fs::path(shared.layout.data) / "video-staging-folders" });
-    ebsynth = std::make_unique<art::VideoEbSynth>(art::EbSynthResolver(art::EbSynthResolver::Environment::read()), debugLog);
+        fs::path(shared.layout.data) / "video-staging-folders", shared.ffmpegMemory });
+    ebsynth = std::make_unique<art::VideoEbSynth>(art::EbSynthResolver(art::EbSynthResolver::Environment::read()), debugLog, shared.ffmpegMemory);
     stylizer = std::make_unique<art::VideoFrameStylizer>(std::move(renderer));
     media = fs::path(shared.layout.data) / "media";
     // The Videos folder the screen recorder and the player use, read afresh

@@ -56,19 +56,33 @@ ChunkedBodyDecoder::State ChunkedBodyDecoder::feed(std::string_view bytes, std::
                 m_step = Step::dataEnd;
             continue;
         }
+        // The cap holds for the whole line, however its bytes arrive.
         const auto lineEnd = bytes.find('\n');
-        if (lineEnd == std::string_view::npos) {
-            if (m_line.size() + bytes.size() > maxLineBytes)
-                return fail("chunk size line longer than 4096 bytes");
-            m_line.append(bytes);
+        const auto piece = bytes.substr(0, lineEnd);
+        if (m_line.size() + piece.size() > maxLineBytes)
+            return fail(std::string(lineKind()) + " longer than 4096 bytes");
+        m_line.append(piece);
+        if (lineEnd == std::string_view::npos)
             return m_state;
-        }
-        m_line.append(bytes.substr(0, lineEnd));
         bytes.remove_prefix(lineEnd + 1);
         const std::string line = std::exchange(m_line, {});
         onLine(withoutCR(line));
     }
     return m_state;
+}
+
+std::string_view ChunkedBodyDecoder::lineKind() const
+{
+    switch (m_step) {
+    case Step::trailer:
+        return "trailer line";
+    case Step::dataEnd:
+        return "line after chunk data";
+    case Step::sizeLine:
+    case Step::data:
+        break;
+    }
+    return "chunk size line";
 }
 
 ChunkedBodyDecoder::State ChunkedBodyDecoder::onLine(std::string_view line)

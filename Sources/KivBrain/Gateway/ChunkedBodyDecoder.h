@@ -41,6 +41,8 @@ private:
     State fail(std::string problem);
     // One whole line (without its line end) of a size or trailer line.
     State onLine(std::string_view line);
+    // The line being read, as a refusal names it.
+    std::string_view lineKind() const;
 
     const std::size_t m_maxBodyBytes;
     std::size_t m_bodyBytes { 0 };

@@ -16,21 +16,18 @@ namespace {
 
 constexpr std::size_t meshNodeIDLength = 32;
 
-std::optional<ResponseBytes> authNotConfigured()
-{
-    return jsonErrorResponse(503, "gateway auth not configured");
-}
-
-// The one refusal of a missing or wrong token: it names the token the route
-// takes and where that token is set.
-ResponseBytes tokenRefused(base::RouteToken taken, bool tokenSent)
-{
-    return rawResponse(base::tokenRefusalBody(taken, tokenSent), 401, "application/json");
-}
-
 bool hasExpected(const std::optional<std::string>& expected)
 {
     return expected && !expected->empty();
+}
+
+// The one refusal of a missing or wrong token: it names the token the route
+// takes and where that token is set, and how to set one when Kiv runs
+// without it.
+ResponseBytes tokenRefused(base::RouteToken taken, bool tokenSent, const std::optional<std::string>& gatewayToken)
+{
+    const auto state = hasExpected(gatewayToken) ? base::GatewayTokenState::set : base::GatewayTokenState::unset;
+    return rawResponse(base::tokenRefusalBody(taken, tokenSent, state), 401, "application/json");
 }
 
 bool isAllDigits(std::string_view text)
@@ -106,14 +103,14 @@ std::optional<ResponseBytes> tokenReject(const RequestCredentials& credentials)
     return authReject(credentials.bearer, credentials.gatewayToken, credentials.verifier, credentials.meshNodeID);
 }
 
+// Without a token to compare, every caller is refused as one without the
+// token, since none it could send would open the route.
 std::optional<ResponseBytes> singleTokenReject(const std::optional<std::string>& token, const std::optional<std::string>& expected, base::RouteToken taken)
 {
-    if (!hasExpected(expected))
-        return authNotConfigured();
     if (!token)
-        return tokenRefused(taken, false);
-    if (!constantTimeEquals(*token, *expected))
-        return tokenRefused(taken, true);
+        return tokenRefused(taken, false, expected);
+    if (!hasExpected(expected) || !constantTimeEquals(*token, *expected))
+        return tokenRefused(taken, true, expected);
     return std::nullopt;
 }
 
@@ -139,9 +136,9 @@ std::optional<ResponseBytes> authReject(const std::optional<std::string>& token,
     if (!verifier)
         return singleTokenReject(token, expected, base::RouteToken::gatewayOrDevice);
     if (!token || token->empty())
-        return tokenRefused(base::RouteToken::gatewayOrDevice, false);
+        return tokenRefused(base::RouteToken::gatewayOrDevice, false, expected);
     if (!verifier(*token))
-        return tokenRefused(base::RouteToken::gatewayOrDevice, true);
+        return tokenRefused(base::RouteToken::gatewayOrDevice, true, expected);
     return std::nullopt;
 }
 
@@ -223,7 +220,7 @@ std::optional<ResponseBytes> rejectionBeforeBody(const BodyScreen& screen, const
             return std::nullopt;
         if (credentials.bearer && screen.isAgentToken && screen.isAgentToken(*credentials.bearer))
             return std::nullopt;
-        return tokenRefused(base::RouteToken::gatewayOrDevice, credentials.bearer.has_value());
+        return tokenRefused(base::RouteToken::gatewayOrDevice, credentials.bearer.has_value(), credentials.gatewayToken);
     }
     default:
         return guardReject(screen.guard, credentials);

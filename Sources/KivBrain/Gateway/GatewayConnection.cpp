@@ -83,8 +83,8 @@ std::string respondSafely(const GatewayRequestHandler& handler, RouteRequest req
 {
     try {
         return handler.respond(std::move(request), clientAddress);
-    } catch (const std::exception&) {
-        return internalServerErrorResponse(strayFailureBody);
+    } catch (const std::exception& failure) {
+        return strayFailureResponse(failure);
     }
 }
 

@@ -228,13 +228,18 @@ void GatewayCore::logRequestLine(std::string_view method, std::string_view targe
 BrainExpected<std::uint16_t> GatewayCore::bind(const std::string& bindHost, std::uint16_t port)
 {
     tcp::endpoint endpoint;
-    if (bindHost == "::1")
-        endpoint = tcp::endpoint(asio::ip::address_v6::loopback(), port);
+    boost::system::error_code notAnAddress;
+    const auto address = asio::ip::make_address(bindHost, notAnAddress);
+    // One address named is the only one listened on; 0.0.0.0 or :: (or a
+    // name) is every interface, both families.
+    const bool oneAddress = !notAnAddress && !address.is_unspecified();
+    if (oneAddress)
+        endpoint = tcp::endpoint(address, port);
     else if (isLoopbackBindHost(bindHost))
         endpoint = tcp::endpoint(asio::ip::address_v4::loopback(), port);
     else
         endpoint = tcp::endpoint(asio::ip::address_v6::any(), port);
-    const bool dualStack = endpoint.protocol() == tcp::v6() && !isLoopbackBindHost(bindHost);
+    const bool dualStack = !oneAddress && endpoint.protocol() == tcp::v6() && !isLoopbackBindHost(bindHost);
 
     auto& first = m_loops.front()->acceptor;
     if (auto opened = openAcceptor(first, endpoint, dualStack); !opened) {

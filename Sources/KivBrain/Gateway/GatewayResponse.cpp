@@ -1,11 +1,15 @@
 #include "KivBrain/Gateway/GatewayResponse.h"
 
 #include "KivBase/HttpReasons.h"
+#include "KivBase/KIVLog.h"
+#include "KivBase/ResourceShortage.h"
 #include "KivBase/Json.h"
 
 #include "KivBase/Ascii.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 #include <array>
 
 namespace kiv::brain {
@@ -147,6 +151,19 @@ ResponseBytes rawResponse(std::string_view body, int status, std::string_view co
 ResponseBytes internalServerErrorResponse(std::string_view body)
 {
     return jsonHeadAndBody(500, body);
+}
+
+ResponseBytes strayFailureResponse(const std::exception& failure)
+{
+    const auto* system = dynamic_cast<const std::system_error*>(&failure);
+    if (!system || (system->code().category() != std::generic_category() && system->code().category() != std::system_category()))
+        return internalServerErrorResponse(strayFailureBody);
+    const int number = system->code().value();
+    if (!isResourceShortage(number) && !isResourceShortage(number, ResourceKind::thread))
+        return internalServerErrorResponse(strayFailureBody);
+    const auto text = resourceShortageText(number == EAGAIN ? "a thread for the request" : "a file or connection for the request");
+    base::KIVLog::error(text, "Gateway");
+    return jsonErrorResponse(503, text);
 }
 
 ResponseBytes encode(const PairingHTTPResponse& response)

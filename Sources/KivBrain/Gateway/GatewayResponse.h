@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <map>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,11 @@ std::string withoutFileSystemPaths(std::string_view message);
 ResponseBytes rawResponse(std::string_view body, int status, std::string_view contentType);
 
 ResponseBytes internalServerErrorResponse(std::string_view body);
+
+// The answer to a handler's stray exception: a socket, file or thread Kiv
+// could not have (a system error of isResourceShortage) is a 503 that says
+// Kiv has run out of open files, logged as such; anything else is a 500.
+ResponseBytes strayFailureResponse(const std::exception& failure);
 
 ResponseBytes encode(const PairingHTTPResponse& response);
 

@@ -77,6 +77,8 @@ void GatewayServer::serveOverTLS(base::FileDescriptor plainEnd, const boost::asi
 
 RawHTTPResponse GatewayServer::dispatchUnaryOverMesh(const MeshGatewayRequest& request, const std::string& meshAuthenticatedNodeID) const
 {
+    // A peer's call is a caller's like any other: its line is written.
+    m_core->logRequestLine(request.method, request.path, "mesh node " + meshAuthenticatedNodeID);
     auto routeRequest = makeRouteRequest(request.method, request.path, request.body, headerBlockText(request), meshAuthenticatedNodeID, false);
     auto handler = m_core->handler();
     if (!handler)

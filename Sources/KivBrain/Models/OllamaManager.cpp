@@ -360,6 +360,13 @@ bool OllamaManager::isRunning()
             status = responseHead.status;
             return false;
         });
+    // Without a socket to ask with, the server's state is not known: it is
+    // taken as last seen, and the shortage is told instead of an outage.
+    if (!head && head.error().resourceShortage) {
+        log().emit(Severity::error, "[Ollama] " + head.error().message);
+        std::lock_guard lock(m_mutex);
+        return m_lastLoggedRunning.value_or(true);
+    }
     const bool running = settledLiveness(head.has_value() && status == 200);
     logLivenessIfChanged(running);
     return running;

@@ -223,8 +223,8 @@ std::optional<ResponseBytes> runHandler(const Route& route, const RouteRequest& 
 {
     try {
         return route.handler(request, services);
-    } catch (const std::exception&) {
-        return internalServerErrorResponse(strayFailureBody);
+    } catch (const std::exception& failure) {
+        return strayFailureResponse(failure);
     }
 }
 

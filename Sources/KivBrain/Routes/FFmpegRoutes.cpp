@@ -11,7 +11,7 @@
 #include "KivBrain/ShellExitCode.h"
 #include "KivProcess/ChildProcess.h"
 #include "KivProcess/FileConfinement.h"
-#include "KivProcess/ResidentMemory.h"
+#include "KivProcess/MemoryBudget.h"
 #include "KivText/Substitution.h"
 #include "KivText/Text.h"
 
@@ -186,7 +186,7 @@ process::ResourceLimits ffmpegLimits(std::chrono::seconds deadline)
 
 std::string gibibytes(std::uint64_t bytes)
 {
-    return fmt::format("{:g} GiB", static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0));
+    return fmt::format("{:.3g} GiB", static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0));
 }
 
 // A run ran out of memory when it was ended at the limit, or when ffmpeg
@@ -205,17 +205,15 @@ bool largerThanTheCap(const std::filesystem::path& output)
 }
 
 // Drains the error pipe while the child runs, and ends the child when the
-// time-out passes, its output outgrows the cap or its resident memory comes
-// within one look's growth of the limit. The memory is looked at often and
-// the run killed outright, so a run that fills its memory fast (a reversed
-// stream holds every frame) is stopped before it holds more than the limit.
+// time-out passes, its output outgrows the cap or the memory budget tells
+// it to end. The memory is looked at often and the run killed outright, so
+// a run that fills its memory fast (a reversed stream holds every frame)
+// is stopped before the runs hold more than the budget.
 FFmpegRun superviseFFmpeg(process::ChildProcess& child, std::chrono::steady_clock::time_point deadline, const std::filesystem::path& output,
-    std::uint64_t memoryLimit)
+    process::MemoryBudget& budget)
 {
     constexpr std::chrono::milliseconds checkInterval { 10 };
-    constexpr std::uint64_t growthPerLook = 128ULL * 1024 * 1024;
-    const auto memoryMark = memoryLimit > 2 * growthPerLook ? memoryLimit - growthPerLook : memoryLimit / 2;
-    process::ResidentMemoryWatch memory(child.pid());
+    process::BudgetedMemoryWatch memory(budget, child.pid());
     constexpr std::size_t readChunk = 16384;
     ErrorTail tail;
     FFmpegRun run;
@@ -247,7 +245,7 @@ FFmpegRun superviseFFmpeg(process::ChildProcess& child, std::chrono::steady_cloc
             else if (got == 0 || errno != EINTR)
                 errorOpen = false;
         }
-        if (!status && memory.residentBytes() >= memoryMark) {
+        if (!status && !memory.withinBudget()) {
             run.memoryExceeded = true;
             status = child.terminate(std::chrono::milliseconds(0));
             break;
@@ -413,6 +411,8 @@ int ffmpegTimeoutSeconds(std::optional<long long> requested)
 FFmpegExec::FFmpegExec(Settings settings)
     : m_settings(std::move(settings))
 {
+    if (!m_settings.memory)
+        m_settings.memory = std::make_shared<process::MemoryBudget>(process::MemoryBudget::bytesForMachine(process::machineMemoryBytes()));
 }
 
 std::shared_ptr<FFmpegVocabulary> FFmpegExec::vocabularyFor(const std::string& binary)
@@ -493,14 +493,15 @@ ResponseBytes FFmpegExec::respond(std::string_view body, const std::optional<std
     if (!started)
         return internalError("failed to spawn ffmpeg: ", started.error().message);
 
-    auto run = superviseFFmpeg(started->child, deadline, outputPath, m_settings.memoryLimitBytes);
+    auto run = superviseFFmpeg(started->child, deadline, outputPath, *m_settings.memory);
     if (run.outputTooLarge)
         return jsonErrorResponse(413, fmt::format("ffmpeg's output exceeds the {} cap", capText()));
     if (run.watchdogFired)
         return jsonErrorResponse(408, fmt::format("ffmpeg killed after {}s: {}", timeout.count(), run.errorText));
     if (ranOutOfMemory(run)) {
-        return jsonErrorResponse(413,
-            fmt::format("ffmpeg ran out of its {} memory limit: {}", gibibytes(m_settings.memoryLimitBytes), run.errorText));
+        return jsonErrorResponse(413, fmt::format("ffmpeg ran out of its {} memory limit (what Kiv's ffmpeg runs may hold together, half of this "
+                                                  "computer's memory): {}",
+                                          gibibytes(m_settings.memory->bytes()), run.errorText));
     }
     if (run.status == process::ExitStatus::signaled(SIGKILL)) {
         return jsonErrorResponse(408,

@@ -14,6 +14,10 @@
 #include <string>
 #include <string_view>
 
+namespace kiv::process {
+class MemoryBudget;
+}
+
 namespace kiv::brain {
 
 inline constexpr std::size_t maxFFmpegInputBytes = 104'857'600;
@@ -27,9 +31,6 @@ inline constexpr int maxFFmpegTimeoutSeconds = 120;
 // cannot multiply the memory the answers take.
 inline constexpr int maxConcurrentFFmpegRuns = 2;
 inline constexpr std::chrono::milliseconds ffmpegKillGrace { 500 };
-// The memory each ffmpeg run may hold in RAM (itself and what it starts),
-// so one call cannot take the computer's memory; the run is ended there.
-inline constexpr std::uint64_t ffmpegMemoryLimitBytes = 4ULL * 1024 * 1024 * 1024;
 // Processor time per second of a run's deadline: a run may keep this many
 // cores busy for the whole of it.
 inline constexpr int ffmpegCoresPerRun = 4;
@@ -49,8 +50,9 @@ int ffmpegTimeoutSeconds(std::optional<long long> requested);
 // it starts, those it asks about their options included, runs under
 // Landlock (its scratch folder and the system's read-only folders) with no
 // socket but a local one, within a CPU-time limit; a run is also ended
-// when its resident memory reaches the limit, and answered 413. Where the
-// kernel offers no Landlock it runs none.
+// when the ffmpeg runs together reach their memory budget and it is the
+// one told to end, and answered 413. Where the kernel offers no Landlock
+// it runs none.
 class FFmpegExec {
 public:
     struct Settings {
@@ -59,7 +61,8 @@ public:
         // Holds the confinement to an older Landlock version than the
         // kernel's, for tests of what older kernels offer.
         std::optional<int> landlockVersionLimit;
-        std::uint64_t memoryLimitBytes { ffmpegMemoryLimitBytes };
+        // What the route's runs and the video tools' hold in RAM together.
+        std::shared_ptr<process::MemoryBudget> memory {};
     };
 
     explicit FFmpegExec(Settings settings);

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kiv {
+
+// What the operating system could not give.
+enum class ResourceKind { descriptor, thread };
+
+// Whether a refusal is Kiv's own shortage, not the peer's, the file's or
+// another program's: a descriptor (socket, file, pipe) refused because Kiv
+// holds all it may (EMFILE) or the system does (ENFILE), or a thread
+// refused for want of resources (EAGAIN).
+bool isResourceShortage(int errorNumber, ResourceKind kind = ResourceKind::descriptor);
+
+// The one account of a shortage for the caller and the log: "Kiv has run
+// out of open files (it may hold N at once): <what> could not be had; ...".
+std::string resourceShortageText(std::string_view what);
+
+} // namespace kiv
