@@ -111,7 +111,7 @@ std::optional<sqlite::StoreState> CodeIndexStore::openState()
 std::optional<sqlite::StoreState> CodeIndexStore::lastState()
 {
     std::lock_guard lock(m_mutex);
-    return m_state;
+    return sqlite::currentState(m_state, m_db.get());
 }
 
 bool CodeIndexStore::openLocked()

@@ -187,7 +187,7 @@ void ImageLibrary::backUp(bool afterWrite)
 std::optional<sqlite::StoreState> ImageLibrary::storeState() const
 {
     std::lock_guard lock(m_mutex);
-    return m_state;
+    return sqlite::currentState(m_state, m_database.get());
 }
 
 void ImageLibrary::initialize()

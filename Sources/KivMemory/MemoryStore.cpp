@@ -117,7 +117,7 @@ ZuZResult<std::unique_ptr<MemoryStore>> MemoryStore::create(const std::string& d
     return std::make_unique<MemoryStore>(Passkey {}, std::move(paths), std::move(layer), std::move(*db), std::move(runner), std::move(now));
 }
 
-std::optional<sqlite::StoreState> MemoryStore::storeState() const { return m_state; }
+std::optional<sqlite::StoreState> MemoryStore::storeState() const { return sqlite::currentState(m_state, m_db.get()); }
 
 std::optional<std::string> MemoryStore::unreadableCause() const
 {

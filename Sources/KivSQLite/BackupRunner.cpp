@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include "KivSQLite/StoreError.h"
+#include "KivSQLite/StoreState.h"
 
 #include "KivBase/Files.h"
 #include "KivBase/Time.h"
@@ -206,8 +207,16 @@ BackupResult<void> BackupWriter::dump(Database& source, const std::string& desti
         result = sqlite3_backup_step(backup, -1);
     }
     sqlite3_backup_finish(backup);
-    if (result == SQLITE_DONE)
-        return {};
+    // The online backup copies pages as they lie: a page of the source that
+    // is damaged is damaged in the copy, which must never stand for a sound one.
+    if (result == SQLITE_DONE) {
+        auto check = checkPages(target.get(), kCopyCheckBudget);
+        if (check.outcome != PageCheck::Outcome::damaged)
+            return {};
+        target.reset();
+        ::unlink(destination.c_str());
+        return std::unexpected(BackupError { SQLITE_CORRUPT, "the copy is damaged, so the file is not backed up: database disk image is malformed (" + check.finding + ")" });
+    }
     std::string message = std::string("sqlite3_backup_step: ") + sqlite3_errstr(result);
     target.reset();
     ::unlink(destination.c_str());
@@ -314,6 +323,9 @@ bool BackupRunner::holdsData(const std::string& path)
 {
     ReadOnlyCopy copy;
     if (sqlite3_open_v2(fileURI(path).c_str(), &copy.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK)
+        return false;
+    // A damaged copy is no copy a restore can use, whatever rows it seems to hold.
+    if (checkPages(copy.db, BackupWriter::kCopyCheckBudget).outcome == PageCheck::Outcome::damaged)
         return false;
     const auto tables = tablesOf(copy.db);
     std::vector<std::string> virtualTables;

@@ -35,9 +35,13 @@ enum class BusySourcePolicy {
 struct BackupWriter {
     static constexpr int kBusyRetries = 10;
     static constexpr std::chrono::milliseconds kBusyRetryPause { 100 };
+    // Time the check of a copy's pages may take; a copy is read on the
+    // backup's own thread, so it may take longer than a store's open.
+    static constexpr std::chrono::milliseconds kCopyCheckBudget { 10000 };
 
-    // Replaces any file at `destination`. A copy that does not complete
-    // leaves no partial file behind.
+    // Replaces any file at `destination`. A copy that does not complete, or
+    // whose pages a check finds damaged, leaves no file behind: the failure
+    // of a damaged one carries SQLITE_CORRUPT.
     static BackupResult<void> dump(Database& source, const std::string& destination, BusySourcePolicy policy);
 };
 
@@ -116,7 +120,7 @@ public:
     // of its own, beyond its schema's bookkeeping. Its file name, or nothing.
     static std::optional<std::string> newestCopyHoldingData(const std::string& backupsDirectory, std::string_view label);
     // Whether the database at `path` holds such a row; a file that cannot be
-    // read holds none.
+    // read, or whose pages are damaged, holds none.
     static bool holdsData(const std::string& path);
     // The time the marker names. A missing marker, one that is not UTF-8 text
     // or one whose text does not parse all count as no marker, so a damaged

@@ -32,7 +32,79 @@ int openFlags(OpenMode mode)
     return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
 }
 
+// The results that say something of the file rather than of the statement.
+bool namesFileState(int resultCode)
+{
+    switch (resultCode & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_BUSY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Damage and a failing disk stay true until the file is replaced.
+bool lastsForConnection(int resultCode)
+{
+    const int primary = resultCode & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_IOERR;
+}
+
+// Whether an execute that succeeded proves a write reached the file: opening
+// or rolling back a transaction, or a pragma, proves none, and a rollback
+// after a refused write must not read as the refusal's end.
+bool provesWrite(std::string_view sql)
+{
+    const auto start = sql.find_first_not_of(" \t\n");
+    if (start == std::string_view::npos)
+        return false;
+    std::string head;
+    for (char c : sql.substr(start, 8))
+        head += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return !head.starts_with("BEGIN") && !head.starts_with("ROLLBACK") && !head.starts_with("PRAGMA") && !head.starts_with("SAVEPOIN");
+}
+
 } // namespace
+
+std::optional<MetFailure> Database::metFailure() const
+{
+    std::lock_guard lock(m_metMutex);
+    return m_met;
+}
+
+void Database::noteResult(int resultCode, bool byWrite)
+{
+    const int primary = resultCode & 0xff;
+    const bool succeeded = primary == SQLITE_OK || primary == SQLITE_ROW || primary == SQLITE_DONE;
+    if (succeeded) {
+        if (!m_hasMet.load(std::memory_order_relaxed))
+            return;
+        std::lock_guard lock(m_metMutex);
+        if (m_met && !lastsForConnection(m_met->resultCode) && (byWrite || !m_met->byWrite)) {
+            m_met.reset();
+            m_hasMet.store(false, std::memory_order_relaxed);
+        }
+        return;
+    }
+    if (!namesFileState(resultCode))
+        return;
+    MetFailure met { sqlite3_extended_errcode(m_db), sqlite3_system_errno(m_db), sqlite3_errmsg(m_db), byWrite };
+    if ((met.resultCode & 0xff) != primary)
+        met.resultCode = resultCode;
+    std::lock_guard lock(m_metMutex);
+    // A lasting failure is not hidden by a passing one met after it.
+    if (m_met && lastsForConnection(m_met->resultCode) && !lastsForConnection(met.resultCode))
+        return;
+    m_met = std::move(met);
+    m_hasMet.store(true, std::memory_order_relaxed);
+}
 
 Database::Database(Passkey, sqlite3* db, std::string path)
     : m_db(db)
@@ -80,7 +152,10 @@ Expected<void> Database::execute(std::string_view sql)
 {
     std::string text(sql);
     char* message = nullptr;
-    if (sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    const int result = sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, &message);
+    if (result != SQLITE_OK || provesWrite(sql))
+        noteResult(result, true);
+    if (result != SQLITE_OK) {
         std::string reason = message ? message : sqlite3_errmsg(m_db);
         sqlite3_free(message);
         return fail("executing SQL failed for " + m_path + ": " + reason);
@@ -91,8 +166,12 @@ Expected<void> Database::execute(std::string_view sql)
 Expected<Statement> Database::prepare(std::string_view sql)
 {
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK)
+    if (const int result = sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &statement, nullptr); result != SQLITE_OK) {
+        // Preparing reads the schema: a damaged or held file shows here first.
+        if (namesFileState(result))
+            noteResult(result, false);
         return std::unexpected(sqliteError("preparing a statement", m_db, m_path));
+    }
     return Statement(*this, statement);
 }
 
@@ -192,6 +271,7 @@ Expected<Statement::Step> Statement::step()
     if (m_bindError)
         return std::unexpected(*m_bindError);
     int result = sqlite3_step(m_statement);
+    m_database->noteResult(result, sqlite3_stmt_readonly(m_statement) == 0);
     if (result == SQLITE_ROW)
         return Step::row;
     if (result == SQLITE_DONE)

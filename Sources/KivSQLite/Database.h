@@ -2,8 +2,10 @@
 
 #include "KivBase/Error.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,8 +53,21 @@ struct OpenFailure {
     int systemErrno { 0 };
 };
 
+// The last result a statement on a connection met that says the file
+// cannot serve: damaged, not a database, an I/O error, a full disk, a file
+// only to be read, one another program holds, one that cannot be opened.
+struct MetFailure {
+    int resultCode { 0 };
+    int systemErrno { 0 };
+    std::string sqliteMessage;
+    // Met by a statement that writes: only a write that succeeds clears it.
+    bool byWrite { false };
+};
+
 // One connection to one database file. Not shareable between threads: the
-// owning service serialises its calls.
+// owning service serialises its calls. What its statements meet is read
+// from any thread (metFailure), so the store's state is the one its last
+// read or write found, not only the one its open found.
 class Database {
 public:
     static Expected<std::unique_ptr<Database>> open(const std::string& path, OpenOptions options = {});
@@ -77,6 +92,14 @@ public:
     const std::string& path() const { return m_path; }
     sqlite3* handle() const { return m_db; }
 
+    // The failure the connection's statements last met that is still true:
+    // a damaged file or an I/O error stays for the life of the connection; a
+    // held file, a full disk or a refused write until a statement of the same
+    // kind (or a write) succeeds. Safe from any thread.
+    std::optional<MetFailure> metFailure() const;
+    // Every statement, execute and prepare reports its result here.
+    void noteResult(int resultCode, bool byWrite);
+
     // Copies the whole database into `destinationPath` with the online backup
     // interface, so it works while this connection stays in use.
     Expected<void> backupTo(const std::string& destinationPath);
@@ -91,6 +114,10 @@ public:
 private:
     sqlite3* m_db { nullptr };
     std::string m_path;
+    mutable std::mutex m_metMutex;
+    std::optional<MetFailure> m_met;
+    // Lets the statements that succeed skip the lock while nothing is met.
+    std::atomic<bool> m_hasMet { false };
 };
 
 // Whether another connection (another program, such as a SQLite browser)

@@ -2,6 +2,7 @@
 
 #include "KivBase/Files.h"
 #include "KivSQLite/StorePaths.h"
+#include "KivSQLite/StoreState.h"
 
 #include <sqlite3.h>
 
@@ -34,14 +35,17 @@ bool isDamagedFileCode(int code)
 
 WriteCause writeCause(int code)
 {
-    const int primary = code & 0xff;
-    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+    switch (causeOfCode(code).value_or(StoreCause::cannotOpen)) {
+    case StoreCause::held:
         return WriteCause::held;
-    if (isDamagedFileCode(code))
+    case StoreCause::damaged:
+    case StoreCause::notADatabase:
         return WriteCause::damaged;
-    if (primary == SQLITE_FULL)
+    case StoreCause::diskFull:
         return WriteCause::diskFull;
-    return WriteCause::other;
+    default:
+        return WriteCause::other;
+    }
 }
 
 std::string writeCauseFix(WriteCause cause, std::string_view backups)

@@ -76,19 +76,8 @@ StoreCause readOnlyCause(const std::string& path)
 StoreCause causeOf(const std::string& path, int code, int systemErrno)
 {
     const int primary = code & 0xff;
-    switch (primary) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return StoreCause::held;
-    case SQLITE_NOTADB:
-        return StoreCause::notADatabase;
-    case SQLITE_CORRUPT:
-        return StoreCause::damaged;
-    case SQLITE_FULL:
-        return StoreCause::diskFull;
-    default:
-        break;
-    }
+    if (auto named = causeOfCode(code))
+        return *named;
     // Out of handles is this program's own state, whatever the file is.
     if (isResourceShortage(systemErrno))
         return StoreCause::tooManyOpenFiles;
@@ -147,7 +136,89 @@ std::string reasonOf(StoreCause cause, const std::string& path, const std::strin
     return "SQLite cannot open it (" + sqliteMessage + ")";
 }
 
+// The first line of what quick_check found that names a place in the file.
+std::string firstFinding(std::string_view text)
+{
+    std::string line;
+    size_t start = 0;
+    while (start <= text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        line = std::string(text.substr(start, end - start));
+        if (!line.empty() && !line.starts_with("***"))
+            break;
+        start = end + 1;
+    }
+    constexpr size_t kFindingLimit = 200;
+    if (line.size() > kFindingLimit)
+        line.resize(kFindingLimit);
+    return line;
+}
+
 } // namespace
+
+std::optional<StoreCause> causeOfCode(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return StoreCause::held;
+    case SQLITE_NOTADB:
+        return StoreCause::notADatabase;
+    case SQLITE_CORRUPT:
+        return StoreCause::damaged;
+    case SQLITE_FULL:
+        return StoreCause::diskFull;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<StoreState> currentState(const std::optional<StoreState>& atOpen, const Database* database)
+{
+    if (atOpen || !database)
+        return atOpen;
+    auto met = database->metFailure();
+    if (!met)
+        return std::nullopt;
+    // Another program's lock is its state only while it lasts.
+    if (causeOfCode(met->resultCode) == StoreCause::held && !isWriteLockedElsewhere(database->path()))
+        return std::nullopt;
+    return readStoreState(database->path(), met->resultCode, met->systemErrno, std::move(met->sqliteMessage));
+}
+
+PageCheck checkPages(sqlite3* db, std::chrono::milliseconds budget)
+{
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    auto overDue = [](void* end) { return std::chrono::steady_clock::now() > *static_cast<std::chrono::steady_clock::time_point*>(end) ? 1 : 0; };
+    auto until = deadline;
+    constexpr int kProgressSteps = 1000;
+    sqlite3_progress_handler(db, kProgressSteps, overDue, &until);
+    sqlite3_stmt* statement = nullptr;
+    PageCheck check;
+    int result = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &statement, nullptr);
+    std::string found;
+    while (result == SQLITE_OK && (result = sqlite3_step(statement)) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        const std::string_view row = text ? text : "";
+        if (row != "ok" && found.empty())
+            found = firstFinding(row);
+    }
+    const int primary = result & 0xff;
+    if (primary != SQLITE_ROW && primary != SQLITE_DONE && primary != SQLITE_OK && primary != SQLITE_INTERRUPT && found.empty())
+        found = sqlite3_errmsg(db);
+    sqlite3_finalize(statement);
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    if (!found.empty()) {
+        check.outcome = PageCheck::Outcome::damaged;
+        check.finding = found;
+        return check;
+    }
+    if (primary == SQLITE_INTERRUPT)
+        check.outcome = PageCheck::Outcome::unfinished;
+    return check;
+}
 
 bool StoreState::needsBackup() const
 {
@@ -211,6 +282,10 @@ std::expected<std::unique_ptr<Database>, StoreState> openStore(const std::string
     if (options.mode != OpenMode::readOnly && sqlite3_db_readonly(database.handle(), "main") == 1) {
         const auto cause = readOnlyCause(path);
         return std::unexpected(StoreState { cause, path, reasonOf(cause, path, "attempt to write a readonly database"), "attempt to write a readonly database" });
+    }
+    if (auto check = checkPages(database.handle(), kOpenCheckBudget); check.outcome == PageCheck::Outcome::damaged) {
+        const std::string said = "database disk image is malformed (" + check.finding + ")";
+        return std::unexpected(StoreState { StoreCause::damaged, path, said, said });
     }
     return std::move(*opened);
 }

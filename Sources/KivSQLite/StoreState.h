@@ -2,8 +2,10 @@
 
 #include "KivSQLite/Database.h"
 
+#include <chrono>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,8 +53,35 @@ struct StoreState {
 // into the state. `code` may be an extended code.
 StoreState readStoreState(const std::string& path, int code, int systemErrno, std::string sqliteMessage);
 
-// Opens a store's file and reads its schema once, since SQLite reads a file
-// only at its first statement: a directory, a file the program may not use,
+// The cause SQLite's result code alone names (held, damaged, not a
+// database, a full disk), before the file is looked at: the one table of
+// codes that opens, reads and writes all read.
+std::optional<StoreCause> causeOfCode(int code);
+
+// The state a store is in now: the one its open found, else the one the
+// connection's last statement met (a damaged page read an hour later, a
+// full disk, another program's lock while it still holds the file). A null
+// connection is one never opened.
+std::optional<StoreState> currentState(const std::optional<StoreState>& atOpen, const Database* database);
+
+// What reading every page of a file found (PRAGMA quick_check).
+struct PageCheck {
+    enum class Outcome { sound, damaged, unfinished };
+    Outcome outcome { Outcome::sound };
+    // SQLite's first finding on a damaged file, on one line.
+    std::string finding;
+};
+
+// Time a check of a store's pages may take at its open; a larger file is
+// trusted as far as the check got, and its later reads still meet its damage.
+inline constexpr std::chrono::milliseconds kOpenCheckBudget { 1500 };
+
+// Reads every page of the open connection's main file within `budget`.
+PageCheck checkPages(sqlite3* db, std::chrono::milliseconds budget);
+
+// Opens a store's file, reads its schema and then every page (within
+// kOpenCheckBudget), since SQLite reads a page only when a statement needs
+// it and a damaged page past the first would read as rows that are not there: a directory, a file the program may not use,
 // one it may only read where it needs to write, random bytes, a damaged
 // file, a held one and a full disk all come back as the state that says so.
 std::expected<std::unique_ptr<Database>, StoreState> openStore(const std::string& path, OpenOptions options = {});

@@ -82,6 +82,17 @@ TEST_F(ArmyTest, APopulatedLibraryIsLeftAlone)
     EXPECT_TRUE(recorded.contains("[ZuZ] Library holds 150 memories — 150 scrolls. The Library knows things."));
 }
 
+// A library whose file cannot be read holds what a restore brings back:
+// it is never taken for an empty one and seeded over.
+TEST_F(ArmyTest, AnUnreadableLibraryIsNotSeeded)
+{
+    index.fileState = sqlite::StoreState { sqlite::StoreCause::damaged, "/data/memory/vectors.db", "database disk image is malformed", "database disk image is malformed" };
+    makeArmy()->start();
+
+    EXPECT_TRUE(index.stored.empty());
+    EXPECT_TRUE(recorded.contains("Foundational memories not seeded: /data/memory/vectors.db cannot be read: database disk image is malformed"));
+}
+
 TEST_F(ArmyTest, RefusedSeedsAreCountedAsRefused)
 {
     index.refuseAdds = true;

@@ -72,10 +72,18 @@ public:
     std::vector<std::int64_t> deprecated;
     int initializeCalls { 0 };
     std::int64_t extraCount { 0 };
+    // The state a file that cannot be read answers in place of its count.
+    std::optional<sqlite::StoreState> fileState;
     bool refuseAdds { false };
 
     void initialize() override { ++initializeCalls; }
     std::int64_t count() override { return static_cast<std::int64_t>(stored.size()) + extraCount; }
+    std::expected<std::int64_t, sqlite::StoreState> storedCount() override
+    {
+        if (fileState)
+            return std::unexpected(*fileState);
+        return count();
+    }
 
     std::optional<std::int64_t> add(std::string_view text, std::string_view category, std::string_view source, double importance,
         time::TimePoint) override

@@ -1,5 +1,8 @@
 #include "KivSQLite/StoreState.h"
 
+#include "KivSQLite/BackupRunner.h"
+#include "KivSQLite/StoreError.h"
+#include "KivTestSupport/DamagedPages.h"
 #include "KivTestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +99,134 @@ TEST(StoreState, TooManyOpenFilesIsNeverAnotherProgramsLock)
     }
     EXPECT_EQ(readStoreState(dir.file("store.db"), sqliteBusy, 0, "database is locked").cause, StoreCause::held);
     EXPECT_EQ(readStoreState(dir.file("store.db"), sqliteFull, 0, "database or disk is full").fix("b"), "free space on the disk and start Kiv again");
+}
+
+// A file of `rows` rows of 600 bytes, so its table spans many pages.
+void writeRows(const std::string& path, int rows)
+{
+    auto db = Database::open(path, { OpenMode::readWriteCreate, JournalMode::keepDefault });
+    ASSERT_TRUE(db);
+    ASSERT_TRUE((*db)->execute("CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT)"));
+    for (int row = 0; row < rows; ++row)
+        ASSERT_TRUE((*db)->execute("INSERT INTO notes(body) VALUES (printf('%.600c', 'n'))"));
+}
+
+// Damage that spares the first page reads as a sound schema: only a read of
+// every page finds it, at the open, and it is never taken for an empty file.
+TEST(StoreState, OpenStoreFindsDamagedPagesBeyondTheFirst)
+{
+    test::TempDir dir;
+    const auto path = dir.file("store.db");
+    writeRows(path, 40);
+    ASSERT_TRUE(openStore(path, { OpenMode::readWriteCreate, JournalMode::keepDefault })) << "a sound file opens";
+    ASSERT_GT(test::damagePagesAfterTheFirst(path), 3u);
+    auto opened = openStore(path, { OpenMode::readWriteCreate, JournalMode::keepDefault });
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().cause, StoreCause::damaged) << opened.error().reason;
+    EXPECT_NE(opened.error().reason.find("malformed"), std::string::npos) << opened.error().reason;
+    EXPECT_EQ(opened.error().fix("backups/memory"), "restore it from a backup in backups/memory");
+}
+
+// What a statement meets an hour after the open is the store's state: a
+// damaged page stays until the file is replaced; a full disk ends with the
+// first write that succeeds, and a read that succeeds does not end it.
+TEST(StoreState, TheStateIsWhatTheConnectionsLastStatementMet)
+{
+    test::TempDir dir;
+    const auto path = dir.file("store.db");
+    writeRows(path, 40);
+    {
+        auto db = Database::open(path, { OpenMode::readWrite, JournalMode::keepDefault });
+        ASSERT_TRUE(db);
+        auto pages = (*db)->prepare("PRAGMA page_count");
+        ASSERT_TRUE(pages && pages->step());
+        ASSERT_TRUE((*db)->execute("PRAGMA max_page_count = " + std::to_string(pages->columnInt64(0))));
+        EXPECT_EQ(currentState(std::nullopt, db->get()), std::nullopt);
+        EXPECT_FALSE((*db)->execute("INSERT INTO notes(body) VALUES (printf('%.9000c', 'f'))"));
+        auto full = currentState(std::nullopt, db->get());
+        ASSERT_TRUE(full);
+        EXPECT_EQ(full->cause, StoreCause::diskFull) << full->reason;
+        EXPECT_EQ(full->file, path);
+        auto read = (*db)->prepare("SELECT COUNT(*) FROM notes");
+        ASSERT_TRUE(read && read->step());
+        EXPECT_TRUE(currentState(std::nullopt, db->get())) << "a read says nothing of the disk's room";
+        ASSERT_TRUE((*db)->execute("PRAGMA max_page_count = 100000"));
+        ASSERT_TRUE((*db)->execute("INSERT INTO notes(body) VALUES ('room again')"));
+        EXPECT_EQ(currentState(std::nullopt, db->get()), std::nullopt);
+    }
+    ASSERT_GT(test::damagePagesAfterTheFirst(path), 3u);
+    auto db = Database::open(path, { OpenMode::readWrite, JournalMode::keepDefault });
+    ASSERT_TRUE(db);
+    auto rows = (*db)->prepare("SELECT body FROM notes");
+    ASSERT_TRUE(rows);
+    Expected<Statement::Step> step = Statement::Step::row;
+    while (step && *step == Statement::Step::row)
+        step = rows->step();
+    EXPECT_FALSE(step) << "a read over damaged pages fails";
+    auto damaged = currentState(std::nullopt, db->get());
+    ASSERT_TRUE(damaged);
+    EXPECT_TRUE(damaged->cause == StoreCause::damaged || damaged->cause == StoreCause::notADatabase) << damaged->reason;
+    auto schema = (*db)->prepare("SELECT COUNT(*) FROM sqlite_master");
+    ASSERT_TRUE(schema && schema->step());
+    EXPECT_TRUE(currentState(std::nullopt, db->get())) << "a later read of a sound page does not make the file whole";
+    // The state the open found comes first.
+    StoreState atOpen { StoreCause::held, path, "another program holds it", "database is locked" };
+    EXPECT_EQ(currentState(atOpen, db->get()), atOpen);
+}
+
+// One reading of SQLite's codes serves a store's state and a refused write.
+TEST(StoreState, AWriteIsRefusedForTheCauseTheStoreStateReads)
+{
+    for (int code : { sqliteBusy, 6 /* locked */, 11 /* corrupt */, 26 /* not a database */, sqliteFull, sqliteIOError, 8 /* read-only */ }) {
+        const auto cause = causeOfCode(code);
+        const auto refused = writeCause(code);
+        if (!cause)
+            EXPECT_EQ(refused, WriteCause::other) << code;
+        else if (*cause == StoreCause::held)
+            EXPECT_EQ(refused, WriteCause::held) << code;
+        else if (*cause == StoreCause::diskFull)
+            EXPECT_EQ(refused, WriteCause::diskFull) << code;
+        else
+            EXPECT_EQ(refused, WriteCause::damaged) << code;
+    }
+}
+
+// The online backup copies pages as they lie: a copy of a damaged file is
+// found damaged, left out, and never kept as the newest copy holding data.
+TEST(StoreState, ABackupOfADamagedFileIsNeverKeptAsASoundCopy)
+{
+    test::TempDir dir;
+    const auto path = dir.file("store.db");
+    writeRows(path, 40);
+    const BackupRunner runner({ .backupsDirectory = dir.file("backups") });
+    const auto day = BackupRunner::Clock::now() - std::chrono::hours(48);
+    {
+        auto db = Database::open(path, { OpenMode::readWrite, JournalMode::keepDefault });
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(runner.take(**db, day));
+    }
+    const auto sound = BackupRunner::fileName(std::chrono::time_point_cast<std::chrono::seconds>(day));
+    ASSERT_EQ(BackupRunner::newestCopyHoldingData(dir.file("backups"), ""), sound);
+    // A copy damaged in the folder does not stand for data either.
+    std::filesystem::copy_file(dir.file("backups/" + sound), dir.file("backups/spoiled.db"));
+    ASSERT_GT(test::damagePagesAfterTheFirst(dir.file("backups/spoiled.db")), 3u);
+    EXPECT_FALSE(BackupRunner::holdsData(dir.file("backups/spoiled.db")));
+    std::filesystem::remove(dir.file("backups/spoiled.db"));
+
+    ASSERT_GT(test::damagePagesAfterTheFirst(path), 3u);
+    auto db = Database::open(path, { OpenMode::readWrite, JournalMode::keepDefault });
+    ASSERT_TRUE(db);
+    auto taken = runner.take(**db, day + std::chrono::hours(24));
+    ASSERT_FALSE(taken) << "a damaged file is not backed up";
+    EXPECT_EQ(taken.error().sqliteCode, 11);
+    EXPECT_NE(taken.error().message.find("the copy is damaged"), std::string::npos) << taken.error().message;
+    std::vector<std::string> copies;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("backups")))
+        if (entry.path().extension() == ".sqlite")
+            copies.push_back(entry.path().filename().string());
+    EXPECT_EQ(copies, std::vector<std::string> { sound });
+    EXPECT_EQ(BackupRunner::newestCopyHoldingData(dir.file("backups"), ""), sound);
+    EXPECT_TRUE(BackupRunner::lastFailure(dir.file("backups")));
 }
 
 } // namespace

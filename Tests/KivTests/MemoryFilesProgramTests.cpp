@@ -11,6 +11,7 @@
 #include "KivBrain/Routes/MemoryRouteCatalogue.h"
 #include "KivBrain/Routes/RouteFiles.h"
 #include "KivMemory/MemoryFiles.h"
+#include "KivTestSupport/DamagedPages.h"
 #include "KivTestSupport/GatewayTestClient.h"
 #include "KivTestSupport/SQLiteShellLock.h"
 #include "KivTestSupport/TLSTestClient.h"
@@ -121,6 +122,8 @@ bool markImmutable(const std::string& path, bool marked)
 
 const std::vector<BadState> badStates {
     { "random bytes", [](const std::string& path) { writeRandomBytes(path); return true; }, "backups/memory" },
+    // A failing disk's damage that spares the first page: the schema reads, the rows do not.
+    { "damaged pages", [](const std::string& path) { return test::damagePagesAfterTheFirst(path) > 0; }, "backups/memory" },
     { "a directory", [](const std::string& path) { std::filesystem::remove_all(path); return std::filesystem::create_directories(path); }, "move the directory" },
     // A whole database the file system will not let anyone write, root included.
     { "immutable",
@@ -674,13 +677,19 @@ TEST(StoreFilesProgramTest, EachOtherStoreFileInEachBadStateIsNamedInHealthAndOn
                         (void)markImmutable(path, false);
                 }
             } unmark { badFile, made && state.name == "immutable" };
+            // A file of one page, or none yet (an index not built), has no page past its first.
+            if (!made && state.name == "damaged pages") {
+                program.stop();
+                continue;
+            }
             ASSERT_TRUE(made) << "could not make " << badFile << " " << state.name;
             ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
             const int port = program.port.get();
 
             auto health = ask(port, "GET", "/v1/health");
             EXPECT_EQ(health.status, "HTTP/1.1 200 OK");
-            if (store.setsDamageAside && state.name == "random bytes") {
+            const bool damage = state.name == "random bytes" || state.name == "damaged pages";
+            if (store.setsDamageAside && damage) {
                 // Set aside for a fresh file, which health says once.
                 ASSERT_TRUE(health.body.contains("backups")) << health.body;
                 EXPECT_EQ(health.body["backups"].back().value("file", ""), store.name) << health.body;
@@ -699,7 +708,7 @@ TEST(StoreFilesProgramTest, EachOtherStoreFileInEachBadStateIsNamedInHealthAndOn
             EXPECT_TRUE(unaskedFile.empty() || !std::filesystem::exists(unaskedFile)) << "reading health made " << unaskedFile;
             EXPECT_THAT(named.value("error", ""), testing::HasSubstr(store.name + " cannot be read")) << named;
             expectTheStoreFields(named);
-            const auto fixHolds = state.name != "random bytes" ? std::string(state.fixHolds) : store.rebuilt ? std::string("delete the file") : std::string("backups/");
+            const auto fixHolds = !damage ? std::string(state.fixHolds) : store.rebuilt ? std::string("delete the file") : std::string("backups/");
             EXPECT_THAT(named.value("fix", ""), testing::HasSubstr(fixHolds)) << named;
 
             std::optional<Phone> phone;

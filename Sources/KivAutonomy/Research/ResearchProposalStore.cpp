@@ -147,7 +147,7 @@ void ResearchProposalStore::backUp(bool afterWrite)
 std::optional<sqlite::StoreState> ResearchProposalStore::storeState() const
 {
     std::lock_guard lock(m_mutex);
-    return m_state;
+    return sqlite::currentState(m_state, m_db.get());
 }
 
 bool ResearchProposalStore::isReady() const

@@ -257,7 +257,8 @@ void MemoryAssembly::followMemoriesWithBackups()
 }
 
 // A memory file's reading for the one health every road asks: the state its
-// store read at its open, as a problem naming the file, its cause and fix.
+// store is in now (what its open or its last statement met), as a problem
+// naming the file, its cause and fix.
 memory::MemoryFileHealth::Reading MemoryAssembly::stateReading(std::string backups, std::string label, std::function<std::optional<sqlite::StoreState>()> state)
 {
     return [backups = std::move(backups), label = std::move(label), state = std::move(state)]() -> std::optional<memory::MemoryFileProblem> {

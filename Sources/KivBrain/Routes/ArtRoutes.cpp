@@ -29,6 +29,9 @@ ResponseBytes runArtTool(std::string_view tool, const ToolArguments& args, const
     // A body the tool's schema refuses was never run: the caller's request is at fault.
     if (result.refusedArguments)
         return jsonErrorResponse(400, result.text);
+    // What the tool's own reads and writes met in the file is the answer too.
+    if (auto unserved = storeanswer::unservedStoreResponse(services.stores, art::ArtStore::kGalleryFileName))
+        return *unserved;
     return rawResponse(result.text, 200, "application/json");
 }
 

@@ -3,8 +3,10 @@
 #include "KivBase/Time.h"
 #include "KivMemory/Vector/AgentRole.h"
 #include "KivMemory/Vector/MemoryRecords.h"
+#include "KivSQLite/StoreState.h"
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,6 +27,9 @@ public:
     virtual void initialize() = 0;
     // The number of stored memories; 0 when it cannot be had.
     virtual std::int64_t count() = 0;
+    // The same, or the state of the file that keeps it from being known: a
+    // file that cannot be read is never taken for an empty one.
+    virtual std::expected<std::int64_t, sqlite::StoreState> storedCount() = 0;
 
     // The new memory's id, or nothing when it was not stored (blank text,
     // duplicate, failed embedding or insert).

@@ -120,7 +120,12 @@ void ZuVUraz::start()
     }
     m_services.memoryIndex.initialize();
     migrateExistingMemories();
-    if (m_services.memoryIndex.count() == 0)
+    // A vectors.db that cannot be read is not empty: seeding it would write
+    // over what a restore brings back.
+    auto stored = m_services.memoryIndex.storedCount();
+    if (!stored)
+        m_log.error(kLogSubsystem, "Foundational memories not seeded: " + stored.error().error());
+    else if (*stored == 0)
         seedFoundationalMemories();
     // The mood is the librarian's whimsy, not news for whoever reads the log.
     m_log.debug(kLogSubsystem, libraryMoodLine(m_services.memoryIndex.count()));

@@ -464,6 +464,17 @@ int64_t MemoryIndex::count()
     return m_store ? m_store->countFromDB() : 0;
 }
 
+std::expected<int64_t, sqlite::StoreState> MemoryIndex::storedCount()
+{
+    auto stateNow = [this] { return m_store ? m_store->storeState() : std::nullopt; };
+    if (auto state = stateNow())
+        return std::unexpected(std::move(*state));
+    const auto counted = count();
+    if (auto state = stateNow())
+        return std::unexpected(std::move(*state));
+    return counted;
+}
+
 // Drops the ids from the hot set, its indexes and the resident vectors once
 // the file no longer holds them; `deleted` is how many rows actually went.
 void MemoryIndex::forgetResident(const std::vector<int64_t>& ids)

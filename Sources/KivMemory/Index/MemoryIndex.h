@@ -9,6 +9,7 @@
 #include "KivMemory/Vector/BM25Index.h"
 
 #include <atomic>
+#include <expected>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -166,6 +167,9 @@ public:
     // The id of the memory kept with exactly this text, if there is one.
     std::optional<int64_t> keptCopyOf(std::string_view text);
     int64_t count();
+    // The same, or the state of vectors.db that keeps it from being known:
+    // a file that cannot be read is never taken for an empty one.
+    std::expected<int64_t, sqlite::StoreState> storedCount();
     // Every change below writes the file first and mirrors it in the hot
     // set only once the file took it. The result counts the memories the
     // file changed (0: no memory has the id) or says why it refused.

@@ -12,6 +12,11 @@ void MemoryIndexPorts::initialize()
     m_index.initialize();
 }
 
+std::expected<std::int64_t, sqlite::StoreState> MemoryIndexPorts::storedCount()
+{
+    return m_index.storedCount();
+}
+
 std::int64_t MemoryIndexPorts::count()
 {
     return m_index.count();

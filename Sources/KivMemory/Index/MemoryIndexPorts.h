@@ -17,6 +17,7 @@ public:
 
     void initialize() override;
     std::int64_t count() override;
+    std::expected<std::int64_t, sqlite::StoreState> storedCount() override;
     std::optional<std::int64_t> add(std::string_view text, std::string_view category, std::string_view source, double importance,
         time::TimePoint timestamp) override;
     std::optional<int64_t> add(const std::string& text, const std::string& category, const std::string& source, double importance,

@@ -147,7 +147,7 @@ std::optional<std::string> EntityGraph::unreadableCause()
 std::optional<sqlite::StoreState> EntityGraph::storeState()
 {
     std::lock_guard lock(m_mutex);
-    return m_state;
+    return sqlite::currentState(m_state, m_db.get());
 }
 
 bool EntityGraph::isReady()

@@ -85,8 +85,10 @@ std::optional<std::string> MentionsGraph::unreadableCause()
 
 std::optional<sqlite::StoreState> MentionsGraph::storeState()
 {
-    if (!unreadableCause())
-        return std::nullopt;
+    if (!unreadableCause()) {
+        std::lock_guard lock(m_mutex);
+        return sqlite::currentState(std::nullopt, m_db.get());
+    }
     std::lock_guard lock(m_mutex);
     return m_state;
 }

@@ -231,7 +231,7 @@ void StreamStore::initialize()
 std::optional<sqlite::StoreState> StreamStore::storeState()
 {
     std::lock_guard lock(m_mutex);
-    return m_state;
+    return sqlite::currentState(m_state, m_db.get());
 }
 
 void StreamStore::loadRecentBuffer()

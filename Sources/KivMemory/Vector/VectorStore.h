@@ -42,9 +42,11 @@ struct NewMemoryRow {
 
 // The SQLite layer of the semantic memory over memory/vectors.db: schema and
 // its upgrade to version 2, and every statement the memory index runs. It
-// holds no cache and no policy. Reads answer empty on failure; every write
-// answers its statement's result, so nobody is told a memory was kept,
-// changed or deleted that was not.
+// holds no cache and no policy. A read that fails sets the file's state
+// (storeState), which every road asks once its handler has read, so no
+// failure is answered as an empty memory; every write answers its
+// statement's result, so nobody is told a memory was kept, changed or
+// deleted that was not.
 // The file is opened at most once; a failed open is not retried, so the
 // memory index over it stays not ready for the life of the process.
 class VectorStore {
@@ -70,7 +72,8 @@ public:
     std::string unreadable();
     // SQLite's word for why the file could not be read at its open.
     std::optional<std::string> unreadableCause();
-    // The file's state when it could not be opened or read, for any cause.
+    // The file's state when it could not be opened, or what a read or write
+    // met since, for any cause.
     std::optional<sqlite::StoreState> storeState();
     const std::string& dbPath() const { return m_dbPath; }
 

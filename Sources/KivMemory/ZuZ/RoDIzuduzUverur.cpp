@@ -275,7 +275,7 @@ std::optional<std::string> RoDIzuduzUverur::unreadableCause()
 std::optional<sqlite::StoreState> RoDIzuduzUverur::storeState()
 {
     std::lock_guard lock(m_mutex);
-    return m_state;
+    return sqlite::currentState(m_state, m_db.get());
 }
 
 json::Value RoDIzuduzUverur::health()

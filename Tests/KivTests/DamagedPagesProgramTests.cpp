@@ -1,0 +1,276 @@
+// "Kiv" over store files whose first page is sound and every other page is
+// random bytes, as a failing disk leaves them: the schema reads, the rows do
+// not. Such a file is named with its cause and fix in health and on the
+// roads that read it, at a start and while the program runs; it is never
+// read as an empty store, never seeded over and never copied as a backup, so
+// the newest backup is the last sound copy and a restore from it brings the
+// person's memories back. A disk that fills while the program runs is named
+// the same way.
+
+#include "KivProgram.h"
+#include "KivTestSupport/DamagedPages.h"
+#include "KivTestSupport/GatewayTestClient.h"
+#include "KivTestSupport/SQLiteShellLock.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <sys/mount.h>
+
+namespace kiv::damagedpages {
+namespace {
+
+using testing::HasSubstr;
+
+constexpr std::string_view gatewayToken = "damaged-pages-secret";
+constexpr std::string_view fakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+constexpr std::string_view unavailable = "HTTP/1.1 503 Service Unavailable";
+constexpr int memoriesKept = 40;
+
+struct Answer {
+    std::string status;
+    nlohmann::json body;
+    std::string raw;
+};
+
+Answer ask(int port, std::string_view method, std::string_view target, const nlohmann::json& body = nullptr)
+{
+    const auto text = body.is_null() ? std::string() : body.dump();
+    const std::string request = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
+        + std::string(gatewayToken) + "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(text.size())
+        + "\r\n\r\n" + text;
+    auto raw = test::roundTrip(static_cast<std::uint16_t>(port), request);
+    return { test::statusLineOf(raw), nlohmann::json::parse(test::bodyOf(raw), nullptr, false), raw };
+}
+
+// The memory's text is taken once the index has opened; until then an add
+// is declined as not ready.
+Answer addOnceReady(int port, std::string_view text)
+{
+    const auto deadline = std::chrono::steady_clock::now() + programHangGuard;
+    auto answer = ask(port, "POST", "/v1/memory/add", { { "text", text } });
+    while (answer.body.value("status", "") == "failed" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        answer = ask(port, "POST", "/v1/memory/add", { { "text", text } });
+    }
+    return answer;
+}
+
+std::string memoryText(int at) { return "Kept note number " + std::to_string(at) + ": the spare key " + std::to_string(at * 7) + " is in drawer " + std::to_string(at); }
+
+// The entry of /v1/health's "stores" that names `file`, or null.
+nlohmann::json healthEntryFor(const nlohmann::json& health, const std::string& file)
+{
+    if (!health.contains("stores"))
+        return nullptr;
+    for (const auto& entry : health["stores"])
+        if (entry.value("file", "") == file || entry.value("file", "").ends_with("/" + file))
+            return entry;
+    return nullptr;
+}
+
+std::map<std::string, std::string> plainRun() { return { { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) } }; }
+
+// The program on a faked clock that starts at `start` (libfaketime).
+std::map<std::string, std::string> fakedDay(std::string_view start)
+{
+    return { { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) }, { "LD_PRELOAD", std::string(fakeTimeLibrary) },
+        { "FAKETIME", "@" + std::string(start) }, { "FAKETIME_DONT_FAKE_MONOTONIC", "1" }, { "FAKETIME_DONT_RESET", "1" },
+        { "ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0" } };
+}
+
+// A data folder kept across runs of the program.
+struct KeptData {
+    test::TempDir kept;
+    std::string data { kept.path() + "/kiv" };
+    KeptData() { std::filesystem::create_directories(data); }
+    std::function<void(const test::TempDir&)> use() const
+    {
+        return [this](const test::TempDir& home) { std::filesystem::create_directory_symlink(data, home.path() + "/kiv"); };
+    }
+};
+
+void addMemories(int port, int count)
+{
+    for (int at = 0; at < count; ++at)
+        ASSERT_EQ(addOnceReady(port, memoryText(at)).body.value("status", ""), "added") << at;
+}
+
+// The copies of vectors.db in the memory's backup folder, oldest first.
+std::vector<std::string> vectorsBackups(const std::string& folder)
+{
+    std::vector<std::string> copies;
+    if (!std::filesystem::exists(folder))
+        return copies;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().ends_with(".vectors.sqlite"))
+            copies.push_back(entry.path().string());
+    std::sort(copies.begin(), copies.end());
+    return copies;
+}
+
+TEST(DamagedPagesProgramTest, VectorsDbOfFortyMemoriesDamagedPastItsFirstPageIsNamedAtARestartAndNeverReadAsEmpty)
+{
+    KeptData profile;
+    {
+        RunningProgram program(plainRun(), {}, "{}", profile.use());
+        ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+        ASSERT_NO_FATAL_FAILURE(addMemories(program.port.get(), memoriesKept));
+        program.stop();
+    }
+    const auto vectors = profile.data + "/memory/vectors.db";
+    ASSERT_GT(test::damagePagesAfterTheFirst(vectors), 3u);
+    const auto damagedSize = std::filesystem::file_size(vectors);
+
+    RunningProgram program(plainRun(), {}, "{}", profile.use());
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    const int port = program.port.get();
+    auto health = ask(port, "GET", "/v1/health");
+    const auto entry = healthEntryFor(health.body, "vectors.db");
+    ASSERT_FALSE(entry.is_null()) << health.raw;
+    EXPECT_THAT(entry.value("error", ""), HasSubstr("vectors.db cannot be read")) << entry;
+    EXPECT_THAT(entry.value("error", ""), HasSubstr("malformed")) << entry;
+    EXPECT_THAT(entry.value("fix", ""), HasSubstr("backups/memory")) << entry;
+
+    auto browse = ask(port, "GET", "/v1/zuz/browse");
+    EXPECT_EQ(browse.status, unavailable) << browse.raw;
+    EXPECT_THAT(browse.body.value("error", ""), HasSubstr("vectors.db")) << browse.raw;
+    EXPECT_THAT(browse.raw, testing::Not(HasSubstr("\"scrolls\":[]"))) << browse.raw;
+    for (const auto* target : { "/v1/memory/list", "/v1/zuz/stats" }) {
+        auto read = ask(port, "GET", target);
+        EXPECT_EQ(read.status, unavailable) << target << ": " << read.raw;
+        EXPECT_THAT(read.body.value("error", ""), HasSubstr("vectors.db")) << target << ": " << read.raw;
+    }
+    // The library is not seeded over what a restore brings back.
+    program.stop();
+    EXPECT_EQ(std::filesystem::file_size(vectors), damagedSize);
+}
+
+// A facts file that holds Maria, damaged while the program runs: the recall
+// of her answers her facts as long as the program still has them, or the
+// file's state; never an empty list.
+TEST(DamagedPagesProgramTest, ZuzDbDamagedWhileTheProgramRunsIsNeverAnsweredAsHoldingNothing)
+{
+    KeptData profile;
+    RunningProgram program(plainRun(), {}, "{}", profile.use());
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    const int port = program.port.get();
+    for (int at = 0; at < memoriesKept; ++at) {
+        auto taught = ask(port, "POST", "/memory/fact", { { "category", "people" }, { "key", "Maria " + std::to_string(at) }, { "value", memoryText(at) } });
+        ASSERT_EQ(taught.status, "HTTP/1.1 200 OK") << taught.raw;
+    }
+    auto before = ask(port, "GET", "/v1/zuz/recall/entity?name=Maria");
+    ASSERT_THAT(before.raw, HasSubstr("Kept note number")) << before.raw;
+    ASSERT_GT(test::damagePagesAfterTheFirst(profile.data + "/zuz.db"), 3u);
+    auto after = ask(port, "GET", "/v1/zuz/recall/entity?name=Maria");
+    if (after.status == unavailable)
+        EXPECT_THAT(after.body.value("error", ""), HasSubstr("zuz.db")) << after.raw;
+    else
+        EXPECT_THAT(after.raw, HasSubstr("Kept note number")) << "the damage is answered as no facts: " << after.raw;
+    program.stop();
+}
+
+// Day one keeps the person's memories; day two's start backs them up;
+// overnight the file is damaged past its first page. Day three's backup does
+// not copy the damage, its state names the backup that holds the last sound
+// copy, and that copy put in the file's place on day four brings every
+// memory back.
+TEST(DamagedPagesProgramTest, TheNewestBackupAfterADamagedDayIsSoundAndItsRestoreFindsThePersonsMemories)
+{
+    if (!std::filesystem::exists(fakeTimeLibrary))
+        GTEST_SKIP() << fakeTimeLibrary << " is missing: ./kiv.sh installs libfaketime";
+    KeptData profile;
+    const auto backups = profile.data + "/backups/memory";
+    {
+        RunningProgram program(fakedDay("2027-01-03 18:00:00"), {}, "{}", profile.use());
+        ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+        ASSERT_NO_FATAL_FAILURE(addMemories(program.port.get(), memoriesKept));
+        program.stop();
+    }
+    {
+        RunningProgram program(fakedDay("2027-01-04 09:00:00"), {}, "{}", profile.use());
+        ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+        ASSERT_EQ(ask(program.port.get(), "GET", "/v1/health").status, "HTTP/1.1 200 OK");
+        program.stop();
+    }
+    const auto soundCopies = vectorsBackups(backups);
+    ASSERT_FALSE(soundCopies.empty());
+    ASSERT_THAT(soundCopies.back(), HasSubstr("2027-01-04T")) << "no backup at the second day's start";
+    const auto vectors = profile.data + "/memory/vectors.db";
+    ASSERT_GT(test::damagePagesAfterTheFirst(vectors), 3u);
+    {
+        RunningProgram program(fakedDay("2027-01-05 10:00:00"), {}, "{}", profile.use());
+        ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+        const int port = program.port.get();
+        auto added = ask(port, "POST", "/v1/memory/add", { { "text", "not kept: the vectors file is damaged" } });
+        EXPECT_NE(added.body.value("status", ""), "added") << added.raw;
+        auto health = ask(port, "GET", "/v1/health");
+        const auto entry = healthEntryFor(health.body, "vectors.db");
+        ASSERT_FALSE(entry.is_null()) << health.raw;
+        EXPECT_EQ(vectorsBackups(backups), soundCopies) << "the damaged day's vectors.db was copied";
+        EXPECT_THAT(entry.value("fix", ""), HasSubstr(std::filesystem::path(soundCopies.back()).filename().string())) << entry;
+        program.stop();
+    }
+    const auto newest = vectorsBackups(backups).back();
+    EXPECT_EQ(test::readWithSQLiteShell(newest, "PRAGMA quick_check;"), "ok\n");
+    std::filesystem::copy_file(newest, vectors, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(vectors + "-wal");
+    std::filesystem::remove(vectors + "-shm");
+    RunningProgram program(fakedDay("2027-01-06 10:00:00"), {}, "{}", profile.use());
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    const int port = program.port.get();
+    auto health = ask(port, "GET", "/v1/health");
+    EXPECT_TRUE(healthEntryFor(health.body, "vectors.db").is_null()) << health.raw;
+    EXPECT_EQ(test::readWithSQLiteShell(vectors, "SELECT COUNT(*) FROM memories WHERE text LIKE 'Kept note number %';"), std::to_string(memoriesKept) + "\n");
+    auto found = ask(port, "POST", "/v1/memory/search", { { "query", "spare key drawer 39" } });
+    EXPECT_THAT(found.raw, HasSubstr("Kept note number")) << found.raw;
+    program.stop();
+}
+
+// The data folder on a small file system of its own that fills while the
+// program runs: a memory add answers the state of its file, which health
+// names, and the add is not answered as kept.
+TEST(DamagedPagesProgramTest, ADiskThatFillsWhileTheProgramRunsIsNamedByTheWriteAndByHealth)
+{
+    KeptData profile;
+    if (::mount("tmpfs", profile.data.c_str(), "tmpfs", 0, "size=48m") != 0)
+        GTEST_SKIP() << "a small file system cannot be mounted here (mount needs root): " << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount { profile.data };
+    {
+        RunningProgram program(plainRun(), {}, "{}", profile.use());
+        ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+        const int port = program.port.get();
+        ASSERT_EQ(addOnceReady(port, memoryText(1)).body.value("status", ""), "added");
+        {
+            std::ofstream filler(profile.data + "/filler", std::ios::binary);
+            const std::string block(4096, 'f');
+            while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
+                ;
+        }
+        std::string big;
+        for (int at = 0; at < 300; ++at)
+            big += memoryText(at) + ". ";
+        auto refused = ask(port, "POST", "/v1/memory/add", { { "text", big } });
+        EXPECT_NE(refused.body.value("status", ""), "added") << refused.raw;
+        EXPECT_EQ(refused.status, unavailable) << refused.raw;
+        EXPECT_THAT(refused.body.value("file", ""), HasSubstr("vectors.db")) << refused.raw;
+        EXPECT_THAT(refused.body.value("cause", ""), HasSubstr("full")) << refused.raw;
+        auto health = ask(port, "GET", "/v1/health");
+        const auto entry = healthEntryFor(health.body, "vectors.db");
+        ASSERT_FALSE(entry.is_null()) << health.raw;
+        EXPECT_THAT(entry.value("cause", ""), HasSubstr("full")) << entry;
+        program.stop();
+    }
+}
+
+} // namespace
+} // namespace kiv::damagedpages
