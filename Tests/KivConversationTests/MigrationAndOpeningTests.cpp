@@ -173,6 +173,8 @@ TEST(ConversationOpening, HealingMovesCompanionsUnderOneTagAndSweepsStrays)
     kiv::test::TempDir dir;
     auto paths = StorePaths::under(dir.path());
     ASSERT_TRUE(paths.ensureDirectories());
+    // The backup folder is the first backup's to make.
+    fs::create_directories(paths.backupsDir);
     for (const char* name : { "conversation.db", "conversation.db-wal", "conversation.db-shm", "backups/old.db-wal", "backups/copy.tmp", "backups/conversation/keep.tmp" })
         std::ofstream(dir.file(name)) << name;
     StoreHealing::healStoreFiles(paths);

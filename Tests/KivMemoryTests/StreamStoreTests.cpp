@@ -75,7 +75,10 @@ protected:
 TEST_F(StreamStoreTest, BeforeInitializeNothingIsStoredAndReadsAreEmpty)
 {
     auto store = makeStore();
-    EXPECT_EQ(appendTo(*store, Kind::message, "desktop:chat", "user", "hello there, friend"), -1);
+    auto refused = store->append(Kind::message, "desktop:chat", "user", "hello there, friend");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().file, store->databasePath());
+    EXPECT_EQ(refused.error().reason, "it is not open yet");
     EXPECT_EQ(store->count(), 0);
     EXPECT_TRUE(store->query(std::nullopt, {}, std::nullopt, std::nullopt, 10).empty());
     EXPECT_EQ(store->latestSeq(), 0);
@@ -230,7 +233,7 @@ TEST_F(StreamStoreTest, PurgeKeepsMemoryAndSystemEventsAndTheSequenceNeverGoesBa
     auto third = appendTo(*store, Kind::toolCall, "c", "vello", "old call");
     EXPECT_EQ(store->latestSeq(), third);
     clock.advance(std::chrono::hours(24 * 40));
-    auto fresh = appendTo(*store, Kind::message, "c", "vello", "fresh", { { "role", "user" } }, third, std::string("brenn"));
+    auto fresh = appendTo(*store, Kind::message, "c", "vello", "fresh", std::map<std::string, std::string> { { "role", "user" } }, third, std::string("brenn"));
 
     EXPECT_EQ(store->purgeOldEvents(), 2);
     EXPECT_EQ(store->countByKind(), (std::map<std::string, std::int64_t> { { "memory", 1 }, { "message", 1 } }));
