@@ -2,6 +2,7 @@
 
 #include "KivBrain/Brain.h"
 #include "KivBrain/DesktopModeBridge.h"
+#include "KivBase/KIVLog.h"
 #include "KivMemory/Router/MemoryRouter.h"
 #include "KivMemory/Stream/StreamStore.h"
 
@@ -28,8 +29,12 @@ ChatTurnServices chatTurnServices(brain::Brain& brain)
         };
     if (auto* stream = hosted.continuityStream)
         services.appendContinuityEvent = [stream](const ContinuityMessage& event) {
-            stream->append(memory::StreamStore::EventKind::message, event.channelKey, event.agentId, event.content,
+            auto appended = stream->append(memory::StreamStore::EventKind::message, event.channelKey, event.agentId, event.content,
                 { { "role", event.role } });
+            if (!appended)
+                base::KIVLog::warn("the chat's event was not stored in the event stream: " + appended.error().error() + "; "
+                        + appended.error().fix("backups/memory"),
+                    "Chat");
         };
     services.distillConversationNow = [&brain](const Uuid& id) { brain.distillConversationNow(id); };
     return services;

@@ -71,6 +71,17 @@ KeptWrite keepWrite(const WriteTarget& target, const conversation::KeptTurn& wri
     return { std::move(reason), std::nullopt };
 }
 
+// Turns neither file took go to either now if one takes them (a disk freed
+// meanwhile); one still refused waits among the unkept again.
+void retryUnkept(const WriteTarget& target)
+{
+    if (!target.unkept)
+        return;
+    for (const auto& [write, reason] : target.unkept->take())
+        if (auto failure = writeNow(target, write))
+            (void)keepWrite(target, write, *failure);
+}
+
 // Why the kept turns still wait; nothing once they are stored.
 std::optional<std::string> storeKept(const WriteTarget& target)
 {
@@ -232,8 +243,10 @@ void ChatViewModel::noteKept(const KeptWrite& kept)
     if (kept.refused) {
         base::KIVLog::error(fmt::format("a chat turn was neither stored ({}) nor kept ({})", reason, *kept.refused), "ChatViewModel");
         const auto why = reason + "; " + *kept.refused;
-        if (!m_quitNoticeShown)
+        if (!m_quitNoticeShown) {
             setStoreNotice(std::string(kNotKeptNoticeStart) + why + ".");
+            retryKeptLater();
+        }
         return;
     }
     if (m_quitNoticeShown)
@@ -254,6 +267,7 @@ void ChatViewModel::storeKeptOrRetry()
     // again, until it is free or other work waits behind.
     m_storeWrites->run(
         [target = writeTarget(), writes = m_storeWrites.get()] {
+            retryUnkept(target);
             for (;;) {
                 auto reason = storeKept(target);
                 if (!reason || !conversation::isHeldFileReason(*reason) || writes->makesWayWithin(kHeldFileLook))
@@ -273,6 +287,11 @@ void ChatViewModel::afterKeptTried(const std::optional<std::string>& reason)
 {
     if (m_quitNoticeShown)
         return;
+    // The notice of turns neither file took stays while they wait.
+    if (!m_unkept->empty()) {
+        retryKeptLater();
+        return;
+    }
     if (ownKeptTurns() > 0) {
         showKeptNotice(reason.value_or("other turns still wait for the conversation store"));
         return;

@@ -31,7 +31,8 @@ namespace kiv::chat {
 
 // Turns neither file took when they were made, with why: noted on the
 // store's worker as it fails to keep them, so the quit, which waits for the
-// worker, finds every one. Lost at the quit unless a file takes them then.
+// worker, finds every one. Tried again with the kept turns on their timer;
+// lost at the quit unless a file takes them by then.
 class UnkeptTurns {
 public:
     using Write = std::pair<conversation::KeptTurn, std::string>;
@@ -44,6 +45,11 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return std::exchange(m_writes, {});
+    }
+    bool empty()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_writes.empty();
     }
 
 private:

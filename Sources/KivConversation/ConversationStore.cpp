@@ -8,10 +8,12 @@
 #include "KivConversation/ConversationLog.h"
 #include "KivBase/KIVLog.h"
 #include "KivSQLite/Database.h"
+#include "KivSQLite/StoreState.h"
 
 #include <fmt/format.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include <sqlite3.h>
 
@@ -42,7 +44,7 @@ ConversationResult<std::unique_ptr<Database>> openAndMigrate(const StorePaths& p
 {
     auto db = KIV_TRY(ConversationSQLite::open(paths.dbPath, options.busyTimeoutMs));
     auto takeBackup = [&]() -> ConversationResult<void> {
-        if (auto taken = runner.take(*db, clockTime(currentTimestamp())); !taken)
+        if (auto taken = runner.takeBeforeMigration(*db, clockTime(currentTimestamp())); !taken)
             return std::unexpected(fromBackupError(taken.error()));
         return {};
     };
@@ -62,8 +64,8 @@ ConversationResult<std::unique_ptr<ConversationStore>> ConversationStore::create
     auto db = openAndMigrate(paths, runner, options);
     if (!db && StoreHealing::isRecoverable(db.error())) {
         base::KIVLog::error("open failed (" + db.error().description() + ") — healing and retrying with fresh DB", kConversationLogSubsystem);
-        setAside(paths, runner, sqlite3_errstr(db.error().code));
-        db = openAndMigrate(paths, runner, options);
+        if (setAside(paths, runner, sqlite3_errstr(db.error().code)))
+            db = openAndMigrate(paths, runner, options);
     }
     if (!db)
         return std::unexpected(db.error());
@@ -74,9 +76,15 @@ ConversationResult<std::unique_ptr<ConversationStore>> ConversationStore::create
 
 // The backup that holds the chats is pinned before the fresh file's first
 // copy, so no prune can leave the notice naming a copy that is gone.
-void ConversationStore::setAside(const StorePaths& paths, const BackupRunner& runner, const std::string& cause)
+bool ConversationStore::setAside(const StorePaths& paths, const BackupRunner& runner, const std::string& cause)
 {
     auto movedTo = StoreHealing::healStoreFiles(paths);
+    std::error_code failed;
+    if (!movedTo && std::filesystem::exists(paths.dbPath, failed)) {
+        base::KIVLog::error(paths.dbPath + " could not be set aside into recovered/ (its folder cannot be made or written): it stays, damaged, "
+                "and the chats are not stored until it is moved or restored", kConversationLogSubsystem);
+        return false;
+    }
     auto backup = BackupRunner::newestCopyHoldingData(paths.backupsDir, "");
     if (backup) {
         if (auto pinned = runner.pin(*BackupRunner::timeFromFileName(*backup)); !pinned)
@@ -86,6 +94,7 @@ void ConversationStore::setAside(const StorePaths& paths, const BackupRunner& ru
     auto notice = SetAsideNotice::text(paths, cause, movedTo, backup);
     base::KIVLog::error(notice, kConversationLogSubsystem);
     SetAsideNotice::record(paths.directory, notice);
+    return true;
 }
 
 void ConversationStore::storeKeptTurns(ConversationStore& store)
@@ -103,10 +112,15 @@ bool ConversationStore::isHeldElsewhere() const
     auto database = Database::open(m_paths.dbPath, { .mode = sqlite::OpenMode::readWrite, .journal = sqlite::JournalMode::keepDefault, .busyTimeoutMs = 0 });
     if (!database)
         return false;
-    if (!(*database)->execute("BEGIN IMMEDIATE"))
-        return true;
-    (void)(*database)->execute("ROLLBACK");
-    return false;
+    auto& probe = **database;
+    if (probe.execute("BEGIN IMMEDIATE")) {
+        (void)probe.execute("ROLLBACK");
+        return false;
+    }
+    // Only a lock is another program's: a file that cannot be opened (no
+    // descriptors left, no room, no right) is its own state, told by the write.
+    return sqlite::readStoreState(m_paths.dbPath, probe.lastErrorCode(), sqlite3_system_errno(probe.handle()), probe.lastErrorMessage()).cause
+        == sqlite::StoreCause::held;
 }
 
 ConversationStore::ConversationStore(Passkey, StorePaths paths, std::unique_ptr<Database> db, BackupRunner backupRunner, TurnEventBus& bus)

@@ -110,7 +110,9 @@ private:
     static void storeKeptTurns(ConversationStore& store);
     // Moves the unreadable file aside and tells of it, naming the backup its
     // chats come back from.
-    static void setAside(const StorePaths& paths, const sqlite::BackupRunner& runner, const std::string& cause);
+    // Answers whether the damaged file was moved aside: one that could not
+    // be stays, and the store is left in its damaged state.
+    static bool setAside(const StorePaths& paths, const sqlite::BackupRunner& runner, const std::string& cause);
     // Takes the day's backup when due. A failed backup is logged and the
     // write goes on: losing the write would be worse than missing a copy.
     void runDueBackup();

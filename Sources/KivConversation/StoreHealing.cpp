@@ -64,9 +64,15 @@ std::optional<std::string> orphan(const fs::path& source, const fs::path& orphan
         fs::copy_file(source, target, copyError);
         if (!copyError)
             fs::remove(source, removeError);
-        if (copyError || removeError) {
-            fs::remove(source, ignored);
-            base::KIVLog::warn("could not preserve " + name + " — removed to unblock fresh store", kConversationLogSubsystem);
+        if (copyError) {
+            base::KIVLog::warn("could not set " + name + " aside (" + copyError.message() + "): it stays where it is, unread", kConversationLogSubsystem);
+            return std::nullopt;
+        }
+        // The copy holds the bytes; a source that stays is never deleted
+        // unsaved, and the store reads it as damaged again.
+        if (removeError) {
+            base::KIVLog::warn("copied " + name + " into recovered/orphans/" + candidate + " but could not move it (" + removeError.message() + ")",
+                kConversationLogSubsystem);
             return std::nullopt;
         }
         base::KIVLog::info("orphaned " + name + " -> recovered/orphans/" + candidate, kConversationLogSubsystem);

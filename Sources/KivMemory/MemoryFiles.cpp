@@ -105,6 +105,13 @@ MemoryFileProblem heldFile(const std::string& path)
     return { MemoryFileProblem::State::waiting, path, path + " is not open yet: " + std::string(cause), "close it there and try again", std::string(cause) };
 }
 
+MemoryFileProblem refusedWrite(const sqlite::StoreState& state, const std::string& backupsDirectory, std::string_view backupLabel)
+{
+    if (state.cause != sqlite::StoreCause::held)
+        return storeProblem(state, backupsDirectory, backupLabel);
+    return { MemoryFileProblem::State::unreadable, state.file, state.file + " cannot be written: " + state.reason, state.fix(""), state.reason };
+}
+
 void MemoryFileHealth::watch(MemoryFile file, Reading reading) { m_readings.emplace_back(file, std::move(reading)); }
 
 std::optional<MemoryFileProblem> MemoryFileHealth::problemOf(MemoryFile file, const Reading& reading) const

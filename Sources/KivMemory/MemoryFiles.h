@@ -180,6 +180,11 @@ MemoryFileProblem storeProblem(const sqlite::StoreState& state, const std::strin
 // The problem of a file another program holds while it waits to be opened.
 MemoryFileProblem heldFile(const std::string& path);
 
+// The problem of a store's file that refused a write in `state`: one held
+// while the program runs cannot be written until that program lets go; any
+// other state reads as storeProblem says.
+MemoryFileProblem refusedWrite(const sqlite::StoreState& state, const std::string& backupsDirectory, std::string_view backupLabel);
+
 // The one reading of the memory files' health that every road asks: each
 // store tells its own condition here, and a route, tool or health report
 // that reads a file answers its problem instead of an empty result.

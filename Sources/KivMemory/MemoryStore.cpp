@@ -39,7 +39,7 @@ ZuZResult<std::unique_ptr<Database>> openAndMigrate(const StorePaths& paths, con
     if (!registerCaseFoldingFunction(*db))
         return std::unexpected(layer.lastError(*db, " — registering kiv_casefold"));
     auto takeBackup = [&]() -> ZuZResult<void> {
-        if (auto taken = runner.take(*db, now()); !taken)
+        if (auto taken = runner.takeBeforeMigration(*db, now()); !taken)
             return std::unexpected(fromBackupError(taken.error()));
         return {};
     };

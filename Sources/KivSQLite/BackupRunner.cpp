@@ -270,6 +270,13 @@ BackupResult<void> BackupRunner::take(Database* source, Clock::time_point at) co
     return outcome;
 }
 
+BackupResult<void> BackupRunner::takeBeforeMigration(Database& source, Clock::time_point at) const
+{
+    if (folderState(m_options.backupsDirectory))
+        return {};
+    return take(source, at);
+}
+
 std::optional<Clock::time_point> BackupRunner::newestBackupTime() const
 {
     if (!base::fileExists(m_options.backupsDirectory))
@@ -361,6 +368,8 @@ std::optional<std::string> BackupRunner::newestCopyHoldingData(const std::string
 
 BackupResult<void> BackupRunner::copyAll(Database* source, Clock::time_point at) const
 {
+    if (auto folder = folderState(m_options.backupsDirectory))
+        return std::unexpected(BackupError { 0, folder->folder + " cannot be made or written: " + folder->reason });
     if (auto created = base::createDirectories(m_options.backupsDirectory); !created)
         return std::unexpected(fileSystemError(created.error()));
     // Each file is copied on its own: one that cannot be copied is left out

@@ -111,6 +111,10 @@ public:
     // until a later backup succeeds.
     BackupResult<void> take(Database* source, Clock::time_point at) const;
     BackupResult<void> take(Database& source, Clock::time_point at) const { return take(&source, at); }
+    // The backup before a schema migration: a backup folder that cannot be
+    // made or written (named in health by its folder state) stops the
+    // backups, not the store, so the migration goes on without the copy.
+    BackupResult<void> takeBeforeMigration(Database& source, Clock::time_point at) const;
     // Why the last backup in the folder failed, when none has succeeded since.
     static std::optional<std::string> lastFailure(const std::string& backupsDirectory);
     // Keeps the backup of `at` through every prune.

@@ -33,10 +33,12 @@ struct StorePaths {
         return paths;
     }
 
-    // Creates the root folder and the backup folder with missing parents.
+    // Creates the root folder with missing parents. The backup folder is
+    // made by the first backup: one that cannot be made stops the backups,
+    // never the store.
     std::expected<void, StoreError<Store>> ensureDirectories() const
     {
-        if (Expected<void> created = createStoreFolders({ directory, backupsDir }); !created)
+        if (Expected<void> created = createStoreFolders({ directory }); !created)
             return std::unexpected(StoreError<Store>::fileSystem(created.error().message));
         return {};
     }

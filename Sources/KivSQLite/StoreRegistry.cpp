@@ -102,3 +102,17 @@ std::vector<std::string> StoreRegistry::names() const
 }
 
 } // namespace kiv::sqlite
+
+namespace kiv::sqlite {
+
+std::vector<std::string> StoreRegistry::backupFolders() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> folders;
+    for (const auto& entry : m_entries)
+        if (!entry.backups.empty() && std::ranges::find(folders, entry.backups) == folders.end())
+            folders.push_back(entry.backups);
+    return folders;
+}
+
+} // namespace kiv::sqlite

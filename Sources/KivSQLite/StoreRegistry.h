@@ -54,6 +54,9 @@ public:
     std::vector<Problem> problems() const;
     // Every file the program keeps outside the memory, by name.
     std::vector<std::string> names() const;
+    // The registered files' backup folders as the fixes name them
+    // ("backups/foreman"), each once, in the order they were added.
+    std::vector<std::string> backupFolders() const;
 
 private:
     struct Entry {

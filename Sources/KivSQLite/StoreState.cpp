@@ -10,6 +10,7 @@
 #include <optional>
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <linux/fs.h>
@@ -53,6 +54,22 @@ std::optional<std::filesystem::path> blockedFolder(const std::string& path)
     return std::nullopt;
 }
 
+// The nearest path on the way to `path`, itself included, that exists.
+std::filesystem::path nearestExisting(const std::filesystem::path& path)
+{
+    std::error_code failed;
+    auto at = path;
+    while (!at.empty() && at != at.root_path() && std::filesystem::symlink_status(at, failed).type() == std::filesystem::file_type::not_found)
+        at = at.parent_path();
+    return at;
+}
+
+bool onReadOnlyFileSystem(const std::string& path)
+{
+    struct statvfs mounted {};
+    return ::statvfs(nearestExisting(path).c_str(), &mounted) == 0 && (mounted.f_flag & ST_RDONLY) != 0;
+}
+
 // The file, or the folder it would be made in, keeps this user out.
 bool keepsUserOut(const std::string& path)
 {
@@ -66,6 +83,8 @@ bool keepsUserOut(const std::string& path)
 // The state of a file SQLite opened read-only although it was asked to write.
 StoreCause readOnlyCause(const std::string& path)
 {
+    if (onReadOnlyFileSystem(path))
+        return StoreCause::readOnlyFileSystem;
     if (isImmutable(path))
         return StoreCause::immutable;
     if (keepsUserOut(path))
@@ -83,6 +102,8 @@ StoreCause causeOf(const std::string& path, int code, int systemErrno)
         return StoreCause::tooManyOpenFiles;
     if (systemErrno == ENOSPC)
         return StoreCause::diskFull;
+    if (systemErrno == EROFS)
+        return StoreCause::readOnlyFileSystem;
     std::error_code failed;
     if (std::filesystem::is_directory(path, failed))
         return StoreCause::directory;
@@ -117,6 +138,8 @@ std::string reasonOf(StoreCause cause, const std::string& path, const std::strin
         return "its owner or mode does not let Kiv read and write it";
     case StoreCause::readOnly:
         return "it can only be read, not written";
+    case StoreCause::readOnlyFileSystem:
+        return "the data folder is on a file system mounted read-only";
     case StoreCause::immutable:
         return "it is marked immutable, so it cannot be written";
     case StoreCause::notADatabase:
@@ -130,6 +153,8 @@ std::string reasonOf(StoreCause cause, const std::string& path, const std::strin
         return "another program holds it";
     case StoreCause::tooManyOpenFiles:
         return "Kiv has run out of open files";
+    case StoreCause::unreadableFile:
+        return sqliteMessage;
     case StoreCause::cannotOpen:
         break;
     }
@@ -244,6 +269,8 @@ std::string StoreState::fix(std::string_view backups) const
         return "give the file back to the user Kiv runs as (chown, then chmod 600) and start Kiv again";
     case StoreCause::readOnly:
         return "make the file writable (chmod 600) and start Kiv again";
+    case StoreCause::readOnlyFileSystem:
+        return "mount the file system for writing (or move the data folder to one that is) and start Kiv again";
     case StoreCause::immutable:
         return "clear the mark (chattr -i) and start Kiv again";
     case StoreCause::notADatabase:
@@ -257,10 +284,35 @@ std::string StoreState::fix(std::string_view backups) const
         return "close it there and try again";
     case StoreCause::tooManyOpenFiles:
         return "quit Kiv and start it again";
+    case StoreCause::unreadableFile:
+        return "move the file out of its folder (or put back a copy of it) and start Kiv again; a built-in agent is written afresh";
     case StoreCause::cannotOpen:
         break;
     }
     return "check that the data folder can be written and start Kiv again";
+}
+
+std::optional<FolderState> folderState(const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    const fs::path wanted(folder);
+    const auto existing = nearestExisting(wanted);
+    if (existing.empty())
+        return std::nullopt;
+    std::error_code failed;
+    if (!fs::is_directory(existing, failed)) {
+        const auto blocking = existing.filename().string();
+        return FolderState { StoreCause::folderBlocked, folder, "a file named \"" + blocking + "\" stands where " + (existing == wanted ? "the folder" : "a folder on its way") + " should be",
+            "move the file \"" + blocking + "\" out of the way; the next backup makes the folder" };
+    }
+    if (::access(existing.c_str(), W_OK | X_OK) == 0)
+        return std::nullopt;
+    if (errno == EROFS || onReadOnlyFileSystem(existing.string()))
+        return FolderState { StoreCause::readOnlyFileSystem, folder, "the data folder is on a file system mounted read-only",
+            "mount the file system for writing (or move the data folder to one that is) and start Kiv again" };
+    const auto shown = existing.filename().string();
+    return FolderState { StoreCause::permission, folder, "the folder \"" + shown + "\" is not Kiv's to write (its owner or mode keeps Kiv out)",
+        "give the folder \"" + shown + "\" back to the user Kiv runs as (chown, then chmod 700); the next backup goes into it" };
 }
 
 StoreState readStoreState(const std::string& path, int code, int systemErrno, std::string sqliteMessage)

@@ -18,6 +18,7 @@ enum class StoreCause {
     folderBlocked,    // a plain file stands where the file's folder should be
     permission,       // its owner or mode keeps the program out
     readOnly,         // it opens, but only for reading
+    readOnlyFileSystem, // the file system it lies on is mounted read-only
     immutable,        // the file system marks it immutable
     notADatabase,     // its bytes are no SQLite database
     damaged,          // SQLite found it malformed
@@ -25,6 +26,7 @@ enum class StoreCause {
     diskFull,         // the disk has no room
     held,             // another program holds its lock
     tooManyOpenFiles, // this program is out of file handles: no other program is to blame
+    unreadableFile,   // a file Kiv keeps outside SQLite (an agent's JSON) that cannot be read
     cannotOpen,       // SQLite cannot open it for a reason none of the above names
 };
 
@@ -48,6 +50,24 @@ struct StoreState {
 
     friend bool operator==(const StoreState&, const StoreState&) = default;
 };
+
+// A folder a store keeps beside its file (its backups, recovered/) that
+// cannot be made or written: the store serves, only what goes into the
+// folder stops.
+struct FolderState {
+    StoreCause cause { StoreCause::cannotOpen };
+    std::string folder;
+    // "a file named \"memory\" stands where the folder should be"
+    std::string reason;
+    std::string fix;
+
+    friend bool operator==(const FolderState&, const FolderState&) = default;
+};
+
+// The state of `folder` when it cannot be made or written (a plain file in
+// its place or on its way, an owner or mode that keeps this user out, a file
+// system mounted read-only); nothing when it can.
+std::optional<FolderState> folderState(const std::string& folder);
 
 // Reads SQLite's result code (and the file, and the failed call's errno)
 // into the state. `code` may be an extended code.

@@ -2,6 +2,7 @@
 
 #include "KivConversation/Migrations.h"
 #include "KivConversation/StoreHealing.h"
+#include "KivSQLite/StoreState.h"
 #include "KivTestSupport/TempDir.h"
 
 #include <filesystem>
@@ -172,6 +173,8 @@ TEST(ConversationOpening, HealingMovesCompanionsUnderOneTagAndSweepsStrays)
     kiv::test::TempDir dir;
     auto paths = StorePaths::under(dir.path());
     ASSERT_TRUE(paths.ensureDirectories());
+    // The backup folder is the first backup's to make.
+    fs::create_directories(paths.backupsDir);
     for (const char* name : { "conversation.db", "conversation.db-wal", "conversation.db-shm", "backups/old.db-wal", "backups/copy.tmp", "backups/conversation/keep.tmp" })
         std::ofstream(dir.file(name)) << name;
     StoreHealing::healStoreFiles(paths);
@@ -262,6 +265,37 @@ TEST(ConversationOpening, RelocationBumpsPastNameCollisions)
     StoreHealing::relocateAside(dir.file("conversation.db-wal"), dir.file("no-such-folder"), "TAG");
     EXPECT_TRUE(fs::exists(dir.file("no-such-folder/orphans/conversation-TAG.db-wal")));
     EXPECT_FALSE(fs::exists(dir.file("conversation.db-wal")));
+}
+
+// Healing never deletes the damaged file: with a plain file where recovered/
+// goes, the file stays byte for byte and the store is not made afresh over it.
+TEST(ConversationOpening, ADamagedFileThatCannotBeSetAsideStaysAndNoFreshStoreIsMade)
+{
+    kiv::test::TempDir dir;
+    std::ofstream(dir.file("recovered")) << "a file where the folder goes";
+    std::string garbage(8192, '\0');
+    std::mt19937 generator(11);
+    for (auto& byte : garbage)
+        byte = static_cast<char>(generator());
+    std::ofstream(dir.file("conversation.db"), std::ios::binary) << garbage;
+    TurnEventBus bus;
+    auto store = ConversationStore::create(dir.path(), { ConversationSQLite::kDefaultBusyTimeoutMs, &bus });
+    EXPECT_FALSE(store);
+    std::ifstream kept(dir.file("conversation.db"), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()), garbage);
+}
+
+// A backup folder that cannot be made stops the backups, not the store.
+TEST(ConversationOpening, APlainFileInPlaceOfTheBackupFolderLeavesTheStoreOpeningAndWriting)
+{
+    kiv::test::TempDir dir;
+    fs::create_directories(dir.file("backups"));
+    std::ofstream(dir.file("backups/conversation")) << "not a folder";
+    TurnEventBus bus;
+    auto store = openStore(dir.path(), bus);
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store->createConversation(std::string("Kept without a backup")));
+    EXPECT_EQ(sqlite::folderState(dir.file("backups/conversation")).value().cause, sqlite::StoreCause::folderBlocked);
 }
 
 TEST(ConversationOpening, RecoveredNamesAndTags)

@@ -17,6 +17,13 @@ namespace {
 using testing::ElementsAre;
 using Kind = StreamStore::EventKind;
 
+// The stored event's id, or -1 for an event the store did not take.
+template <typename... Arguments>
+std::int64_t appendTo(StreamStore& store, Arguments&&... arguments)
+{
+    return store.append(std::forward<Arguments>(arguments)...).value_or(-1);
+}
+
 class RecordingEmbedder final : public StreamEmbedder {
 public:
     std::optional<std::vector<double>> embed(std::string_view text, std::optional<std::chrono::milliseconds> timeLimit) override
@@ -68,7 +75,10 @@ protected:
 TEST_F(StreamStoreTest, BeforeInitializeNothingIsStoredAndReadsAreEmpty)
 {
     auto store = makeStore();
-    EXPECT_EQ(store->append(Kind::message, "desktop:chat", "user", "hello there, friend"), -1);
+    auto refused = store->append(Kind::message, "desktop:chat", "user", "hello there, friend");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().file, store->databasePath());
+    EXPECT_EQ(refused.error().reason, "it is not open yet");
     EXPECT_EQ(store->count(), 0);
     EXPECT_TRUE(store->query(std::nullopt, {}, std::nullopt, std::nullopt, 10).empty());
     EXPECT_EQ(store->latestSeq(), 0);
@@ -82,10 +92,10 @@ TEST_F(StreamStoreTest, BeforeInitializeNothingIsStoredAndReadsAreEmpty)
 TEST_F(StreamStoreTest, TheBufferKeepsTheNewest2000AndRecentContextFallsBackToTheDatabase)
 {
     auto store = openStore();
-    store->append(Kind::system, "other", "vello", "first event of all");
+    appendTo(*store, Kind::system, "other", "vello", "first event of all");
     for (int i = 0; i < 2000; ++i) {
         clock.current += std::chrono::seconds(1);
-        store->append(i < 12 ? Kind::memory : Kind::message, i < 12 ? "busy" : "bulk", "vello", "event " + std::to_string(i));
+        appendTo(*store, i < 12 ? Kind::memory : Kind::message, i < 12 ? "busy" : "bulk", "vello", "event " + std::to_string(i));
     }
     auto stats = store->stats();
     EXPECT_EQ(stats["buffered_events"], 2000);
@@ -114,16 +124,16 @@ TEST_F(StreamStoreTest, TheBufferKeepsTheNewest2000AndRecentContextFallsBackToTh
 TEST_F(StreamStoreTest, OnlyMessagesOfSixteenCharactersOrMoreAreEmbedded)
 {
     auto store = openStore();
-    store->append(Kind::message, "desktop:chat", "user", std::string(15, 'a'));
-    auto sixteen = store->append(Kind::message, "desktop:chat", "user", std::string(16, 'b'));
-    store->append(Kind::toolCall, "desktop:chat", "vello", std::string(40, 'c'));
+    appendTo(*store, Kind::message, "desktop:chat", "user", std::string(15, 'a'));
+    auto sixteen = appendTo(*store, Kind::message, "desktop:chat", "user", std::string(16, 'b'));
+    appendTo(*store, Kind::toolCall, "desktop:chat", "vello", std::string(40, 'c'));
     EXPECT_EQ(store->embedQueued(), 1u);
     EXPECT_THAT(embedder->askedTexts(), ElementsAre(std::string(16, 'b')));
     EXPECT_TRUE(store->pendingEmbeddingCandidates(32).empty());
 
     // No answer now: the message waits, and the backfill picks it up later.
     embedder->answering = false;
-    auto later = store->append(Kind::message, "desktop:chat", "user", "sixteen chars ok");
+    auto later = appendTo(*store, Kind::message, "desktop:chat", "user", "sixteen chars ok");
     EXPECT_EQ(store->embedQueued(), 0u);
     ASSERT_EQ(store->pendingEmbeddingCandidates(32).size(), 1u);
     EXPECT_EQ(store->pendingEmbeddingCandidates(32)[0].id, later);
@@ -144,7 +154,7 @@ TEST_F(StreamStoreTest, TheBackgroundWorkerEmbedsANewMessage)
     embedder->onEmbed = [&] { std::call_once(firstAsk, [&asked] { asked.set_value(); }); };
     auto store = makeStore(StreamStoreOptions::Embedding::background);
     store->initialize();
-    store->append(Kind::message, "desktop:chat", "user", "a message long enough");
+    appendTo(*store, Kind::message, "desktop:chat", "user", "a message long enough");
     ASSERT_EQ(asked.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
     auto path = store->databasePath();
     store.reset(); // waits for the worker's write
@@ -158,14 +168,14 @@ TEST_F(StreamStoreTest, TheBackgroundWorkerEmbedsANewMessage)
 TEST_F(StreamStoreTest, AMessageTheBackfillEmbeddedIsNotEmbeddedAgainFromTheQueue)
 {
     auto store = openStore();
-    auto id = store->append(Kind::message, "desktop:chat", "user", "a message long enough");
+    auto id = appendTo(*store, Kind::message, "desktop:chat", "user", "a message long enough");
     EXPECT_EQ(store->backfillOnce(), 1u);
     EXPECT_EQ(store->embedQueued(), 0u);
     EXPECT_THAT(embedder->askedTexts(), ElementsAre("a message long enough"));
 
     // A message whose backfill found no vector still gets one from the queue.
     embedder->answering = false;
-    auto later = store->append(Kind::message, "desktop:chat", "user", "another long message");
+    auto later = appendTo(*store, Kind::message, "desktop:chat", "user", "another long message");
     EXPECT_EQ(store->backfillOnce(), 0u);
     embedder->answering = true;
     EXPECT_EQ(store->embedQueued(), 1u);
@@ -186,13 +196,13 @@ TEST_F(StreamStoreTest, SearchSimilarRanksByCosineNewerFirstOnTies)
         { "an old matching message", { 1, 0 } },
         { "query", { 2, 0 } },
     };
-    store->append(Kind::message, "old", "vello", "an old matching message");
+    appendTo(*store, Kind::message, "old", "vello", "an old matching message");
     clock.advance(std::chrono::hours(24 * 8));
-    auto first = store->append(Kind::message, "desktop:chat", "", "the first twin message");
+    auto first = appendTo(*store, Kind::message, "desktop:chat", "", "the first twin message");
     clock.advance(std::chrono::hours(1));
-    auto second = store->append(Kind::message, "ios:chat", "vello", "the second twin message");
-    store->append(Kind::message, "desktop:chat", "vello", "an orthogonal message");
-    auto other = store->append(Kind::message, "desktop:chat", "vello", "a three-dimensional one");
+    auto second = appendTo(*store, Kind::message, "ios:chat", "vello", "the second twin message");
+    appendTo(*store, Kind::message, "desktop:chat", "vello", "an orthogonal message");
+    auto other = appendTo(*store, Kind::message, "desktop:chat", "vello", "a three-dimensional one");
     store->embedQueued();
     EXPECT_EQ(store->backfillOnce(), 0u) << "the old message was embedded at append too";
 
@@ -218,12 +228,12 @@ TEST_F(StreamStoreTest, PurgeKeepsMemoryAndSystemEventsAndTheSequenceNeverGoesBa
 {
     auto store = openStore();
     EXPECT_EQ(store->latestSeq(), 0);
-    store->append(Kind::memory, "c", "vello", "kept memory");
-    store->append(Kind::message, "c", "vello", "old message");
-    auto third = store->append(Kind::toolCall, "c", "vello", "old call");
+    appendTo(*store, Kind::memory, "c", "vello", "kept memory");
+    appendTo(*store, Kind::message, "c", "vello", "old message");
+    auto third = appendTo(*store, Kind::toolCall, "c", "vello", "old call");
     EXPECT_EQ(store->latestSeq(), third);
     clock.advance(std::chrono::hours(24 * 40));
-    auto fresh = store->append(Kind::message, "c", "vello", "fresh", { { "role", "user" } }, third, std::string("brenn"));
+    auto fresh = appendTo(*store, Kind::message, "c", "vello", "fresh", std::map<std::string, std::string> { { "role", "user" } }, third, std::string("brenn"));
 
     EXPECT_EQ(store->purgeOldEvents(), 2);
     EXPECT_EQ(store->countByKind(), (std::map<std::string, std::int64_t> { { "memory", 1 }, { "message", 1 } }));
@@ -246,21 +256,21 @@ TEST_F(StreamStoreTest, AReopenedStoreReadsTheSequenceBackEvenWhenEveryRowIsGone
     std::int64_t last = 0;
     {
         auto store = openStore();
-        store->append(Kind::message, "c", "vello", "first");
-        last = store->append(Kind::message, "c", "vello", "second");
+        appendTo(*store, Kind::message, "c", "vello", "first");
+        last = appendTo(*store, Kind::message, "c", "vello", "second");
         run(*openRaw(store->databasePath()), "DELETE FROM stream");
         EXPECT_EQ(store->latestSeq(), last);
     }
     auto reopened = openStore();
     EXPECT_EQ(reopened->latestSeq(), last);
-    EXPECT_EQ(reopened->append(Kind::message, "c", "vello", "third"), last + 1);
+    EXPECT_EQ(appendTo(*reopened, Kind::message, "c", "vello", "third"), last + 1);
     EXPECT_EQ(reopened->latestSeq(), last + 1);
 }
 
 TEST_F(StreamStoreTest, BadRowsAndMetadataReadAsTheStoreSays)
 {
     auto store = openStore();
-    auto plain = store->append(Kind::message, "c", "vello", "no metadata");
+    auto plain = appendTo(*store, Kind::message, "c", "vello", "no metadata");
     auto raw = openRaw(store->databasePath());
     EXPECT_EQ(scalar(*raw, "SELECT metadata_json = '{}' FROM stream WHERE id = " + std::to_string(plain)), 1);
     run(*raw, "INSERT INTO stream (timestamp, kind, channel_key, agent_id, content, metadata_json) VALUES (1e9, 'message', 'c', 'v', 'numbers', '{\"n\":1}')");

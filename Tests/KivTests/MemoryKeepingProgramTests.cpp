@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -265,6 +266,69 @@ TEST(MemoryKeepingProgramTest, ADreamProposalAndAPeersMemoryTheLockedFileCannotT
     // The stored envelope is one: sending it a third time is the replay.
     EXPECT_EQ(post(port, "/v1/zuz/federation/push", envelope).status, "HTTP/1.1 409 Conflict");
     program.stop();
+}
+
+// The person's words stay out of the default log: a memory's new text, a
+// taught scroll and a fact reach the log only at the debug level.
+TEST(MemoryKeepingProgramTest, EditingAMemoryTeachingAScrollAndWritingAFactLeaveTheirTextOutOfTheDefaultLog)
+{
+    RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(memoryGatewayToken) } }, {}, "{}");
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    const int port = program.port.get();
+    auto added = addOnceReady(port, "The spare bicycle lock code is written on the shed door");
+    ASSERT_EQ(added.body.value("status", ""), "added") << added.body;
+
+    const auto listed = test::roundTrip(static_cast<std::uint16_t>(port),
+        "GET /v1/memory/list HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + std::string(memoryGatewayToken) + "\r\nConnection: close\r\n\r\n");
+    auto memories = nlohmann::json::parse(test::bodyOf(listed), nullptr, false).value("memories", nlohmann::json::array());
+    ASSERT_FALSE(memories.empty()) << listed;
+    const auto id = memories.front().value("id", std::int64_t { 0 });
+
+    const std::string edit = R"({"text":"My bank PIN is 4711"})";
+    const auto edited = test::roundTrip(static_cast<std::uint16_t>(port),
+        "PUT /v1/memory/" + std::to_string(id) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + std::string(memoryGatewayToken)
+            + "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(edit.size()) + "\r\n\r\n" + edit);
+    EXPECT_EQ(test::statusLineOf(edited), "HTTP/1.1 200 OK") << edited;
+    auto taught = post(port, "/v1/zuz/teach", { { "text", "Maria's door code is 9182" }, { "category", "fact" } });
+    EXPECT_EQ(taught.status, "HTTP/1.1 200 OK") << taught.body;
+    auto fact = post(port, "/memory/fact", { { "category", "home" }, { "key", "alarm" }, { "value", "The alarm code is 5530" } });
+    EXPECT_EQ(fact.status, "HTTP/1.1 200 OK") << fact.body;
+    EXPECT_TRUE(searchFinds(port, "bank PIN", "My bank PIN is 4711"));
+    program.stop();
+
+    std::lock_guard lock(program.linesMutex);
+    for (const auto& line : program.everyLine) {
+        EXPECT_EQ(line.find("4711"), std::string::npos) << line;
+        EXPECT_EQ(line.find("9182"), std::string::npos) << line;
+        EXPECT_EQ(line.find("5530"), std::string::npos) << line;
+    }
+}
+
+// Every log call at the default levels in the code that handles memories,
+// facts, chats and notes: none passes a preview of the text it handles.
+TEST(MemoryKeepingProgramTest, NoLogCallAtTheDefaultLevelsCarriesAPreviewOfThePersonsText)
+{
+    const std::string root = KIV_SOURCE_DIR;
+    const std::vector<std::string> folders { "Sources/KivMemory", "Sources/KivConversation", "Sources/KivChat", "Sources/KivBrain/Chat",
+        "Sources/KivBrain/Routes", "Sources/KivBrain/ZuZ", "Sources/KivDesktop/QuickNotes" };
+    const std::vector<std::string> calls { "KIVLog::info(", "KIVLog::warn(", "KIVLog::error(", "Severity::info,", "Severity::warn,", "Severity::error," };
+    const std::vector<std::string> previews { "characterPrefix(", "preview(", "firstCharacters(", ".content", "->content" };
+    std::size_t read = 0;
+    for (const auto& folder : folders)
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root + "/" + folder)) {
+            if (entry.path().extension() != ".cpp")
+                continue;
+            std::ifstream file(entry.path());
+            const std::string source((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            ++read;
+            for (const auto& call : calls)
+                for (auto at = source.find(call); at != std::string::npos; at = source.find(call, at + 1)) {
+                    const auto statement = source.substr(at, source.find(';', at) - at);
+                    for (const auto& preview : previews)
+                        EXPECT_EQ(statement.find(preview), std::string::npos) << entry.path().string() << ": " << statement;
+                }
+        }
+    EXPECT_GT(read, 100u);
 }
 
 } // namespace

@@ -257,5 +257,116 @@ TEST_F(StoreStatesProgram, AnUnreadableKeptTurnsFileIsNamedInHealthWithItsPath)
     }
 }
 
+// What health says of one file or folder in its "backups" list, or null.
+nlohmann::json backupNotice(int port, std::string_view file)
+{
+    auto health = ask(port, "GET", "/v1/health");
+    for (const auto& named : health.body.value("backups", nlohmann::json::array()))
+        if (named.value("file", "") == file)
+            return named;
+    return nullptr;
+}
+
+// A backup folder that cannot be made stops the backups into it, never the
+// store or the program: a plain file in place of the folder, and in place of
+// the folder above it, as a start with another user's rights leaves them.
+TEST_F(StoreStatesProgram, APlainFileInPlaceOfTheMemoryBackupFolderLeavesKivChattingAndHealthNamesTheFolder)
+{
+    ASSERT_NO_FATAL_FAILURE(takeModelServerPort());
+    struct Blocked {
+        std::string name;
+        std::string file;
+        std::string named;
+    };
+    for (const auto& blocked : { Blocked { "backups/memory a file", "backups/memory", "a file named \"memory\" stands where the folder should be" },
+             Blocked { "backups a file", "backups", "a file named \"backups\" stands where a folder on its way should be" } }) {
+        SCOPED_TRACE(blocked.name);
+        const int port = start([&](const std::string& data) {
+            std::filesystem::create_directories(std::filesystem::path(data + "/" + blocked.file).parent_path());
+            std::ofstream(data + "/" + blocked.file) << "not a folder";
+        });
+        ASSERT_NE(port, 0) << program->problem;
+        auto turn = chat(port, "Where is the garden key?");
+        EXPECT_EQ(turn.status, "HTTP/1.1 200 OK") << turn.raw;
+        EXPECT_THAT(turn.raw, HasSubstr("under the blue pot")) << turn.raw;
+        EXPECT_THAT(turn.raw, HasSubstr(R"("type":"done")")) << turn.raw;
+
+        auto notice = backupNotice(port, "backups/memory");
+        ASSERT_FALSE(notice.is_null()) << ask(port, "GET", "/v1/health").raw;
+        EXPECT_EQ(notice.value("state", ""), "folder_unusable") << notice;
+        EXPECT_THAT(notice.value("error", ""), HasSubstr("backups/memory cannot be made or written: " + blocked.named)) << notice;
+        EXPECT_THAT(notice.value("fix", ""), HasSubstr("out of the way")) << notice;
+        program->stop();
+        program.reset();
+    }
+}
+
+// An event the stream did not store is never answered as stored: while the
+// sqlite3 shell holds stream.db, the push answers 503 naming the file, or its
+// event is in the file once the hold ends.
+TEST_F(StoreStatesProgram, APushToAHeldStreamDbIsRefusedNamingTheFileOrStoredOnceTheHoldEnds)
+{
+    std::string data;
+    const int port = start([&](const std::string& folder) { data = folder; });
+    ASSERT_NE(port, 0) << program->problem;
+    const auto push = [&](std::string_view content) {
+        return ask(port, "POST", "/v1/zuz/stream/push", { { "kind", "message" }, { "channelKey", "desktop:chat" }, { "agentID", "vello" }, { "content", content } });
+    };
+    auto first = push("the stream is open");
+    const auto deadline = std::chrono::steady_clock::now() + programHangGuard;
+    while (first.status != "HTTP/1.1 200 OK" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        first = push("the stream is open");
+    }
+    ASSERT_EQ(first.status, "HTTP/1.1 200 OK") << first.raw;
+
+    const auto stream = data + "/memory/stream.db";
+    test::SQLiteShellLock shell(stream);
+    ASSERT_TRUE(shell.problem.empty()) << shell.problem;
+    ASSERT_TRUE(shell.hold());
+    auto held = push("pushed while the shell holds the file");
+    ASSERT_TRUE(shell.release());
+    if (held.status == "HTTP/1.1 200 OK") {
+        const auto id = held.body.value("eventID", std::int64_t { -1 });
+        EXPECT_GT(id, 0) << held.raw;
+        EXPECT_EQ(test::readWithSQLiteShell(stream, "SELECT content FROM stream WHERE id = " + std::to_string(id) + ";", test::ShellAccess::readOnly),
+            "pushed while the shell holds the file\n")
+            << held.raw;
+        return;
+    }
+    EXPECT_EQ(held.status, unavailable) << held.raw;
+    EXPECT_THAT(held.body.value("error", ""), HasSubstr("stream.db")) << held.raw;
+    EXPECT_THAT(held.body.value("file", ""), HasSubstr("stream.db")) << held.raw;
+    EXPECT_THAT(held.body.value("cause", ""), HasSubstr("another program holds it")) << held.raw;
+    EXPECT_EQ(held.body.value("fix", ""), "close it there and try again") << held.raw;
+    EXPECT_FALSE(held.body.contains("ok")) << held.raw;
+}
+
+// The lead agent's file of random bytes: the turn runs on the local model
+// as the built-in agent, never on a cloud model, and health names the file.
+TEST_F(StoreStatesProgram, AnAgentFileOfRandomBytesLeavesTheTurnOnTheLocalModelAndHealthNamesIt)
+{
+    ASSERT_NO_FATAL_FAILURE(takeModelServerPort());
+    const int port = start([](const std::string& data) { writeRandomBytes(data + "/agents/vello.json"); });
+    ASSERT_NE(port, 0) << program->problem;
+    auto turn = ask(port, "POST", "/v1/chat/stream", { { "messages", { { { "role", "user" }, { "content", "Hello, can you hear me?" } } } } });
+    EXPECT_EQ(turn.status, "HTTP/1.1 200 OK") << turn.raw;
+    EXPECT_THAT(turn.raw, HasSubstr("under the blue pot")) << turn.raw;
+    EXPECT_THAT(turn.raw, testing::Not(HasSubstr("ANTHROPIC_API_KEY"))) << turn.raw;
+    auto agents = ask(port, "GET", "/v1/agents");
+    EXPECT_THAT(agents.raw, HasSubstr("vello")) << agents.raw;
+
+    auto health = ask(port, "GET", "/v1/health");
+    nlohmann::json named;
+    for (const auto& store : health.body.value("stores", nlohmann::json::array()))
+        if (store.value("file", "") == "agents/vello.json")
+            named = store;
+    ASSERT_FALSE(named.is_null()) << health.raw;
+    EXPECT_THAT(named.value("error", ""), HasSubstr("agents/vello.json cannot be read")) << named;
+    EXPECT_THAT(named.value("fix", ""), HasSubstr("move the file out of its folder")) << named;
+    // The person's file stays as it lay, for them to look into.
+    EXPECT_EQ(std::filesystem::file_size(program->home.path() + "/kiv/agents/vello.json"), 64u * 1024u);
+}
+
 } // namespace
 } // namespace kiv::storestates

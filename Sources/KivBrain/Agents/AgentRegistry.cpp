@@ -220,11 +220,13 @@ Expected<void> AgentRegistry::loadAll()
     std::map<std::string, Persona> personas;
     std::map<std::string, std::string> rawConfigs;
     std::vector<std::string> migratedIDs;
+    std::vector<UnreadableFile> unreadable;
     for (const auto& path : files) {
         const auto name = fileNameOf(path);
         auto bytes = base::readFile(path);
         if (!bytes) {
             m_log.emit(Severity::error, "[AgentRegistry] failed to read " + name + ": " + bytes.error().message);
+            unreadable.push_back({ path, "Kiv cannot read it (" + bytes.error().message + ")" });
             continue;
         }
         std::string held = std::move(*bytes);
@@ -236,7 +238,8 @@ Expected<void> AgentRegistry::loadAll()
             auto legacy = decodeLegacyPersona(held);
             auto encoded = legacy ? encodePersona(legacy->toPersona("")) : Expected<std::string>(fail("undecodable"));
             if (!encoded) {
-                m_log.emit(Severity::info, "[AgentRegistry] skipping bad persona file " + name + ": " + persona.error().message);
+                m_log.emit(Severity::error, "[AgentRegistry] skipping bad persona file " + name + ": " + persona.error().message);
+                unreadable.push_back({ path, "it holds no agent Kiv can read (" + persona.error().message + ")" });
                 continue;
             }
             persona = legacy->toPersona("");
@@ -254,12 +257,37 @@ Expected<void> AgentRegistry::loadAll()
         rawConfigs[persona->id] = std::move(held);
         personas[persona->id] = std::move(*persona);
     }
+    keepLeadOf(unreadable, personas, rawConfigs);
     giveModelsIfNone(personas, rawConfigs, migratedIDs);
     giveLoadedModelsTheChoice(personas, rawConfigs);
     m_personas = std::move(personas);
     m_rawConfigs = std::move(rawConfigs);
+    m_unreadable = std::move(unreadable);
     upgradeLeadPersona();
     return {};
+}
+
+// The lead agent whose file cannot be read runs as it is built in, never
+// left to a cloud model's fallback; its file stays for the person to look
+// into, named in health until it reads again.
+void AgentRegistry::keepLeadOf(const std::vector<UnreadableFile>& unreadable, std::map<std::string, Persona>& personas,
+    std::map<std::string, std::string>& rawConfigs) const
+{
+    const std::string leadID(builtinagents::leadID);
+    if (personas.contains(leadID) || std::ranges::none_of(unreadable, [](const UnreadableFile& file) { return isNamedVello(file.path); }))
+        return;
+    auto lead = builtinagents::leadPersona();
+    auto encoded = encodePersona(lead);
+    if (!encoded)
+        return;
+    rawConfigs[leadID] = std::move(*encoded);
+    personas[leadID] = std::move(lead);
+}
+
+std::vector<AgentRegistry::UnreadableFile> AgentRegistry::unreadableFiles() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_unreadable;
 }
 
 // The personas read without a model get the one new agents start on; the

@@ -74,6 +74,15 @@ public:
     // A file that cannot be read or decoded is logged and left out.
     Expected<void> loadAll();
 
+    // An agent file the last load could not read: the file, and why.
+    struct UnreadableFile {
+        std::string path;
+        std::string reason;
+    };
+    // The files the last load could not read. The lead agent of an
+    // unreadable file runs as it is built in, its file left as it lies.
+    std::vector<UnreadableFile> unreadableFiles() const;
+
     // Ascending by id.
     std::vector<Persona> all(AgentKind kind) const;
     // The held JSON of the agents of that kind, ascending by their "id".
@@ -120,6 +129,8 @@ public:
     std::string modelForNewAgents() const;
 
 private:
+    void keepLeadOf(const std::vector<UnreadableFile>& unreadable, std::map<std::string, Persona>& personas,
+        std::map<std::string, std::string>& rawConfigs) const;
     struct ModelObservers;
     std::string fileFor(std::string_view id) const;
     Expected<std::vector<std::string>> jsonFiles() const;
@@ -149,6 +160,7 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, Persona> m_personas;
     std::map<std::string, std::string> m_rawConfigs;
+    std::vector<UnreadableFile> m_unreadable;
     // Shared with the subscriptions' endings, which may outlive the registry.
     std::shared_ptr<ModelObservers> m_modelObservers;
 };

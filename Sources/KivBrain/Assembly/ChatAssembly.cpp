@@ -34,6 +34,8 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+
 #include <algorithm>
 
 namespace kiv::brain {
@@ -150,9 +152,32 @@ void ChatAssembly::loadAgents()
         m_shared.log->emit(Severity::error, "[Brain] agent loading failed — " + loaded.error().message);
         return;
     }
+    nameUnreadableAgentFiles();
     const std::size_t chatAgents = agentRegistry->all(AgentKind::foreground).size();
     m_shared.log->emit(Severity::debug,
         fmt::format("[Agents] Loaded {} agents: {} chat, {} background.", agentRegistry->count(), chatAgents, agentRegistry->count() - chatAgents));
+}
+
+// Each agent file the load could not read is named in health by its place
+// in the data folder ("agents/vello.json") for as long as it stays so.
+void ChatAssembly::nameUnreadableAgentFiles()
+{
+    const auto known = m_shared.stores->names();
+    for (const auto& file : agentRegistry->unreadableFiles()) {
+        const auto name = "agents/" + std::filesystem::path(file.path).filename().string();
+        if (std::ranges::find(known, name) != known.end())
+            continue;
+        m_shared.log->emit(Severity::error, "[Agents] " + name + " cannot be read: " + file.reason);
+        m_shared.stores->add(name, file.path, {}, [registry = std::weak_ptr(agentRegistry), path = file.path]() -> std::optional<sqlite::StoreState> {
+            auto agents = registry.lock();
+            if (!agents)
+                return std::nullopt;
+            for (auto& unreadable : agents->unreadableFiles())
+                if (unreadable.path == path)
+                    return sqlite::StoreState { sqlite::StoreCause::unreadableFile, path, std::move(unreadable.reason), {} };
+            return std::nullopt;
+        });
+    }
 }
 
 void ChatAssembly::startChannels()

@@ -68,6 +68,7 @@ public:
     std::shared_ptr<TurnRunner> turns;
 
 private:
+    void nameUnreadableAgentFiles();
     chat::ChatTurnServices turnServices(const Sources& sources) const;
 
     BrainShared& m_shared;

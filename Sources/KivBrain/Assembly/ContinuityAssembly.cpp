@@ -69,9 +69,9 @@ Expected<std::int64_t> StreamStoreEventWriter::append(const chat::StreamEventEnt
 {
     auto id = m_store.append(memory::StreamStore::EventKind::message, entry.channelKey, entry.agentID, entry.content, entry.metadata,
         entry.parentID, entry.userID);
-    if (id < 0)
-        return fail("The event stream did not store the event; it is not open.");
-    return id;
+    if (!id)
+        return fail("The event stream did not store the event: " + id.error().error() + "; " + id.error().fix("backups/memory"));
+    return *id;
 }
 
 memory::StreamStoreOptions streamOptions(const BrainShared& shared, const std::string& embeddingSettingsFile, memory::OllamaTagsCache* installedModels)

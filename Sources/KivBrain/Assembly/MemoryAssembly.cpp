@@ -37,6 +37,7 @@
 #include "KivMemory/Upkeep/MemoryUpkeep.h"
 #include "KivMemory/Vector/MemorySyncFeed.h"
 #include "KivMemory/VectorMemory.h"
+#include "KivMemory/Vector/MemoryRecords.h"
 #include "KivMemory/Vector/VectorStore.h"
 #include "KivSQLite/Database.h"
 #include "KivText/Text.h"
@@ -354,6 +355,7 @@ void MemoryAssembly::openDistillation(std::shared_ptr<conversation::Conversation
 
 void MemoryAssembly::openConsciousness(memory::StreamStore* stream, const std::shared_ptr<Scheduler>& timing)
 {
+    m_stream = stream;
     if (stream)
         memoryFiles->watch(memory::MemoryFile::stream,
             stateReading(stores->records->paths().backupsDir, "stream", [stream] { return stream->storeState(); }));
@@ -468,6 +470,12 @@ void MemoryAssembly::start()
         openOrHold(memory::MemoryFile::facts, stores->zuz->dbPath(), [facts = stores->zuz.get()] { facts->initialize(); });
         openOrHold(memory::MemoryFile::entityGraph, stores->entities->dbPath(), [graph = stores->entities.get()] { graph->initialize(); });
     }
+    // SQLite opens and reads a file another program holds for writing: such
+    // a file is named waiting all the same until that program lets go.
+    openOrHold(memory::MemoryFile::records, stores->records->paths().dbPath, [] {});
+    openOrHold(memory::MemoryFile::mentions, stores->mentions->dbPath(), [] {});
+    if (m_stream)
+        openOrHold(memory::MemoryFile::stream, m_stream->databasePath(), [] {});
     if (held.empty())
         return;
     m_heldFiles = std::jthread([this, held = std::move(held)](std::stop_token stop) { openOnceLetGo(held, stop); });
@@ -685,7 +693,14 @@ void MemoryAssembly::offerRoutes(GatewayServices& services, memory::StreamStore*
             listed.push_back(std::move(problem));
         return listed;
     };
-    services.health.backups = [reader = std::make_shared<BackupNoticeReader>(m_shared.layout.data)] { return reader->current(); };
+    auto backupFolders = [stores = m_shared.stores] {
+        std::vector<std::string> folders { std::string(memory::kMemoryBackupsFolder) };
+        for (auto& folder : stores->backupFolders())
+            if (folder != folders.front())
+                folders.push_back(std::move(folder));
+        return folders;
+    };
+    services.health.backups = [reader = std::make_shared<BackupNoticeReader>(m_shared.layout.data, std::move(backupFolders))] { return reader->current(); };
     services.health.latestZuZCursor = [feed, stream] {
         return zuzcursor::current({ [feed] { return feed->latestSeq(); }, [stream] { return stream ? stream->latestSeq() : 0; },
             [feed] { return feed->latestTombSeq(); } });

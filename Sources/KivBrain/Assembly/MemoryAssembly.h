@@ -169,6 +169,7 @@ private:
     std::shared_ptr<memory::EncoderCatchUp> m_encoderCatchUp;
     std::jthread m_hotSetLoad;
     // Opens the files another program held at start once it lets go.
+    memory::StreamStore* m_stream { nullptr };
     std::jthread m_heldFiles;
     // Ends the memory workers' model calls in flight when the brain stops.
     std::shared_ptr<http::CancellationToken> m_workerShutdown { http::CancellationToken::create() };

@@ -3,6 +3,7 @@
 #include "KivConversation/KeptTurns.h"
 #include "KivConversation/SetAsideNotice.h"
 #include "KivSQLite/BackupRunner.h"
+#include "KivSQLite/StoreState.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,17 +12,25 @@ namespace kiv::brain {
 
 namespace fs = std::filesystem;
 
-json::Value backupNotices(const std::string& dataDirectory)
+json::Value backupNotices(const std::string& dataDirectory, const std::vector<std::string>& folders)
 {
     auto notices = json::Value::array();
+    for (const auto& folder : folders) {
+        auto state = sqlite::folderState(dataDirectory + "/" + folder);
+        if (!state)
+            continue;
+        notices.push_back({ { "file", folder }, { "state", "folder_unusable" },
+            { "error", folder + " cannot be made or written: " + state->reason + "; the backups into it stop until it can" },
+            { "fix", state->fix } });
+    }
     std::error_code failed;
-    std::vector<std::string> folders;
+    std::vector<std::string> made;
     for (const auto& entry : fs::directory_iterator(fs::path(dataDirectory) / "backups", failed)) {
         if (entry.is_directory(failed))
-            folders.push_back(entry.path().filename().string());
+            made.push_back(entry.path().filename().string());
     }
-    std::ranges::sort(folders);
-    for (const auto& folder : folders) {
+    std::ranges::sort(made);
+    for (const auto& folder : made) {
         const auto shown = "backups/" + folder;
         auto why = sqlite::BackupRunner::lastFailure(dataDirectory + "/" + shown);
         if (!why)
@@ -41,8 +50,9 @@ json::Value backupNotices(const std::string& dataDirectory)
     return notices;
 }
 
-BackupNoticeReader::BackupNoticeReader(std::string dataDirectory)
+BackupNoticeReader::BackupNoticeReader(std::string dataDirectory, std::function<std::vector<std::string>()> folders)
     : m_dataDirectory(std::move(dataDirectory))
+    , m_folders(std::move(folders))
     , m_notices(json::Value::array())
 {
 }
@@ -52,7 +62,7 @@ json::Value BackupNoticeReader::current()
     std::lock_guard lock(m_mutex);
     const auto now = std::chrono::steady_clock::now();
     if (!m_readAt || now - *m_readAt >= kRereadAfter) {
-        m_notices = backupNotices(m_dataDirectory);
+        m_notices = backupNotices(m_dataDirectory, m_folders ? m_folders() : std::vector<std::string> {});
         m_readAt = now;
     }
     return m_notices;

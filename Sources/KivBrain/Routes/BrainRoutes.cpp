@@ -17,6 +17,7 @@
 #include "KivBrain/Routes/CountRoutes.h"
 #include "KivBrain/Routes/StoreAnswers.h"
 #include "KivConversation/ConversationError.h"
+#include "KivImageLibrary/ImageLibrary.h"
 #include "KivBrain/Routes/ZuraziruLiveRoute.h"
 #include "KivBrain/Routes/HealthRoutes.h"
 #include "KivBrain/Routes/LibraryRoutes.h"
@@ -524,6 +525,9 @@ const std::vector<Route>& routeChain()
         { { "PUT", targetEquals, "/v1/companion/modes" }, bearer, companion(companionModesUpdateResponse) },
         { { "GET", pathEquals, "/v1/creations/manifest" }, bearer,
             answers([](const RouteRequest&, const GatewayServices& services) {
+                // A library that cannot serve is named, never listed as holding no pictures.
+                if (auto unserved = storeanswer::unservedStoreResponse(services.stores, imagelibrary::ImageLibrary::kDatabaseName))
+                    return *unserved;
                 return creationsManifestResponse(services.periphery.creations.get());
             }) },
         { { "GET", pathEquals, "/v1/creations/item" }, bearer,

@@ -11,6 +11,7 @@
 #include "KivText/Text.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 
 namespace kiv::brain::library {
@@ -360,9 +361,13 @@ HTTPResponse streamPush(const LibraryCall& call)
         }
     }
     auto eventID = stream->append(*kind, *channelKey, *agentID, *content, metadata);
+    if (!eventID) {
+        const auto data = std::filesystem::path(stream->databasePath()).parent_path().parent_path();
+        return memoryanswer::unservedFile(memory::refusedWrite(eventID.error(), (data / memory::kMemoryBackupsFolder).string(), "stream"));
+    }
     return memoryanswer::json({
         { "ok", true },
-        { "eventID", eventID },
+        { "eventID", *eventID },
         { "kind", *kindText },
         { "channelKey", *channelKey },
         { "agentID", *agentID },

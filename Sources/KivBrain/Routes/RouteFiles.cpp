@@ -100,6 +100,7 @@ const std::vector<RouteFiles>& routeFiles()
         row("POST", "/v1/art/iterate", { "art/library.db" }),
         row("GET", "/v1/art/gallery", { "art/library.db" }),
         row("POST", "/v1/art/export", { "art/library.db" }),
+        row("GET", "/v1/creations/manifest", { "library.db" }),
     };
     return rows;
 }

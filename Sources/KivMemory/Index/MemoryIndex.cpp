@@ -636,8 +636,11 @@ WriteResult MemoryIndex::updateText(int64_t id, std::string_view newText)
     if (!resident)
         return notResident(id);
     auto written = rewriteText(id, trimmed, "Embedding failed for updateText memory #", std::nullopt);
-    if (written && *written > 0)
-        KIVLog::info("Memory #" + std::to_string(id) + " text updated: " + text::characterPrefix(trimmed, kEmbeddingFailurePreview), kLogSubsystem);
+    // The person's text is a debug line only; the default log names the memory.
+    if (written && *written > 0) {
+        KIVLog::info("Memory #" + std::to_string(id) + " text updated", kLogSubsystem);
+        KIVLog::debug("Memory #" + std::to_string(id) + " text now: " + text::characterPrefix(trimmed, kEmbeddingFailurePreview), kLogSubsystem);
+    }
     return written;
 }
 

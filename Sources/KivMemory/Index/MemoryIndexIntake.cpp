@@ -89,7 +89,8 @@ AddResult MemoryIndex::intake(std::string_view text, std::string_view category, 
     }
     auto encoded = m_encoder.embedForStore(text);
     if (!encoded) {
-        KIVLog::error("Embedding failed for: " + text::characterPrefix(text, kUnembeddedPreview), kLogSubsystem);
+        KIVLog::error("Embedding failed for a memory of " + std::to_string(text::characterCount(text)) + " characters", kLogSubsystem);
+        KIVLog::debug("Embedding failed for: " + text::characterPrefix(text, kUnembeddedPreview), kLogSubsystem);
         return std::unexpected(notEmbedded("the memory"));
     }
     auto vector = std::optional(std::move(encoded->first));

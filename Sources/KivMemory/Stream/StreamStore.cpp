@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <sqlite3.h>
 #include <cmath>
 
 namespace kiv::memory {
@@ -247,16 +248,17 @@ void StreamStore::loadRecentBuffer()
     m_recentBuffer = std::move(buffer);
 }
 
-std::int64_t StreamStore::append(EventKind kind, std::string_view channelKey, std::string_view agentID, std::string_view content,
-    const std::map<std::string, std::string>& metadata, std::optional<std::int64_t> parentID, const std::optional<std::string>& userID)
+std::expected<std::int64_t, sqlite::StoreState> StreamStore::append(EventKind kind, std::string_view channelKey, std::string_view agentID,
+    std::string_view content, const std::map<std::string, std::string>& metadata, std::optional<std::int64_t> parentID,
+    const std::optional<std::string>& userID)
 {
     std::lock_guard lock(m_mutex);
     if (!m_db)
-        return -1;
+        return std::unexpected(notOpenState());
     auto statement = m_db->prepare("INSERT INTO stream (timestamp, kind, channel_key, user_id, agent_id, content, metadata_json, parent_id) "
                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     if (!statement)
-        return -1;
+        return std::unexpected(refusedWrite(kind));
     const auto moment = now();
     statement->bind(1, secondsSince1970(moment)).bind(2, kindText(kind)).bind(3, channelKey).bind(4, userID).bind(5, agentID).bind(6, content);
     statement->bind(7, metadataJSON(metadata));
@@ -264,10 +266,8 @@ std::int64_t StreamStore::append(EventKind kind, std::string_view channelKey, st
         statement->bind(8, *parentID);
     else
         statement->bindNull(8);
-    if (!statement->run()) {
-        base::KIVLog::error("Failed to append stream event: " + std::string(kindText(kind)), streamLogSubsystem);
-        return -1;
-    }
+    if (!statement->run())
+        return std::unexpected(refusedWrite(kind));
     const std::int64_t id = m_db->lastInsertRowId();
     m_latestSeq.store(std::max(m_latestSeq.load(std::memory_order_relaxed), id), std::memory_order_relaxed);
     m_recentBuffer.push_back({ id, moment, kind, std::string(channelKey), userID, std::string(agentID), std::string(content), metadata, parentID });
@@ -277,6 +277,25 @@ std::int64_t StreamStore::append(EventKind kind, std::string_view channelKey, st
         m_embedQueue.push({ id, std::string(content) });
     }
     return id;
+}
+
+sqlite::StoreState StreamStore::refusedWrite(EventKind kind) const
+{
+    auto state = sqlite::readStoreState(m_path, m_db->lastErrorCode(), sqlite3_system_errno(m_db->handle()), m_db->lastErrorMessage());
+    base::KIVLog::error("Failed to append stream event: " + std::string(kindText(kind)) + ": " + state.error() + " (" + state.sqliteMessage + ")",
+        streamLogSubsystem);
+    return state;
+}
+
+// A file its open could not use keeps that state; one not open yet waits
+// for the program that holds it, or for its open.
+sqlite::StoreState StreamStore::notOpenState() const
+{
+    if (m_state)
+        return *m_state;
+    if (sqlite::isWriteLockedElsewhere(m_path))
+        return { sqlite::StoreCause::held, m_path, "another program holds it", "database is locked" };
+    return { sqlite::StoreCause::cannotOpen, m_path, "it is not open yet", "not open" };
 }
 
 void StreamStore::writeEmbedding(std::int64_t eventID, const std::vector<double>& embedding)

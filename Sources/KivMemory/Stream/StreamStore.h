@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -124,8 +125,9 @@ public:
     // embedding worker. Only the first call does anything.
     void initialize();
 
-    // The new event's id, or -1 when nothing was stored.
-    std::int64_t append(EventKind kind, std::string_view channelKey, std::string_view agentID, std::string_view content,
+    // The new event's id, or the file's state when nothing was stored: a
+    // file that is not open, held past the busy wait, full or damaged.
+    [[nodiscard]] std::expected<std::int64_t, sqlite::StoreState> append(EventKind kind, std::string_view channelKey, std::string_view agentID, std::string_view content,
         const std::map<std::string, std::string>& metadata = {}, std::optional<std::int64_t> parentID = std::nullopt,
         const std::optional<std::string>& userID = std::nullopt);
     // Newest first, at most 500; every filter is optional (an empty kind list filters nothing).
@@ -172,6 +174,8 @@ private:
     std::vector<StreamSearchHit> scanForSimilar(const std::vector<double>& queryEmbedding, std::size_t topK, double minScore, int recencyWindowDays);
     void runWorker(std::stop_token stop);
     time::TimePoint now() const;
+    sqlite::StoreState refusedWrite(EventKind kind) const;
+    sqlite::StoreState notOpenState() const;
 
     std::string m_path;
     StreamStoreOptions m_options;

@@ -340,8 +340,8 @@ AddResult VectorStore::insertEntry(const NewMemoryRow& row)
     }
     auto statement = m_db->prepare("INSERT INTO memories (" + columns + ") VALUES (" + values + ")");
     if (!statement) {
-        KIVLog::error("Failed to prepare SQLite statement in insertEntry: " + m_db->lastErrorMessage() + ". Memory preview: " + preview(row.text),
-            kSQLiteLogSubsystem);
+        KIVLog::error("Failed to prepare SQLite statement in insertEntry: " + m_db->lastErrorMessage(), kSQLiteLogSubsystem);
+        KIVLog::debug("Memory preview: " + preview(row.text), kSQLiteLogSubsystem);
         return std::unexpected(writeFailure("storing the memory"));
     }
     statement->bind(1, row.text)
@@ -358,7 +358,8 @@ AddResult VectorStore::insertEntry(const NewMemoryRow& row)
     // The connection's busy timeout has already waited for a lock another
     // program holds; waiting again here would only keep the caller longer.
     if (!statement->run()) {
-        KIVLog::error("SQLite step failed in insertEntry: " + m_db->lastErrorMessage() + ". Memory preview: " + preview(row.text), kSQLiteLogSubsystem);
+        KIVLog::error("SQLite step failed in insertEntry: " + m_db->lastErrorMessage(), kSQLiteLogSubsystem);
+        KIVLog::debug("Memory preview: " + preview(row.text), kSQLiteLogSubsystem);
         return std::unexpected(writeFailure("storing the memory"));
     }
     const int64_t id = m_db->lastInsertRowId();

@@ -231,7 +231,8 @@ zuz::Written FactStore::adjustConfidence(int64_t factId, double delta, const std
     if (!update || !update->bind(1, delta).bind(2, m_connection.timestamp()).bind(3, factId).run())
         return m_connection.refused("adjusting the fact's confidence");
     const auto changed = m_connection.db.changes();
-    KIVLog::info("Adjusted fact " + std::to_string(factId) + " confidence by " + fixed(delta, "%+.2f") + ": " + reason, kLogSubsystem);
+    KIVLog::info("Adjusted fact " + std::to_string(factId) + " confidence by " + fixed(delta, "%+.2f"), kLogSubsystem);
+    KIVLog::debug("Fact " + std::to_string(factId) + " adjusted because " + reason, kLogSubsystem);
     return changed;
 }
 

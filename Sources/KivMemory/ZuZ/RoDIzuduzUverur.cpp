@@ -106,15 +106,20 @@ Result RoDIzuduzUverur::whenReady(Result notReady, auto&& work)
     return work(*m_stores);
 }
 
+// Every write the engine makes for a caller counts as the day's first write
+// of the person, whichever table it goes to; the hook runs after the lock.
 template <typename Work>
 zuz::Written RoDIzuduzUverur::writing(Work&& work)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_stores)
-        return work(*m_stores);
-    if (m_unreadableRefusal)
-        return std::unexpected(*m_unreadableRefusal);
-    return std::unexpected(AddRefusal { AddRefusal::Reason::notReady, m_dbPath + " is not open yet; try again in a moment" });
+    auto id = [&]() -> zuz::Written {
+        std::lock_guard lock(m_mutex);
+        if (m_stores)
+            return work(*m_stores);
+        if (m_unreadableRefusal)
+            return std::unexpected(*m_unreadableRefusal);
+        return std::unexpected(AddRefusal { AddRefusal::Reason::notReady, m_dbPath + " is not open yet; try again in a moment" });
+    }();
+    return written(std::move(id));
 }
 
 void RoDIzuduzUverur::withStores(const std::function<void(ZuZStores*)>& work)
@@ -125,12 +130,12 @@ void RoDIzuduzUverur::withStores(const std::function<void(ZuZStores*)>& work)
 
 zuz::Written RoDIzuduzUverur::writeFact(const std::string& category, const std::string& key, const std::string& value, double confidence, const std::string& source)
 {
-    return written(writing([&](ZuZStores& s) { return s.facts.writeFact(category, key, value, confidence, source); }));
+    return writing([&](ZuZStores& s) { return s.facts.writeFact(category, key, value, confidence, source); });
 }
 
 zuz::Written RoDIzuduzUverur::writeBitemporalFact(const std::string& category, const std::string& key, const std::string& value, double confidence, int sensitivity, const ValidityWindow& validity, const FactProvenance& provenance)
 {
-    return written(writing([&](ZuZStores& s) { return s.facts.writeBitemporalFact(category, key, value, confidence, sensitivity, validity, provenance); }));
+    return writing([&](ZuZStores& s) { return s.facts.writeBitemporalFact(category, key, value, confidence, sensitivity, validity, provenance); });
 }
 
 std::map<std::string, std::string> RoDIzuduzUverur::readActiveFacts(const std::string& category, time::TimePoint asOf)
@@ -155,7 +160,7 @@ std::vector<ContradictionPair> RoDIzuduzUverur::recentContradictions(int64_t hou
 
 zuz::Written RoDIzuduzUverur::writeTimeSensitiveFact(const std::string& category, const std::string& key, const std::string& value, double confidence, const std::string& source, time::TimePoint expiresAt)
 {
-    return written(writing([&](ZuZStores& s) { return s.facts.writeTimeSensitiveFact(category, key, value, confidence, source, expiresAt); }));
+    return writing([&](ZuZStores& s) { return s.facts.writeTimeSensitiveFact(category, key, value, confidence, source, expiresAt); });
 }
 
 std::vector<json::Value> RoDIzuduzUverur::searchContext(const std::string& topic)
@@ -184,7 +189,7 @@ std::optional<json::Value> RoDIzuduzUverur::getPerson(const std::string& name)
 
 zuz::Written RoDIzuduzUverur::upsertPerson(const std::string& name, const std::optional<std::string>& relationship, const std::optional<std::string>& lastContact, const std::optional<std::string>& sentiment, const std::optional<std::string>& notes)
 {
-    return written(writing([&](ZuZStores& s) { return s.people.upsertPerson(name, relationship, lastContact, sentiment, notes); }));
+    return writing([&](ZuZStores& s) { return s.people.upsertPerson(name, relationship, lastContact, sentiment, notes); });
 }
 
 std::vector<json::Value> RoDIzuduzUverur::getOpenLoops()

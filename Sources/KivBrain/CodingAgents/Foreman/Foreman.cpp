@@ -28,7 +28,7 @@ sqlite::BackupRunner Foreman::backups() const
 
 Expected<void> Foreman::takeBackup()
 {
-    if (auto taken = backups().take(m_store->database(), time::Clock::now()); !taken)
+    if (auto taken = backups().takeBeforeMigration(m_store->database(), time::Clock::now()); !taken)
         return std::unexpected(foremanError(ForemanError::backupFailed, taken.error().message));
     return {};
 }
@@ -52,7 +52,6 @@ Expected<std::unique_ptr<Foreman>> Foreman::create(std::string databasePath, Lau
 {
     std::string storage = base::parentDirectory(databasePath);
     KIV_TRY(base::createDirectories(storage));
-    KIV_TRY(base::createDirectories(storage + "/backups/foreman"));
     auto opened = TaskStore::create(databasePath);
     if (!opened) {
         if (openState)
