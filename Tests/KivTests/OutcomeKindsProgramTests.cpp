@@ -1,11 +1,11 @@
 // The Kiv program without its window, the coding agent a stand-in that works
 // on its first task for long: the same sentence sent again while that task
-// runs is merged with it, and a wait that ends before the agent does finds
-// it still running. On every road (the phone's relay, harness_run_and_wait
-// over the MCP config Kiv hands the agent, the chat stream) such a request is
-// told as the pending task it is, never as the agent's reply, and
-// conversation.db keeps no such notice as one. A module build is not handed
-// to an agent whose config lists none of the module maker's tools.
+// runs is merged with it, and another waits queued behind it until its wait
+// ends. On every road (the phone's relay, harness_run_and_wait over the MCP
+// config Kiv hands the agent, the chat stream) such a request is told as the
+// pending task it is, never as the agent's reply, and conversation.db keeps
+// no such notice as one. A module build is not handed to an agent whose
+// config lists none of the module maker's tools.
 
 #include "KivProgram.h"
 
@@ -103,7 +103,8 @@ nlohmann::json callOverAgentConfig(const nlohmann::json& config, const std::stri
 {
     const auto& server = config["mcpServers"]["kiv-forge"];
     std::vector<std::string> headers;
-    for (const auto& [name, value] : server.value("headers", nlohmann::json::object()).items())
+    const auto given = server.value("headers", nlohmann::json::object());
+    for (const auto& [name, value] : given.items())
         headers.push_back(name + ": " + value.get<std::string>());
     const auto answer = post(server.value("url", ""),
         { { "jsonrpc", "2.0" }, { "id", 7 }, { "method", "tools/call" }, { "params", { { "name", tool }, { "arguments", arguments } } } }, headers);
@@ -135,11 +136,21 @@ TEST(OutcomeKindsProgramTest, ARequestMergedOrStillUnderWayIsToldAsPendingOnEver
     EXPECT_EQ(agent.calls(), 0) << nlohmann::json(weather).dump();
     EXPECT_THAT(errorOf(weather), HasSubstr("needs the Kiv desktop window")) << nlohmann::json(weather).dump();
 
-    // The phone's first line: the agent takes it and works on.
-    auto first = std::async(std::launch::async, [port] { return gateway(port, "/v1/walkie-talkie/relay", { { "text", sentence } }); });
+    // The chat's first sentence: the agent takes it and works on; the
+    // stream stays open until the program stops.
+    auto first = std::async(std::launch::async, [port] {
+        process::SpawnOptions curl;
+        curl.program = "/usr/bin/curl";
+        curl.arguments = { "-sS", "-N", "-H", "Content-Type: application/json", "-H", fmt::format("Authorization: Bearer {}", gatewayToken),
+            "--data-binary",
+            nlohmann::json { { "model", "gemma4:26b" }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", sentence } } }) } }
+                .dump(),
+            fmt::format("http://127.0.0.1:{}/v1/chat/stream", port) };
+        return process::run(curl, { .timeout = programHangGuard });
+    });
     ASSERT_TRUE(waitUntil([&] { return agent.calls() == 1 && std::filesystem::exists(agent.folder() + "/mcp.json"); }, programHangGuard));
 
-    // The same line again from the phone: merged with the one under way.
+    // The same line from the phone: merged with the one under way.
     const auto again = nlohmann::json::parse(gateway(port, "/v1/walkie-talkie/relay", { { "text", sentence } }), nullptr, false);
     EXPECT_FALSE(again.value("ok", true)) << again;
     EXPECT_FALSE(again.contains("assistant_reply")) << again;
@@ -158,18 +169,21 @@ TEST(OutcomeKindsProgramTest, ARequestMergedOrStillUnderWayIsToldAsPendingOnEver
     EXPECT_THAT(waitedText, HasSubstr(taskID));
     EXPECT_THAT(waitedText, HasSubstr("harness_status"));
 
-    // And in the chat: an error naming the task, no notice as the reply.
+    // And in the chat again: an error naming the task, no notice as the reply.
     const auto chat = chatEvents(port, sentence);
     EXPECT_THAT(errorOf(chat), HasSubstr(taskID)) << nlohmann::json(chat).dump();
     EXPECT_FALSE(tokensOf(chat).contains("in flight")) << tokensOf(chat);
 
-    // The first line's wait ends while the agent still works: running, not a reply.
-    const auto running = nlohmann::json::parse(first.get(), nullptr, false);
-    EXPECT_FALSE(running.value("ok", true)) << running;
-    EXPECT_EQ(running.value("state", ""), "running") << running;
-    EXPECT_EQ(running.value("task_id", ""), taskID) << running;
-    EXPECT_EQ(agent.calls(), 1) << "nothing merged started a second run";
+    // Another line from the phone waits behind the run until its window ends: queued, not a reply.
+    const auto queued = nlohmann::json::parse(gateway(port, "/v1/walkie-talkie/relay", { { "text", "Add a test for the parser, please." } }), nullptr, false);
+    EXPECT_FALSE(queued.value("ok", true)) << queued;
+    EXPECT_TRUE(queued.value("pending", false)) << queued;
+    EXPECT_EQ(queued.value("state", ""), "queued") << queued;
+    EXPECT_FALSE(queued.value("task_id", "").empty()) << queued;
+    EXPECT_NE(queued.value("task_id", ""), taskID) << queued;
+    EXPECT_EQ(agent.calls(), 1) << "nothing merged or queued started a second run";
     program.stop();
+    first.wait();
 
     process::SpawnOptions sqlite;
     sqlite.program = "/usr/bin/sqlite3";
