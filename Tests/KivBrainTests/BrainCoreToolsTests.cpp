@@ -227,7 +227,7 @@ TEST(BrainCoreToolsTest, AToolPastTheDeadlineIsAnsweredWithTheDeadlineTextAndRun
     auto called = mcpCall(running,
         { { "jsonrpc", "2.0" }, { "id", 9 }, { "method", "tools/call" }, { "params", { { "name", "execute_shell" } } } });
     EXPECT_EQ(called["id"], 9);
-    EXPECT_EQ(called["result"]["isError"], false);
+    EXPECT_EQ(called["result"]["isError"], true);
     EXPECT_THAT(called["result"]["content"][0]["text"].get<std::string>(),
         HasSubstr("Tool 'execute_shell' is still running past the 0.02s MCP deadline. Side effects (canvas write, file save, gallery "
                   "register, etc.) will land in the host app when it completes — DON'T retry."));

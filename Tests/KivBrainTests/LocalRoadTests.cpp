@@ -154,8 +154,9 @@ TEST_F(LocalRoadTest, EmptyStreamEndsWithSpinningUpErrorAndSaysTheStreamWasCut)
     EXPECT_EQ(m_connection->types(), (std::vector<std::string> { "routing", "warmup", "warmup", "error", "cost", "done" }));
     EXPECT_EQ(m_connection->events()[2].at("promptTokensEstimate"), 0);
     EXPECT_EQ(m_connection->last("error").at("message"),
-        "Give me a sec — I'm spinning up. Try that again. Ollama's reply was cut off before it finished: the server closed the connection "
-        "before its last line. Start it with `ollama serve` (or `systemctl start ollama` where it is installed as a service), then try again.");
+        "Give me a sec — I'm spinning up. Try that again. Ollama's reply was cut off before it finished: the server ended its reply before "
+        "its last line, so the server cut the reply off. Send the message again; if the reply is cut off again, look at the model server's "
+        "own log (`journalctl -u ollama`) for why it stopped.");
     EXPECT_EQ(m_connection->last("done"), (nlohmann::json { { "type", "done" } }));
     EXPECT_EQ(stats.status, TurnStatus::failed);
     EXPECT_EQ(stats.tokens, 0);

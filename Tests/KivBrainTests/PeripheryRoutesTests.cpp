@@ -78,11 +78,17 @@ TEST(PeripheryRoutesTest, WalkieTalkieRelayRefusesBadLinesAndAnswersWithoutDeskt
 
     // 65,536 bytes and 8,000 characters still pass; with no desktop they
     // reach the last fallback.
-    EXPECT_EQ(call(running, "POST", "/v1/walkie-talkie/relay", padded(65536)).body, R"({"ok":false,"error":"desktop_unavailable"})");
+    // Each such failure says its cause and what to do, as every relay failure does.
+    auto unavailable = [](const std::string& body) {
+        auto parsed = nlohmann::json::parse(body, nullptr, false);
+        return parsed.is_object() && parsed.value("ok", true) == false && parsed.value("error", "") == "desktop_unavailable"
+            && parsed.value("cause", "").contains("without its desktop window") && parsed.value("fix", "").contains("with its window");
+    };
+    EXPECT_TRUE(unavailable(call(running, "POST", "/v1/walkie-talkie/relay", padded(65536)).body));
     auto longest = call(running, "POST", "/v1/walkie-talkie/relay", nlohmann::json { { "text", std::string(8000, 'a') } }.dump());
     EXPECT_EQ(longest.status, 200);
-    EXPECT_EQ(longest.body, R"({"ok":false,"error":"desktop_unavailable"})");
-    EXPECT_EQ(call(running, "POST", "/v1/desktop-mode/enter").body, R"({"ok":false,"error":"desktop_unavailable"})");
+    EXPECT_TRUE(unavailable(longest.body)) << longest.body;
+    EXPECT_TRUE(unavailable(call(running, "POST", "/v1/desktop-mode/enter").body));
     EXPECT_TRUE(running.waitForLog("[DesktopMode] /enter: no walkie-talkie to show — desktop UI not ready"));
     EXPECT_EQ(call(running, "POST", "/v1/walkie-talkie/level", R"({"level":7})").body, R"({"ok":true})");
 }

@@ -555,6 +555,29 @@ TEST_F(WalkieTalkieDesktopTest, RoutedToTheCodingAgentALineIsSentNormallyUntilAn
     ASSERT_TRUE(waitFor([&] { return session().messages().size() == before + 2 && !session().isStreaming(); }));
     EXPECT_EQ(session().messages().back().content, "The page is built.");
     EXPECT_EQ(session().messages().back().agentName, std::optional<std::string>("CC"));
+
+    // A line typed into the window reads the same routing as a relayed one.
+    showWindow();
+    window().requestActivate();
+    ASSERT_TRUE(waitFor([] { return QGuiApplication::focusWindow() == &window() && item("kiv.walkieTalkie.field")->hasActiveFocus(); }));
+    typeText("Fix the failing build in this folder.");
+    QTest::keyClick(&window(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] {
+        auto pending = gateway(app(), "GET", "/v1/mainline/tasks/pending?instance_id=cc-walkie");
+        auto listed = pending ? nlohmann::json::parse(pending->body, nullptr, false) : nlohmann::json();
+        if (!listed.is_object() || listed.value("count", 0) != 1)
+            return false;
+        task = listed["tasks"][0];
+        return true;
+    })) << "the typed line did not reach the coding agent";
+    EXPECT_EQ(task["prompt"], "Fix the failing build in this folder.");
+    const auto typedID = task["id"].get<std::string>();
+    claimed = gateway(app(), "POST", fmt::format("/v1/mainline/tasks/{}/claim?instance_id=cc-walkie", typedID), "", secret);
+    ASSERT_TRUE(claimed && claimed->status == 200) << (claimed ? claimed->body : claimed.error().message);
+    done = gateway(app(), "POST", fmt::format("/v1/mainline/tasks/{}/result", typedID), R"({"result":"The build passes."})", secret);
+    ASSERT_TRUE(done && done->status == 200) << (done ? done->body : done.error().message);
+    ASSERT_TRUE(waitFor([&] { return session().messages().back().content == "The build passes." && !session().isStreaming(); }));
+    hideWindow();
     (void)settings().setBool(brain::routeToCCKey, false);
 }
 

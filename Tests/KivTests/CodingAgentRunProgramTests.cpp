@@ -119,7 +119,7 @@ TEST(CodingAgentRunProgramTest, EveryRoadAnswersEachBadEndOfTheAgentsRunAsAFailu
             SCOPED_TRACE(fmt::format("{} with the agent {}", road.name, ending.how));
             agent.scenario(ending.scenario);
             // A sentence of its own each time, so no run collapses onto another.
-            const auto answer = road.run(program.port.get(), fmt::format("Build me app number {}, please.", ++runs));
+            const auto answer = road.run(program.port.get(), fmt::format("Fix failing test number {} in this folder, please.", ++runs));
             EXPECT_TRUE(answer.failed) << answer.said;
             EXPECT_THAT(answer.said, HasSubstr(ending.cause));
             EXPECT_FALSE(answer.said.contains(R"(\"type\":\"assistant\")") || answer.said.contains(R"("type":"assistant")"))

@@ -257,6 +257,7 @@ ChatTurnServices ChatAssembly::turnServices(const Sources& sources) const
     services.codingAgent.settings = m_shared.settings;
     services.codingAgent.publishedModulesDirectory = m_shared.layout.publishedModulesDirectory();
     auto* toolHost = sources.tools.toolHost.get();
+    services.codingAgent.offeredTools = [toolHost] { return toolHost->registeredNames(); };
     services.localRoad = chat::localRoadOver(ollama,
         LocalRoadServices {
             .toolHost = toolHost,

@@ -104,8 +104,9 @@ std::string notAChatReply(std::string_view body)
 std::string cutStream(std::optional<std::string_view> cause)
 {
     constexpr std::string_view cut = "Ollama's reply was cut off before it finished";
+    // A reply that ended cleanly came from a running server, which cut it short itself.
     if (!cause || cause->empty())
-        return fmt::format("{}: the server closed the connection before its last line. {}", cut, kStartServerFix);
+        return fmt::format("{}: the server ended its reply before its last line, so the server cut the reply off. {}", cut, kCutByServerFix);
     return fmt::format("{}: the server went away ({}). {}", cut, text::trimmed(*cause, text::kASCIIWhitespace), kStartServerFix);
 }
 

@@ -15,6 +15,10 @@ namespace kiv::brain::ollamafailure {
 inline constexpr std::string_view kStartServerFix
     = "Start it with `ollama serve` (or `systemctl start ollama` where it is installed as a service), then try again.";
 
+// What to do when the running server ended a reply early, without an error.
+inline constexpr std::string_view kCutByServerFix
+    = "Send the message again; if the reply is cut off again, look at the model server's own log (`journalctl -u ollama`) for why it stopped.";
+
 // What to do about a failure the server names no cause for: a model that
 // does not fit in the free memory is the most common one.
 inline constexpr std::string_view kTryAgainFix

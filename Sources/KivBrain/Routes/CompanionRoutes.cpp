@@ -23,7 +23,9 @@ namespace kiv::brain {
 
 namespace {
 
-constexpr std::string_view desktopUnavailableBody = R"({"ok":false,"error":"desktop_unavailable"})";
+constexpr std::string_view desktopUnavailableBody
+    = R"({"cause":"This Kiv runs without its desktop window, and only the window shows the walkie-talkie and answers its lines.",)"
+      R"("error":"desktop_unavailable","fix":"Start Kiv with its window (without KIV_HEADLESS) on the computer, then send it again.","ok":false})";
 constexpr std::string_view fallbackModesBody = R"({"walkieTalkie":false,"zuraziru":false,"iosMirror":false,"localModel":"gemma4:26b","currentThreadID":"","version":0,"muteDesktopMic":false,"iosMirrorOwnsAudio":false})";
 constexpr std::string_view serializationFailureBody = R"({"error":"serialization"})";
 constexpr std::array<std::string_view, 7> companionModeFields { "walkieTalkie", "zuraziru", "iosMirror", "localModel", "currentThreadID",
@@ -122,6 +124,18 @@ ResponseBytes relayFailureResponse(std::string_view cause, std::string_view next
     return rawResponse(serialized ? std::string_view(*serialized) : serializationFailureBody, 200, "application/json");
 }
 
+// A request with no answer yet: not ok, pending, with the task to watch and
+// how to wait for it; the phone shows it as the pending state it is.
+ResponseBytes relayUnderWayResponse(const HarnessOutcome::UnderWay& underWay, const Uuid& assistantID)
+{
+    nlohmann::json body { { "ok", false }, { "pending", true }, { "error", underWay.state }, { "state", underWay.state },
+        { "cause", underWay.note }, { "fix", underWay.nextStep }, { "assistant_id", assistantID.text() } };
+    if (underWay.taskID)
+        body["task_id"] = *underWay.taskID;
+    auto serialized = jsonSerialize(body);
+    return rawResponse(serialized ? std::string_view(*serialized) : serializationFailureBody, 200, "application/json");
+}
+
 // Whether the line goes to the coding agent's queue rather than the desktop.
 bool routesToCodingAgent(const CompanionRouteServices& services)
 {
@@ -160,12 +174,12 @@ ResponseBytes relayToCodingAgent(const std::string& text, std::optional<TurnID> 
     task.timeout = codingLaneTimeout;
     task.origin = TaskOrigin::remote;
     auto outcome = services.codingAgent.enqueueAndWait(task);
-    if (outcome.failed())
+    if (!outcome.answered())
         return outcome.match([](const std::string&) { return ResponseBytes {}; },
             [&](const AgentFailure& failure) { return relayFailureResponse(failure.cause, failure.nextStep, failure.partial, assistantID); },
-            [](const std::string&) { return ResponseBytes {}; });
+            [&](const HarnessOutcome::UnderWay& underWay) { return relayUnderWayResponse(underWay, assistantID); });
     auto reply = outcome.match([](const std::string& answer) { return answer; }, [](const AgentFailure&) { return std::string(); },
-        [](const std::string& note) { return note; });
+        [](const HarnessOutcome::UnderWay&) { return std::string(); });
     if (slots.echoWalkieTalkieAssistantText)
         slots.echoWalkieTalkieAssistantText(turnIDOf(assistantID), reply);
     bool restarting = boolSetting(services, autoRebuildRestartKey);

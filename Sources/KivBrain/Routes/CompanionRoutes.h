@@ -34,7 +34,7 @@ inline constexpr std::string_view autoRebuildRestartKey = "kiv.wt.autoRebuildRes
 
 // The walkie-talkie window and the companion modes, driven by a paired phone
 // or any authenticated client through the desktop mode bridge. Without the
-// desktop's slots they answer {"ok":false,"error":"desktop_unavailable"}.
+// desktop's slots they answer {"ok":false,"error":"desktop_unavailable"} with its cause and fix.
 ResponseBytes desktopModeEnterResponse(const CompanionRouteServices& services);
 ResponseBytes desktopModeExitResponse(const CompanionRouteServices& services);
 ResponseBytes desktopModeStateResponse(const CompanionRouteServices& services);

@@ -336,11 +336,13 @@ Json MCPForgeEndpoint::toolsCallResponse(const Json& id, const Json& params, con
             toolResult("Tool '" + name + "' is waiting for your approval in the Kiv window: the person has not answered yet. It runs once they "
                                          "approve, and does nothing if they deny it \u2014 DON'T retry.",
                 false));
+    // Still under way is no result: the call is answered as not done, with how to see it end.
     return rpcSuccess(id,
         toolResult("Tool '" + name + "' is still running past the " + deadlineText(m_deadline)
                 + "s MCP deadline. Side effects (canvas write, file save, gallery register, etc.) will land in the host app when it completes "
-                  "— DON'T retry. The user can watch the relevant surface (canvas, Creations gallery, file path) for the result.",
-            false));
+                  "— DON'T retry. The user can watch the relevant surface (canvas, Creations gallery, file path) for the result; a coding-agent "
+                  "task stands in the Activity dashboard's Foreman section, and harness_status with its task id tells its state.",
+            true));
 }
 
 void MCPForgeEndpoint::cancelCall(const Json& params, const std::optional<TaskCaller>& task) const

@@ -37,8 +37,8 @@ std::optional<ProactiveTaskOutcome> runThroughHarness(CodingHarness& harness, co
             [](const brain::AgentFailure& failure) {
                 return std::optional(ProactiveTaskOutcome { false, fmt::format("{} {}", failure.cause, failure.nextStep) });
             },
-            [&outcome](const std::string& note) {
-                return outcome.taskID() ? std::nullopt : std::optional(ProactiveTaskOutcome { false, note });
+            [](const brain::HarnessOutcome::UnderWay& underWay) {
+                return underWay.taskID ? std::nullopt : std::optional(ProactiveTaskOutcome { false, underWay.sentence() });
             });
         if (ended)
             return ended;

@@ -151,7 +151,7 @@ void MessageSendPath::handleSend(const std::string& text, const std::vector<chat
     auto toSend = augmentedAttachments(text, attachments);
     const auto& selected = m_deps.activeAgent.selectedAgentID();
     auto agentID = selected.empty() ? std::nullopt : std::optional(selected);
-    if (!text.empty() && m_deps.settings.boolForKey(brain::routeToCCKey)) {
+    if (!text.empty() && typedLineGoesToCodingAgent(m_deps.settings, m_deps.queue)) {
         auto workingDirectory = m_deps.settings.stringForKey(brain::codingAgentWorkDirSettingKey);
         m_deps.mainQueue.post([this, alive = m_alive, text, toSend = std::move(toSend), agentID, workingDirectory]() mutable {
             if (*alive)
@@ -192,10 +192,16 @@ void MessageSendPath::dispatchToCodingAgent(std::string text, std::vector<chat::
         .workingDirectory = std::move(workingDirectory),
         .priority = 0,
         .timeout = kQueueTimeout };
-    // The chat session is held, so a reply that outlives this window still lands somewhere safe.
-    m_deps.queue.runAndWait(std::move(job), [chatVM](const brain::HarnessOutcome& outcome) {
-        chatVM->setExternalDispatchWaiting(false);
-        injectCodingAgentReply(*chatVM, outcome, std::string(kCodingAgentName), std::string(kSurface));
+    // The session is held weakly: an answer that outlives the window is
+    // dropped with the quit, and never ends the session after the state it
+    // reaches is gone.
+    std::weak_ptr<chat::ChatViewModel> session = chatVM;
+    m_deps.queue.runAndWait(std::move(job), [session](const brain::HarnessOutcome& outcome) {
+        auto target = session.lock();
+        if (!target)
+            return;
+        target->setExternalDispatchWaiting(false);
+        injectCodingAgentReply(*target, outcome, std::string(kCodingAgentName), std::string(kSurface));
     });
 }
 

@@ -255,11 +255,16 @@ void WalkieTalkieController::relayUserText(const std::string& text)
     auto line = passedLine(text, std::string(kDesktopSurface), {});
     if (!line)
         return;
-    if (!m_deps.settings.boolForKey(brain::routeToCCKey)) {
-        sendLine(*line);
+    sendTypedLine(*line);
+}
+
+void WalkieTalkieController::sendTypedLine(const std::string& line)
+{
+    if (!typedLineGoesToCodingAgent(m_deps.settings, m_deps.codingAgents)) {
+        sendLine(line);
         return;
     }
-    routeToCodingAgent(*line, selectedAgent(), m_deps.settings.stringForKey(kCodingAgentWorkDirKey));
+    routeToCodingAgent(line, selectedAgent(), m_deps.settings.stringForKey(kCodingAgentWorkDirKey));
 }
 
 void WalkieTalkieController::routeToCodingAgent(const std::string& line, std::optional<std::string> agent, std::optional<std::string> workDirectory)
@@ -420,7 +425,7 @@ void WalkieTalkieController::sendTyped()
     if (text.empty())
         return;
     m_input.setText({});
-    sendLine(text);
+    sendTypedLine(text);
 }
 
 void WalkieTalkieController::close()

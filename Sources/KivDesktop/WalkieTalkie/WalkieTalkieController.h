@@ -172,6 +172,8 @@ private:
     void registerGlobalHotKey();
     void routeToCodingAgent(const std::string& line, std::optional<std::string> agent, std::optional<std::string> workDirectory);
     void sendLine(const std::string& line);
+    // A line the person typed or spoke: to the coding agent or the chat, by the one routing decision.
+    void sendTypedLine(const std::string& line);
     // A relayed line after trimming and the dictation mode; nothing when it
     // was taken (its answer, if any, given already).
     std::optional<std::string> passedLine(const std::string& text, const std::string& surface,

@@ -448,11 +448,16 @@ TEST(AgentProcessRunnerTest, ACancelledRunEndsItsChild)
     bench.agent.scenario("while :; do sleep 0.05; done\n");
     auto result = bench.runner.run(bench.agent.path(), {}, bench.agent.folder(), { { "PATH", "/usr/bin:/bin" } }, 0, {},
         [&pid](std::int32_t started) { pid = started; }, cancel.get_token());
-    EXPECT_EQ(result.standardError, "Failed to run process: the run was cancelled");
+    EXPECT_TRUE(result.cancelled);
     EXPECT_EQ(result.exitCode, -1);
     ASSERT_GT(pid, 0);
     EXPECT_EQ(::kill(pid, 0), -1);
-    EXPECT_TRUE(hasEvent(bench.bus, "process_launch_failed"));
+    // It started well: no launch failure, and the engine tells the quit that stopped it, not a missing program.
+    EXPECT_FALSE(hasEvent(bench.bus, "process_launch_failed"));
+    auto failure = ClaudeCodeEngine::failureOfRun(result, std::nullopt, 0);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->cause, "Kiv stopped the coding agent as it quit, before the agent finished.");
+    EXPECT_FALSE(failure->nextStep.contains("installed")) << failure->nextStep;
 }
 
 TEST(AgentProcessRunnerTest, AProgramThatCannotStartIsAResult)

@@ -43,7 +43,19 @@ struct Agent {
     bool ready { false };
     std::string result { "Done." };
     std::vector<std::string> installedModules {};
+    // The tools the agent's config lists; unset, every tool the module contracts name, as with the window.
+    std::optional<std::vector<std::string>> offeredTools {};
 };
+
+// Every module-maker tool the reasons' contracts name.
+std::vector<std::string> moduleMakerTools()
+{
+    std::vector<std::string> tools;
+    for (const auto& reason : { chat::reasonCreationIntent, chat::reasonModifyMod, chat::reasonModOperate })
+        for (auto& tool : chat::moduleMakerToolsMissing(chat::reasonContract(reason, "kiv.draft.piano", "/srv"), {}))
+            tools.push_back(std::move(tool));
+    return tools;
+}
 
 // The coding agent as test lambdas, settings in a file of their own, and the
 // turn's log and desktop echo kept for reading back.
@@ -87,6 +99,7 @@ struct CodingAgentHarness {
             return HarnessOutcome::answered(result, "T-1");
         };
         services.installedModuleNames = [names = agent.installedModules] { return names; };
+        services.offeredTools = [tools = agent.offeredTools.value_or(moduleMakerTools())] { return tools; };
         services.settings = stored;
         services.publishedModulesDirectory = publishedModules;
         services.sideEffects.log = &log.log();
@@ -289,6 +302,34 @@ TEST(CodingAgentRoutingTest, PromptCarriesTheReasonsContract)
     EXPECT_THAT(std::string(chat::moduleBuildContract()), HasSubstr("After this block the user's actual request follows. Build.\n"));
     // The entry file it has the agent write is the one a draft holds and the module build compiles.
     EXPECT_THAT(std::string(chat::moduleBuildContract()), HasSubstr("`forge_file_write` of \"Sources/ModuleEntry.cpp\","));
+}
+
+TEST(CodingAgentRoutingTest, AModuleContractIsHandedOnlyWhereTheModuleMakersToolsAreOffered)
+{
+    // Each reason with a contract, its tools not offered (as without the window): told, never queued.
+    const std::vector<std::pair<std::string, Settings>> turns {
+        { "Build a weather module for me.", {} },
+        { "make the keys blue", { .activeApp = "kiv.draft.piano" } },
+    };
+    for (const auto& [said, settings] : turns) {
+        SCOPED_TRACE(said);
+        const auto message = userMessage(said);
+        CodingAgentHarness harness;
+        ChatStreamRequestBody request { .messages = { message } };
+        auto connection = std::make_shared<kiv::brain::test::RecordingConnection>();
+        CallStats stats;
+        EXPECT_TRUE(chat::routeToCodingAgentIfNeeded(connection, request,
+            harness.services(settings, { .offeredTools = std::vector<std::string> { "zuz_recall", "forge_install" } }), &harness.desktop, stats));
+        EXPECT_TRUE(harness.tasks.empty()) << "handed to an agent whose config lists none of the tools its contract names";
+        EXPECT_EQ(stats.status, TurnStatus::failed);
+        EXPECT_THAT(onlyEvent(connection->events(), "error"), HasSubstr("needs the Kiv desktop window"));
+        EXPECT_THAT(onlyEvent(connection->events(), "error"), HasSubstr("forge_"));
+        EXPECT_FALSE(onlyEvent(connection->events(), "error").contains("forge_install,")) << "an offered tool is not named missing";
+    }
+    // Every tool a contract names is read off it, so each is asked for.
+    EXPECT_THAT(chat::moduleMakerToolsMissing(chat::moduleBuildContract(), {}),
+        testing::IsSupersetOf({ "forge_canonical_pattern", "forge_draft_create", "forge_file_write", "forge_publish", "forge_install" }));
+    EXPECT_TRUE(chat::moduleMakerToolsMissing(chat::moduleBuildContract(), moduleMakerTools()).empty());
 }
 
 TEST(CodingAgentRoutingTest, EmptyResultIsAFailedStepWithoutAnErrorEvent)

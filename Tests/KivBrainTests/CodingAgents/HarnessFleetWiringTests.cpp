@@ -258,8 +258,14 @@ TEST(HarnessFleetWiringTests, AnInstanceThatFailsTheTurnLeavesItQueuedForAWorker
         f.scheduler->advance(std::chrono::seconds(30));
     ASSERT_EQ(relayed.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the relay never answered";
     auto answer = relayed.get();
-    EXPECT_THAT(nlohmann::json::parse(answer.body).value("assistant_reply", ""),
-        testing::StartsWith("[Zuraziru task is queued past the 30s wait window."));
+    // Still queued is no reply: the phone is told the task stands pending.
+    auto told = nlohmann::json::parse(answer.body);
+    EXPECT_FALSE(told.value("ok", true)) << answer.body;
+    EXPECT_FALSE(told.contains("assistant_reply")) << answer.body;
+    EXPECT_TRUE(told.value("pending", false)) << answer.body;
+    EXPECT_EQ(told.value("state", ""), "queued") << answer.body;
+    EXPECT_THAT(told.value("cause", ""), testing::StartsWith("Zuraziru task is queued past the 30s wait window."));
+    EXPECT_THAT(told.value("fix", ""), testing::HasSubstr("harness_status {\"task_id\":\"" + told.value("task_id", "?") + "\"}"));
     EXPECT_FALSE(f.running.log.contains("[Zuraziru/LB] Forward to bridge failed:"));
     f.mainQueue->drain();
     auto fast = std::ranges::find_if(f.fleet().activity->activities(), [](const auto& activity) { return activity.id.starts_with("fast-"); });

@@ -10,7 +10,7 @@ namespace kiv::brain::test {
 inline std::string outcomeText(const HarnessOutcome& outcome)
 {
     return outcome.match([](const std::string& answer) { return answer; }, [](const AgentFailure& failure) { return failure.cause; },
-        [](const std::string& note) { return note; });
+        [](const HarnessOutcome::UnderWay& underWay) { return underWay.note; });
 }
 
 // The outcome's text whatever its kind; a failure as a task keeps it: the
@@ -19,7 +19,7 @@ inline std::string keptText(const HarnessOutcome& outcome)
 {
     return outcome.match([](const std::string& answer) { return answer; },
         [](const AgentFailure& failure) { return agentfailure::text(failure.cause, failure.nextStep, failure.partial); },
-        [](const std::string& note) { return note; });
+        [](const HarnessOutcome::UnderWay& underWay) { return underWay.note; });
 }
 
 } // namespace kiv::brain::test

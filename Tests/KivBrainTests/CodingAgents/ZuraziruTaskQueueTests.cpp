@@ -302,16 +302,16 @@ TEST(ZuraziruTaskQueueTests, IdenticalRequestsInFlightCollapseAndAnEmptyWindowRe
     auto first = f.queue.enqueueAndWait({ .prompt = "Build the timer app", .callerAgentID = "vello", .timeoutSeconds = 0 });
     EXPECT_EQ(first.kind(), HarnessOutcome::Kind::stillQueued);
     EXPECT_EQ(outcomeText(first),
-        "[Zuraziru task is queued past the 0s wait window. It has not failed; no worker has claimed it yet. Configure or wake a Zuraziru "
+        "Zuraziru task is queued past the 0s wait window. It has not failed; no worker has claimed it yet. Configure or wake a Zuraziru "
         "worker in Settings → Zuraziru, then track it in the Activity dashboard. Artifact custody: "
-            + f.artifacts.path() + "/" + *first.taskID() + ".]");
+            + f.artifacts.path() + "/" + *first.taskID() + ".");
     EXPECT_TRUE(f.log.contains("[Zuraziru] Task " + shortID(*first.taskID()) + " still pending past 0s wait — returning queued message without failing task."));
 
     auto again = f.queue.enqueueAndWait({ .prompt = "  Build the timer app\n", .callerAgentID = "other", .timeoutSeconds = 0 });
     EXPECT_EQ(again.kind(), HarnessOutcome::Kind::duplicateInFlight);
     EXPECT_EQ(outcomeText(again),
-        "[An identical request is already in flight (pending). Not starting a second build — watch the Activity dashboard for the "
-        "in-progress one to finish.]");
+        "An identical request is already in flight (pending). Not starting a second build — watch the Activity dashboard for the "
+        "in-progress one to finish.");
     EXPECT_EQ(again.taskID(), first.taskID());
 
     // Letter case counts, and a claimed task reports that it runs.
@@ -319,8 +319,8 @@ TEST(ZuraziruTaskQueueTests, IdenticalRequestsInFlightCollapseAndAnEmptyWindowRe
     EXPECT_EQ(other.kind(), HarnessOutcome::Kind::stillQueued);
     ASSERT_TRUE(f.queue.claim(*other.taskID(), std::nullopt));
     EXPECT_EQ(outcomeText(f.queue.enqueueAndWait({ .prompt = "build the timer app", .timeoutSeconds = 0 })),
-        "[An identical request is already in flight (claimed). Not starting a second build — watch the Activity dashboard for the "
-        "in-progress one to finish.]");
+        "An identical request is already in flight (claimed). Not starting a second build — watch the Activity dashboard for the "
+        "in-progress one to finish.");
 
     // A finished task no longer blocks its prompt.
     f.queue.complete(*first.taskID(), "done");

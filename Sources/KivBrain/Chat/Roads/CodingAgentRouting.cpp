@@ -11,6 +11,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
+
 namespace kiv::brain::chat {
 
 namespace {
@@ -181,6 +185,20 @@ void answerFailure(ChatConnection& connection, std::string_view pill, const std:
     distillExchangeIfNeeded(facts.sourceTag, request.messages, partial, codingAgentDistillModel, {}, services.sideEffects);
 }
 
+// A module contract whose tools the agent's config does not list would send
+// it to tools that are not there: the person is told what the build needs.
+void answerWithoutModuleMaker(ChatConnection& connection, const std::vector<std::string>& missing, CallStats& stats)
+{
+    const std::string cause = fmt::format("Building or driving a module needs the Kiv desktop window: this Kiv runs without it, so the module "
+                                          "maker's tools ({}) are not offered to the coding agent.",
+        fmt::join(missing, ", "));
+    rawSend(connection, std::string(responseHead));
+    writeEvent(connection, chatstreamevent::error(cause + " Start Kiv with its window (without KIV_HEADLESS), then ask again."));
+    writeEvent(connection, chatstreamevent::done(Uuid::random().text()));
+    stats.status = TurnStatus::failed;
+    stats.cause = cause;
+}
+
 void answer(const std::shared_ptr<ChatConnection>& connection, const ChatStreamRequestBody& request, const CodingAgentTurnFacts& facts,
     const RouteDecision& decision, const std::string& text, const CodingAgentServices& services, const defaults::UserDefaults& settings,
     DesktopModeBridge* desktopMode, CallStats& stats)
@@ -189,6 +207,13 @@ void answer(const std::shared_ptr<ChatConnection>& connection, const ChatStreamR
     const bool operate = facts.mentionsInstalledModule && !facts.creationIntent && !facts.moduleIteration;
     const std::string reason = codingAgentReason({ decision.addressedByName, facts.creationIntent, isAppOrModuleRequest(facts.userText),
         facts.moduleIteration, operate, facts.clientKey, facts.hasAttachments });
+    const auto offered = services.offeredTools ? services.offeredTools() : std::vector<std::string>();
+    if (auto missing = moduleMakerToolsMissing(reasonContract(reason, facts.activeApp, services.publishedModulesDirectory), offered);
+        !missing.empty()) {
+        log.emit(Severity::info, fmt::format("[ChatStream] Not routing to CC: reason={} needs {}, which are not offered", reason, fmt::join(missing, ", ")));
+        answerWithoutModuleMaker(*connection, missing, stats);
+        return;
+    }
     log.emit(Severity::info, "[ChatStream] Routing to CC: reason=" + reason);
 
     stats.tier = TurnTier::codingAgent;
@@ -211,17 +236,20 @@ void answer(const std::shared_ptr<ChatConnection>& connection, const ChatStreamR
     task.origin = facts.clientKey == clientKeyIOS ? TaskOrigin::remote : TaskOrigin::inApp;
     const HarnessOutcome outcome = services.enqueueAndWait ? services.enqueueAndWait(task)
                                                            : HarnessOutcome::failed("The coding-task queue is not part of this program.", std::nullopt);
-    if (outcome.failed()) {
-        outcome.match([](const std::string&) {}, [&](const AgentFailure& failure) {
-            answerFailure(*connection, pill, assistantId, failure, request, facts, services, stats);
-        }, [](const std::string&) {});
+    // A request still under way is no answer: it ends the turn as a failure
+    // does, naming the task to watch and how to wait for it.
+    if (!outcome.answered()) {
+        outcome.match([](const std::string&) {},
+            [&](const AgentFailure& failure) { answerFailure(*connection, pill, assistantId, failure, request, facts, services, stats); },
+            [&](const HarnessOutcome::UnderWay& underWay) {
+                answerFailure(*connection, pill, assistantId, { underWay.note, underWay.nextStep, {} }, request, facts, services, stats);
+            });
         return;
     }
     const std::string result = outcome.match([](const std::string& answer) { return answer; }, [](const AgentFailure&) { return std::string(); },
-        [](const std::string& note) { return note; });
+        [](const HarnessOutcome::UnderWay&) { return std::string(); });
 
-    // A step the agent did not finish shows as failed, with the queue's word on it.
-    writeEvent(*connection, chatstreamevent::toolFinish(pill, !outcome.answered() || result.empty()));
+    writeEvent(*connection, chatstreamevent::toolFinish(pill, result.empty()));
     if (!result.empty())
         writeEvent(*connection, chatstreamevent::token("\n\n" + result));
     writeEvent(*connection, chatstreamevent::done(assistantId));
@@ -311,6 +339,38 @@ std::string codingAgentPrompt(std::string_view reason, std::string_view text, co
         return std::string(operateContract) + prompt;
     }
     return prompt;
+}
+
+std::string reasonContract(std::string_view reason, std::string_view activeApp, std::string_view publishedModulesDirectory)
+{
+    if (reason == reasonCreationIntent)
+        return std::string(buildContract);
+    if (reason == reasonModifyMod)
+        return modulePatchContract(activeApp, publishedModulesDirectory);
+    if (reason == reasonModOperate)
+        return std::string(operateContract);
+    return {};
+}
+
+std::vector<std::string> moduleMakerToolsMissing(std::string_view contract, const std::vector<std::string>& offered)
+{
+    // The tools a contract names are read off its own text, so a tool a
+    // contract comes to name later is asked for too.
+    static constexpr std::array<std::string_view, 2> makerPrefixes { "forge_", "mod_" };
+    std::vector<std::string> missing;
+    for (std::size_t at = 0; at < contract.size(); ++at) {
+        const bool wordStart = at == 0 || !(std::isalnum(static_cast<unsigned char>(contract[at - 1])) || contract[at - 1] == '_');
+        if (!wordStart || std::ranges::none_of(makerPrefixes, [&](std::string_view prefix) { return contract.substr(at).starts_with(prefix); }))
+            continue;
+        auto end = at;
+        while (end < contract.size() && (std::islower(static_cast<unsigned char>(contract[end])) || contract[end] == '_'))
+            ++end;
+        std::string tool(contract.substr(at, end - at));
+        if (std::ranges::find(offered, tool) == offered.end() && std::ranges::find(missing, tool) == missing.end())
+            missing.push_back(std::move(tool));
+        at = end;
+    }
+    return missing;
 }
 
 bool codingAgentAvailable(const CodingAgentServices& services)

@@ -45,6 +45,8 @@ struct CodingAgentServices {
     std::function<HarnessOutcome(const CodingTaskRequest&)> enqueueAndWait;
     // Display names of the installed modules.
     std::function<std::vector<std::string>()> installedModuleNames;
+    // The tools the agent's MCP config offers it: this brain's catalogue.
+    std::function<std::vector<std::string>()> offeredTools;
     // The standard settings domain when unset.
     std::optional<defaults::UserDefaults> settings;
     // This brain's folder of published module bundles, which the agent edits.
@@ -100,6 +102,12 @@ std::string codingAgentCallerID(std::string_view clientKey, bool hasAttachments)
 // ends with a rule line and a blank line.
 std::string_view moduleOperateContract();
 std::string_view moduleBuildContract();
+
+// The contract a reason puts ahead of the agent's prompt; empty for none.
+std::string reasonContract(std::string_view reason, std::string_view activeApp, std::string_view publishedModulesDirectory);
+// The module maker's tools (forge_*, mod_*) `contract` tells the agent to
+// call that `offered` does not hold, in the contract's order.
+std::vector<std::string> moduleMakerToolsMissing(std::string_view contract, const std::vector<std::string>& offered);
 
 // The agent's prompt: recent history when there is any, then the text, with
 // the reason's contract in front.

@@ -230,7 +230,7 @@ void HarnessWorker::runTask(const CCTask& task)
         },
         [&](const AgentFailure& failure) { failTask(task, failure, elapsed); },
         // The engine's run always ends; a note of one under way is no answer.
-        [&](const std::string& note) { failTask(task, agentfailure::parts(note), elapsed); });
+        [&](const HarnessOutcome::UnderWay& underWay) { failTask(task, { underWay.note, underWay.nextStep, {} }, elapsed); });
 }
 
 void HarnessWorker::failTask(const CCTask& task, const AgentFailure& failure, std::int64_t elapsed)

@@ -251,8 +251,9 @@ ProcessResult AgentProcessRunner::run(const std::string& executable, const std::
                 { { "site", "AgentProcessRunner:run" }, { "timeout_s", std::to_string(timeoutSeconds) }, { "exec", lastPathComponent(executable) } });
         return { "", "Process timeout", -1, true };
     }
+    // A run the caller stopped started well: it is no launch failure.
     if (result->stopped)
-        return launchFailure(executable, workingDirectory, std::string(cancelledDescription));
+        return { "", std::string(cancelledDescription), -1, false, std::nullopt, true };
     const bool signaled = result->status.kind == process::ExitStatus::Kind::Signaled;
     auto exitCode = signaled ? 128 + result->status.code : result->status.code;
     return { streamText(result->standardOutput, result->outputTruncated), streamText(result->standardError, result->errorTruncated), exitCode,

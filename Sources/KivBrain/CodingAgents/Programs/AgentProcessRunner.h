@@ -35,6 +35,8 @@ struct ProcessResult {
     bool timedOut { false };
     // The signal that ended the child, when one did.
     std::optional<int> signal {};
+    // Ended by the caller's stop (the program quitting), not by the child.
+    bool cancelled { false };
 };
 
 // The rules for a coding agent's output lines: a line ended by a line feed is

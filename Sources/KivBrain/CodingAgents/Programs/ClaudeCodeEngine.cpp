@@ -284,6 +284,9 @@ std::optional<AgentFailure> ClaudeCodeEngine::failureOf(const Attempt& attempt, 
 {
     const auto& result = attempt.result;
     auto said = [](std::string_view sentence) { return text::characterPrefix(text::trimmedWhitespace(sentence), maxErrorCharacters); };
+    if (result.cancelled)
+        return AgentFailure { "Kiv stopped the coding agent as it quit, before the agent finished.",
+            "Ask again once Kiv runs again, to run the task anew.", {} };
     if (result.timedOut)
         return AgentFailure { fmt::format("Claude Code timed out after {}s. The task may still be partially completed.", timeout),
             "Ask again with a smaller task, or raise the coding agent's time limit in Settings → Zuraziru.", {} };

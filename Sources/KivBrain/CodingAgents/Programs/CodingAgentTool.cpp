@@ -237,7 +237,7 @@ void registerCodingAgentTool(BrainToolHost& host, BrainLog& log, std::shared_ptr
                     brainLog->emit(Severity::warn, fmt::format("[Harness] ← zuraziru failed: {}", text::characterPrefix(failure.cause, 200)));
                     return fail(agentfailure::text(failure.cause, failure.nextStep, failure.partial));
                 },
-                answered);
+                [](const HarnessOutcome::UnderWay& underWay) -> Expected<std::string> { return fail(underWay.sentence()); });
         }, std::nullopt, ToolCapability::startsAgents);
 }
 

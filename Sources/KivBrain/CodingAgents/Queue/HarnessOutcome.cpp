@@ -2,6 +2,8 @@
 
 #include "KivText/Text.h"
 
+#include <fmt/format.h>
+
 #include <array>
 
 namespace kiv::brain {
@@ -21,11 +23,56 @@ HarnessOutcome HarnessOutcome::failed(AgentFailure failure, std::optional<std::s
     return { Kind::failed, {}, std::move(failure), std::move(taskID) };
 }
 
+namespace {
+
+constexpr std::string_view noteBrackets = "[]";
+
+std::string_view stateOf(HarnessOutcome::Kind kind)
+{
+    switch (kind) {
+    case HarnessOutcome::Kind::duplicateInFlight:
+        return "duplicate_in_flight";
+    case HarnessOutcome::Kind::stillRunning:
+        return "running";
+    case HarnessOutcome::Kind::stillQueued:
+        return "queued";
+    default:
+        return "window_ended";
+    }
+}
+
+// The task to watch and how, the same on every road: its status tool, or
+// the Activity dashboard.
+std::string waitStepOf(HarnessOutcome::Kind kind, const std::optional<std::string>& taskID)
+{
+    auto opening = kind == HarnessOutcome::Kind::duplicateInFlight ? std::string_view("Its answer comes with the request it joined")
+                                                                   : std::string_view("It has not failed");
+    if (!taskID)
+        return fmt::format("{}: watch it in the Activity dashboard's Foreman section.", opening);
+    return fmt::format("{}: ask for task {} with harness_status {{\"task_id\":\"{}\"}} until its state is completed or failed, or "
+                       "watch it in the Activity dashboard's Foreman section.",
+        opening, *taskID, *taskID);
+}
+
+} // namespace
+
+std::string HarnessOutcome::UnderWay::sentence() const
+{
+    return fmt::format("{} {}", note, nextStep);
+}
+
 HarnessOutcome HarnessOutcome::underWay(Kind kind, std::string note, std::optional<std::string> taskID)
 {
     if (kind == Kind::completed || kind == Kind::forwarded || kind == Kind::failed)
         kind = Kind::windowEnded;
-    return { kind, std::move(note), {}, std::move(taskID) };
+    auto said = text::trimmedWhitespace(note);
+    if (said.size() >= 2 && said.front() == noteBrackets.front() && said.back() == noteBrackets.back())
+        said = text::trimmedWhitespace(std::string_view(said).substr(1, said.size() - 2));
+    HarnessOutcome outcome { kind, {}, {}, taskID };
+    outcome.m_underWay.note = std::move(said);
+    outcome.m_underWay.nextStep = waitStepOf(kind, taskID);
+    outcome.m_underWay.state = stateOf(kind);
+    return outcome;
 }
 
 namespace agentfailure {

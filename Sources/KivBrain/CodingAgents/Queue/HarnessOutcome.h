@@ -16,8 +16,9 @@ struct AgentFailure {
 };
 
 // How a request handed to the coding agent ended. Its text is read only
-// through `match`, which hands the answer, the failure or the queue's note
-// to the branch of its kind, so no road can show a failure as an answer.
+// through `match`, which hands the answer, the failure or the request still
+// under way to the branch of its kind, so no road can show a failure or a
+// notice as an answer.
 class HarnessOutcome {
 public:
     enum class Kind {
@@ -29,6 +30,21 @@ public:
         windowEnded,
         // Answered straight by an instance, without a queued task.
         forwarded,
+    };
+
+    // A request with no answer yet: what it is, the task to watch, and how
+    // to wait for it. Never an answer: no road hands it on as a reply.
+    struct UnderWay {
+        Kind kind;
+        std::optional<std::string> taskID;
+        // One sentence saying where the request stands, in the queue's words.
+        std::string note;
+        // How to wait for it: the task to watch and where, by the kind.
+        std::string nextStep;
+        // The kind's name on the wire: "duplicate_in_flight", "running", "queued", "window_ended".
+        std::string_view state;
+        // The note and the next step as one sentence a road shows.
+        std::string sentence() const;
     };
 
     // The agent did the work and `answer` is what it said.
@@ -51,7 +67,7 @@ public:
             return onAnswer(m_text);
         if (failed())
             return onFailure(m_failure);
-        return onUnderWay(m_text);
+        return onUnderWay(m_underWay);
     }
 
 private:
@@ -59,6 +75,7 @@ private:
         : m_kind(kind)
         , m_text(std::move(text))
         , m_failure(std::move(failure))
+        , m_underWay { kind, taskID, {}, {}, {} }
         , m_taskID(std::move(taskID))
     {
     }
@@ -66,6 +83,7 @@ private:
     Kind m_kind;
     std::string m_text;
     AgentFailure m_failure;
+    UnderWay m_underWay;
     // The queued task, or the task an identical request collapsed onto;
     // none for a forwarded prompt.
     std::optional<std::string> m_taskID;

@@ -195,7 +195,8 @@ Expected<std::string> HarnessTools::execRunAndWait(const ToolArguments& args) co
         json::stringIfPresent(args, "conversation_context"), json::stringIfPresent(args, "working_directory"), 0, waitWindowOf(args));
     return outcome.match([](const std::string& answer) -> Expected<std::string> { return answer; },
         [](const AgentFailure& failure) -> Expected<std::string> { return fail(failureText(failure)); },
-        [](const std::string& note) -> Expected<std::string> { return note; });
+        // Not done yet: a failed call, so no caller takes the notice for the agent's answer.
+        [](const HarnessOutcome::UnderWay& underWay) -> Expected<std::string> { return fail(underWay.sentence()); });
 }
 
 std::string HarnessTools::failureText(const AgentFailure& failure)
