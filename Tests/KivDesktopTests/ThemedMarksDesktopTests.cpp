@@ -2,12 +2,14 @@
 // draw in its secondary ink, read from the X screen's pixels in every theme:
 // the Chats sheet's pin and selected-chat mark in Edit mode, the
 // walkie-talkie's Send icon once text is typed, the bar's model name and
-// every app icon of the dock.
+// every app icon of the dock; then every text and mark of every app the dock
+// opens and of World's mesh panel, and the bar's own controls.
 // Clicks and keys go through the X server, as a person's do.
 
 #include "ShellProgram.h"
 #include "XScreen.h"
 
+#include "KivBrain/Assembly/BrainEnvironment.h"
 #include "KivBrain/Brain.h"
 #include "KivChat/ChatViewModel.h"
 #include "KivDesktop/Chats/ChatHistoryAppViewModel.h"
@@ -18,6 +20,8 @@
 #include "KivDesktop/Workbench/WorkbenchAssembly.h"
 #include "KivTheme/Theme.h"
 #include "KivTheme/ThemeMode.h"
+#include "KivUserDefaults/UserDefaults.h"
+#include "KivTestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -234,6 +238,156 @@ TEST_F(ThemedMarksDesktopTest, EveryDockIconReadsOnTheXScreenInEveryTheme)
         for (auto* tile : tiles)
             EXPECT_GE(read[tile], kMarkReads) << tile->property("appID").toString().toStdString();
     }
+}
+
+// A text or a mark a person reads, where it shows whole on the X screen.
+struct ShownInk {
+    QQuickItem* item;
+    std::string what;
+    bool mark;
+};
+
+// How far the item and everything around it fade what it draws.
+qreal shownOpacity(const QQuickItem* item)
+{
+    qreal opacity = 1;
+    for (; item; item = item->parentItem())
+        opacity *= item->opacity();
+    return opacity;
+}
+
+// Every shown text (a Text, a TextEdit, a field's text) and mark (a symbol's
+// glyph) under `root` that lies whole on the screen: what the person reads.
+// An item that takes no input may fade, and is left out.
+std::vector<ShownInk> shownInks(const QQuickWindow& window, QQuickItem* root)
+{
+    std::vector<ShownInk> inks;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+        if (!at->isVisible() || at->opacity() == 0)
+            return;
+        const bool mark = QString::fromLatin1(at->metaObject()->className()).startsWith("SymbolIcon");
+        const bool text = at->inherits("QQuickText") || at->inherits("QQuickTextEdit") || at->inherits("QQuickTextInput");
+        const auto words = at->property("text").toString().trimmed();
+        if ((mark || text) && !words.isEmpty() && at->isEnabled() && shownOpacity(at) > 0.99 && at->width() >= 4 && at->height() >= 4
+            && hiddenPartOf(window, *at).empty()) {
+            const auto name = at->objectName().isEmpty() ? std::string() : " (" + at->objectName().toStdString() + ")";
+            inks.push_back({ at, (mark ? "the mark " : "\"") + words.left(40).toStdString() + (mark ? "" : "\"") + name, mark });
+        }
+        for (auto* child : at->childItems())
+            walk(child);
+    };
+    walk(root);
+    return inks;
+}
+
+// Every text and mark of the views of the window's work area and bar, once two
+// grabs of the X screen in a row read alike: those that read below 4.5:1 (a
+// text) or 3:1 (a mark), each with what it reads at. The last grab is kept as
+// screenshots/x-screen-views-<name>.png.
+std::vector<std::string> fadedInksOnX(QQuickWindow* window, const std::vector<QQuickItem*>& roots, const QString& name)
+{
+    QImage shot;
+    std::map<QQuickItem*, double> read;
+    std::vector<ShownInk> inks;
+    waitFor([&] {
+        const auto last = read;
+        if (!waitForFrame(window))
+            return false;
+        shot = grabXScreen();
+        read.clear();
+        inks.clear();
+        for (auto* root : roots)
+            for (auto& ink : shownInks(*root->window(), root)) {
+                read[ink.item] = labelContrastIn(shot, onXScreen(*root->window(), *ink.item));
+                inks.push_back(ink);
+            }
+        return !read.empty() && read == last;
+    });
+    keepXScreen(shot, "x-screen-views-" + name);
+    std::vector<std::string> faded;
+    for (const auto& ink : inks)
+        if (read[ink.item] < (ink.mark ? kMarkReads : kLabelReads))
+            faded.push_back(name.toStdString() + ": " + ink.what + " reads " + std::to_string(read[ink.item]) + ":1");
+    return faded;
+}
+
+// The desktop with the mesh running, so World shows its mesh panel.
+class EveryViewDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto& app = *program.app;
+        ASSERT_TRUE(waitFor([&app] { return app.shell().parts().appHost.activeAppID().has_value(); }));
+        program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+        ASSERT_TRUE(waitFor([&app] { return !app.shell().parts().appHost.bootGuardActive(); }));
+        ASSERT_TRUE(program.passSplash());
+        ASSERT_TRUE(waitFor([&app] { return app.brainHost().brain() != nullptr; }));
+    }
+
+    kiv::test::TempDir discovery;
+    ShellProgram program { [this](DesktopOptions& options) {
+        auto environment = brain::BrainEnvironment::read();
+        environment.meshDiscoveryDirectory = discovery.path();
+        options.brainEnvironment = environment;
+        defaults::UserDefaults settings(*options.settingsDirectory + "/ai.qavo.Kiv.json");
+        ASSERT_TRUE(settings.setBool("kiv.mesh.runtimeEnabled", true));
+        ASSERT_TRUE(settings.setInteger("kiv.mesh.port", 0));
+    } };
+};
+
+// In each theme, each app of the dock is opened by a click on its tile, and
+// every text and mark its view shows reads on the X screen, the bar's with
+// them; World's mesh panel is opened by its button and read too.
+TEST_F(EveryViewDesktopTest, EveryTextAndMarkOfEveryDockAppWorldsPanelAndTheBarReadsOnTheXScreenInEveryTheme)
+{
+    auto* window = program.mainWindow();
+    auto* dock = findItem(window->contentItem(), "kiv.shell.dock");
+    ASSERT_NE(dock, nullptr);
+    std::vector<QQuickItem*> tiles;
+    ASSERT_TRUE(waitFor([&] {
+        tiles.clear();
+        if (auto* stack = findItem(dock, "dockStack"); stack && !stack->childItems().isEmpty())
+            for (auto* child : stack->childItems().front()->childItems())
+                if (child->objectName().startsWith("dockTile_"))
+                    tiles.push_back(child);
+        return !tiles.empty() && static_cast<int>(tiles.size()) == dock->property("appCount").toInt();
+    }));
+    auto* scroller = findItem(dock, "dockScroller");
+    auto* zone = findItem(window->contentItem(), "kiv.shell.canvasZone");
+    ASSERT_TRUE(scroller && zone);
+    auto& appHost = program.app->shell().parts().appHost;
+    auto& theme = program.app->shell().parts().theme;
+    std::vector<std::string> faded;
+    for (auto mode : theme::kAllThemeModes) {
+        const auto name = shownName(mode);
+        theme.setThemeMode(mode);
+        auto* panel = program.app->workbench().panelWindow();
+        std::vector<QQuickItem*> roots { zone };
+        if (panel && panel->isVisible())
+            roots.push_back(findItem(panel, "kiv.bar"));
+        for (auto* tile : tiles) {
+            const auto appID = tile->property("appID").toString().toStdString();
+            if (appHost.activeAppID() != appID) {
+                ASSERT_TRUE(wheelIntoViewOnX(window, scroller, tile)) << appID;
+                ASSERT_NO_FATAL_FAILURE(clickOnX(window, tile));
+                ASSERT_TRUE(waitFor([&] { return appHost.activeAppID() == appID; })) << appID;
+            }
+            // The pointer leaves the dock, whose tiles grow under it.
+            const auto away = window->mapToGlobal(QPoint(window->width() / 2, 8));
+            ASSERT_NO_FATAL_FAILURE(runXdotool({ "mousemove", "--sync", std::to_string(away.x()), std::to_string(away.y()) }));
+            std::ranges::move(fadedInksOnX(window, roots, name + "-" + QString::fromStdString(appID)), std::back_inserter(faded));
+            if (appID != "kiv.world")
+                continue;
+            QQuickItem* button = nullptr;
+            ASSERT_TRUE(waitFor([&] { return (button = program.item("kiv.world.panelButton")) && button->isVisible(); }));
+            if (!program.item("kiv.world.panel")->isVisible())
+                ASSERT_NO_FATAL_FAILURE(clickOnX(window, button));
+            ASSERT_TRUE(waitFor([&] { return program.item("kiv.world.panel")->isVisible(); }));
+            std::ranges::move(fadedInksOnX(window, { program.item("kiv.world.panel") }, name + "-world-panel"), std::back_inserter(faded));
+        }
+    }
+    for (const auto& line : faded)
+        ADD_FAILURE() << line;
 }
 
 } // namespace
