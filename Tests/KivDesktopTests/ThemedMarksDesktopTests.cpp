@@ -9,6 +9,7 @@
 #include "ShellProgram.h"
 #include "XScreen.h"
 
+#include "KivBase/Files.h"
 #include "KivBrain/Assembly/BrainEnvironment.h"
 #include "KivBrain/Brain.h"
 #include "KivChat/ChatViewModel.h"
@@ -26,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -270,8 +273,12 @@ std::vector<ShownInk> shownInks(const QQuickWindow& window, QQuickItem* root)
         const auto words = at->property("text").toString().trimmed();
         if ((mark || text) && !words.isEmpty() && at->isEnabled() && shownOpacity(at) > 0.99 && at->width() >= 4 && at->height() >= 4
             && hiddenPartOf(window, *at).empty()) {
-            const auto name = at->objectName().isEmpty() ? std::string() : " (" + at->objectName().toStdString() + ")";
-            inks.push_back({ at, (mark ? "the mark " : "\"") + words.left(40).toStdString() + (mark ? "" : "\"") + name, mark });
+            auto named = at;
+            while (named && named->objectName().isEmpty())
+                named = named->parentItem();
+            const auto name = named ? " (" + named->objectName().toStdString() + ")" : std::string();
+            const auto what = mark ? "the mark " + at->property("name").toString().toStdString() : "\"" + words.left(40).toStdString() + "\"";
+            inks.push_back({ at, what + name, mark });
         }
         for (auto* child : at->childItems())
             walk(child);
@@ -298,7 +305,9 @@ std::vector<std::string> fadedInksOnX(QQuickWindow* window, const std::vector<QQ
         inks.clear();
         for (auto* root : roots)
             for (auto& ink : shownInks(*root->window(), root)) {
-                read[ink.item] = labelContrastIn(shot, onXScreen(*root->window(), *ink.item));
+                // The text's own box, whole: labelContrastIn reads a control's
+                // inside, a few pixels in from its rounded edge.
+                read[ink.item] = labelContrastIn(shot, onXScreen(*root->window(), *ink.item).adjusted(-3, -3, 3, 3));
                 inks.push_back(ink);
             }
         return !read.empty() && read == last;
@@ -311,7 +320,8 @@ std::vector<std::string> fadedInksOnX(QQuickWindow* window, const std::vector<QQ
     return faded;
 }
 
-// The desktop with the mesh running, so World shows its mesh panel.
+// The desktop with developer mode unlocked and the mesh running, so World
+// is docked and shows its mesh panel.
 class EveryViewDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -326,6 +336,8 @@ protected:
 
     kiv::test::TempDir discovery;
     ShellProgram program { [this](DesktopOptions& options) {
+        // Developer mode unlocked, as its file does on a developer's machine.
+        ASSERT_TRUE(base::writeFileAtomically(*options.homeDirectory + "/.kiv-dev-unlock", "").has_value());
         auto environment = brain::BrainEnvironment::read();
         environment.meshDiscoveryDirectory = discovery.path();
         options.brainEnvironment = environment;
@@ -343,6 +355,9 @@ TEST_F(EveryViewDesktopTest, EveryTextAndMarkOfEveryDockAppWorldsPanelAndTheBarR
     auto* window = program.mainWindow();
     auto* dock = findItem(window->contentItem(), "kiv.shell.dock");
     ASSERT_NE(dock, nullptr);
+    // Developer mode docks World beside the everyday apps.
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window, program.item("kiv.titlebar.devMode")));
+    ASSERT_TRUE(waitFor([&] { return program.item("dockTile_kiv.world") != nullptr; }));
     std::vector<QQuickItem*> tiles;
     ASSERT_TRUE(waitFor([&] {
         tiles.clear();
@@ -380,14 +395,99 @@ TEST_F(EveryViewDesktopTest, EveryTextAndMarkOfEveryDockAppWorldsPanelAndTheBarR
                 continue;
             QQuickItem* button = nullptr;
             ASSERT_TRUE(waitFor([&] { return (button = program.item("kiv.world.panelButton")) && button->isVisible(); }));
-            if (!program.item("kiv.world.panel")->isVisible())
+            if (!program.item("kiv.world.panel")->isVisible()) {
                 ASSERT_NO_FATAL_FAILURE(clickOnX(window, button));
+            }
             ASSERT_TRUE(waitFor([&] { return program.item("kiv.world.panel")->isVisible(); }));
             std::ranges::move(fadedInksOnX(window, { program.item("kiv.world.panel") }, name + "-world-panel"), std::back_inserter(faded));
         }
     }
     for (const auto& line : faded)
         ADD_FAILURE() << line;
+}
+
+// The marks drawn as shapes, not glyphs: in White, Activity's status dots
+// (Zuraziru's and the mesh's IDLE among them); in every theme the bar's
+// record ring; and the Appearance swatches, each showing its theme's ground.
+TEST_F(EveryViewDesktopTest, ActivitysDotsTheRecordRingReadAndEachThemeSwatchShowsItsTheme)
+{
+    auto* window = program.mainWindow();
+    auto& theme = program.app->shell().parts().theme;
+    auto& appHost = program.app->shell().parts().appHost;
+    auto* dock = findItem(window->contentItem(), "kiv.shell.dock");
+    auto* scroller = findItem(dock, "dockScroller");
+    auto open = [&](const std::string& appID) {
+        auto* tile = findItem(dock, QString::fromStdString("dockTile_" + appID));
+        ASSERT_NE(tile, nullptr) << appID;
+        ASSERT_TRUE(wheelIntoViewOnX(window, scroller, tile)) << appID;
+        ASSERT_NO_FATAL_FAILURE(clickOnX(window, tile));
+        ASSERT_TRUE(waitFor([&] { return appHost.activeAppID() == appID; })) << appID;
+    };
+    // A mark with the ground around it: a few pixels each side, so the ground
+    // is the colour most of the area shows.
+    auto markOnX = [&](QQuickItem* mark, const QString& name) {
+        bringIntoViewOnX(mark->window(), mark);
+        QImage shot;
+        double contrast = 0;
+        waitFor([&] {
+            const auto last = contrast;
+            if (!waitForFrame(mark->window()))
+                return false;
+            shot = grabXScreen();
+            contrast = labelContrastIn(shot, onXScreen(*mark->window(), *mark).adjusted(-7, -7, 7, 7));
+            return contrast == last;
+        });
+        keepXScreen(shot, "x-screen-" + name);
+        return contrast;
+    };
+
+    theme.setThemeMode(theme::ThemeMode::white);
+    ASSERT_NO_FATAL_FAILURE(open("kiv.activity"));
+    std::vector<QQuickItem*> dots;
+    ASSERT_TRUE(waitFor([&] {
+        dots.clear();
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (!at->isVisible())
+                return;
+            if (at->objectName() == "kiv.activity.service.dot")
+                dots.push_back(at);
+            for (auto* child : at->childItems())
+                walk(child);
+        };
+        walk(window->contentItem());
+        return dots.size() >= 3;
+    })) << dots.size() << " status dots";
+    int index = 0;
+    for (auto* dot : dots) {
+        auto* row = dot->parentItem()->parentItem();
+        const auto status = row->property("status").toString().toStdString();
+        EXPECT_GE(markOnX(dot, "activity-dot-White-" + QString::number(index++)), kMarkReads)
+            << row->property("title").toString().toStdString() << " " << status;
+    }
+
+    auto* panel = program.app->workbench().panelWindow();
+    ASSERT_TRUE(panel && waitFor([&] { return findItem(panel, "kiv.bar.item.record") != nullptr; }));
+    for (auto mode : theme::kAllThemeModes) {
+        theme.setThemeMode(mode);
+        EXPECT_GE(markOnX(findItem(panel, "kiv.bar.item.record"), "bar-record-" + shownName(mode)), kMarkReads) << shownName(mode).toStdString();
+    }
+
+    theme.setThemeMode(theme::ThemeMode::black);
+    ASSERT_NO_FATAL_FAILURE(open("kiv.settings"));
+    auto luminanceOnX = [&](const char* mode) {
+        QQuickItem* swatch = nullptr;
+        EXPECT_TRUE(waitFor([&] { return (swatch = program.item((std::string("kiv.settings.appearance.") + mode + ".swatch").c_str())) != nullptr; }));
+        if (!swatch)
+            return -1.0;
+        bringIntoViewOnX(window, swatch);
+        EXPECT_TRUE(waitForFrame(window));
+        const auto shot = grabXScreen();
+        keepXScreen(shot, QStringLiteral("x-screen-settings-swatches"));
+        const auto inside = onXScreen(*window, *swatch).adjusted(4, 4, -4, -4);
+        return qGray(dominantColourIn(shot, inside)) / 255.0;
+    };
+    EXPECT_GT(luminanceOnX("white"), 0.8) << "the White swatch is light";
+    EXPECT_LT(luminanceOnX("jetBlack"), 0.15) << "the Black swatch is dark";
 }
 
 } // namespace

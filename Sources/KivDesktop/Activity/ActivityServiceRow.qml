@@ -23,6 +23,7 @@ Rectangle {
         width: row.width - 20
         spacing: 10
         Rectangle {
+            objectName: "kiv.activity.service.dot"
             y: 4
             width: 8
             height: 8

@@ -36,6 +36,7 @@ SettingsCard {
                         spacing: 4
                         Rectangle {
                             id: dot
+                            objectName: "kiv.settings.appearance." + swatch.modelData.mode + ".swatch"
                             anchors.horizontalCenter: parent.horizontalCenter
                             width: 20
                             height: 20

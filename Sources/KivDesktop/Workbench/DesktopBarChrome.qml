@@ -407,7 +407,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "chevron.down"
                         size: 7
-                        color: chrome.secondaryInk
+                        color: chrome.primary
                     }
                 }
                 MouseArea {
@@ -485,7 +485,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "chevron.down"
                         size: 7
-                        color: chrome.secondaryInk
+                        color: chrome.primary
                     }
                 }
                 MouseArea {
