@@ -465,6 +465,31 @@ TEST_F(EveryViewDesktopTest, ActivitysDotsTheRecordRingReadAndEachThemeSwatchSho
             << row->property("title").toString().toStdString() << " " << status;
     }
 
+    // The Brain Events feed below: each line and its severity pill.
+    std::vector<QQuickItem*> events;
+    ASSERT_TRUE(waitFor([&] {
+        events.clear();
+        if (auto* feed = program.item("kiv.activity.feedList"))
+            for (auto* child : feed->childItems())
+                if (child->objectName() == "kiv.activity.event" && child->isVisible())
+                    events.push_back(child);
+        return events.size() >= 2;
+    })) << events.size() << " brain events";
+    events.resize(std::min<std::size_t>(events.size(), 4));
+    for (auto* event : events) {
+        const auto children = event->childItems();
+        ASSERT_EQ(children.size(), 3);
+        auto* pill = children[1]->childItems().front()->childItems().front();
+        const auto severity = event->property("severity").toString().toStdString();
+        bringIntoViewOnX(window, children[2]);
+        ASSERT_TRUE(waitForFrame(window));
+        const auto shot = grabXScreen();
+        keepXScreen(shot, "x-screen-activity-events-White");
+        for (auto* text : { children[0], pill, children[2] })
+            EXPECT_GE(labelContrastIn(shot, onXScreen(*window, *text).adjusted(-3, -3, 3, 3)), kLabelReads)
+                << severity << " " << text->property("text").toString().left(40).toStdString();
+    }
+
     auto* panel = program.app->workbench().panelWindow();
     ASSERT_TRUE(panel && waitFor([&] { return findItem(panel, "kiv.bar.item.record") != nullptr; }));
     for (auto mode : theme::kAllThemeModes) {
