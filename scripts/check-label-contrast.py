@@ -56,6 +56,18 @@ yet built is left out: an item that takes no input may fade).
 
 Same-file property declarations are followed, so a label bound to
 `card.accentInk` or a ground bound to `view.orange` reads as what they hold.
+Colours made outside the QML are read where they are made: a `.js` file the
+view imports (`Colors.status(theme, word)` is each colour the function
+returns, its arguments put for its parameters, `Colors.green` the value of
+that variable), and a C++ model's colour (a map entry such as
+`{ "dot", colorHex(...) }` or a read-only QColor property), judged by its
+literal value or, where the check cannot read it, to be shaded with
+ThemeKit.legibleIn in the view.
+
+A fade of white or black (white at 35 %, black at 42 %) is a colour meant
+for one ground: on the theme's surfaces it is judged in each theme by the
+branch that theme takes (`theme.isLight ? black at 40 % : white at 40 %`),
+and in a view of its own dark colours it must read at least on black.
 
 usage: check-label-contrast.py [root ...]   (default: Sources and Pkg of the checkout)
 """
@@ -72,7 +84,7 @@ MARK_TYPES = {"SymbolIcon"}
 MARK_BINDINGS = ("symbolColor", "icon.color")
 # A fade on a condition of these names marks an item that takes no input
 # (disabled, not available, not yet built), which may fade.
-INACTIVE = re.compile(r"\b(?:enabled|disabled|available|unavailable|comingSoon)\b")
+INACTIVE = re.compile(r"(?:\b|(?<=[a-z]))(?:[eE]nabled|[dD]isabled|[aA]vailable|[uU]navailable|comingSoon)\b")
 LABEL_TYPES = {"Text", "Label", "GradientText", "SymbolIcon", "PlainControlText"}
 # SVG colour names the views use; any other name is left unjudged.
 NAMED = {
@@ -92,6 +104,19 @@ THEME_PRESENT = re.compile(r"\(?\s*[\w.]*\btheme\s*\)?")
 CALL = re.compile(r"[\w.]+\((.*)\)")
 RGBA_CALL = re.compile(r"Qt\.rgba\((.*)\)")
 NUMBER_LITERAL = re.compile(r"(?<![\w.])\d*\.?\d+(?![\w.])")
+# A .js file a QML file imports by its path, and what a script holds.
+JS_IMPORT = re.compile(r'^\s*import\s+"([^"]+\.js)"\s+as\s+(\w+)', re.M)
+JS_MODULE_IMPORT = re.compile(r"^\s*\.import\s+[\w.]+\s+[\d.]+\s+as\s+(\w+)", re.M)
+JS_VARIABLE = re.compile(r"^var\s+(\w+)\s*=\s*(.+?)\s*;?\s*$", re.M)
+JS_FUNCTION = re.compile(r"^function\s+(\w+)\s*\(([^)]*)\)\s*\{(.*?)^\}", re.M | re.S)
+JS_RETURN = re.compile(r"\breturn\s+(.+?)\s*$", re.M)
+SCRIPTS = {}
+BLACK = (0.0, 0.0, 0.0, 1.0)
+# A colour a C++ model makes: a map entry of a colour, or a QColor property.
+CXX_MAP_COLOUR = re.compile(r'\{\s*"(\w+)",\s*((?:[^{}]|\{[^{}]*\})*?(?:colorHex\(|QColor\b|toQColor\(|"#[0-9a-fA-F]{6}")[^{}]*?)\}')
+CXX_COLOUR_PROPERTY = re.compile(r"Q_PROPERTY\(QColor\s+(\w+)\s+([^)]*)\)")
+# Where a view reads a model's value: `modelData.dot`, `model.pillColor`.
+MODEL_READ = re.compile(r"(?:modelData|model|entry|row|item|accessory|[a-z]\w*Model|[a-z]\w*VM)\.(\w+)")
 PALETTE_PAIRS = (("palette.highlightedText", "palette.highlight"), ("palette.buttonText", "palette.button"))
 # Texts that are read (a label, a read-only field of a result): a glyph is
 # recognised, and left to the rules for grounds of their own.
@@ -250,19 +275,59 @@ def split_condition(expression):
     return None
 
 
-def branches(expression):
+def unwrapped(expression):
+    """`expression` without brackets around the whole of it."""
+    expression = expression.strip()
+    while expression.startswith("(") and expression.endswith(")"):
+        depth = 0
+        for at, c in enumerate(expression):
+            depth += c == "("
+            depth -= c == ")"
+            if depth == 0 and at < len(expression) - 1:
+                return expression
+        expression = expression[1:-1].strip()
+    return expression
+
+
+def lightness_test(condition):
+    """True where `condition` holds on a light theme and not on a dark one
+    (`theme.isLight`, `mode === "white"`), False for its negation, None for
+    a condition of something else."""
+    condition = unwrapped(condition)
+    negated = condition.startswith("!") and not condition.startswith("!=")
+    if negated:
+        condition = unwrapped(condition[1:])
+    condition = re.sub(r"^[\w.]*\btheme\s*&&\s*", "", condition)
+    if re.fullmatch(r"[\w.]*\b(?:isLight|light|lightTheme)", condition):
+        return not negated
+    mode = re.fullmatch(r'[\w.]*\b(?:mode|themeMode)\s*(===|==|!==|!=)\s*"white"', condition)
+    if mode:
+        return (mode.group(1) in ("===", "==")) != negated
+    return None
+
+
+def branches(expression, light=None):
     """The values a condition can give, its conditions left out:
-    `a ? b : c ? d : e` gives b, d and e, and `a || b` gives a and b."""
+    `a ? b : c ? d : e` gives b, d and e, and `a || b` gives a and b. With
+    `light` (True on a light theme, False on a dark one), a condition on the
+    theme's lightness gives only the branch that theme takes."""
+    expression = unwrapped(expression)
     parts = split_condition(expression)
     if parts is not None and THEME_PRESENT.fullmatch(parts[0]):
         # `theme ? theme.dotColor : "#0a84ff"`: the fallback draws only
         # before a theme is set, which no window shows.
-        return branches(parts[1])
+        return branches(parts[1], light)
+    if parts is not None and re.fullmatch(r"([\w.]+)\.length\s*>\s*0", parts[0].strip()) and parts[1].startswith(parts[0].split(".length")[0].strip() + "["):
+        # `theme.textPrimary.length > 0 ? theme.textPrimary[0] : "white"`:
+        # the theme's lists are never empty.
+        return branches(parts[1], light)
+    if parts is not None and light is not None and lightness_test(parts[0]) is not None:
+        return branches(parts[1] if lightness_test(parts[0]) == light else parts[2], light)
     if parts is not None:
-        return branches(parts[1]) + branches(parts[2])
+        return branches(parts[1], light) + branches(parts[2], light)
     alternatives = split_top_level(expression, "||")
     if len(alternatives) > 1:
-        return [branch for alternative in alternatives for branch in branches(alternative)]
+        return [branch for alternative in alternatives for branch in branches(alternative, light)]
     return [expression.strip()] if expression.strip() else []
 
 
@@ -310,8 +375,11 @@ class Colour:
     branches, and what else has a say in it (a theme's accent or text ink,
     a binding the check cannot follow)."""
 
-    def __init__(self, expression, declarations, depth=0):
+    def __init__(self, expression, declarations, depth=0, light=None):
         self.expression = expression
+        self.declarations = declarations
+        self.depth = depth
+        self.light = light
         self.literals = []  # (r, g, b, a)
         self.bound = False
         self.ink = "inkOn" in expression or "legibleIn" in expression
@@ -320,12 +388,30 @@ class Colour:
         self.theme_ink = False
         self.roles = {}  # the theme's colours of a use other than text, at the alpha drawn
         self.text_roles = set()  # the theme's text inks it names
-        for branch in branches(expression):
+        self.cxx = []  # where a C++ model makes it, in a form the check cannot read
+        self.faint = []  # its literals faint enough to be a wash, were it a ground
+        for branch in branches(expression, light):
             self.add(branch, declarations, depth)
+
+    def in_lightness(self, light):
+        """The colour as a theme of that lightness draws it."""
+        return Colour(self.expression, self.declarations, self.depth, light)
+
+    def greys(self):
+        """Its fixed fades of white, black or grey: a white at 35 % meant for
+        a dark ground, or a black at 40 % for a light one."""
+        return [colour for colour in self.literals if colour not in self.hues() and colour[3] < 1] + self.faint
 
     def add(self, branch, declarations, depth):
         if is_tint(branch):
-            return  # a faint wash of a colour over what lies behind it
+            # A faint wash of a colour over what lies behind it, as a ground;
+            # as a label's ink, a faint fade of it.
+            rgba = RGBA_CALL.fullmatch(branch)
+            arguments = split_arguments(rgba.group(1)) if rgba else []
+            if len(arguments) == 4 and all(NUMBER_LITERAL.fullmatch(argument.strip()) for argument in arguments[:3]):
+                alphas = [float(n) for n in NUMBER_LITERAL.findall(arguments[3])]
+                self.faint.append(tuple(float(argument) for argument in arguments[:3]) + (max(alphas),))
+            return
         rgba = RGBA_CALL.fullmatch(branch)
         if rgba:
             self.add_rgba(split_arguments(rgba.group(1)), declarations, depth)
@@ -349,7 +435,7 @@ class Colour:
                 self.add(string.group(0), declarations, depth + 1)
             return
         if re.fullmatch(r"[A-Za-z_][\w.]*", name) and last in declarations and depth < 4:
-            inner = Colour(declarations[last], declarations, depth + 1)
+            inner = Colour(declarations[last], declarations, depth + 1, self.light)
             self.literals += inner.literals
             self.bound |= inner.bound
             self.ink |= inner.ink
@@ -358,6 +444,16 @@ class Colour:
             self.theme_ink |= inner.theme_ink
             self.roles.update(inner.roles)
             self.text_roles |= inner.text_roles
+            self.cxx += inner.cxx
+            self.faint += inner.faint
+            return
+        model_read = MODEL_READ.fullmatch(name)
+        if model_read and model_read.group(1) in MODEL_COLOURS.made and not THEME_COLOUR.search(branch):
+            for where, literals in MODEL_COLOURS.made[model_read.group(1)]:
+                if literals:
+                    self.literals += literals
+                else:
+                    self.cxx.append(where)
             return
         role = THEME_COLOUR.search(branch)
         if role and role.group(1) in ROLES and ROLES[role.group(1)][1]:
@@ -392,12 +488,13 @@ class Colour:
         if len(sources) != 1 or not all(re.search(r"\.[rgb]$", argument.strip()) for argument in arguments[:3]):
             self.bound = True
             return
-        inner = Colour(sources.pop(), declarations, depth + 1)
+        inner = Colour(sources.pop(), declarations, depth + 1, self.light)
         self.literals += [colour[:3] + (alpha,) for colour in inner.literals]
         self.bound |= inner.bound
         self.accent |= inner.accent and alpha >= 0.5
         self.theme_accent |= inner.theme_accent and alpha >= 0.5
         self.theme_ink |= inner.theme_ink
+        self.cxx += inner.cxx
         if alpha >= 0.5:
             self.roles.update({name: alpha for name in inner.roles})
 
@@ -466,6 +563,8 @@ def inks_in(label, name, tokens, mark=False):
     """The colours `label` may take in the theme `name`, each with what it
     is: a fixed hue, the accent, or another colour of the theme."""
     inks = [] if mark else [(colour, "a fixed hue") for colour in label.hues()]
+    light = luminance(tokens["sheet"]) > 0.5
+    inks += [(colour, "a fixed " + ("black" if max(colour[:3]) < 0.5 else "white") + " or grey") for colour in label.in_lightness(light).greys()]
     if label.theme_accent and "dotColor" not in label.roles:
         inks.append((tokens["accent"], "the theme's accent"))
     for role, alpha in label.roles.items():
@@ -491,6 +590,8 @@ def judge_on_surfaces(label, themes, fade=1.0, mark=False, lines=()):
     if label.ink:
         return None
     minimum = MARK_CONTRAST if mark else MINIMUM_CONTRAST
+    if label.cxx:
+        return f"is a colour a C++ model makes ({label.cxx[0]}), in a form this check cannot judge on every theme; take ThemeKit.legibleIn(theme.mode, colour)"
     worst = None
     for name, tokens in themes.items():
         inks = inks_in(label, name, tokens, mark) + (faded_theme_inks(label, name, tokens) if fade < 1 else [])
@@ -513,6 +614,8 @@ def judge_on_surfaces(label, themes, fade=1.0, mark=False, lines=()):
         return f"is {what}{faded}, {reads:.2f}:1 on the {name} theme's surfaces; draw it at full opacity"
     if what == "a fixed hue":
         return f"is a fixed hue on the theme's surfaces{faded}, {reads:.2f}:1 on the {name} theme's; take ThemeKit.legibleIn(theme.mode, colour)"
+    if what.startswith("a fixed"):
+        return f"is {what} meant for one ground{faded}, {reads:.2f}:1 on the {name} theme's surfaces; take a text ink of the theme (textPrimary[0], textSecondary)"
     return f"is {what}{faded} on its own surfaces, {reads:.2f}:1 in the {name} theme; take a text ink of the theme"
 
 
@@ -565,6 +668,110 @@ def judge(label, ground, colour):
     return judge_colours(colour(label), colour(ground))
 
 
+class ModelColours:
+    """The colours C++ models make for QML, by the name QML reads them by:
+    a map entry (`{ "dot", colorHex(...) }`) or a read-only QColor
+    property. {name: [(where, colour literals or None)]}."""
+
+    def __init__(self, roots):
+        self.made = {}
+        for root in roots:
+            for folder, _, names in os.walk(root):
+                for name in names:
+                    if name.endswith((".cpp", ".h")) and not os.path.join(folder, name).endswith(THEME_HEADER):
+                        self.read(os.path.join(folder, name))
+
+    def read(self, path):
+        with open(path, encoding="utf-8", errors="replace") as file:
+            source = file.read()
+        for match in CXX_MAP_COLOUR.finditer(source):
+            line = source.count("\n", 0, match.start()) + 1
+            literals = [hex_colour(value) for value in re.findall(r'"(#[0-9a-fA-F]{6})"', match.group(2))]
+            self.made.setdefault(match.group(1), []).append((f"{path}:{line}", literals or None))
+        for match in CXX_COLOUR_PROPERTY.finditer(source):
+            if not re.search(r"\b(?:WRITE|MEMBER)\b", match.group(2)):
+                line = source.count("\n", 0, match.start()) + 1
+                self.made.setdefault(match.group(1), []).append((f"{path}:{line}", None))
+
+
+MODEL_COLOURS = ModelColours([])
+
+
+class Script:
+    """A JavaScript file a QML file imports: its `var`s and its functions'
+    parameters and returned expressions, so that a label bound to
+    `Colors.status(theme, word)` or `Colors.green` is judged by the colours
+    the script makes."""
+
+    def __init__(self, path):
+        with open(path, encoding="utf-8") as file:
+            source = re.sub(r"//[^\n]*", "", file.read())
+        self.variables = dict(JS_VARIABLE.findall(source))
+        self.functions = {}
+        for name, parameters, body in JS_FUNCTION.findall(source):
+            names = [parameter.strip() for parameter in parameters.split(",") if parameter.strip()]
+            self.functions[name] = (names, [returned.strip().rstrip(";") for returned in JS_RETURN.findall(body)])
+        self.imports = {alias for alias in JS_MODULE_IMPORT.findall(source)}
+
+
+def scripts_of(qml):
+    """{qualifier: Script} of the .js files `qml` imports by a path."""
+    scripts = {}
+    for path, qualifier in JS_IMPORT.findall("\n".join(qml.source_lines)):
+        full = os.path.join(os.path.dirname(qml.path), path)
+        if os.path.exists(full):
+            scripts[qualifier] = SCRIPTS.setdefault(os.path.abspath(full), Script(full))
+    return scripts
+
+
+def expand_scripts(expression, scripts, depth=0):
+    """`expression` with each use of an imported script's colour written
+    out: a variable as its value, a call as a choice of what it returns
+    (every return a branch), its arguments put for its parameters."""
+    if not scripts or depth > 4:
+        return expression
+    names = "|".join(re.escape(qualifier) for qualifier in scripts)
+    pattern = re.compile(r"(?<![\w.])(" + names + r")\.(\w+)")
+    out, at = [], 0
+    for match in pattern.finditer(expression):
+        if match.start() < at:
+            continue
+        script, name = scripts[match.group(1)], match.group(2)
+        end, arguments = match.end(), None
+        if end < len(expression) and expression[end] == "(":
+            depth_, close = 0, end
+            while close < len(expression):
+                depth_ += expression[close] == "("
+                depth_ -= expression[close] == ")"
+                if depth_ == 0:
+                    break
+                close += 1
+            arguments, end = split_arguments(expression[end + 1:close]), close + 1
+        if arguments is not None and name in script.functions:
+            parameters, returned = script.functions[name]
+            values = []
+            for value in returned:
+                for parameter, argument in zip(parameters, arguments):
+                    value = re.sub(r"(?<![\w.])" + re.escape(parameter) + r"\b", "(" + argument.strip() + ")", value)
+                values.append(own_names(value, script, match.group(1)))
+            text = "(" + " : ".join(f"scriptBranch ? {value}" for value in values[:-1]) + (" : " if len(values) > 1 else "") + values[-1] + ")" if values else expression[match.start():end]
+        elif arguments is None and name in script.variables:
+            text = "(" + own_names(script.variables[name], script, match.group(1)) + ")"
+        else:
+            continue
+        out.append(expression[at:match.start()])
+        out.append(expand_scripts(text, scripts, depth + 1))
+        at = end
+    out.append(expression[at:])
+    return "".join(out)
+
+
+def own_names(value, script, qualifier):
+    """A script's own variables and functions named as the QML names them."""
+    own = set(script.variables) | set(script.functions)
+    return re.sub(r"(?<![\w.])(" + "|".join(re.escape(name) for name in own) + r")\b", qualifier + r".\1", value) if own else value
+
+
 class Tree:
     def __init__(self, qml):
         self.qml = qml
@@ -572,7 +779,8 @@ class Tree:
         for element in qml.elements:
             self.children.setdefault(id(element.parent), []).append(element)
         source = "\n".join(qml.source_lines)
-        self.declarations = {name: expression for name, expression in DECLARATION.findall(source)}
+        self.scripts = scripts_of(qml)
+        self.declarations = {name: expand_scripts(expression, self.scripts) for name, expression in DECLARATION.findall(source)}
         # A view that never reads the theme and writes in a fixed near-white
         # draws on a dark ground of its own (onboarding's card, World's
         # globe); any other lies on the theme's surfaces.
@@ -580,7 +788,7 @@ class Tree:
         self.themed = bool(THEMED.search(code)) or not self.writes_in_white()
 
     def colour(self, expression):
-        return Colour(expression, self.declarations)
+        return Colour(expand_scripts(expression, self.scripts), self.declarations)
 
     def writes_in_white(self):
         for element in self.qml.elements:
@@ -597,9 +805,16 @@ class Tree:
         return next((child for child in self.children.get(id(element), []) if child.line == binding[0]), None)
 
     def fill_of(self, element):
-        """The colour `element` fills itself with, or None."""
+        """The colour `element` fills itself with, or None: a Rectangle's
+        colour or each stop of its gradient, or a window's colour."""
         base = element.type_name.split(".")[-1]
-        if base != "Rectangle" or "color" not in element.bindings:
+        if base == "Rectangle" and "color" not in element.bindings:
+            stops = [stop.bindings["color"][1] for gradient in self.children.get(id(element), []) if gradient.type_name.split(".")[-1] == "Gradient"
+                     for stop in self.children.get(id(gradient), []) if "color" in stop.bindings]
+            # A gradient that fades to a wash lets what lies behind it show.
+            fill = self.colour(" || ".join(stops)) if stops and not any(is_tint(unwrapped(stop)) for stop in stops) else None
+            return fill if fill and (fill.literals or fill.accent or fill.bound or fill.theme_ink) else None
+        if not (base == "Rectangle" or (element.is_root and base.endswith("Window"))) or "color" not in element.bindings:
             return None
         fill = self.colour(element.bindings["color"][1])
         return fill if fill.literals or fill.accent or fill.bound or fill.theme_ink else None
@@ -642,6 +857,8 @@ class LabelKinds:
 
 def check(roots, scanner, themes):
     report = {"checked": 0, "failures": []}
+    MODEL_COLOURS.__init__(roots)
+    SCRIPTS.clear()
     files = [scanner.scan(path) for path in scanner.qml_files(roots)]
     kinds = LabelKinds(files)
     for qml in files:
@@ -685,6 +902,15 @@ def check(roots, scanner, themes):
             if ground is not None and ground.theme_ink and not (ground.coloured() or ground.fixed()):
                 # A pill filled with the theme's text ink, its label in the
                 # theme's ground: the theme's own pair, inverted.
+                continue
+            if ground is None and not tree.themed and base in TEXT_TYPES:
+                # On a dark ground of its own, found in another file: a fade of
+                # white that does not read even on black reads on none.
+                report["checked"] += 1
+                faded = [ink for ink in tree.colour(expression).greys() if min(ink[:3]) > 0.8]
+                worst = min((contrast(blend(ink[:3] + (ink[3] * fade_of(element),), BLACK), BLACK) for ink in faded), default=None)
+                if worst is not None and worst < MINIMUM_CONTRAST:
+                    report["failures"].append(f"{path}:{line}: the {base}'s colour {expression} is a fade of white that reads {worst:.2f}:1 even on black; draw it at a higher opacity or take a text ink of the theme")
                 continue
             if ground is None or not (ground.coloured() or ground.fixed()):
                 if base in TEXT_TYPES and tree.themed:

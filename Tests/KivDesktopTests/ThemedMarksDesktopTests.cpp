@@ -2,12 +2,15 @@
 // draw in its secondary ink, read from the X screen's pixels in every theme:
 // the Chats sheet's pin and selected-chat mark in Edit mode, the
 // walkie-talkie's Send icon once text is typed, the bar's model name and
-// every app icon of the dock.
+// every app icon of the dock; then every text and mark of every app the dock
+// opens and of World's mesh panel, and the bar's own controls.
 // Clicks and keys go through the X server, as a person's do.
 
 #include "ShellProgram.h"
 #include "XScreen.h"
 
+#include "KivBase/Files.h"
+#include "KivBrain/Assembly/BrainEnvironment.h"
 #include "KivBrain/Brain.h"
 #include "KivChat/ChatViewModel.h"
 #include "KivDesktop/Chats/ChatHistoryAppViewModel.h"
@@ -18,10 +21,14 @@
 #include "KivDesktop/Workbench/WorkbenchAssembly.h"
 #include "KivTheme/Theme.h"
 #include "KivTheme/ThemeMode.h"
+#include "KivUserDefaults/UserDefaults.h"
+#include "KivTestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -234,6 +241,278 @@ TEST_F(ThemedMarksDesktopTest, EveryDockIconReadsOnTheXScreenInEveryTheme)
         for (auto* tile : tiles)
             EXPECT_GE(read[tile], kMarkReads) << tile->property("appID").toString().toStdString();
     }
+}
+
+// A text or a mark a person reads, where it shows whole on the X screen.
+struct ShownInk {
+    QQuickItem* item;
+    std::string what;
+    bool mark;
+};
+
+// How far the item and everything around it fade what it draws.
+qreal shownOpacity(const QQuickItem* item)
+{
+    qreal opacity = 1;
+    for (; item; item = item->parentItem())
+        opacity *= item->opacity();
+    return opacity;
+}
+
+// Every shown text (a Text, a TextEdit, a field's text) and mark (a symbol's
+// glyph) under `root` that lies whole on the screen: what the person reads.
+// An item that takes no input may fade, and is left out.
+std::vector<ShownInk> shownInks(const QQuickWindow& window, QQuickItem* root)
+{
+    std::vector<ShownInk> inks;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+        if (!at->isVisible() || at->opacity() == 0)
+            return;
+        const bool mark = QString::fromLatin1(at->metaObject()->className()).startsWith("SymbolIcon");
+        const bool text = at->inherits("QQuickText") || at->inherits("QQuickTextEdit") || at->inherits("QQuickTextInput");
+        const auto words = at->property("text").toString().trimmed();
+        if ((mark || text) && !words.isEmpty() && at->isEnabled() && shownOpacity(at) > 0.99 && at->width() >= 4 && at->height() >= 4
+            && hiddenPartOf(window, *at).empty()) {
+            auto named = at;
+            while (named && named->objectName().isEmpty())
+                named = named->parentItem();
+            const auto name = named ? " (" + named->objectName().toStdString() + ")" : std::string();
+            const auto what = mark ? "the mark " + at->property("name").toString().toStdString() : "\"" + words.left(40).toStdString() + "\"";
+            inks.push_back({ at, what + name, mark });
+        }
+        for (auto* child : at->childItems())
+            walk(child);
+    };
+    walk(root);
+    return inks;
+}
+
+// Every text and mark of the views of the window's work area and bar, once two
+// grabs of the X screen in a row read alike: those that read below 4.5:1 (a
+// text) or 3:1 (a mark), each with what it reads at. The last grab is kept as
+// screenshots/x-screen-views-<name>.png.
+std::vector<std::string> fadedInksOnX(QQuickWindow* window, const std::vector<QQuickItem*>& roots, const QString& name)
+{
+    QImage shot;
+    std::map<QQuickItem*, double> read;
+    std::vector<ShownInk> inks;
+    waitFor([&] {
+        const auto last = read;
+        if (!waitForFrame(window))
+            return false;
+        shot = grabXScreen();
+        read.clear();
+        inks.clear();
+        for (auto* root : roots)
+            for (auto& ink : shownInks(*root->window(), root)) {
+                // The text's own box, whole: labelContrastIn reads a control's
+                // inside, a few pixels in from its rounded edge.
+                read[ink.item] = labelContrastIn(shot, onXScreen(*root->window(), *ink.item).adjusted(-3, -3, 3, 3));
+                inks.push_back(ink);
+            }
+        return !read.empty() && read == last;
+    });
+    keepXScreen(shot, "x-screen-views-" + name);
+    std::vector<std::string> faded;
+    for (const auto& ink : inks)
+        if (read[ink.item] < (ink.mark ? kMarkReads : kLabelReads))
+            faded.push_back(name.toStdString() + ": " + ink.what + " reads " + std::to_string(read[ink.item]) + ":1");
+    return faded;
+}
+
+// The desktop with developer mode unlocked and the mesh running, so World
+// is docked and shows its mesh panel.
+class EveryViewDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto& app = *program.app;
+        ASSERT_TRUE(waitFor([&app] { return app.shell().parts().appHost.activeAppID().has_value(); }));
+        program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+        ASSERT_TRUE(waitFor([&app] { return !app.shell().parts().appHost.bootGuardActive(); }));
+        ASSERT_TRUE(program.passSplash());
+        ASSERT_TRUE(waitFor([&app] { return app.brainHost().brain() != nullptr; }));
+    }
+
+    kiv::test::TempDir discovery;
+    ShellProgram program { [this](DesktopOptions& options) {
+        // Developer mode unlocked, as its file does on a developer's machine.
+        ASSERT_TRUE(base::writeFileAtomically(*options.homeDirectory + "/.kiv-dev-unlock", "").has_value());
+        auto environment = brain::BrainEnvironment::read();
+        environment.meshDiscoveryDirectory = discovery.path();
+        options.brainEnvironment = environment;
+        defaults::UserDefaults settings(*options.settingsDirectory + "/ai.qavo.Kiv.json");
+        ASSERT_TRUE(settings.setBool("kiv.mesh.runtimeEnabled", true));
+        ASSERT_TRUE(settings.setInteger("kiv.mesh.port", 0));
+    } };
+};
+
+// In each theme, each app of the dock is opened by a click on its tile, and
+// every text and mark its view shows reads on the X screen, the bar's with
+// them; World's mesh panel is opened by its button and read too.
+TEST_F(EveryViewDesktopTest, EveryTextAndMarkOfEveryDockAppWorldsPanelAndTheBarReadsOnTheXScreenInEveryTheme)
+{
+    auto* window = program.mainWindow();
+    auto* dock = findItem(window->contentItem(), "kiv.shell.dock");
+    ASSERT_NE(dock, nullptr);
+    // Developer mode docks World beside the everyday apps.
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window, program.item("kiv.titlebar.devMode")));
+    ASSERT_TRUE(waitFor([&] { return program.item("dockTile_kiv.world") != nullptr; }));
+    std::vector<QQuickItem*> tiles;
+    ASSERT_TRUE(waitFor([&] {
+        tiles.clear();
+        if (auto* stack = findItem(dock, "dockStack"); stack && !stack->childItems().isEmpty())
+            for (auto* child : stack->childItems().front()->childItems())
+                if (child->objectName().startsWith("dockTile_"))
+                    tiles.push_back(child);
+        return !tiles.empty() && static_cast<int>(tiles.size()) == dock->property("appCount").toInt();
+    }));
+    auto* scroller = findItem(dock, "dockScroller");
+    auto* zone = findItem(window->contentItem(), "kiv.shell.canvasZone");
+    ASSERT_TRUE(scroller && zone);
+    auto& appHost = program.app->shell().parts().appHost;
+    auto& theme = program.app->shell().parts().theme;
+    std::vector<std::string> faded;
+    for (auto mode : theme::kAllThemeModes) {
+        const auto name = shownName(mode);
+        theme.setThemeMode(mode);
+        auto* panel = program.app->workbench().panelWindow();
+        std::vector<QQuickItem*> roots { zone };
+        if (panel && panel->isVisible())
+            roots.push_back(findItem(panel, "kiv.bar"));
+        for (auto* tile : tiles) {
+            const auto appID = tile->property("appID").toString().toStdString();
+            if (appHost.activeAppID() != appID) {
+                ASSERT_TRUE(wheelIntoViewOnX(window, scroller, tile)) << appID;
+                ASSERT_NO_FATAL_FAILURE(clickOnX(window, tile));
+                ASSERT_TRUE(waitFor([&] { return appHost.activeAppID() == appID; })) << appID;
+            }
+            // The pointer leaves the dock, whose tiles grow under it.
+            const auto away = window->mapToGlobal(QPoint(window->width() / 2, 8));
+            ASSERT_NO_FATAL_FAILURE(runXdotool({ "mousemove", "--sync", std::to_string(away.x()), std::to_string(away.y()) }));
+            std::ranges::move(fadedInksOnX(window, roots, name + "-" + QString::fromStdString(appID)), std::back_inserter(faded));
+            if (appID != "kiv.world")
+                continue;
+            QQuickItem* button = nullptr;
+            ASSERT_TRUE(waitFor([&] { return (button = program.item("kiv.world.panelButton")) && button->isVisible(); }));
+            if (!program.item("kiv.world.panel")->isVisible()) {
+                ASSERT_NO_FATAL_FAILURE(clickOnX(window, button));
+            }
+            ASSERT_TRUE(waitFor([&] { return program.item("kiv.world.panel")->isVisible(); }));
+            std::ranges::move(fadedInksOnX(window, { program.item("kiv.world.panel") }, name + "-world-panel"), std::back_inserter(faded));
+        }
+    }
+    for (const auto& line : faded)
+        ADD_FAILURE() << line;
+}
+
+// The marks drawn as shapes, not glyphs: in White, Activity's status dots
+// (Zuraziru's and the mesh's IDLE among them); in every theme the bar's
+// record ring; and the Appearance swatches, each showing its theme's ground.
+TEST_F(EveryViewDesktopTest, ActivitysDotsTheRecordRingReadAndEachThemeSwatchShowsItsTheme)
+{
+    auto* window = program.mainWindow();
+    auto& theme = program.app->shell().parts().theme;
+    auto& appHost = program.app->shell().parts().appHost;
+    auto* dock = findItem(window->contentItem(), "kiv.shell.dock");
+    auto* scroller = findItem(dock, "dockScroller");
+    auto open = [&](const std::string& appID) {
+        auto* tile = findItem(dock, QString::fromStdString("dockTile_" + appID));
+        ASSERT_NE(tile, nullptr) << appID;
+        ASSERT_TRUE(wheelIntoViewOnX(window, scroller, tile)) << appID;
+        ASSERT_NO_FATAL_FAILURE(clickOnX(window, tile));
+        ASSERT_TRUE(waitFor([&] { return appHost.activeAppID() == appID; })) << appID;
+    };
+    // A mark with the ground around it: a few pixels each side, so the ground
+    // is the colour most of the area shows.
+    auto markOnX = [&](QQuickItem* mark, const QString& name) {
+        bringIntoViewOnX(mark->window(), mark);
+        QImage shot;
+        double contrast = 0;
+        waitFor([&] {
+            const auto last = contrast;
+            if (!waitForFrame(mark->window()))
+                return false;
+            shot = grabXScreen();
+            contrast = labelContrastIn(shot, onXScreen(*mark->window(), *mark).adjusted(-7, -7, 7, 7));
+            return contrast == last;
+        });
+        keepXScreen(shot, "x-screen-" + name);
+        return contrast;
+    };
+
+    theme.setThemeMode(theme::ThemeMode::white);
+    ASSERT_NO_FATAL_FAILURE(open("kiv.activity"));
+    std::vector<QQuickItem*> dots;
+    ASSERT_TRUE(waitFor([&] {
+        dots.clear();
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (!at->isVisible())
+                return;
+            if (at->objectName() == "kiv.activity.service.dot")
+                dots.push_back(at);
+            for (auto* child : at->childItems())
+                walk(child);
+        };
+        walk(window->contentItem());
+        return dots.size() >= 3;
+    })) << dots.size() << " status dots";
+    int index = 0;
+    for (auto* dot : dots) {
+        auto* row = dot->parentItem()->parentItem();
+        const auto status = row->property("status").toString().toStdString();
+        EXPECT_GE(markOnX(dot, "activity-dot-White-" + QString::number(index++)), kMarkReads)
+            << row->property("title").toString().toStdString() << " " << status;
+    }
+
+    // The Brain Events feed below: each line and its severity pill.
+    std::vector<QQuickItem*> events;
+    ASSERT_TRUE(waitFor([&] {
+        events.clear();
+        if (auto* feed = program.item("kiv.activity.feedList"))
+            for (auto* child : feed->childItems())
+                if (child->objectName() == "kiv.activity.event" && child->isVisible())
+                    events.push_back(child);
+        return events.size() >= 2;
+    })) << events.size() << " brain events";
+    events.resize(std::min<std::size_t>(events.size(), 4));
+    for (auto* event : events) {
+        const auto children = event->childItems();
+        ASSERT_EQ(children.size(), 3);
+        auto* pill = children[1]->childItems().front()->childItems().front();
+        const auto severity = event->property("severity").toString().toStdString();
+        bringIntoViewOnX(window, children[2]);
+        ASSERT_TRUE(waitForFrame(window));
+        const auto shot = grabXScreen();
+        keepXScreen(shot, "x-screen-activity-events-White");
+        for (auto* text : { children[0], pill, children[2] })
+            EXPECT_GE(labelContrastIn(shot, onXScreen(*window, *text).adjusted(-3, -3, 3, 3)), kLabelReads)
+                << severity << " " << text->property("text").toString().left(40).toStdString();
+    }
+
+    auto* panel = program.app->workbench().panelWindow();
+    ASSERT_TRUE(panel && waitFor([&] { return findItem(panel, "kiv.bar.item.record") != nullptr; }));
+    for (auto mode : theme::kAllThemeModes) {
+        theme.setThemeMode(mode);
+        EXPECT_GE(markOnX(findItem(panel, "kiv.bar.item.record"), "bar-record-" + shownName(mode)), kMarkReads) << shownName(mode).toStdString();
+    }
+
+    theme.setThemeMode(theme::ThemeMode::black);
+    ASSERT_NO_FATAL_FAILURE(open("kiv.settings"));
+    auto luminanceOnX = [&](const char* mode) {
+        QQuickItem* swatch = nullptr;
+        EXPECT_TRUE(waitFor([&] { return (swatch = program.item((std::string("kiv.settings.appearance.") + mode + ".swatch").c_str())) != nullptr; }));
+        if (!swatch)
+            return -1.0;
+        bringIntoViewOnX(window, swatch);
+        EXPECT_TRUE(waitForFrame(window));
+        const auto shot = grabXScreen();
+        keepXScreen(shot, QStringLiteral("x-screen-settings-swatches"));
+        const auto inside = onXScreen(*window, *swatch).adjusted(4, 4, -4, -4);
+        return qGray(dominantColourIn(shot, inside)) / 255.0;
+    };
+    EXPECT_GT(luminanceOnX("white"), 0.8) << "the White swatch is light";
+    EXPECT_LT(luminanceOnX("jetBlack"), 0.15) << "the Black swatch is dark";
 }
 
 } // namespace

@@ -74,6 +74,31 @@ CASES = [
      'Item {\n    Text { text: "Welcome"; color: Qt.rgba(1, 1, 1, 0.85) }\n    Text { text: "Failed"; color: "#ff453a" }\n}\n', 0),
     ("a red in a small view that reads no theme, laid on the theme's surfaces by its user",
      'Item {\n    Text { text: "Failed"; color: "#ff453a" }\n}\n', 1),
+    # Fades of white or black meant for one ground, and colours made outside the QML.
+    ("a caption component that reads no theme, in white at 35 %", 'Text {\n    width: 58\n    color: Qt.rgba(1, 1, 1, 0.35)\n}\n', 1),
+    ("a caption in white at 35 %", THEMED.format(label='Text { text: "Node ID"; color: Qt.rgba(1, 1, 1, 0.35) }'), 1),
+    ("black at 40 % on a light theme, white at 40 % on a dark one",
+     THEMED.format(label='Text { text: "12:04"; color: theme.isLight ? Qt.rgba(0, 0, 0, 0.4) : Qt.rgba(1, 1, 1, 0.4) }'), 1),
+    ("black on a light theme, white on a dark one", THEMED.format(label='Text { text: "12:04"; color: theme.isLight ? "black" : "white" }'), 0),
+    ("a faint wash of white under the theme's ink",
+     THEMED.format(label='Rectangle {\n        color: Qt.rgba(1, 1, 1, 0.04)\n        Text { text: "Row"; color: theme.textSecondary }\n    }'), 0),
+    ("white on a dark gradient of its own",
+     'Rectangle {\n    gradient: Gradient {\n        GradientStop { position: 0; color: "#2e3852" }\n        GradientStop { position: 1; color: "#141a2e" }\n    }\n'
+     '    Text { text: "Audio"; color: Qt.rgba(1, 1, 1, 0.85) }\n    property var theme: ThemeEnvironment.theme\n}\n', 0),
+    ("a script's fixed hue", {"View.qml": 'import "Inks.js" as Inks\n' + THEMED.format(label='Text { text: "INFO"; color: Inks.severity("INFO") }'),
+                              "Inks.js": '.pragma library\nvar cyan = Qt.rgba(0.55, 0.85, 0.95, 1)\n\nfunction severity(pill) {\n    switch (pill) {\n'
+                                         '    case "INFO": return cyan\n    default: return Qt.rgba(0.55, 0.55, 0.55, 1)\n    }\n}\n'}, 1),
+    ("a script's fade of white", {"View.qml": 'import "Inks.js" as Inks\n' + THEMED.format(label='Text { text: "idle"; color: Inks.ink(theme, 0.42) }'),
+                                  "Inks.js": '.pragma library\n\nfunction ink(theme, opacity) {\n    return theme.isLight ? Qt.rgba(0, 0, 0, opacity) : Qt.rgba(1, 1, 1, opacity)\n}\n'}, 1),
+    ("a script's shade of the theme", {"View.qml": 'import "Inks.js" as Inks\n' + THEMED.format(label='Text { text: "INFO"; color: Inks.shade(theme, Inks.cyan) }'),
+                                       "Inks.js": '.pragma library\nvar cyan = Qt.rgba(0.55, 0.85, 0.95, 1)\n\n'
+                                                  'function shade(theme, hue) {\n    return Kit.ThemeKit.legibleIn(theme.mode, hue)\n}\n'}, 0),
+    ("a colour a C++ model makes", {"View.qml": THEMED.format(label='Text { text: modelData.badge; color: modelData.badgeColor }'),
+                                    "Model.cpp": 'QVariantMap row() { return { { "badgeColor", QString::fromUtf8(colorHex(badge.color)) } }; }\n'}, 1),
+    ("a C++ model's colour in the theme's shade", {"View.qml": THEMED.format(label='Text { text: modelData.badge; color: ThemeKit.legibleIn(theme.mode, modelData.badgeColor) }'),
+                                                   "Model.cpp": 'QVariantMap row() { return { { "badgeColor", QString::fromUtf8(colorHex(badge.color)) } }; }\n'}, 0),
+    ("a C++ model's fixed hue", {"View.qml": THEMED.format(label='Text { text: modelData.name; color: modelData.tone }'),
+                                 "Model.cpp": 'const QVariantMap tones { { "tone", "#ffcc00" } };\n'}, 1),
 ]
 
 
@@ -121,8 +146,9 @@ def main(argv):
         for number, (case, qml, failures) in enumerate(CASES):
             root = os.path.join(folder, str(number))
             os.makedirs(root)
-            with open(os.path.join(root, "View.qml"), "w", encoding="utf-8") as file:
-                file.write(qml)
+            for name, text in (qml if isinstance(qml, dict) else {"View.qml": qml}).items():
+                with open(os.path.join(root, name), "w", encoding="utf-8") as file:
+                    file.write(text)
             report = guard.check([root], scanner, themes)
             if len(report["failures"]) != failures:
                 wrong.append(f"{case}: {len(report['failures'])} failures, expected {failures}: {report['failures']}")

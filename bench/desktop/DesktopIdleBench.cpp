@@ -18,11 +18,10 @@
 //   cmake --build build/bench --target kiv-desktop-idle-bench
 //   build/bench/bench/desktop/kiv-desktop-idle-bench [--settle S] [--measure S] [--display :N] [--desktop PATH] [--only TEXT]
 // --only runs only the desktop's cases whose name holds TEXT ("shown", "minimised").
-// The goal: the idle desktop with its orb breathing at most 15 % of a core
-// and 15 frames a second under Xvfb's software rasteriser, at most 2 % with
-// its window unmapped or motion reduced; its resident memory at the end
-// (settle plus measure after the first frame) within 1.5 times that at its
-// first frame.
+// The goal: the idle desktop with its orb resting at most 2 % of a core
+// under Xvfb's software rasteriser, and as little with its window unmapped
+// or motion reduced; its resident memory at the end (settle plus measure
+// after the first frame) within 1.3 times that at its first frame.
 
 #include "DesktopBench.h"
 

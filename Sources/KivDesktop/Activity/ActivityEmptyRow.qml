@@ -10,7 +10,7 @@ Rectangle {
 
     height: label.implicitHeight + 16
     radius: 6
-    color: Colors.ink(ThemeEnvironment.theme, 0.035)
+    color: Colors.wash(ThemeEnvironment.theme, 0.035)
 
     Row {
         x: 12
@@ -20,7 +20,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             name: "circle"
             size: 8
-            color: Colors.ink(ThemeEnvironment.theme, 0.2)
+            color: Colors.quiet(ThemeEnvironment.theme)
         }
         Text {
             id: label
@@ -28,7 +28,7 @@ Rectangle {
             text: row.text
             textFormat: Text.PlainText
             font.pixelSize: 11
-            color: Colors.ink(ThemeEnvironment.theme, 0.35)
+            color: Colors.quiet(ThemeEnvironment.theme)
         }
     }
 }

@@ -51,7 +51,7 @@ Item {
                 text: "Brain not reachable"
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
-                color: Colors.orange
+                color: Colors.shade(ThemeEnvironment.theme, Colors.orange)
             }
 
             Rectangle {
@@ -124,7 +124,7 @@ Item {
                                 width: 60
                                 height: 22
                                 radius: 5
-                                color: chosen ? (view.theme && view.theme.isLight ? Qt.rgba(0, 0, 0, 0.1) : Colors.ink(ThemeEnvironment.theme, 0.14)) : "transparent"
+                                color: chosen ? (view.theme && view.theme.isLight ? Qt.rgba(0, 0, 0, 0.1) : Colors.wash(ThemeEnvironment.theme, 0.14)) : "transparent"
                                 Text {
                                     anchors.centerIn: parent
                                     text: modelData
@@ -186,9 +186,9 @@ Item {
                     Row {
                         width: parent.width
                         spacing: 10
-                        ActivityMetric { objectName: "kiv.activity.zuz.memories"; width: (parent.width - 20) / 3; title: "Memories"; value: view.model.memoriesText; tint: Colors.purple }
-                        ActivityMetric { objectName: "kiv.activity.zuz.facts"; width: (parent.width - 20) / 3; title: "Facts"; value: view.model.factsText; tint: Colors.green }
-                        ActivityMetric { objectName: "kiv.activity.zuz.streams"; width: (parent.width - 20) / 3; title: "Streams"; value: view.model.streamsText; tint: Colors.cyan }
+                        ActivityMetric { objectName: "kiv.activity.zuz.memories"; width: (parent.width - 20) / 3; title: "Memories"; value: view.model.memoriesText; tint: Colors.shade(ThemeEnvironment.theme, Colors.purple) }
+                        ActivityMetric { objectName: "kiv.activity.zuz.facts"; width: (parent.width - 20) / 3; title: "Facts"; value: view.model.factsText; tint: Colors.shade(ThemeEnvironment.theme, Colors.green) }
+                        ActivityMetric { objectName: "kiv.activity.zuz.streams"; width: (parent.width - 20) / 3; title: "Streams"; value: view.model.streamsText; tint: Colors.shade(ThemeEnvironment.theme, Colors.cyan) }
                     }
                     ActivityEmptyRow { width: parent.width; visible: view.model.zuzRows.length === 0; text: "No recent ZuZ events" }
                     Repeater {
@@ -198,7 +198,7 @@ Item {
                             width: parent.width
                             height: zuzRow.implicitHeight + 14
                             radius: 6
-                            color: Colors.ink(ThemeEnvironment.theme, 0.03)
+                            color: Colors.wash(ThemeEnvironment.theme, 0.03)
                             Row {
                                 id: zuzRow
                                 x: 10
@@ -212,12 +212,12 @@ Item {
                                     textFormat: Text.PlainText
                                     font.pixelSize: 10
                                     font.family: "monospace"
-                                    color: Colors.ink(ThemeEnvironment.theme, 0.58)
+                                    color: Colors.text(ThemeEnvironment.theme)
                                     wrapMode: Text.Wrap
                                     maximumLineCount: 2
                                     elide: Text.ElideRight
                                 }
-                                Text { id: age; textFormat: Text.PlainText; text: modelData.age; font.pixelSize: 9; font.family: "monospace"; color: Colors.ink(ThemeEnvironment.theme, 0.28) }
+                                Text { id: age; textFormat: Text.PlainText; text: modelData.age; font.pixelSize: 9; font.family: "monospace"; color: Colors.quiet(ThemeEnvironment.theme) }
                             }
                         }
                     }
@@ -239,21 +239,21 @@ Item {
                             width: parent.width
                             height: routeRow.implicitHeight + 14
                             radius: 6
-                            color: Colors.ink(ThemeEnvironment.theme, 0.035)
+                            color: Colors.wash(ThemeEnvironment.theme, 0.035)
                             Row {
                                 id: routeRow
                                 x: 10
                                 y: 7
                                 width: parent.width - 20
                                 spacing: 8
-                                SymbolIcon { name: "arrow.triangle.branch"; size: 10; bold: true; color: Colors.faded(Colors.cyan, 0.75) }
+                                SymbolIcon { name: "arrow.triangle.branch"; size: 10; bold: true; color: Colors.shade(ThemeEnvironment.theme, Colors.cyan) }
                                 Text {
                                     width: routeRow.width - 18
                                     text: modelData
                                     textFormat: Text.PlainText
                                     font.pixelSize: 10
                                     font.family: "monospace"
-                                    color: Colors.ink(ThemeEnvironment.theme, 0.68)
+                                    color: Colors.text(ThemeEnvironment.theme)
                                     wrapMode: Text.Wrap
                                     maximumLineCount: 2
                                     elide: Text.ElideRight
@@ -329,7 +329,7 @@ Item {
                                 objectName: "kiv.activity.event"
                                 width: parent.width
                                 spacing: 10
-                                Text { width: 60; textFormat: Text.PlainText; text: time; font.pixelSize: 10; font.family: "monospace"; color: Colors.ink(ThemeEnvironment.theme, 0.35) }
+                                Text { width: 60; textFormat: Text.PlainText; text: time; font.pixelSize: 10; font.family: "monospace"; color: Colors.quiet(ThemeEnvironment.theme) }
                                 ActivitySeverityPill { severity: parent.severity }
                                 TextEdit {
                                     width: parent.width - 60 - 54 - 20
@@ -340,7 +340,7 @@ Item {
                                     wrapMode: TextEdit.Wrap
                                     font.pixelSize: 11
                                     font.family: "monospace"
-                                    color: Colors.severity(severity)
+                                    color: Colors.severity(ThemeEnvironment.theme, severity)
                                 }
                             }
                         }

@@ -11,7 +11,7 @@ Rectangle {
 
     height: column.implicitHeight + 20
     radius: 6
-    color: Colors.ink(ThemeEnvironment.theme, 0.04)
+    color: Colors.wash(ThemeEnvironment.theme, 0.04)
 
     Column {
         id: column
@@ -26,7 +26,7 @@ Rectangle {
                 width: 7
                 height: 7
                 radius: 3.5
-                color: row.activity.isLive ? Colors.green : Colors.grey
+                color: row.activity.isLive ? Colors.shade(ThemeEnvironment.theme, Colors.green) : Colors.quiet(ThemeEnvironment.theme)
             }
             Text {
                 text: row.activity.caller
@@ -34,21 +34,21 @@ Rectangle {
                 font.pixelSize: 10
                 font.weight: Font.DemiBold
                 font.family: "monospace"
-                color: Colors.faded(Colors.cyan, 0.8)
+                color: Colors.shade(ThemeEnvironment.theme, Colors.cyan)
             }
             Text {
                 text: row.activity.id
                 textFormat: Text.PlainText
                 font.pixelSize: 10
                 font.family: "monospace"
-                color: Colors.ink(ThemeEnvironment.theme, 0.35)
+                color: Colors.quiet(ThemeEnvironment.theme)
             }
             Text {
                 text: row.activity.age
                 textFormat: Text.PlainText
                 font.pixelSize: 9
                 font.family: "monospace"
-                color: Colors.ink(ThemeEnvironment.theme, 0.35)
+                color: Colors.quiet(ThemeEnvironment.theme)
             }
         }
         Text {
@@ -56,7 +56,7 @@ Rectangle {
             text: row.activity.prompt
             textFormat: Text.PlainText
             font.pixelSize: 11
-            color: Colors.ink(ThemeEnvironment.theme, 0.72)
+            color: Colors.text(ThemeEnvironment.theme)
             wrapMode: Text.Wrap
             maximumLineCount: 2
             elide: Text.ElideRight
@@ -68,7 +68,7 @@ Rectangle {
             textFormat: Text.PlainText
             font.pixelSize: 10
             font.family: "monospace"
-            color: row.activity.summary !== "" ? Colors.faded(Colors.green, 0.75) : Colors.ink(ThemeEnvironment.theme, 0.45)
+            color: row.activity.summary !== "" ? Colors.shade(ThemeEnvironment.theme, Colors.green) : Colors.quiet(ThemeEnvironment.theme)
             wrapMode: Text.Wrap
             maximumLineCount: row.activity.summary !== "" ? 1000 : 2
             elide: Text.ElideRight

@@ -14,9 +14,9 @@ Column {
     Row {
         width: panel.width
         spacing: 10
-        ActivityMetric { width: (panel.width - 20) / 3; title: "Online"; value: panel.model.meshOnlineCount.toString(); tint: Colors.green }
-        ActivityMetric { width: (panel.width - 20) / 3; title: "Known"; value: panel.model.meshKnownCount.toString(); tint: Colors.cyan }
-        ActivityMetric { width: (panel.width - 20) / 3; title: "Events"; value: panel.model.meshEventCount.toString(); tint: Colors.purple }
+        ActivityMetric { width: (panel.width - 20) / 3; title: "Online"; value: panel.model.meshOnlineCount.toString(); tint: Colors.shade(ThemeEnvironment.theme, Colors.green) }
+        ActivityMetric { width: (panel.width - 20) / 3; title: "Known"; value: panel.model.meshKnownCount.toString(); tint: Colors.shade(ThemeEnvironment.theme, Colors.cyan) }
+        ActivityMetric { width: (panel.width - 20) / 3; title: "Events"; value: panel.model.meshEventCount.toString(); tint: Colors.shade(ThemeEnvironment.theme, Colors.purple) }
     }
     ActivityEmptyRow {
         width: panel.width
@@ -31,7 +31,7 @@ Column {
             width: panel.width
             height: peerRow.implicitHeight + 12
             radius: 6
-            color: Colors.ink(ThemeEnvironment.theme, 0.035)
+            color: Colors.wash(ThemeEnvironment.theme, 0.035)
             Row {
                 id: peerRow
                 x: 10
@@ -42,17 +42,17 @@ Column {
                     width: 7
                     height: 7
                     radius: 3.5
-                    color: modelData.isOnline ? Colors.green : Colors.orange
+                    color: modelData.isOnline ? Colors.shade(ThemeEnvironment.theme, Colors.green) : Colors.shade(ThemeEnvironment.theme, Colors.orange)
                 }
-                Text { objectName: "kiv.activity.mesh.peer.label"; textFormat: Text.PlainText; text: modelData.label; font.pixelSize: 11; font.weight: Font.DemiBold; color: Colors.ink(ThemeEnvironment.theme, 0.72) }
-                Text { textFormat: Text.PlainText; text: modelData.shortID; font.pixelSize: 10; font.family: "monospace"; color: Colors.ink(ThemeEnvironment.theme, 0.35) }
+                Text { objectName: "kiv.activity.mesh.peer.label"; textFormat: Text.PlainText; text: modelData.label; font.pixelSize: 11; font.weight: Font.DemiBold; color: Colors.text(ThemeEnvironment.theme) }
+                Text { textFormat: Text.PlainText; text: modelData.shortID; font.pixelSize: 10; font.family: "monospace"; color: Colors.quiet(ThemeEnvironment.theme) }
                 Text {
                     text: modelData.isOnline ? "online" : "connecting"
                     textFormat: Text.PlainText
                     font.pixelSize: 9
                     font.weight: Font.DemiBold
                     font.family: "monospace"
-                    color: modelData.isOnline ? Colors.green : Colors.orange
+                    color: modelData.isOnline ? Colors.shade(ThemeEnvironment.theme, Colors.green) : Colors.shade(ThemeEnvironment.theme, Colors.orange)
                 }
             }
         }
@@ -62,9 +62,9 @@ Column {
         delegate: Row {
             required property var modelData
             spacing: 8
-            SymbolIcon { name: "wave.3.right"; size: 9; color: Colors.faded(Colors.purple, 0.75) }
-            Text { textFormat: Text.PlainText; text: modelData.message; font.pixelSize: 10; font.family: "monospace"; color: Colors.ink(ThemeEnvironment.theme, 0.46); elide: Text.ElideRight }
-            Text { textFormat: Text.PlainText; text: modelData.age; font.pixelSize: 9; font.family: "monospace"; color: Colors.ink(ThemeEnvironment.theme, 0.3) }
+            SymbolIcon { name: "wave.3.right"; size: 9; color: Colors.shade(ThemeEnvironment.theme, Colors.purple) }
+            Text { textFormat: Text.PlainText; text: modelData.message; font.pixelSize: 10; font.family: "monospace"; color: Colors.quiet(ThemeEnvironment.theme); elide: Text.ElideRight }
+            Text { textFormat: Text.PlainText; text: modelData.age; font.pixelSize: 9; font.family: "monospace"; color: Colors.quiet(ThemeEnvironment.theme) }
         }
     }
 }

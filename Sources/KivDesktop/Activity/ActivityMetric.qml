@@ -12,7 +12,7 @@ Rectangle {
 
     height: column.implicitHeight + 20
     radius: 6
-    color: Colors.ink(ThemeEnvironment.theme, 0.045)
+    color: Colors.wash(ThemeEnvironment.theme, 0.045)
 
     Column {
         id: column
@@ -33,7 +33,7 @@ Rectangle {
             textFormat: Text.PlainText
             font.pixelSize: 9
             font.weight: Font.DemiBold
-            color: Colors.ink(ThemeEnvironment.theme, 0.42)
+            color: Colors.quiet(ThemeEnvironment.theme)
         }
     }
 }

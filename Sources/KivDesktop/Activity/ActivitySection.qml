@@ -60,7 +60,7 @@ Column {
                 width: badgeText.implicitWidth + 12
                 height: badgeText.implicitHeight + 2
                 radius: height / 2
-                color: Colors.faded(Colors.cyan, 0.15)
+                color: Colors.faded(Colors.shade(ThemeEnvironment.theme, Colors.cyan), 0.08)
                 Text {
                     id: badgeText
                     anchors.centerIn: parent
@@ -69,7 +69,7 @@ Column {
                     font.pixelSize: 9
                     font.bold: true
                     font.family: "monospace"
-                    color: Colors.cyan
+                    color: Colors.shade(ThemeEnvironment.theme, Colors.cyan)
                 }
             }
         }

@@ -10,11 +10,11 @@ Rectangle {
     property string title
     property string status
     property string detail
-    readonly property color tint: Colors.status(status)
+    readonly property color tint: Colors.status(ThemeEnvironment.theme, status)
 
     height: content.implicitHeight + 16
     radius: 6
-    color: Colors.ink(ThemeEnvironment.theme, 0.035)
+    color: Colors.wash(ThemeEnvironment.theme, 0.035)
 
     Row {
         id: content
@@ -23,6 +23,7 @@ Rectangle {
         width: row.width - 20
         spacing: 10
         Rectangle {
+            objectName: "kiv.activity.service.dot"
             y: 4
             width: 8
             height: 8
@@ -40,14 +41,14 @@ Rectangle {
                     textFormat: Text.PlainText
                     font.pixelSize: 11
                     font.weight: Font.DemiBold
-                    color: Colors.ink(ThemeEnvironment.theme, 0.78)
+                    color: Colors.text(ThemeEnvironment.theme)
                 }
                 Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     width: pill.implicitWidth + 10
                     height: pill.implicitHeight + 2
                     radius: height / 2
-                    color: Colors.faded(row.tint, 0.15)
+                    color: Colors.faded(row.tint, 0.08)
                     Text {
                         id: pill
                         objectName: "kiv.activity.service.status"
@@ -68,7 +69,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 font.pixelSize: 10
                 font.family: "monospace"
-                color: Colors.ink(ThemeEnvironment.theme, 0.42)
+                color: Colors.quiet(ThemeEnvironment.theme)
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight

@@ -15,7 +15,7 @@ Item {
         width: label.implicitWidth + 12
         height: parent.height
         radius: 3
-        color: Colors.faded(Colors.severity(pill.severity), 0.18)
+        color: Colors.faded(Colors.severity(ThemeEnvironment.theme, pill.severity), 0.08)
         Text {
             id: label
             anchors.centerIn: parent
@@ -24,7 +24,7 @@ Item {
             font.pixelSize: 9
             font.weight: Font.DemiBold
             font.family: "monospace"
-            color: Colors.severity(pill.severity)
+            color: Colors.severity(ThemeEnvironment.theme, pill.severity)
         }
     }
 }

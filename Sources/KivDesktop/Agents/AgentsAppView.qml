@@ -82,7 +82,7 @@ Item {
                     contentItem: SymbolIcon {
                         name: "plus"
                         size: 11
-                        color: view.secondary
+                        color: view.primary
                     }
                 }
 

@@ -13,7 +13,7 @@ ThemedSheet {
     required property QtObject theme
 
     readonly property color primary: theme.isLight ? "black" : "white"
-    readonly property color secondary: theme.isLight ? Qt.rgba(0, 0, 0, 0.55) : Qt.rgba(1, 1, 1, 0.6)
+    readonly property color secondary: theme.textSecondary
 
     objectName: "kiv.bugReport"
     modal: true

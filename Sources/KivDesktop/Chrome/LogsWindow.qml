@@ -51,7 +51,7 @@ Window {
         anchors { right: parent.right; top: parent.top; rightMargin: 14; topMargin: 13 }
         name: "xmark"
         size: 13
-        color: closeHover.hovered ? logs.ink : Qt.rgba(logs.ink.r, logs.ink.g, logs.ink.b, 0.6)
+        color: closeHover.hovered ? logs.ink : logs.theme.textSecondary
         HoverHandler { id: closeHover }
         TapHandler { onTapped: logs.close() }
         PlainToolTip { visible: closeHover.hovered; text: "Close (Ctrl+W)" }

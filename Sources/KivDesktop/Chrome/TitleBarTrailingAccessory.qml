@@ -13,7 +13,7 @@ Item {
     required property QtObject theme
     signal bugReportRequested()
 
-    readonly property color secondary: theme.isLight ? Qt.rgba(0, 0, 0, 0.55) : Qt.rgba(1, 1, 1, 0.6)
+    readonly property color secondary: theme.textSecondary
     readonly property color primary: theme.isLight ? "black" : "white"
 
     width: 360

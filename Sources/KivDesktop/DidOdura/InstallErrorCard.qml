@@ -122,7 +122,7 @@ Rectangle {
                     wrapMode: TextEdit.Wrap
                     font.family: "monospace"
                     font.pixelSize: 11
-                    color: Qt.rgba(1, 1, 1, 0.92)
+                    color: card.theme ? card.theme.textPrimary[0] : "white"
                 }
             }
         }

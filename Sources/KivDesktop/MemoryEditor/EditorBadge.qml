@@ -1,6 +1,8 @@
 import QtQuick
+import Kiv.Theme
 
-// A capsule of one value's kind: its text in the colour, on the colour at 10 %.
+// A capsule of one value's kind: its text in the colour as the theme reads
+// it, on the colour at 10 %.
 Rectangle {
     id: badge
 
@@ -22,6 +24,6 @@ Rectangle {
         textFormat: Text.PlainText
         font.pixelSize: badge.fontSize
         font.weight: Font.Medium
-        color: Qt.rgba(badge.tint.r, badge.tint.g, badge.tint.b, 0.85)
+        color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, badge.tint)
     }
 }

@@ -93,7 +93,7 @@ Item {
                     width: body.width / 3
                     HoverHandler { id: countHover }
                     PlainToolTip { visible: countHover.hovered; text: modelData.help }
-                    Text { anchors.horizontalCenter: parent.horizontalCenter; textFormat: Text.PlainText; text: modelData.value; font.pixelSize: 18; font.bold: true; color: modelData.tint }
+                    Text { anchors.horizontalCenter: parent.horizontalCenter; textFormat: Text.PlainText; text: modelData.value; font.pixelSize: 18; font.bold: true; color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, modelData.tint) }
                     Text { anchors.horizontalCenter: parent.horizontalCenter; textFormat: Text.PlainText; text: modelData.label; font.pixelSize: 9; color: stats.secondary }
                 }
             }

@@ -30,7 +30,7 @@ Item {
         x: 14
         anchors.verticalCenter: parent.verticalCenter
         spacing: 12
-        SymbolIcon { name: button.icon; size: 18; color: button.tint; width: 24; anchors.verticalCenter: parent.verticalCenter }
+        SymbolIcon { name: button.icon; size: 18; color: button.theme ? ThemeKit.legibleIn(button.theme.mode, button.tint) : button.tint; width: 24; anchors.verticalCenter: parent.verticalCenter }
         Column {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 2

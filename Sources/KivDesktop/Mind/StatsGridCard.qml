@@ -43,7 +43,7 @@ CollapsibleCard {
                     Column {
                         anchors.centerIn: parent
                         spacing: 8
-                        Text { objectName: "value"; anchors.horizontalCenter: parent.horizontalCenter; textFormat: Text.PlainText; text: modelData.value; font.pixelSize: 28; font.bold: true; color: modelData.tint }
+                        Text { objectName: "value"; anchors.horizontalCenter: parent.horizontalCenter; textFormat: Text.PlainText; text: modelData.value; font.pixelSize: 28; font.bold: true; color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, modelData.tint) }
                         Text { anchors.horizontalCenter: parent.horizontalCenter; textFormat: Text.PlainText; text: modelData.label; font.pixelSize: 10; font.weight: Font.Medium; color: grid.secondary }
                     }
                 }

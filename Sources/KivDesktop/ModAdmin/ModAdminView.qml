@@ -47,7 +47,7 @@ Item {
                 name: "gearshape.2.fill"
                 size: 22
                 bold: true
-                color: "#ff9500"
+                color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#ff9500")
             }
             Column {
                 spacing: 2

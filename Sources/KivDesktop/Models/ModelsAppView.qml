@@ -118,7 +118,7 @@ Item {
                         SymbolIcon {
                             name: "arrow.up.right.circle"
                             size: 16
-                            color: view.orange
+                            color: ThemeKit.legibleIn(view.theme.mode, view.orange)
                         }
                         GradientText {
                             text: "Want bigger models?"

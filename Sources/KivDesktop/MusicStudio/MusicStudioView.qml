@@ -80,7 +80,7 @@ Item {
                         Text {
                             anchors.right: parent.right
                             text: "BPM"
-                            color: Qt.rgba(1, 1, 1, 0.45)
+                            color: Qt.rgba(1, 1, 1, 0.6)
                             font.pixelSize: 9
                             font.weight: Font.Bold
                         }
@@ -326,7 +326,7 @@ Item {
                                             horizontalAlignment: Text.AlignHCenter
                                             text: (index + 1).toString()
                                             textFormat: Text.PlainText
-                                            color: view.model && index === view.model.currentStep ? view.green : Qt.rgba(1, 1, 1, 0.36)
+                                            color: view.model && index === view.model.currentStep ? view.green : Qt.rgba(1, 1, 1, 0.6)
                                             font.pixelSize: 9
                                             font.weight: Font.Bold
                                         }
@@ -525,7 +525,7 @@ Item {
                 anchors.rightMargin: 18
                 anchors.verticalCenter: parent.verticalCenter
                 text: "16-step house engine"
-                color: Qt.rgba(1, 1, 1, 0.42)
+                color: Qt.rgba(1, 1, 1, 0.6)
                 font.pixelSize: 12
                 font.weight: Font.Medium
             }

@@ -15,7 +15,7 @@ Rectangle {
     implicitWidth: Math.max(72, label.implicitWidth + 24)
     implicitHeight: 28
     radius: 6
-    color: prominent ? (press.pressed ? "#0a64d8" : "#0a84ff") : Qt.rgba(1, 1, 1, press.pressed ? 0.2 : 0.1)
+    color: prominent ? (press.pressed ? "#0050a8" : "#0062cc") : Qt.rgba(1, 1, 1, press.pressed ? 0.2 : 0.1)
     border.color: prominent ? "transparent" : Qt.rgba(1, 1, 1, 0.18)
     border.width: 1
 

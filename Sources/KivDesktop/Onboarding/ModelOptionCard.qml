@@ -104,7 +104,7 @@ Item {
                 textFormat: Text.PlainText
                 font.family: "monospace"
                 font.pixelSize: 11
-                color: Qt.rgba(1, 1, 1, 0.4)
+                color: Qt.rgba(1, 1, 1, 0.6)
             }
         }
     }

@@ -36,15 +36,17 @@ SettingsCard {
                         spacing: 4
                         Rectangle {
                             id: dot
+                            objectName: "kiv.settings.appearance." + swatch.modelData.mode + ".swatch"
                             anchors.horizontalCenter: parent.horizontalCenter
                             width: 20
                             height: 20
                             radius: 10
-                            color: swatch.modelData.dot
+                            color: swatch.modelData.ground
                             scale: swatch.selected ? 1.1 : 1.0
-                            border.width: swatch.selected ? 2 : 0.5
-                            border.color: Qt.rgba(card.theme && card.theme.isLight ? 0 : 1, card.theme && card.theme.isLight ? 0 : 1,
-                                card.theme && card.theme.isLight ? 0 : 1, swatch.selected ? 0.6 : 0.1)
+                            // A ring in the theme's quieter ink marks the swatch
+                            // from the card, whichever look either has.
+                            border.width: swatch.selected ? 2 : 1
+                            border.color: !card.theme ? "gray" : swatch.selected ? card.theme.textPrimary[0] : card.theme.textSecondary
                         }
                         Text {
                             id: label

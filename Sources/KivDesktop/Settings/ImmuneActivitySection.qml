@@ -134,7 +134,7 @@ Column {
                 id: row
                 required property var modelData
                 required property int index
-                readonly property color badgeColor: modelData.badgeColor !== "" ? modelData.badgeColor : card.secondary
+                readonly property color badgeColor: modelData.badgeColor !== "" ? ThemeKit.legibleIn(ThemeEnvironment.theme.mode, modelData.badgeColor) : card.secondary
                 objectName: "kiv.settings.immune.event." + index
                 width: parent ? parent.width : 0
                 implicitHeight: rowContent.implicitHeight + 20

@@ -51,7 +51,8 @@ QVariantList SettingsText::keyboardShortcuts() const
     return rows;
 }
 
-// The swatch labels name the look, not the mode: black is the gray one.
+// The swatch labels name the look, not the mode: black is the gray one. Each
+// swatch is filled with its mode's canvas, so it shows the look it names.
 QVariantList SettingsText::themeModes() const
 {
     static constexpr std::array<const char*, 4> labels { "White", "Glass", "Gray", "Black" };
@@ -59,7 +60,7 @@ QVariantList SettingsText::themeModes() const
     for (std::size_t index = 0; index < theme::kAllThemeModes.size(); ++index) {
         auto mode = theme::kAllThemeModes[index];
         modes.push_back(QVariantMap {
-            { "mode", text(theme::rawValue(mode)) }, { "label", QString::fromLatin1(labels[index]) }, { "dot", theme::toQColor(theme::dotColor(mode)) } });
+            { "mode", text(theme::rawValue(mode)) }, { "label", QString::fromLatin1(labels[index]) }, { "ground", theme::toQColor(theme::canvasBackground(mode)) } });
     }
     return modes;
 }

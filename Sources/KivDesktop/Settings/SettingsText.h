@@ -16,7 +16,7 @@ class SettingsText : public QObject {
     Q_PROPERTY(QVariantList dockPositions READ dockPositions CONSTANT)
     // {keys, action} per row of the shortcut reference, in order.
     Q_PROPERTY(QVariantList keyboardShortcuts READ keyboardShortcuts CONSTANT)
-    // {mode, label, dot} per theme mode, in the theme's order.
+    // {mode, label, ground} per theme mode, in the theme's order.
     Q_PROPERTY(QVariantList themeModes READ themeModes CONSTANT)
     // {id, name, description} per built-in agent, in order.
     Q_PROPERTY(QVariantList builtInAgents READ builtInAgents CONSTANT)

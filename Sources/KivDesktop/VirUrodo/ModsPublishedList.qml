@@ -19,8 +19,8 @@ Item {
         property string label
         property string labelName
         spacing: 3
-        SymbolIcon { name: parent.symbol; size: 9; color: Qt.rgba(tab.secondary.r, tab.secondary.g, tab.secondary.b, 0.75); anchors.verticalCenter: parent.verticalCenter }
-        Text { objectName: parent.labelName; text: parent.label; textFormat: Text.PlainText; font.pixelSize: 10; color: Qt.rgba(tab.secondary.r, tab.secondary.g, tab.secondary.b, 0.75) }
+        SymbolIcon { name: parent.symbol; size: 9; color: tab.secondary; anchors.verticalCenter: parent.verticalCenter }
+        Text { objectName: parent.labelName; text: parent.label; textFormat: Text.PlainText; font.pixelSize: 10; color: tab.secondary }
     }
 
     Column {
@@ -44,7 +44,7 @@ Item {
                     objectName: "kiv.virurodo.published.subtitle"
                     text: "Bundles this computer has published. Paired peers can install these via the mesh."
                     font.pixelSize: 11
-                    color: Qt.rgba(tab.secondary.r, tab.secondary.g, tab.secondary.b, 0.8)
+                    color: tab.secondary
                 }
             }
             Text {
@@ -70,7 +70,7 @@ Item {
                 anchors.centerIn: parent
                 visible: tab.rows.length === 0
                 spacing: 12
-                SymbolIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "shippingbox"; size: 40; color: Qt.rgba(tab.secondary.r, tab.secondary.g, tab.secondary.b, 0.4) }
+                SymbolIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "shippingbox"; size: 40; color: tab.secondary }
                 Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Nothing published yet"; font.pixelSize: 14; color: tab.secondary }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -79,7 +79,7 @@ Item {
                     wrapMode: Text.Wrap
                     text: "Build a mod in Vaz Evuvi, then run forge_publish. It'll show up here, signed with your publisher key."
                     font.pixelSize: 11
-                    color: Qt.rgba(tab.secondary.r, tab.secondary.g, tab.secondary.b, 0.7)
+                    color: tab.secondary
                 }
             }
 
@@ -121,7 +121,7 @@ Item {
                             Row {
                                 spacing: 6
                                 Text { text: modelData.displayName; textFormat: Text.PlainText; font.pixelSize: 13; font.weight: Font.Medium; color: tab.primary[0] }
-                                Text { text: modelData.targetAppId; textFormat: Text.PlainText; font.family: "monospace"; font.pixelSize: 10; color: Qt.rgba(tab.secondary.r, tab.secondary.g, tab.secondary.b, 0.6); anchors.verticalCenter: parent.verticalCenter }
+                                Text { text: modelData.targetAppId; textFormat: Text.PlainText; font.family: "monospace"; font.pixelSize: 10; color: tab.secondary; anchors.verticalCenter: parent.verticalCenter }
                             }
                             Row {
                                 spacing: 8
@@ -135,7 +135,7 @@ Item {
                                 Row {
                                     visible: !bundleRow.signed
                                     spacing: 3
-                                    readonly property color tone: modelData.trust === "signature invalid" ? ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#ff3b30") : Qt.rgba(tab.secondary.r, tab.secondary.g, tab.secondary.b, 0.75)
+                                    readonly property color tone: modelData.trust === "signature invalid" ? ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#ff3b30") : tab.secondary
                                     SymbolIcon { name: "exclamationmark.triangle"; size: 9; color: parent.tone; anchors.verticalCenter: parent.verticalCenter }
                                     Text { objectName: "kiv.virurodo.published.trust"; textFormat: Text.PlainText; text: modelData.trust; font.pixelSize: 10; color: parent.tone }
                                 }
@@ -148,7 +148,7 @@ Item {
                                 textFormat: TextEdit.PlainText
                                 font.family: "monospace"
                                 font.pixelSize: 9
-                                color: Qt.rgba(tab.secondary.r, tab.secondary.g, tab.secondary.b, 0.5)
+                                color: tab.secondary
                             }
                         }
                     }

@@ -97,7 +97,7 @@ Item {
             textFormat: Text.PlainText
             font.pixelSize: tile.price === "Free" ? 9 : 10
             font.weight: tile.price === "Free" ? Font.Medium : Font.DemiBold
-            color: tile.price === "Free" ? tile.secondary : tile.primaryColor
+            color: tile.primaryColor
         }
     }
 

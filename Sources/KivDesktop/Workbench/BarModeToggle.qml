@@ -17,7 +17,10 @@ Item {
     // 0 off, 1 on; only the switch animates, a theme change shows at once.
     property real lit: on ? 1 : 0
     Behavior on lit { NumberAnimation { duration: 150; easing.type: Easing.InOutQuad } }
-    readonly property color offInk: Qt.rgba(barChrome.primary.r, barChrome.primary.g, barChrome.primary.b, 0.35)
+    // Off, the glyph takes the bar's quieter ink, which reads on the strip in
+    // every theme; on, the accent in the shade the theme reads it in.
+    readonly property color offInk: barChrome.secondaryInk
+    readonly property color onInk: ThemeKit.legibleIn(barChrome.theme.mode, accent)
     signal clicked
     implicitWidth: 22 + 4
     implicitHeight: 22
@@ -33,10 +36,9 @@ Item {
         name: toggle.symbol
         size: 12
         font.weight: Font.Medium
-        color: Qt.rgba(toggle.offInk.r + (toggle.accent.r - toggle.offInk.r) * toggle.lit,
-            toggle.offInk.g + (toggle.accent.g - toggle.offInk.g) * toggle.lit,
-            toggle.offInk.b + (toggle.accent.b - toggle.offInk.b) * toggle.lit,
-            toggle.offInk.a + (1 - toggle.offInk.a) * toggle.lit)
+        color: Qt.rgba(toggle.offInk.r + (toggle.onInk.r - toggle.offInk.r) * toggle.lit,
+            toggle.offInk.g + (toggle.onInk.g - toggle.offInk.g) * toggle.lit,
+            toggle.offInk.b + (toggle.onInk.b - toggle.offInk.b) * toggle.lit, 1)
         layer.enabled: toggle.on
         layer.effect: SoftShadow {
             radius: 4

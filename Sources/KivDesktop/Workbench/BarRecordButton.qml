@@ -13,6 +13,8 @@ Item {
     readonly property bool recording: barChrome.recording.isRecording
     readonly property string shownHelp: recording ? "Stop recording (" + barChrome.recording.elapsedString + ")" : help
     readonly property real padding: recording ? 6 : 2
+    // The ring and the stop sign: red in the shade the theme reads it in.
+    readonly property color red: ThemeKit.legibleIn(barChrome.theme.mode, Qt.rgba(1, 0, 0, 1))
     objectName: "kiv.bar.item.record"
     implicitWidth: recordRow.implicitWidth + 2 * padding
     implicitHeight: 22
@@ -20,7 +22,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: height / 2
-        color: Qt.rgba(1, 0, 0, recordButton.recording ? 0.14 : 0.03)
+        color: Qt.rgba(recordButton.red.r, recordButton.red.g, recordButton.red.b, recordButton.recording ? 0.14 : 0.03)
     }
     Row {
         id: recordRow
@@ -33,7 +35,7 @@ Item {
                 width: 14; height: 14; radius: 7
                 color: "transparent"
                 border.width: 1.5
-                border.color: Qt.rgba(1, 0, 0, recordButton.recording ? 0 : 0.75)
+                border.color: recordButton.recording ? "transparent" : recordButton.red
             }
             Rectangle {
                 objectName: "kiv.bar.record.stop"
@@ -41,7 +43,7 @@ Item {
                 width: recordButton.recording ? 9 : 12
                 height: width
                 radius: recordButton.recording ? 2 : 6
-                color: Qt.rgba(1, 0, 0, recordButton.recording ? 0.95 : 0)
+                color: recordButton.recording ? recordButton.red : "transparent"
                 Behavior on width { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
             }
         }

@@ -24,7 +24,8 @@ Item {
     // The bar's quieter labels (the model's name): the theme's secondary
     // ink, which reads on the strip in every theme.
     readonly property color secondaryInk: theme ? theme.textSecondary : "gray"
-    readonly property color brainColour: Qt.rgba(1.0, 0.55, 0.85, 1)
+    // The memory slot's pink, in the shade the theme reads it in.
+    readonly property color brainColour: ThemeKit.legibleIn(theme.mode, Qt.rgba(1.0, 0.55, 0.85, 1))
     readonly property color accentDot: theme ? theme.dotColor : "white"
     // While a menu or the capture shows, the panel's window takes the
     // pointer everywhere, so the popup is not cut off.
@@ -400,13 +401,13 @@ Item {
                         text: agentPicker.label
                         font.pixelSize: 11
                         font.bold: true
-                        color: agentPicker.hasAgents ? chrome.primary : Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.55)
+                        color: agentPicker.hasAgents ? chrome.primary : chrome.secondaryInk
                     }
                     SymbolIcon {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "chevron.down"
                         size: 7
-                        color: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, agentPicker.hasAgents ? 0.275 : 0.55)
+                        color: chrome.primary
                     }
                 }
                 MouseArea {
@@ -484,7 +485,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "chevron.down"
                         size: 7
-                        color: chrome.secondaryInk
+                        color: chrome.primary
                     }
                 }
                 MouseArea {

@@ -1,14 +1,14 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Kiv.Theme
 
 // The panel's small capsule buttons: "Link", "Accept", "Reject".
 AbstractButton {
     id: capsule
 
-    // A wash of colour over the panel's dark ground, on which the white
-    // label reads.
+    // A wash of colour over the panel's sheet ground; the label takes black
+    // or white, whichever reads on the two as they blend.
     property color fill: Qt.rgba(0.04, 0.52, 1, 0.4)
-    property real textOpacity: 0.7
 
     leftPadding: 6
     rightPadding: 6
@@ -20,7 +20,7 @@ AbstractButton {
         text: capsule.text
         textFormat: Text.PlainText
         font: capsule.font
-        color: Qt.rgba(1, 1, 1, capsule.textOpacity)
+        color: ThemeKit.inkOn(Qt.tint(ThemeEnvironment.theme.sheetBackground, capsule.fill))
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
     }

@@ -9,7 +9,7 @@ Column {
     id: section
 
     property QtObject model
-    readonly property color red: ThemeKit.legibleIn("black", "#ff6961")
+    readonly property color red: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#ff6961")
 
     objectName: "kiv.world.panel.emergency"
     spacing: 8
@@ -22,8 +22,6 @@ Column {
         onClicked: confirm.open()
         contentItem: Row {
             spacing: 6
-            // The mesh panel is dark in every theme, the White one too: its
-            // red is the one that reads on the dark theme's greys.
             SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "exclamationmark.triangle.fill"; size: 9; bold: true; color: section.red }
             Text { objectName: "kiv.world.panel.emergencyDestroy.label"; text: "Emergency Destroy"; color: section.red; font { pixelSize: 9; weight: Font.DemiBold } }
         }
@@ -37,18 +35,18 @@ Column {
         modal: true
         width: 340
         title: "Destroy Mesh Identity?"
-        background: Rectangle { color: "#2c2c2e"; radius: 10 }
+        background: Rectangle { color: ThemeEnvironment.theme.sheetBackground; radius: 10 }
         header: Text {
             padding: 16
             text: confirm.title
             textFormat: Text.PlainText
-            color: "white"
+            color: ThemeEnvironment.theme.textPrimary[0]
             font { pixelSize: 14; weight: Font.Bold }
         }
         contentItem: Text {
             text: "This will permanently delete your mesh identity, disconnect all peers, and purge all mesh knowledge. This cannot be undone."
             wrapMode: Text.Wrap
-            color: Qt.rgba(1, 1, 1, 0.7)
+            color: ThemeEnvironment.theme.textPrimary[0]
             font.pixelSize: 12
         }
         footer: Row {

@@ -26,13 +26,13 @@ Column {
                 Text {
                     text: modelData.name
                     textFormat: Text.PlainText
-                    color: Qt.rgba(1, 1, 1, 0.35)
+                    color: ThemeEnvironment.theme.textSecondary
                     font { pixelSize: 9; weight: Font.DemiBold }
                 }
                 Text {
                     text: String(modelData.value)
                     textFormat: Text.PlainText
-                    color: modelData.tint
+                    color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, modelData.tint)
                     font { pixelSize: 10; weight: Font.Bold; family: "monospace" }
                 }
             }
@@ -42,8 +42,8 @@ Column {
     PanelDivider { }
     Row {
         spacing: 6
-        SymbolIcon { name: "books.vertical"; size: 9; bold: true; color: Qt.rgba(0.8, 0.6, 1.0, 1) }
-        Text { text: "Knowledge"; color: Qt.rgba(1, 1, 1, 0.5); font { pixelSize: 9; weight: Font.DemiBold } }
+        SymbolIcon { name: "books.vertical"; size: 9; bold: true; color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, Qt.rgba(0.8, 0.6, 1.0, 1)) }
+        Text { text: "Knowledge"; color: ThemeEnvironment.theme.textSecondary; font { pixelSize: 9; weight: Font.DemiBold } }
     }
     Row {
         spacing: 8
@@ -52,7 +52,7 @@ Column {
             objectName: "kiv.world.panel.library"
             text: (figures.model ? figures.model.libraryEntries : 0) + " entries"
             textFormat: Text.PlainText
-            color: Qt.rgba(1, 1, 1, 0.6)
+            color: ThemeEnvironment.theme.textPrimary[0]
             font { pixelSize: 10; weight: Font.Medium; family: "monospace" }
         }
     }
@@ -63,7 +63,7 @@ Column {
             objectName: "kiv.world.panel.fromMesh"
             text: figures.model ? figures.model.fromMeshText : "0 entries (0%)"
             textFormat: Text.PlainText
-            color: Qt.rgba(0.6, 0.5, 1.0, 1)
+            color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, Qt.rgba(0.6, 0.5, 1.0, 1))
             font { pixelSize: 10; weight: Font.Medium; family: "monospace" }
         }
     }
@@ -71,7 +71,7 @@ Column {
         x: figures.valueIndent
         width: figures.width - figures.valueIndent
         height: 4
-        Rectangle { anchors.fill: parent; radius: 2; color: Qt.rgba(1, 1, 1, 0.06) }
+        Rectangle { anchors.fill: parent; radius: 2; color: Qt.rgba(ThemeEnvironment.theme.textPrimary[0].r, ThemeEnvironment.theme.textPrimary[0].g, ThemeEnvironment.theme.textPrimary[0].b, 0.06) }
         Rectangle {
             objectName: "kiv.world.panel.meshBar"
             height: 4
@@ -88,8 +88,8 @@ Column {
     PanelDivider { }
     Row {
         spacing: 6
-        SymbolIcon { name: "cpu.fill"; size: 9; bold: true; color: Qt.rgba(0.3, 0.9, 0.7, 1) }
-        Text { text: "Compute Scale"; color: Qt.rgba(1, 1, 1, 0.5); font { pixelSize: 9; weight: Font.DemiBold } }
+        SymbolIcon { name: "cpu.fill"; size: 9; bold: true; color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, Qt.rgba(0.3, 0.9, 0.7, 1)) }
+        Text { text: "Compute Scale"; color: ThemeEnvironment.theme.textSecondary; font { pixelSize: 9; weight: Font.DemiBold } }
     }
     Column {
         width: figures.width
@@ -101,7 +101,7 @@ Column {
                 objectName: "kiv.world.panel.localCompute"
                 text: figures.model ? figures.model.localComputeText : ""
                 textFormat: Text.PlainText
-                color: Qt.rgba(1, 1, 1, 0.6)
+                color: ThemeEnvironment.theme.textPrimary[0]
                 font { pixelSize: 10; weight: Font.Medium; family: "monospace" }
             }
         }
@@ -113,7 +113,7 @@ Column {
                 readonly property bool standalone: text === "standalone"
                 text: figures.model ? figures.model.meshComputeText : "standalone"
                 textFormat: Text.PlainText
-                color: standalone ? Qt.rgba(1, 1, 1, 0.35) : Qt.rgba(0.3, 0.9, 0.7, 1)
+                color: standalone ? ThemeEnvironment.theme.textSecondary : ThemeKit.legibleIn(ThemeEnvironment.theme.mode, Qt.rgba(0.3, 0.9, 0.7, 1))
                 font { pixelSize: 10; weight: Font.Medium; family: "monospace" }
             }
         }
@@ -124,7 +124,7 @@ Column {
                 objectName: "kiv.world.panel.scale"
                 text: figures.model ? figures.model.scaleText : "1.0\u00D7"
                 textFormat: Text.PlainText
-                color: figures.model && figures.model.multiplier > 1 ? Qt.rgba(0.3, 0.9, 0.7, 1) : Qt.rgba(1, 1, 1, 0.4)
+                color: figures.model && figures.model.multiplier > 1 ? ThemeKit.legibleIn(ThemeEnvironment.theme.mode, Qt.rgba(0.3, 0.9, 0.7, 1)) : ThemeEnvironment.theme.textSecondary
                 font { pixelSize: 14; weight: Font.Bold; family: "monospace" }
             }
         }
@@ -134,7 +134,7 @@ Column {
             readonly property real segment: width / Math.max(1, nodes)
             width: figures.width
             height: 8
-            Rectangle { anchors.fill: parent; radius: 3; color: Qt.rgba(1, 1, 1, 0.06) }
+            Rectangle { anchors.fill: parent; radius: 3; color: Qt.rgba(ThemeEnvironment.theme.textPrimary[0].r, ThemeEnvironment.theme.textPrimary[0].g, ThemeEnvironment.theme.textPrimary[0].b, 0.06) }
             Row {
                 spacing: 1
                 Repeater {
@@ -162,7 +162,7 @@ Column {
                     required property var modelData
                     spacing: 4
                     Rectangle { anchors.verticalCenter: parent.verticalCenter; width: 4; height: 4; radius: 2; color: Qt.rgba(0.3, 0.7, 1.0, 1) }
-                    Text { textFormat: Text.PlainText; text: modelData.id; color: Qt.rgba(1, 1, 1, 0.4); font { pixelSize: 8; weight: Font.Medium; family: "monospace" } }
+                    Text { textFormat: Text.PlainText; text: modelData.id; color: ThemeEnvironment.theme.textSecondary; font { pixelSize: 8; weight: Font.Medium; family: "monospace" } }
                     Repeater {
                         model: modelData.capabilities
                         delegate: Text { required property var modelData; textFormat: Text.PlainText; text: modelData.icon; font.pixelSize: 8 }
@@ -176,7 +176,7 @@ Column {
     Text {
         visible: activity.count > 0
         text: "Recent Activity"
-        color: Qt.rgba(1, 1, 1, 0.5)
+        color: ThemeEnvironment.theme.textSecondary
         font { pixelSize: 9; weight: Font.DemiBold }
     }
     Repeater {
@@ -191,12 +191,12 @@ Column {
             Row {
                 spacing: 6
                 anchors.verticalCenter: parent.verticalCenter
-                SymbolIcon { width: 14; name: modelData.symbol; size: 9; color: Qt.rgba(0.4, 0.6, 1.0, 1) }
+                SymbolIcon { width: 14; name: modelData.symbol; size: 9; color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, Qt.rgba(0.4, 0.6, 1.0, 1)) }
                 Text {
                     visible: modelData.peer !== ""
                     text: modelData.peer
                     textFormat: Text.PlainText
-                    color: Qt.rgba(1, 1, 1, 0.5)
+                    color: ThemeEnvironment.theme.textSecondary
                     font { pixelSize: 9; weight: Font.DemiBold; family: "monospace" }
                 }
                 Text {
@@ -205,7 +205,7 @@ Column {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    color: Qt.rgba(1, 1, 1, 0.45)
+                    color: ThemeEnvironment.theme.textSecondary
                     font { pixelSize: 9; weight: Font.Medium }
                 }
             }
@@ -214,7 +214,7 @@ Column {
                 anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                 text: modelData.age
                 textFormat: Text.PlainText
-                color: Qt.rgba(1, 1, 1, 0.25)
+                color: ThemeEnvironment.theme.textSecondary
                 font { pixelSize: 8; weight: Font.Medium; family: "monospace" }
             }
         }

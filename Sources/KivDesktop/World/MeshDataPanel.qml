@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Kiv.Theme
 
-// The translucent dark card under the control row: the header (status,
+// The card in the theme's sheet ground under the control row: the header (status,
 // node id, the discovered-nodes switch, the connection count), then the
 // peers, statistics, knowledge, compute, activity and emergency sections.
 // Taller than the room it is given, it scrolls, so the emergency section
@@ -13,13 +13,13 @@ Rectangle {
     property QtObject model
     property real maxHeight: sections.implicitHeight + 20
     readonly property string statusWord: model ? model.statusWord : "offline"
-    readonly property color statusColor: statusWord === "starting" ? "#ffd60a" : statusWord === "degraded" ? "#ff9f0a" : statusWord === "online" ? "#30d158" : "#8e8e93"
+    readonly property color statusColor: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, statusWord === "starting" ? "#ffd60a" : statusWord === "degraded" ? "#ff9f0a" : statusWord === "online" ? "#30d158" : "#8e8e93")
 
     width: Math.min(260, sections.implicitWidth + 20)
     height: Math.min(sections.implicitHeight + 20, maxHeight)
     radius: 8
-    color: Qt.rgba(0.08, 0.08, 0.1, 0.82)
-    border { width: 1; color: Qt.rgba(1, 1, 1, 0.08) }
+    color: ThemeEnvironment.theme.sheetBackground
+    border { width: 1; color: ThemeEnvironment.theme.cardStroke }
 
     // The wheel over the panel is the panel's: the Flickable takes what
     // scrolls it, and what it leaves (at an end, or with nothing to scroll)
@@ -46,12 +46,11 @@ Rectangle {
             objectName: "kiv.world.panel.scrollBar"
             visible: scroller.interactive
             policy: scroller.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-            // The panel is dark in every theme: a light handle shows on it.
             contentItem: Rectangle {
                 implicitWidth: 4
                 implicitHeight: 4
                 radius: 2
-                color: Qt.rgba(1, 1, 1, 0.5)
+                color: ThemeEnvironment.theme.textSecondary
             }
         }
 
@@ -71,12 +70,12 @@ Rectangle {
                 height: title.implicitHeight
                 Row {
                     spacing: 6
-                    SymbolIcon { name: "antenna.radiowaves.left.and.right"; size: 10; bold: true; color: Qt.rgba(0.3, 0.7, 1.0, 1) }
+                    SymbolIcon { name: "antenna.radiowaves.left.and.right"; size: 10; bold: true; color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, Qt.rgba(0.3, 0.7, 1.0, 1)) }
                     Text {
                         id: title
                         objectName: "kiv.world.panel.title"
                         text: "Mesh Data"
-                        color: Qt.rgba(1, 1, 1, 0.8)
+                        color: ThemeEnvironment.theme.textPrimary[0]
                         font { pixelSize: 10; weight: Font.Bold }
                     }
                 }
@@ -103,7 +102,7 @@ Rectangle {
                 }
             }
 
-            Rectangle { width: parent.width; height: 1; color: Qt.rgba(1, 1, 1, 0.08) }
+            Rectangle { width: parent.width; height: 1; color: Qt.rgba(ThemeEnvironment.theme.textPrimary[0].r, ThemeEnvironment.theme.textPrimary[0].g, ThemeEnvironment.theme.textPrimary[0].b, 0.08) }
 
             Row {
                 spacing: 8
@@ -112,7 +111,7 @@ Rectangle {
                     objectName: "kiv.world.panel.nodeID"
                     text: panel.model ? panel.model.nodeIDText : "---"
                     textFormat: Text.PlainText
-                    color: Qt.rgba(1, 1, 1, 0.6)
+                    color: ThemeEnvironment.theme.textPrimary[0]
                     font { pixelSize: 10; weight: Font.Medium; family: "monospace" }
                 }
             }
@@ -132,13 +131,13 @@ Rectangle {
                 contentItem: Row {
                     leftPadding: discoveredSwitch.indicator.width + 4
                     spacing: 4
-                    SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "eye"; size: 9; color: Qt.rgba(1, 1, 1, 0.5) }
+                    SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "eye"; size: 9; color: ThemeEnvironment.theme.textSecondary }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         text: discoveredSwitch.text
                         textFormat: Text.PlainText
                         font: discoveredSwitch.font
-                        color: Qt.rgba(1, 1, 1, 0.6)
+                        color: ThemeEnvironment.theme.textPrimary[0]
                     }
                 }
             }
@@ -150,7 +149,7 @@ Rectangle {
                     objectName: "kiv.world.panel.connections"
                     text: panel.model ? panel.model.connectionText : "0 peers"
                     textFormat: Text.PlainText
-                    color: Qt.rgba(1, 1, 1, 0.6)
+                    color: ThemeEnvironment.theme.textPrimary[0]
                     font { pixelSize: 10; weight: Font.Medium }
                 }
             }
@@ -162,7 +161,7 @@ Rectangle {
                 text: panel.model ? panel.model.localNetworkLine : ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                color: Qt.rgba(1, 0.8, 0.35, 0.85)
+                color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, Qt.rgba(1, 0.8, 0.35, 1))
                 font { pixelSize: 9; weight: Font.Medium }
             }
 
@@ -172,7 +171,7 @@ Rectangle {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: "Discovered nodes, connecting..."
-                color: Qt.rgba(1, 1, 1, 0.25)
+                color: ThemeEnvironment.theme.textSecondary
                 font { pixelSize: 9; italic: true }
             }
         }

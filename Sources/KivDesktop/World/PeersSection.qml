@@ -40,7 +40,7 @@ Column {
                             id: onlineDot
                             anchors.verticalCenter: parent.verticalCenter
                             width: 5; height: 5; radius: 2.5
-                            color: modelData.online ? "#30d158" : "#8e8e93"
+                            color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, modelData.online ? "#30d158" : "#8e8e93")
                         }
                         // A long label gives way, so the id and "Link" stay in view.
                         Text {
@@ -50,7 +50,7 @@ Column {
                             elide: Text.ElideRight
                             text: modelData.label
                             textFormat: Text.PlainText
-                            color: Qt.rgba(1, 1, 1, 0.6)
+                            color: ThemeEnvironment.theme.textPrimary[0]
                             font { pixelSize: 10; weight: Font.Medium; family: "monospace" }
                         }
                         Text {
@@ -59,7 +59,7 @@ Column {
                             anchors.verticalCenter: parent.verticalCenter
                             text: modelData.shortID
                             textFormat: Text.PlainText
-                            color: Qt.rgba(1, 1, 1, 0.3)
+                            color: ThemeEnvironment.theme.textSecondary
                             font { pixelSize: 8; family: "monospace" }
                         }
                         CapsuleButton {
@@ -80,7 +80,7 @@ Column {
                         leftPadding: 9
                         text: [modelData.lastMessage, modelData.endpoint].filter(part => part !== "").join(" \u00B7 ")
                         textFormat: Text.PlainText
-                        color: Qt.rgba(1, 1, 1, 0.35)
+                        color: ThemeEnvironment.theme.textSecondary
                         font { pixelSize: 8; family: "monospace" }
                     }
                 }
@@ -89,7 +89,7 @@ Column {
                 visible: section.model !== null && section.model.peerRowsLeftOut > 0
                 text: section.model ? "+" + section.model.peerRowsLeftOut + " more" : ""
                 textFormat: Text.PlainText
-                color: Qt.rgba(1, 1, 1, 0.35)
+                color: ThemeEnvironment.theme.textSecondary
                 font.pixelSize: 8
             }
         }
@@ -109,18 +109,18 @@ Column {
                     Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 5; height: 5; radius: 2.5
-                        color: Qt.rgba(1, 0.62, 0.04, 0.75)
+                        color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, Qt.rgba(1, 0.62, 0.04, 1))
                     }
                     Text {
                         text: modelData.name
                         textFormat: Text.PlainText
-                        color: Qt.rgba(1, 1, 1, 0.55)
+                        color: ThemeEnvironment.theme.textPrimary[0]
                         font { pixelSize: 10; weight: Font.Medium; family: "monospace" }
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         text: "connecting"
-                        color: Qt.rgba(1, 1, 1, 0.45)
+                        color: ThemeEnvironment.theme.textSecondary
                         font { pixelSize: 8; weight: Font.DemiBold }
                     }
                 }
@@ -132,7 +132,7 @@ Column {
     Text {
         visible: section.requests.length > 0
         text: "Link Requests"
-        color: Qt.rgba(1, 0.62, 0.04, 0.8)
+        color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, Qt.rgba(1, 0.62, 0.04, 1))
         font { pixelSize: 9; weight: Font.DemiBold }
     }
     Repeater {
@@ -146,11 +146,11 @@ Column {
             Row {
                 id: requestRow
                 spacing: 6
-                SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "person.2.fill"; size: 9; color: "#ff9f0a" }
+                SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "person.2.fill"; size: 9; color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#ff9f0a") }
                 Text {
                     text: modelData.label + " " + modelData.shortID
                     textFormat: Text.PlainText
-                    color: Qt.rgba(1, 1, 1, 0.6)
+                    color: ThemeEnvironment.theme.textPrimary[0]
                     font { pixelSize: 10; weight: Font.Medium; family: "monospace" }
                 }
             }
@@ -161,7 +161,6 @@ Column {
                     objectName: "kiv.world.panel.request." + index + ".accept"
                     text: "Accept"
                     font.bold: true
-                    textOpacity: 1
                     fill: Qt.rgba(0.19, 0.82, 0.35, 0.6)
                     onClicked: section.model.acceptLinkRequest(modelData.requesterNodeID)
                 }

@@ -22,7 +22,7 @@ Column {
         anchors.horizontalCenter: parent.horizontalCenter
         text: parent.caption
         textFormat: Text.PlainText
-        color: parent.theme ? parent.theme.textSecondary : "gray"
+        color: parent.theme ? parent.theme.textPrimary[0] : "white"
         font { pixelSize: 8; weight: Font.Medium }
     }
 }
