@@ -606,6 +606,8 @@ TEST_F(ChatHistoryDesktopTest, EveryFieldThatAppearsHoldsTheKeysTypedRightAfterI
         QString field;
         QString typed;
         std::function<bool()> took;
+        // A search stays in its view, whose shortcuts act from it.
+        bool holdsShortcuts = true;
     };
     const std::vector<Field> fields {
         { "a chat's rename in the Chats sheet",
@@ -628,7 +630,7 @@ TEST_F(ChatHistoryDesktopTest, EveryFieldThatAppearsHoldsTheKeysTypedRightAfterI
                 state().setShowChatHistorySheet(false);
                 showBrowser([&] { state().setActivePanel("chats"); });
             },
-            "kiv.chatHistory.search.field", "alpine", [&] { return model->searchText() == "alpine"; } },
+            "kiv.chatHistory.search.field", "alpine", [&] { return model->searchText() == "alpine"; }, false },
         { "a chat's rename in the Chats panel", [&] { menuOnX(findItem(view, rowName), "Rename"); }, "kiv.chatHistory.row.renameField", "Hikes",
             [&] { return titleOfTrip() == "Hikes"; } },
         { "the Module Catalog's search",
@@ -639,7 +641,7 @@ TEST_F(ChatHistoryDesktopTest, EveryFieldThatAppearsHoldsTheKeysTypedRightAfterI
                 ASSERT_TRUE(waitFor([&] { return (entry = shownItem("kiv.appMenu.modules")) != nullptr && entry->height() > 0; }));
                 clickOnX(program.mainWindow(), entry);
             },
-            "kiv.modules.search", "weather", [&] { auto* search = shownItem("kiv.modules.search"); return search && search->property("text").toString() == "weather"; } },
+            "kiv.modules.search", "weather", [&] { auto* search = shownItem("kiv.modules.search"); return search && search->property("text").toString() == "weather"; }, false },
         { "Notes' New Folder",
             [&] {
                 state().setShowModules(false);
@@ -668,6 +670,11 @@ TEST_F(ChatHistoryDesktopTest, EveryFieldThatAppearsHoldsTheKeysTypedRightAfterI
         const auto windows = shownWindows();
         const auto notes = notesFile();
         ASSERT_TRUE(waitFor([&] { return shown->property("text").toString().endsWith(field.typed); })) << shown->property("text").toString().toStdString();
+        if (!field.holdsShortcuts) {
+            keyOnX("Return");
+            EXPECT_TRUE(waitFor(field.took)) << "the field holds " << shown->property("text").toString().toStdString();
+            continue;
+        }
         keyOnX("ctrl+n");
         typeOnX("Q");
         EXPECT_TRUE(waitFor([&] { return shown->property("text").toString().endsWith(field.typed + "Q"); })) << shown->property("text").toString().toStdString();

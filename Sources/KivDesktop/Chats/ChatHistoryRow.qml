@@ -123,10 +123,6 @@ Item {
             }
             Loader {
                 Layout.fillWidth: true
-                // As tall as the field and its error, so the lines below
-                // move down instead of lying under the field.
-                Layout.preferredHeight: item ? item.implicitHeight : 0
-                clip: true
                 active: row.line.renaming
                 visible: active
                 sourceComponent: Column {

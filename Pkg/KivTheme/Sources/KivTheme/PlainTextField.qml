@@ -73,12 +73,14 @@ TextField {
             || [Qt.Key_Left, Qt.Key_Right, Qt.Key_Up, Qt.Key_Down, Qt.Key_Home, Qt.Key_End, Qt.Key_Backspace, Qt.Key_Delete,
                 Qt.Key_Insert, Qt.Key_Control, Qt.Key_Meta, Qt.Key_Shift].includes(event.key)
     }
-    Keys.onShortcutOverride: event => event.accepted = takesKeysWhenShown && (event.key !== Qt.Key_Escape || escapeIsOwn)
+    // A field that stays (a search) is part of its view: its window's and
+    // the application's shortcuts act from it, all but an Escape it takes.
+    Keys.onShortcutOverride: event => event.accepted = takesKeysWhenShown && (event.key === Qt.Key_Escape ? escapeIsOwn : !staysShown)
     // A shortcut key the field does not edit with stops here: the sheet
     // or view that holds the field answers none of its keys (a note for
     // Ctrl+N) while the field has them.
     Keys.onPressed: event => {
-        event.accepted = takesKeysWhenShown && (event.modifiers & (Qt.ControlModifier | Qt.MetaModifier)) !== 0 && !editsText(event)
+        event.accepted = takesKeysWhenShown && !staysShown && (event.modifiers & (Qt.ControlModifier | Qt.MetaModifier)) !== 0 && !editsText(event)
     }
     Keys.onEscapePressed: event => {
         if (!escapeIsOwn) {
