@@ -51,7 +51,7 @@ Item {
             role: model.role
             content: model.content
             isStreaming: model.isStreaming
-            agentName: model.agentName
+            agentName: model.speakerName
             status: model.status
             toolCalls: model.toolCalls
             installOffers: model.installOffers

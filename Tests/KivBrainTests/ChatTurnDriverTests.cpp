@@ -285,6 +285,8 @@ TEST(PersonaModelChoiceTest, LocalModelResolution)
         std::string wanted;
         std::optional<LocalModelChoice> local;
         std::optional<std::string> fastVoice;
+        // The local model the person made active.
+        std::string active = {};
     };
     const std::vector<Case> cases {
         { {}, "gemma4:26b", std::nullopt, std::nullopt },
@@ -292,9 +294,14 @@ TEST(PersonaModelChoiceTest, LocalModelResolution)
         { { "nomic-embed-text", "Llama3.1:8B" }, "other", LocalModelChoice { "Llama3.1:8B", true }, "Llama3.1:8B" },
         { { "qwen2.5:3b", "gemma4:26b" }, " qwen2.5:3b\n", LocalModelChoice { "qwen2.5:3b", false }, "qwen2.5:3b" },
         { { "qwen2.5:14b", "gemma4:latest", "llama3.2:3b" }, "missing", LocalModelChoice { "gemma4:latest", true }, "llama3.2:3b" },
+        // The active model stands in before the fallback list, when it is installed and can chat.
+        { { "gemma4:26b", "qwen2.5:7b" }, "mistral-huge:99b", LocalModelChoice { "qwen2.5:7b", true }, "qwen2.5:7b", "qwen2.5:7b" },
+        { { "gemma4:26b", "qwen2.5:7b" }, "qwen2.5:7b", LocalModelChoice { "qwen2.5:7b", false }, "qwen2.5:7b", "gemma4:26b" },
+        { { "gemma4:26b", "qwen2.5:7b" }, "mistral-huge:99b", LocalModelChoice { "gemma4:26b", true }, "qwen2.5:7b", "llama3.2:3b" },
+        { { "gemma4:26b", "all-minilm:latest" }, "mistral-huge:99b", LocalModelChoice { "gemma4:26b", true }, "gemma4:26b", "all-minilm:latest" },
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(kiv::brain::resolveLocalModel(c.wanted, c.installed), c.local) << c.wanted;
+        EXPECT_EQ(kiv::brain::resolveLocalModel(c.wanted, c.installed, c.active), c.local) << c.wanted << " with " << c.active;
         EXPECT_EQ(kiv::brain::fastIOSVoiceModel(c.installed), c.fastVoice) << c.wanted;
     }
 }

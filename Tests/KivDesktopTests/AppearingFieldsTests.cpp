@@ -8,6 +8,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -24,28 +25,86 @@ struct DeclaredField {
     int count = 0;
 };
 
-// The text fields declared in `source`, by "File.qml objectName": the
-// field types themselves (a file whose root is a field) are not uses.
-void collectFields(const QString& file, const QString& source, std::map<std::string, DeclaredField>& fields)
+// The editable text types of the program's QML: the toolkit's four, a
+// file whose root is one of them (PlainTextField.qml), and an inline
+// `component Field: TextField`, which only its own file names so.
+struct FieldTypes {
+    std::set<QString> names { "TextField", "TextInput", "TextArea", "TextEdit" };
+    std::map<QString, std::set<QString>> inlineNames;
+
+    QRegularExpression declaration(const QString& file) const
+    {
+        QStringList alternatives(names.begin(), names.end());
+        if (auto local = inlineNames.find(file); local != inlineNames.end())
+            alternatives.append(QStringList(local->second.begin(), local->second.end()));
+        return QRegularExpression(QStringLiteral(R"((?<![\w.])(%1)\s*\{)").arg(alternatives.join('|')));
+    }
+};
+
+QString lineBefore(const QString& source, qsizetype at)
 {
-    static const QRegularExpression declaration(
-        QStringLiteral(R"((?m)^([ \t]*)(TextField|PlainTextField|TextInput|TextArea|AgentTextInput|AgentTextEditor)\s*\{)"));
+    const auto start = source.lastIndexOf('\n', at - 1) + 1;
+    return source.mid(start, at - start);
+}
+
+// The lines of the declaration `found` itself, without what its children
+// and grouped properties hold.
+QString ownLines(const QString& source, const QRegularExpressionMatch& found)
+{
+    qsizetype end = found.capturedEnd();
+    for (int depth = 1; end < source.size() && depth > 0; ++end)
+        depth += source[end] == '{' ? 1 : source[end] == '}' ? -1 : 0;
+    QString own;
+    for (qsizetype at = found.capturedEnd(), depth = 0; at < end - 1; ++at) {
+        depth += source[at] == '{' ? 1 : source[at] == '}' ? -1 : 0;
+        if (depth == 0 && source[at] != '}')
+            own.append(source[at]);
+    }
+    return own;
+}
+
+bool onlyRead(const QString& own)
+{
+    static const QRegularExpression readOnly(QStringLiteral(R"(\breadOnly:\s*true\b)"));
+    return readOnly.match(own).hasMatch();
+}
+
+// Names the types `source` makes over a field type; true when it made one
+// not known before.
+bool learnFieldTypes(const QString& file, const QString& source, FieldTypes& types)
+{
+    static const QRegularExpression inlineComponent(QStringLiteral(R"(component\s+(\w+)\s*:\s*$)"));
+    bool learned = false;
+    for (auto match = types.declaration(file).globalMatch(source); match.hasNext();) {
+        const auto found = match.next();
+        const auto before = lineBefore(source, found.capturedStart());
+        auto component = inlineComponent.match(before);
+        if (onlyRead(ownLines(source, found)))
+            continue;
+        if (component.hasMatch())
+            learned = types.inlineNames[file].insert(component.captured(1)).second || learned;
+        else if (before.isEmpty())
+            learned = types.names.insert(QFileInfo(file).completeBaseName()).second || learned;
+    }
+    return learned;
+}
+
+// The editable text fields declared in `source`, by "File.qml objectName":
+// a file's root and an inline component's definition are types, not uses,
+// and a text that is only read (`readOnly: true`) is no field.
+void collectFields(const QString& file, const QString& source, const FieldTypes& types, std::map<std::string, DeclaredField>& fields)
+{
+    static const QRegularExpression inlineComponent(QStringLiteral(R"(component\s+\w+\s*:\s*$)"));
     static const QRegularExpression objectName(QStringLiteral(R"(objectName:\s*([^;\n]+?)\s*(;|\n))"));
+    const auto declaration = types.declaration(file);
     for (auto match = declaration.globalMatch(source); match.hasNext();) {
         auto found = match.next();
-        if (found.captured(1).isEmpty())
+        const auto before = lineBefore(source, found.capturedStart());
+        if (before.isEmpty() || inlineComponent.match(before).hasMatch())
             continue;
-        qsizetype end = found.capturedEnd();
-        for (int depth = 1; end < source.size() && depth > 0; ++end)
-            depth += source[end] == '{' ? 1 : source[end] == '}' ? -1 : 0;
-        // The field's own lines, without what its children and grouped
-        // properties hold.
-        QString own;
-        for (qsizetype at = found.capturedEnd(), depth = 0; at < end - 1; ++at) {
-            depth += source[at] == '{' ? 1 : source[at] == '}' ? -1 : 0;
-            if (depth == 0 && source[at] != '}')
-                own.append(source[at]);
-        }
+        const auto own = ownLines(source, found);
+        if (onlyRead(own))
+            continue;
         auto name = objectName.match(own);
         auto key = file.toStdString() + " " + (name.hasMatch() ? name.captured(1).toStdString() : std::string("<unnamed>"));
         auto& field = fields[key];
@@ -56,18 +115,26 @@ void collectFields(const QString& file, const QString& source, std::map<std::str
 
 std::map<std::string, DeclaredField> programFields()
 {
-    std::map<std::string, DeclaredField> fields;
     // Each file once, whichever of its module's resources holds it.
-    std::set<QString> read;
+    std::map<QString, QString> sources;
     for (const auto* root : { ":/Kiv", ":/qt/qml/Kiv" }) {
         QDirIterator files(QString::fromLatin1(root), { QStringLiteral("*.qml") }, QDir::Files, QDirIterator::Subdirectories);
         while (files.hasNext()) {
             QFile file(files.next());
             const auto name = QFileInfo(file.fileName()).fileName();
-            if (read.insert(name).second && file.open(QIODevice::ReadOnly))
-                collectFields(name, QString::fromUtf8(file.readAll()), fields);
+            if (!sources.contains(name) && file.open(QIODevice::ReadOnly))
+                sources.emplace(name, QString::fromUtf8(file.readAll()));
         }
     }
+    FieldTypes types;
+    for (bool learned = true; learned;) {
+        learned = false;
+        for (const auto& [name, source] : sources)
+            learned = learnFieldTypes(name, source, types) || learned;
+    }
+    std::map<std::string, DeclaredField> fields;
+    for (const auto& [name, source] : sources)
+        collectFields(name, source, types, fields);
     return fields;
 }
 
@@ -77,6 +144,7 @@ const std::map<std::string, const char*> kAppearing {
     { "AgentsAppView.qml \"kiv.agents.nameField\"", "ChatHistoryDesktopTest.CreateAgentTakesTheNameTypedAtOnceAndSaysWhenItIsMissing" },
     { "CanvasChromeBar.qml \"kiv.chromeBar.titleField\"", "ChatHistoryDesktopTest.EscapeInAFieldThatAppearedCancelsThatFieldAndTheSheetStaysOpen" },
     { "ChatHistoryAppView.qml \"kiv.chatHistory.newFolderField.name\"", "ChatHistoryDesktopTest.EscapeInAFieldThatAppearedCancelsThatFieldAndTheSheetStaysOpen" },
+    { "ChatHistoryAppView.qml \"kiv.chatHistory.search.field\"", "ChatHistoryDesktopTest.EveryFieldThatAppearsHoldsTheKeysTypedRightAfterItShows" },
     { "ChatHistoryAppView.qml \"kiv.chatHistory.folder.renameField\"", "ChatHistoryDesktopTest.EscapeInAFieldThatAppearedCancelsThatFieldAndTheSheetStaysOpen" },
     { "ChatHistoryRow.qml \"kiv.chatHistory.row.renameField\"", "ChatHistoryDesktopTest.EscapeInAFieldThatAppearedCancelsThatFieldAndTheSheetStaysOpen" },
     { "CreationsBanner.qml \"kiv.drawer.tagInput\"", "ChatHistoryDesktopTest.EscapeInAFieldThatAppearedCancelsThatFieldAndTheSheetStaysOpen" },
@@ -84,6 +152,8 @@ const std::map<std::string, const char*> kAppearing {
     { "CssCard.qml \"kiv.webdesigner.css.name\"", "ChatHistoryDesktopTest.EscapeInAFieldThatAppearedCancelsThatFieldAndTheSheetStaysOpen" },
     { "EditableDraftName.qml \"kiv.didodura.nameField\"", "ChatHistoryDesktopTest.EscapeInAFieldThatAppearedCancelsThatFieldAndTheSheetStaysOpen" },
     { "IconPicker.qml \"kiv.didodura.iconSearch\"", "ChatHistoryDesktopTest.EscapeInAFieldThatAppearedCancelsThatFieldAndTheSheetStaysOpen" },
+    { "LogView.qml \"kiv.logs.filter\"", "" },
+    { "ModulesSheetContent.qml \"kiv.modules.search\"", "ChatHistoryDesktopTest.EveryFieldThatAppearsHoldsTheKeysTypedRightAfterItShows" },
     { "QuickNotesFolderSidebar.qml \"kiv.quicknotes.newFolderField\"", "ChatHistoryDesktopTest.EscapeInAFieldThatAppearedCancelsThatFieldAndTheSheetStaysOpen" },
     { "QuickNotesSidebarRow.qml \"kiv.quicknotes.renameField\"", "ChatHistoryDesktopTest.ANotesFolderRenamedShowsTheNewNameAndNoFieldTakesTheKeysAfter" },
     { "WebDesignerPagesSheet.qml \"kiv.webdesigner.pagesSheet.name\"", "ChatHistoryDesktopTest.EscapeInAFieldThatAppearedCancelsThatFieldAndTheSheetStaysOpen" },
@@ -98,12 +168,13 @@ const std::map<std::string, const char*> kStanding {
     { "AgentPersonalityCard.qml \"kiv.agents.field.\" + editorRow.field", "the Agents editor's cards" },
     { "AgentVoiceCard.qml \"kiv.agents.field.elevenLabsVoiceID\"", "the Agents editor's cards" },
     { "AgentsAppView.qml \"kiv.agents.roleField\"", "Create Agent's second field, after the name that takes the keys" },
-    { "BugReportSheet.qml \"kiv.bugReport.description\"", "the bug report sheet's form" },
+    { "BugReportSheet.qml \"kiv.bugReport.description\"", "the bug report sheet's first field, which the sheet gives the keys as it opens" },
     { "BugReportSheet.qml \"kiv.bugReport.email\"", "the bug report sheet's form" },
     { "BugReportSheet.qml \"kiv.bugReport.name\"", "the bug report sheet's form" },
-    { "ChatHistoryAppView.qml \"kiv.chatHistory.search.field\"", "the Chats sheet's search, beside its own Select All" },
     { "ChatsConversationRail.qml \"kiv.chats.search.field\"", "the Chats app's search" },
     { "CreationPreviewCard.qml \"kiv.creations.notes\"", "a creation's notes in its card" },
+    { "DesktopSyncSection.qml \"kiv.settings.desktopSync.address\"", "Settings" },
+    { "DesktopSyncSection.qml \"kiv.settings.desktopSync.syncToken\"", "Settings" },
     { "DevicesSection.qml \"kiv.settings.devices.search\"", "Settings" },
     { "DiDAdozozArivuvIdev.qml \"kiv.memoryEditor.search\"", "the memory editor's search" },
     { "ExerciseAppView.qml \"kiv.exercise.note\"", "the Exercise app's form" },
@@ -115,7 +186,6 @@ const std::map<std::string, const char*> kStanding {
     { "KnowledgeBrowserView.qml \"kiv.knowledge.search\"", "the knowledge browser's search" },
     { "LegacyCapsuleView.qml \"kiv.capsule.field.\" + modelData.key", "the capsule's form" },
     { "LegacyCapsuleView.qml \"kiv.capsule.newHeir\"", "the capsule's form" },
-    { "LogView.qml \"kiv.logs.filter\"", "the Logs window's filter" },
     { "MeshInviteAcceptView.qml \"kiv.settings.mesh.accept.field\"", "Settings" },
     { "MeshRelayListEditor.qml row.objectName + \".label\"", "Settings" },
     { "MeshRelayListEditor.qml \"kiv.settings.mesh.relays.newLabel\"", "Settings" },
@@ -129,12 +199,12 @@ const std::map<std::string, const char*> kStanding {
     { "ModelsKeyRow.qml \"field\"", "the Models app's key rows" },
     { "ModsAppView.qml \"kiv.virurodo.search\"", "the mods browser's search" },
     { "ModsDetailSheet.qml \"kiv.virurodo.detail.comment\"", "a mod's comment box, below its details" },
-    { "ModulesSheetContent.qml \"kiv.modules.search\"", "the Modules sheet's search" },
     { "ProfileSection.qml \"kiv.settings.profile.name\"", "Settings" },
     { "PropertiesCard.qml \"kiv.webdesigner.properties.\" + block.key", "the Web Designer's inspector" },
     { "QuickNoteEditor.qml \"kiv.quicknotes.titleField\"", "the note editor, which a new note gives the keys itself" },
     { "QuickNoteEditor.qml \"kiv.quicknotes.bodyField\"", "the note editor" },
     { "QuickNoteList.qml \"kiv.quicknotes.search\"", "the Notes sheet's search" },
+    { "ScrollEditSheet.qml \"kiv.memoryEditor.editText\"", "the memory editor's edit sheet, which gives it the keys as it opens" },
     { "SecuritySection.qml group.prefix + \".field\"", "Settings" },
     { "SettingsAppView.qml \"kiv.settings.search\"", "Settings' search" },
     { "SetupBrainPane.qml \"kiv.onboarding.concierge.question\"", "the setup's question row" },

@@ -9,6 +9,7 @@
 
 #include "../KivBrainTests/MessagesAPIWire.h"
 #include "KivBrain/Assembly/BrainShared.h"
+#include "KivBrain/Brain.h"
 #include "KivBrain/Chat/Roads/CloudRoad.h"
 #include "KivConfig/KeychainManager.h"
 
@@ -18,6 +19,7 @@
 #include "KivChat/ChatViewModel.h"
 #include "KivDesktop/Chrome/ChromeAssembly.h"
 #include "KivDesktop/Chrome/StdStreamLogCapture.h"
+#include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Hosts/HostsAssembly.h"
 #include "KivDesktop/Hosts/ServiceHosts.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
@@ -547,7 +549,7 @@ TEST_F(BarClusterDesktopTest, APickForAnAgentDeletedElsewhereSaysWhyForAMomentAn
 // Another client of the gateway (curl here) sets the agent's model while the
 // window runs: the bar's label names the new model on the X screen without
 // the menu being opened, and again when it is set back.
-TEST_F(BarClusterDesktopTest, TheLabelFollowsAModelThatAnotherClientSetsOverHTTP)
+TEST_F(BarClusterDesktopTest, TheLabelFollowsAModelThatAnotherClientSetsOverHTTPAndNamesTheModelThatAnswers)
 {
     const auto lead = registry().selected()->id;
     const auto before = storedModel();
@@ -567,10 +569,43 @@ TEST_F(BarClusterDesktopTest, TheLabelFollowsAModelThatAnotherClientSetsOverHTTP
         keepXScreen(xScreenShowing(panel(), onXScreen(*panel(), *picker).adjusted(-4, -4, 4, 4), label.toStdString()), shotName);
     };
 
-    ASSERT_NO_FATAL_FAILURE(curlPut("mistral:7b"));
-    ASSERT_NO_FATAL_FAILURE(expectOnX("mistral", "bar-model-label-set-over-http"));
-    EXPECT_EQ(registry().selected()->preferredModel, "mistral:7b");
-    EXPECT_FALSE(item("kiv.bar.modelNotice")->isVisible());
+    // Two chat models installed, and the person made qwen2.5:7b the active
+    // one, which the fallback list puts after gemma4:26b.
+    program().ollama.reply("GET", "/api/tags",
+        { 200, { { "Content-Type", "application/json" } },
+            nlohmann::json { { "models", { { { "name", "gemma4:26b" } }, { { "name", kLocalModel } } } } }.dump() });
+    program().app->brainHost().brain()->setActiveLocalModel(kLocalModel);
+    program().ollama.reply("POST", "/api/chat",
+        { 200, { { "Content-Type", "application/x-ndjson" } },
+            nlohmann::json { { "model", kLocalModel }, { "message", { { "role", "assistant" }, { "content", "Here on the active model." } } }, { "done", true } }
+                    .dump()
+                + "\n" });
+
+    // A model that is not installed: the bar and the wordmark menu name the
+    // one that answers, with the warning beside it, and the next turn runs on it.
+    ASSERT_NO_FATAL_FAILURE(curlPut("mistral-huge:99b"));
+    ASSERT_NO_FATAL_FAILURE(expectOnX(QString::fromStdString(shortModelName(kLocalModel)), "bar-model-label-stand-in"));
+    EXPECT_EQ(registry().selected()->preferredModel, "mistral-huge:99b");
+    EXPECT_TRUE(item("kiv.bar.modelPicker.warning")->isVisible());
+    EXPECT_TRUE(help("kiv.bar.modelPicker").contains("the next chat runs qwen2.5:7b instead")) << help("kiv.bar.modelPicker").toStdString();
+    auto* main = program().mainWindow();
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "windowraise", std::to_string(main->winId()), "windowfocus", "--sync", std::to_string(main->winId()) }));
+    ASSERT_TRUE(waitFor([main] { return main->isActive(); }));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(main, findItem(main, "kiv.titlebar.wordmark")));
+    const QString modelLine = "Model: qwen2.5:7b (in place of mistral-huge:99b)";
+    QQuickItem* entry = nullptr;
+    const bool menuShown = waitFor([&] { return (entry = shownMenuEntry(main, modelLine)) != nullptr && entry->height() > 0; });
+    if (!menuShown)
+        keepXScreen(grabXScreen(), "wordmark-menu-without-the-model-line");
+    ASSERT_TRUE(menuShown) << "the wordmark menu does not read " << modelLine.toStdString();
+    keepXScreen(xScreenShowing(main, onXScreen(*main, *entry), "qwen2.5:7b"), "wordmark-menu-model-stand-in");
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "Escape" }));
+    ASSERT_TRUE(waitFor([&] { return shownMenuEntry(main, modelLine) == nullptr; }));
+    EXPECT_EQ(replyTo("Which model is this?"), "Here on the active model.");
+    const auto requests = program().ollama.requests();
+    auto chat = std::find_if(requests.rbegin(), requests.rend(), [](const auto& r) { return r.target == "/api/chat"; });
+    ASSERT_NE(chat, requests.rend());
+    EXPECT_EQ(nlohmann::json::parse(chat->body, nullptr, false).value("model", ""), kLocalModel);
 
     ASSERT_NO_FATAL_FAILURE(curlPut(before));
     ASSERT_NO_FATAL_FAILURE(expectOnX(QString::fromStdString(shortModelName(before)), "bar-model-label-set-back-over-http"));

@@ -606,6 +606,8 @@ TEST_F(ChatHistoryDesktopTest, EveryFieldThatAppearsHoldsTheKeysTypedRightAfterI
         QString field;
         QString typed;
         std::function<bool()> took;
+        // A search stays in its view, whose shortcuts act from it.
+        bool holdsShortcuts = true;
     };
     const std::vector<Field> fields {
         { "a chat's rename in the Chats sheet",
@@ -623,23 +625,37 @@ TEST_F(ChatHistoryDesktopTest, EveryFieldThatAppearsHoldsTheKeysTypedRightAfterI
                 menuOnX(folder, "Rename");
             },
             "kiv.chatHistory.folder.renameField", "Bills", [&] { return !folderNamed("Bills").isEmpty(); } },
-        { "a chat's rename in the Chats panel",
+        { "the Chats panel's search",
             [&] {
                 state().setShowChatHistorySheet(false);
                 showBrowser([&] { state().setActivePanel("chats"); });
-                menuOnX(findItem(view, rowName), "Rename");
             },
-            "kiv.chatHistory.row.renameField", "Hikes", [&] { return titleOfTrip() == "Hikes"; } },
-        { "Notes' New Folder",
+            "kiv.chatHistory.search.field", "alpine", [&] { return model->searchText() == "alpine"; }, false },
+        { "a chat's rename in the Chats panel", [&] { menuOnX(findItem(view, rowName), "Rename"); }, "kiv.chatHistory.row.renameField", "Hikes",
+            [&] { return titleOfTrip() == "Hikes"; } },
+        { "the Module Catalog's search",
             [&] {
                 state().setActivePanel("");
+                clickOnX(program.mainWindow(), item("kiv.titlebar.wordmark"));
+                QQuickItem* entry = nullptr;
+                ASSERT_TRUE(waitFor([&] { return (entry = shownItem("kiv.appMenu.modules")) != nullptr && entry->height() > 0; }));
+                clickOnX(program.mainWindow(), entry);
+            },
+            "kiv.modules.search", "weather", [&] { auto* search = shownItem("kiv.modules.search"); return search && search->property("text").toString() == "weather"; }, false },
+        { "Notes' New Folder",
+            [&] {
+                state().setShowModules(false);
                 state().setShowNotesSheet(true);
                 QQuickItem* button = nullptr;
                 ASSERT_TRUE(waitFor([&] { return (button = shownItem("kiv.quicknotes.newFolderButton")) != nullptr; }));
                 clickOnX(program.mainWindow(), button);
             },
-            "kiv.quicknotes.newFolderField", "Recipes", [&] { return shownItem("kiv.quicknotes.folder.Recipes") != nullptr; } },
+            "kiv.quicknotes.newFolderField", "Tea", [&] { return shownItem("kiv.quicknotes.folder.Tea") != nullptr; } },
     };
+    auto shownWindows = [] {
+        return std::ranges::count_if(QGuiApplication::topLevelWindows(), [](const QWindow* window) { return window->isVisible(); });
+    };
+    auto notesFile = [&] { return base::readFile(program.home.path() + "/data/quick-notes.json").value_or(""); };
     for (const auto& field : fields) {
         SCOPED_TRACE(field.where);
         ASSERT_NO_FATAL_FAILURE(field.show());
@@ -648,6 +664,24 @@ TEST_F(ChatHistoryDesktopTest, EveryFieldThatAppearsHoldsTheKeysTypedRightAfterI
         const auto before = shown->property("text").toString();
         keyOnX("ctrl+a");
         typeOnX(field.typed);
+        // Ctrl+N, the application's "new", waits while the field holds the
+        // keys: no note, no canvas, no second window, and the field keeps
+        // what was typed.
+        const auto windows = shownWindows();
+        const auto notes = notesFile();
+        ASSERT_TRUE(waitFor([&] { return shown->property("text").toString().endsWith(field.typed); })) << shown->property("text").toString().toStdString();
+        if (!field.holdsShortcuts) {
+            keyOnX("Return");
+            EXPECT_TRUE(waitFor(field.took)) << "the field holds " << shown->property("text").toString().toStdString();
+            continue;
+        }
+        keyOnX("ctrl+n");
+        typeOnX("Q");
+        EXPECT_TRUE(waitFor([&] { return shown->property("text").toString().endsWith(field.typed + "Q"); })) << shown->property("text").toString().toStdString();
+        EXPECT_TRUE(shown->hasActiveFocus()) << "Ctrl+N took the keys from the field";
+        EXPECT_EQ(shownWindows(), windows) << "Ctrl+N opened a window";
+        EXPECT_EQ(notesFile(), notes) << "Ctrl+N made a note";
+        keyOnX("BackSpace");
         keyOnX("Return");
         EXPECT_TRUE(waitFor(field.took)) << "the field holds " << (shownItem(field.field) ? shownItem(field.field)->property("text").toString().toStdString() : "<gone>")
                                          << " after " << before.toStdString();

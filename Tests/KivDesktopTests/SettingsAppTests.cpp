@@ -438,35 +438,43 @@ TEST_F(SettingsAppTest, TheDockSectionShowsTheStoredValuesAndTheDockFollowsItsPi
     ASSERT_TRUE(settings().setBool("kiv.dock.autoHide", false));
 }
 
-TEST_F(SettingsAppTest, CtrlCommaOpensSettingsWhoseShortcutListHasSevenRowsAndSixDividers)
+// Ctrl+, opens Settings from the main window and from the workbench's
+// message row, and its shortcut list names exactly the keys the
+// application binds, from the table it binds them from.
+TEST_F(SettingsAppTest, CtrlCommaOpensSettingsWhoseShortcutListNamesTheKeysTheApplicationBinds)
 {
     auto& appHost = program().app->shell().parts().appHost;
-    appHost.activate("kiv.agents");
-    ASSERT_TRUE(waitFor([&] { return appHost.activeAppID() == "kiv.agents"; }));
     auto* window = program().mainWindow();
-    window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window, kActiveLimitMs));
-    QTest::keyClick(window, ',', Qt::ControlModifier);
-    ASSERT_TRUE(waitFor([&] { return appHost.activeAppID() == "kiv.settings"; }));
+    auto* workbench = program().app->workbench().panelWindow();
+    for (auto* pressedIn : { static_cast<QWindow*>(window), static_cast<QWindow*>(workbench) }) {
+        appHost.activate("kiv.agents");
+        ASSERT_TRUE(waitFor([&] { return appHost.activeAppID() == "kiv.agents"; }));
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, kActiveLimitMs));
+        QTest::keyClick(pressedIn, ',', Qt::ControlModifier);
+        ASSERT_TRUE(waitFor([&] { return appHost.activeAppID() == "kiv.settings"; })) << pressedIn->objectName().toStdString();
+    }
 
     auto* model = openSettings();
     ASSERT_TRUE(model);
     type("shortcut");
     ASSERT_EQ(listed(*model), (std::vector<std::string> { "shortcuts" }));
     click(program().item("kiv.settings.section.shortcuts.header"));
-    ASSERT_TRUE(waitFor([&] { return program().item("kiv.settings.shortcut.6") && section("shortcuts")->property("settled").toBool(); }));
+    ASSERT_TRUE(waitFor([&] { return program().item("kiv.settings.shortcut.8") && section("shortcuts")->property("settled").toBool(); }));
     QStringList rows;
     int dividers = 0;
-    for (int index = 0; index < 7; ++index) {
+    for (int index = 0; index < 9; ++index) {
         auto* row = findItem(program().mainWindow(), QString("kiv.settings.shortcut.%1").arg(index));
         ASSERT_TRUE(row) << index;
         rows << row->childItems().at(0)->property("text").toString() + " " + row->childItems().at(1)->property("text").toString();
         dividers += findItem(program().mainWindow(), QString("kiv.settings.shortcutDivider.%1").arg(index))->isVisible() ? 1 : 0;
     }
-    EXPECT_EQ(rows, (QStringList { "Ctrl+, Settings", "Ctrl+Shift+N New Conversation", "Ctrl+K Quick Launcher", "Ctrl+. Toggle Sidebar",
-                        "Ctrl+\\ Toggle Drawer", "Ctrl+Return Send Message", "Esc Cancel / Close" }));
-    EXPECT_EQ(dividers, 6);
-    EXPECT_FALSE(program().item("kiv.settings.shortcutDivider.6")->isVisible());
+    // Exactly the keys the application binds, from the table it binds them from.
+    EXPECT_EQ(rows, (QStringList { "Ctrl+, Settings", "Ctrl+N New Note, Canvas or Window", "Ctrl+Shift+N New Chat",
+                        "Ctrl+Shift+T Show or Hide the Workbench", "Ctrl+Shift+W Walkie-Talkie", "Ctrl+Shift+A Modules", "Ctrl+Shift+L Show Logs",
+                        "Ctrl+Q Quit Kiv", "Esc Cancel / Close" }));
+    EXPECT_EQ(dividers, 8);
+    EXPECT_FALSE(program().item("kiv.settings.shortcutDivider.8")->isVisible());
     auto& theme = program().app->shell().parts().theme;
     auto* divider = program().item("kiv.settings.shortcutDivider.0");
     theme.setModeName("white");

@@ -118,10 +118,14 @@ TEST(StoreStateViewsDesktopTest, EachViewOfABadStoreNamesItsFileCauseAndFixOnThe
         const char* fix;
         // What the view shows of an empty store, which it must not show here.
         std::vector<const char*> emptyShows;
+        // Figures of an empty store, read as they are written where the
+        // view (`figuresIn`) shows.
+        std::vector<const char*> emptyFigures = {};
+        const char* figuresIn = nullptr;
     };
     const std::vector<View> views {
         { "usage", [&] { desk.openSection("usage", "usage"); }, "kiv.settings.usage.ledgerLine", "usage.db cannot be read",
-            "restore it from a backup in backups/usage", { "30-DAY DAILY COST" } },
+            "restore it from a backup in backups/usage", { "30-DAY DAILY COST", "30d cost", "CLAUDE CODE BUDGET" }, { "$0.00" }, "kiv.settings.usage" },
         { "self-healing", [&] { desk.openSection("selfHealing", "self heal"); }, "kiv.settings.selfHealing.storeLine", "research.db cannot be read",
             "restore it from a backup in backups/research", { "No proposals yet", "Latest cycle" } },
         { "creations", [&] { desk.openFromDock("ai.qavo.apps.creations"); }, "kiv.creations.storeLine", "library.db cannot be read: it is a directory",
@@ -141,6 +145,12 @@ TEST(StoreStateViewsDesktopTest, EachViewOfABadStoreNamesItsFileCauseAndFixOnThe
         const auto read = lettersOf(readText(screen, whole));
         for (const auto* empty : view.emptyShows)
             EXPECT_EQ(read.find(lettersOf(empty)), std::string::npos) << "the view shows \"" << empty << "\": " << read;
+        if (view.figuresIn) {
+            const auto shownView = onXScreen(*desk.window(), *desk.shown(view.figuresIn)).intersected(whole);
+            const auto viewWords = readText(screen, shownView);
+            for (const auto* figure : view.emptyFigures)
+                EXPECT_EQ(viewWords.find(figure), std::string::npos) << "the view shows \"" << figure << "\": " << viewWords;
+        }
     }
 }
 

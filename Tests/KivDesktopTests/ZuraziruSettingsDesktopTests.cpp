@@ -427,6 +427,18 @@ TEST_F(ZuraziruSettingsTest, AnInstallThatLeavesNoExecutableFailsWithTheOutputTa
     ASSERT_TRUE(waitFor([] { return phase() == "failed"; }));
     EXPECT_EQ(status(), "Install didn't complete. added 1 package in 2s\n");
     EXPECT_EQ(base::readFile(npmFolder.file("argv")).value_or(""), "i -g @anthropic-ai/claude-code ");
+
+    // npm with no network: the status says the install needs it and what to do, not npm's raw lines.
+    brain::test::FakeCodingAgent::writeExecutable(npm,
+        "#!/bin/sh\necho 'npm error code EAI_AGAIN' >&2\necho 'npm error syscall getaddrinfo' >&2\n"
+        "echo 'npm error errno EAI_AGAIN' >&2\necho 'npm error request to https://registry.npmjs.org/@anthropic-ai%2fclaude-code failed, "
+        "reason: getaddrinfo EAI_AGAIN registry.npmjs.org' >&2\nexit 1\n");
+    click(item("kiv.settings.claudeSetup.retry"));
+    ASSERT_TRUE(waitFor([] { return status() == "Claude Code isn't installed yet."; }));
+    click(item("kiv.settings.claudeSetup.install"));
+    ASSERT_TRUE(waitFor([] { return phase() == "failed"; }));
+    EXPECT_EQ(status(), "Install didn't complete: npm could not reach its registry (EAI_AGAIN). The install needs the network: connect to the "
+                        "internet, then press Install again.");
     closeSheet();
     environment().shellFinds("claude", environment().claude.path());
 }

@@ -83,7 +83,7 @@ AgentModelChoice localChoice(const std::string& model, const ServableModels& ser
     // A server that cannot be asked now may have the model: nothing to say.
     if (!installed || std::ranges::find(*installed, model) != installed->end())
         return { Verdict::answers, model, model, {} };
-    auto standIn = resolveLocalModel(model, *installed);
+    auto standIn = resolveLocalModel(model, *installed, servable.activeLocalModel ? servable.activeLocalModel() : std::string());
     const std::string runs = standIn ? "the next chat runs " + standIn->model + " instead" : "no local chat model is installed";
     return warned(model, standIn ? standIn->model : std::string(),
         fmt::format("the local model {} is not installed: {}; install it with: ollama pull {}", model, runs, model));
@@ -101,14 +101,14 @@ AgentModelChoice chooseAgentModel(const std::optional<std::string>& requested, c
     if (isNoModel(requested)) {
         const std::string inUse = servable.localModelInUse ? servable.localModelInUse() : std::string();
         if (inUse.empty())
-            return refused({}, "no local model is in use to start the agent on; name one, for example {\"preferredModel\":\"llama3.2:3b\"}");
+            return refused({}, "no local model is in use to start the agent on; name one in its Preferred Model, for example llama3.2:3b");
         return chooseAgentModel(inUse, servable);
     }
     const std::string model(text::trimmedWhitespace(*requested));
     if (isEmbeddingModelName(model))
         return refused(model,
             fmt::format("{} is an embedding model: it turns text into vectors for the memory and cannot chat; pick a chat model "
-                        "(GET /v1/health lists the local ones under availableLocalModels)",
+                        "in the agent's Preferred Model (the Models app lists the ones installed)",
                 model));
     if (model == setupModelID)
         return setupModelChoice(model, servable);

@@ -16,6 +16,9 @@ struct ServableModels {
     // The local model the set-up runs now: an agent without a model of its
     // own starts on it.
     std::function<std::string()> localModelInUse;
+    // The local model the person made active (the Models app's "Use"): it
+    // stands in for a local model that is not installed, as in a turn.
+    std::function<std::string()> activeLocalModel;
     // Whether an Anthropic key is stored or set in the environment.
     std::function<bool()> hasCloudKey;
     // Whether the small setup model and the programs that run it are here.

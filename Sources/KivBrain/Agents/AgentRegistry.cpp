@@ -312,7 +312,7 @@ namespace {
 // at each turn, and the setup model runs only once the desktop has set it up.
 ServableModels judgedByNameAlone()
 {
-    return { .installed = {}, .localModelInUse = {}, .hasCloudKey = {}, .setupModelRuns = [] { return true; } };
+    return { .installed = {}, .localModelInUse = {}, .activeLocalModel = {}, .hasCloudKey = {}, .setupModelRuns = [] { return true; } };
 }
 
 } // namespace

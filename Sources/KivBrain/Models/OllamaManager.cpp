@@ -10,6 +10,7 @@
 #include "KivBrain/Models/OllamaFailure.h"
 #include "KivBrain/Models/OllamaWire.h"
 #include "KivBrain/Models/TextMessages.h"
+#include "KivBrain/Policy/LocalModels.h"
 #include "KivText/Text.h"
 #include "KivHttp/NdjsonSplitter.h"
 
@@ -69,7 +70,6 @@ constexpr double kFlagshipBillions = 30;
 constexpr double kStandardBillions = 10;
 constexpr std::string_view kEmptyStreamFileName = "ollama-empty-stream.json";
 
-constexpr std::array kEmbeddingMarkers { "embed", "nomic-embed", "qwen3-embedding", "bge-", "mxbai-embed" };
 constexpr std::array kThinkingMarkers { "gemma4", "gpt-oss", "deepseek-r1", "qwen3" };
 
 struct FamilyLabel {
@@ -480,9 +480,7 @@ std::vector<nlohmann::json> OllamaManager::availableModelsPayload()
 
 bool OllamaManager::isEmbeddingModel(std::string_view model)
 {
-    const std::string lower = text::lowercased(model);
-    return std::any_of(kEmbeddingMarkers.begin(), kEmbeddingMarkers.end(),
-        [&](std::string_view marker) { return lower.find(marker) != std::string::npos; });
+    return isEmbeddingModelName(model);
 }
 
 std::string OllamaManager::displayName(std::string_view model)

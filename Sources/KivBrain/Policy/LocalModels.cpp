@@ -14,7 +14,7 @@ constexpr std::array<std::string_view, 9> fastVoiceModels { "gemma4:e4b", "qwen2
     "gemma3:4b", "qwen2.5:14b", "gemma4:latest", "mistral-small:24b", "gemma4:26b" };
 constexpr std::array<std::string_view, 11> localFallbackModels { "gemma4:26b", "gemma4:e4b", "gemma4:latest", "qwen2.5:7b",
     "qwen2.5:14b", "qwen2.5:3b", "mistral-small:24b", "qwen2.5:32b", "gpt-oss:20b", "llama3.3:70b", "deepseek-r1:70b" };
-constexpr std::array<std::string_view, 5> embeddingMarkers { "embed", "nomic-embed", "qwen3-embedding", "bge-", "mxbai-embed" };
+constexpr std::array<std::string_view, 6> embeddingMarkers { "embed", "nomic-embed", "qwen3-embedding", "bge-", "mxbai-embed", "minilm" };
 
 bool contains(const std::vector<std::string>& names, std::string_view name)
 {
@@ -46,13 +46,16 @@ std::optional<std::string> fastIOSVoiceModel(const std::vector<std::string>& ins
     return firstChatModel(installed);
 }
 
-std::optional<LocalModelChoice> resolveLocalModel(std::string_view desired, const std::vector<std::string>& installed)
+std::optional<LocalModelChoice> resolveLocalModel(std::string_view desired, const std::vector<std::string>& installed, std::string_view active)
 {
     auto wanted = text::trimmedWhitespace(desired);
     if (installed.empty())
         return std::nullopt;
     if (!wanted.empty() && contains(installed, wanted))
         return LocalModelChoice { wanted, false };
+    auto chosen = text::trimmedWhitespace(active);
+    if (!chosen.empty() && !isEmbeddingModelName(chosen) && contains(installed, chosen))
+        return LocalModelChoice { std::string(chosen), true };
     for (auto candidate : localFallbackModels) {
         if (contains(installed, candidate))
             return LocalModelChoice { std::string(candidate), true };

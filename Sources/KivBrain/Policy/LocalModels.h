@@ -23,8 +23,9 @@ struct LocalModelChoice {
     bool operator==(const LocalModelChoice&) const = default;
 };
 
-// The wanted model when it is installed, else a stand-in from the local
-// fallback list or the installed chat models; nothing without a chat model.
-std::optional<LocalModelChoice> resolveLocalModel(std::string_view desired, const std::vector<std::string>& installed);
+// The wanted model when it is installed, else a stand-in: the local model
+// the person made active when it is installed, then the local fallback
+// list, then the installed chat models; nothing without a chat model.
+std::optional<LocalModelChoice> resolveLocalModel(std::string_view desired, const std::vector<std::string>& installed, std::string_view active = {});
 
 } // namespace kiv::brain

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -83,16 +84,48 @@ std::string withPersonaMembers(std::string listed, const AgentRegistry& registry
     return text ? std::move(*text) : listed;
 }
 
-ResponseBytes listResponse(const AgentRegistry* registry, AgentKind kind)
+// The listed agent with the model its chats run now ("answeringModel",
+// null when none can) and why that is not its own ("modelWarning"): the
+// brain's one choice, which a turn makes the same way.
+std::string withModelChoice(std::string listed, const ServableModels& servable)
+{
+    auto object = parseAgentObject(listed);
+    if (!object)
+        return listed;
+    const auto* stored = kiv::json::find(*object, "preferredModel");
+    const auto choice = chooseAgentModel(stored && stored->is_string() ? std::optional(stored->get<std::string>()) : std::nullopt, servable);
+    (*object)["answeringModel"] = choice.answering.empty() ? nlohmann::json(nullptr) : nlohmann::json(choice.answering);
+    if (!choice.reason.empty())
+        (*object)["modelWarning"] = choice.reason;
+    auto text = kiv::json::checkedDump(*object, kiv::json::Layout::pretty);
+    return text ? std::move(*text) : listed;
+}
+
+// The installed models asked once for the whole list.
+ServableModels askedOnce(const ServableModels& servable)
+{
+    auto once = servable;
+    if (servable.installed)
+        once.installed = [installed = servable.installed, asked = std::make_shared<std::optional<std::optional<std::vector<std::string>>>>()] {
+            if (!*asked)
+                *asked = installed();
+            return **asked;
+        };
+    return once;
+}
+
+ResponseBytes listResponse(const AgentRegistry* registry, AgentKind kind, const ServableModels* servable = nullptr)
 {
     if (!registry)
         return jsonResponse("[]");
+    const auto choosing = servable ? std::optional(askedOnce(*servable)) : std::nullopt;
     std::string body = "[";
     bool first = true;
     for (const auto& raw : registry->allRaw(kind)) {
         if (!first)
             body += ",";
-        body += withPersonaMembers(decorateAgentBlob(raw), *registry);
+        auto listed = withPersonaMembers(decorateAgentBlob(raw), *registry);
+        body += choosing ? withModelChoice(std::move(listed), *choosing) : std::move(listed);
         first = false;
     }
     body += "]";
@@ -309,9 +342,9 @@ std::string decorateAgentBlob(std::string_view bytes)
     return prettyText(*object).value_or(std::string(bytes));
 }
 
-ResponseBytes agentsListResponse(const AgentRegistry* registry)
+ResponseBytes agentsListResponse(const AgentRegistry* registry, const ServableModels& servable)
 {
-    return listResponse(registry, AgentKind::foreground);
+    return listResponse(registry, AgentKind::foreground, &servable);
 }
 
 ResponseBytes backgroundAgentsListResponse(const AgentRegistry* registry)

@@ -23,7 +23,9 @@ inline constexpr std::string_view agentsPrefix = "/v1/agents/";
 // lists are empty, lookups miss and changes answer 503.
 
 // GET /v1/agents and GET /v1/agents/background: decorated agents by id.
-ResponseBytes agentsListResponse(const AgentRegistry* registry);
+// Each foreground agent also names the model its chats run now and, when
+// that is not its own, why (`chooseAgentModel` over `servable`).
+ResponseBytes agentsListResponse(const AgentRegistry* registry, const ServableModels& servable = {});
 ResponseBytes backgroundAgentsListResponse(const AgentRegistry* registry);
 // The model an agent made without one starts on: the lead agent's when that
 // is a local chat model, else the local model the desktop runs.

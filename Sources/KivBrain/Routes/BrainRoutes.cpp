@@ -1,6 +1,7 @@
 #include "KivBrain/Routes/BrainRoutes.h"
 #include "KivSync/SyncRouter.h"
 
+#include "KivBrain/Chat/Policy/PersonaModelChoice.h"
 #include "KivBrain/Chat/Turn/ChatStreamRoute.h"
 #include "KivBrain/CodingAgents/Fleet/HarnessRoutes.h"
 #include "KivBrain/CodingAgents/Programs/TaskAgentTokens.h"
@@ -95,6 +96,7 @@ ServableModels servableModels(const GatewayServices& services)
     return {
         .installed = installedModelNames(services),
         .localModelInUse = [&services] { return newAgentModel(services.agentRegistry.get(), services.desktopMode); },
+        .activeLocalModel = [&services] { return services.desktopMode ? services.desktopMode->currentLocalModel() : std::string(); },
         .hasCloudKey =
             [&services] {
                 const bool stored = services.chat.storedAPIKey && !services.chat.storedAPIKey().empty();
@@ -109,6 +111,21 @@ ServableModels servableModels(const GatewayServices& services)
 }
 
 namespace {
+
+// The list names the model each agent's next turn runs on: judged over the
+// installed models the turns read, so the two agree.
+ServableModels listedModelChoice(const GatewayServices& services)
+{
+    auto servable = servableModels(services);
+    if (auto cache = services.chat.installedModels)
+        servable.installed = [cache]() -> std::optional<std::vector<std::string>> {
+            auto names = cache->names();
+            if (names.empty())
+                return std::nullopt;
+            return names;
+        };
+    return servable;
+}
 
 HealthRouteServices healthServicesOf(const GatewayServices& services)
 {
@@ -358,7 +375,7 @@ const std::vector<Route>& routeChain()
                     services.pairingManager.get());
             }) },
         { { "GET", targetEquals, "/v1/agents" }, guarded,
-            answers([](const RouteRequest&, const GatewayServices& services) { return agentsListResponse(services.agentRegistry.get()); }) },
+            answers([](const RouteRequest&, const GatewayServices& services) { return agentsListResponse(services.agentRegistry.get(), listedModelChoice(services)); }) },
         { { "GET", targetEquals, "/v1/agents/background" }, guarded,
             answers([](const RouteRequest&, const GatewayServices& services) {
                 return backgroundAgentsListResponse(services.agentRegistry.get());

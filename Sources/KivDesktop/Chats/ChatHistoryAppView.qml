@@ -155,11 +155,14 @@ Item {
                 anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; leftMargin: 12; rightMargin: 12 }
                 spacing: 8
                 SymbolIcon { name: "magnifyingglass"; size: 12; color: view.secondary }
-                TextField {
+                PlainTextField {
                     id: searchField
                     objectName: "kiv.chatHistory.search.field"
                     Layout.fillWidth: true
-                    placeholderText: "Search chats…"
+                    hint: "Search chats…"
+                    takesKeysWhenShown: true
+                    staysShown: true
+                    onCancelled: if (view.model) view.model.searchText = ""
                     placeholderTextColor: view.secondary
                     text: view.model ? view.model.searchText : ""
                     color: view.primary
@@ -639,7 +642,8 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     textFormat: Text.PlainText
                     text: alert.which === "bulk" ? "Delete " + view.model.selectedCount + " chats?"
-                        : alert.which === "one" ? "Delete chat?" : "Delete folder?"
+                        : alert.which === "one" ? "Delete chat \u201c" + view.model.deleteAlertName + "\u201d?"
+                        : "Delete folder \u201c" + view.model.deleteAlertName + "\u201d?"
                     font { pixelSize: 13; bold: true }
                     color: view.primary
                 }

@@ -171,6 +171,21 @@ QString ChatHistoryAppViewModel::renamingFolderID() const { return optionalHisto
 QString ChatHistoryAppViewModel::deleteOneAlert() const { return m_deleteOneAlert ? qText(m_deleteOneAlert->text()) : QString(); }
 QString ChatHistoryAppViewModel::deleteFolderAlert() const { return optionalHistoryText(m_deleteFolderAlert); }
 
+QString ChatHistoryAppViewModel::deleteAlertName() const
+{
+    if (m_deleteOneAlert) {
+        const auto& listed = m_model.conversations();
+        auto found = std::ranges::find(listed, *m_deleteOneAlert, &conversation::Conversation::id);
+        return found == listed.end() ? QString() : qText(found->title.value_or("Untitled"));
+    }
+    if (m_deleteFolderAlert) {
+        const auto& folders = m_model.folders();
+        auto found = std::ranges::find_if(folders, [&](const auto& folder) { return folder.id == *m_deleteFolderAlert; });
+        return found == folders.end() ? QString() : qText(found->name);
+    }
+    return {};
+}
+
 void ChatHistoryAppViewModel::setRenameDraft(const QString& draft)
 {
     if (draft == m_renameDraft)

@@ -48,6 +48,8 @@ class ChatHistoryAppViewModel : public QObject {
     Q_PROPERTY(bool bulkDeleteAlert READ bulkDeleteAlert NOTIFY changed)
     Q_PROPERTY(QString deleteOneAlert READ deleteOneAlert NOTIFY changed)
     Q_PROPERTY(QString deleteFolderAlert READ deleteFolderAlert NOTIFY changed)
+    // What the delete alert names: the chat's title, the folder's name.
+    Q_PROPERTY(QString deleteAlertName READ deleteAlertName NOTIFY changed)
 
 public:
     ChatHistoryAppViewModel(ChatsStoreWorker& worker, notify::NotificationCenter& center, AgentNames agentNames = {}, QObject* parent = nullptr,
@@ -88,6 +90,7 @@ public:
     bool bulkDeleteAlert() const { return m_bulkDeleteAlert; }
     QString deleteOneAlert() const;
     QString deleteFolderAlert() const;
+    QString deleteAlertName() const;
 
     Q_INVOKABLE void load();
     Q_INVOKABLE void toggleEditing();

@@ -346,9 +346,9 @@ void ChatsAppViewModel::openSecuritySettings()
     m_deps.center.post({ std::string(kOpenSettingsSection), std::string(kSecuritySection) });
 }
 
-QString ChatsAppViewModel::liveLabel(const QString& role, const QString& agentName) const
+QString ChatsAppViewModel::liveLabel(const QString& role, const QString& speakerName) const
 {
-    return qText(liveSpeakerLabel(role == QLatin1String("user"), agentName.toStdString(), m_userDisplayName));
+    return qText(liveSpeakerLabel(role == QLatin1String("user"), speakerName.toStdString(), m_userDisplayName));
 }
 
 QString ChatsAppViewModel::liveText(const QString& content, bool isStreaming) const

@@ -133,7 +133,7 @@ public:
     Q_INVOKABLE void startNewChat();
     // Asks the settings for their security section.
     Q_INVOKABLE void openSecuritySettings();
-    Q_INVOKABLE QString liveLabel(const QString& role, const QString& agentName) const;
+    Q_INVOKABLE QString liveLabel(const QString& role, const QString& speakerName) const;
     Q_INVOKABLE QString liveText(const QString& content, bool isStreaming) const;
     // The orb colour of an agent known only by its id.
     Q_INVOKABLE QColor avatarColor(const QString& agentID) const;

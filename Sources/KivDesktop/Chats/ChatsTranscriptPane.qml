@@ -321,7 +321,7 @@ Item {
                 width: live.width - 48
                 theme: pane.theme
                 isUser: model.role === "user"
-                label: pane.viewModel.liveLabel(model.role, model.agentName || "")
+                label: pane.viewModel.liveLabel(model.role, model.speakerName || "")
                 text: pane.viewModel.liveText(model.content, model.isStreaming)
             }
         }

@@ -27,6 +27,8 @@ ThemedSheet {
                      Overlay.overlay ? Overlay.overlay.height - 40 : 560)
     padding: 0
     sheetTheme: theme
+    // What happened is what the sheet is for: it holds the keys as it opens.
+    onOpened: description.forceActiveFocus(Qt.PopupFocusReason)
 
     component Caption: Text { textFormat: Text.PlainText; font.pixelSize: 10; font.weight: Font.DemiBold; font.letterSpacing: 0.6; color: sheet.secondary }
     component DiagnosticRow: Row {
@@ -96,6 +98,7 @@ ThemedSheet {
                     width: parent.width; spacing: 6
                     Caption { text: "WHAT HAPPENED?" }
                     TextArea {
+                        id: description
                         objectName: "kiv.bugReport.description"
                         width: parent.width; height: 180
                         font.pixelSize: 13; wrapMode: TextEdit.Wrap

@@ -26,7 +26,9 @@
 #include <QQmlEngine>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QScreen>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -211,6 +213,45 @@ void ChromeAssembly::giveTheKeyboardBack()
         m_keyboardReturnsTo->requestActivate();
 }
 
+namespace {
+
+// The main window's own title bar, which the Logs window never covers.
+constexpr int kMainTitleBarHeight = 28;
+constexpr int kLogsInset = 24;
+
+// The main window the keyboard is in, else the first one shown.
+const QWindow* shownMainWindow()
+{
+    const auto* focused = QGuiApplication::focusWindow();
+    if (focused && focused->objectName() == QLatin1String("kiv.main"))
+        return focused;
+    for (const auto* window : QGuiApplication::topLevelWindows())
+        if (window->isVisible() && window->objectName() == QLatin1String("kiv.main"))
+            return window;
+    return nullptr;
+}
+
+// The Logs window whole inside the screen, over the main window's content
+// below its title bar (its close button and wordmark stay in reach): a
+// window manager left to place it may put its foot below the screen, and
+// without one it opens at the screen's corner, over that title bar.
+void placeLogs(QWindow& logs)
+{
+    const auto* main = shownMainWindow();
+    const auto* screen = main && main->screen() ? main->screen() : logs.screen();
+    if (!screen)
+        return;
+    const auto room = screen->availableGeometry();
+    const QRect over = main ? QRect(main->geometry()).adjusted(0, kMainTitleBarHeight, 0, 0).intersected(room) : room;
+    const int top = over.isValid() ? over.top() + kLogsInset : room.top();
+    const int width = std::min(logs.width(), room.width());
+    const int height = std::max(std::min(logs.height(), room.bottom() + 1 - top), std::min(logs.minimumHeight(), room.height()));
+    const int left = std::clamp(over.isValid() ? over.center().x() - width / 2 : room.left(), room.left(), room.right() + 1 - width);
+    logs.setGeometry(left, std::clamp(top, room.top(), room.bottom() + 1 - height), width, height);
+}
+
+} // namespace
+
 QQuickWindow* ChromeAssembly::showLogs()
 {
     if (!m_logsWindow) {
@@ -230,6 +271,8 @@ QQuickWindow* ChromeAssembly::showLogs()
         }
         m_logsWindow.reset(window);
     }
+    if (!m_logsWindow->isVisible())
+        placeLogs(*m_logsWindow);
     m_logsWindow->show();
     m_logsWindow->raise();
     m_logsWindow->requestActivate();

@@ -81,11 +81,14 @@ Item {
             width: parent.width - 32
             spacing: 10
             SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "magnifyingglass"; size: 12; color: logs.secondary }
-            TextField {
+            PlainTextField {
                 objectName: "kiv.logs.filter"
                 anchors.verticalCenter: parent.verticalCenter
                 width: toolbar.width - 200
-                placeholderText: "Filter logs..."
+                hint: "Filter logs..."
+                takesKeysWhenShown: true
+                staysShown: true
+                onCancelled: logs.viewer.searchText = ""
                 font.pixelSize: 12
                 // The window sets no palette: the field takes the theme's
                 // colours itself instead of the style's.

@@ -12,6 +12,9 @@ Window {
 
     objectName: "kiv.logs"
     title: "Logs"
+    // Its own frame, as the main window's: a window manager's title bar
+    // would lie over the search row and add a second close button.
+    flags: Qt.Window | Qt.FramelessWindowHint
     width: 900
     height: 560
     minimumWidth: 720

@@ -79,7 +79,7 @@ QString MenuBarContent::agentLabel() const
 QString MenuBarContent::modelLabel() const
 {
     const auto& agent = m_agents.selected();
-    return agent ? QStringLiteral("Model: %1").arg(QString::fromStdString(agent->preferredModel)) : QStringLiteral("Model: —");
+    return agent ? QString::fromStdString(modelLine(*agent)) : QStringLiteral("Model: —");
 }
 
 QString MenuBarContent::walkieTalkieLabel() const

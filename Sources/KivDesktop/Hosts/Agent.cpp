@@ -19,7 +19,25 @@ Expected<Agent> agentFromJson(const nlohmann::json& value)
     agent.piperVoiceID = KIV_TRY(json::optionalString(value, "piperVoiceID"));
     agent.elevenLabsVoiceID = KIV_TRY(json::optionalString(value, "elevenLabsVoiceID"));
     agent.systemVoiceIdentifier = KIV_TRY(json::optionalString(value, "systemVoiceIdentifier"));
+    if (auto answering = value.find("answeringModel"); answering != value.end() && (answering->is_string() || answering->is_null()))
+        agent.answeringModel = answering->is_string() ? answering->get<std::string>() : std::string();
+    agent.modelWarning = KIV_TRY(json::optionalString(value, "modelWarning"));
     return agent;
+}
+
+std::string modelThatAnswers(const Agent& agent)
+{
+    return agent.answeringModel.value_or(agent.preferredModel);
+}
+
+std::string modelLine(const Agent& agent)
+{
+    const auto answering = modelThatAnswers(agent);
+    if (answering.empty())
+        return "Model: none answers " + agent.preferredModel;
+    if (answering != agent.preferredModel && !agent.preferredModel.empty())
+        return "Model: " + answering + " (in place of " + agent.preferredModel + ")";
+    return "Model: " + answering;
 }
 
 nlohmann::json toJson(const Agent& agent)
@@ -35,6 +53,9 @@ nlohmann::json toJson(const Agent& agent)
     addOptional("piperVoiceID", agent.piperVoiceID);
     addOptional("elevenLabsVoiceID", agent.elevenLabsVoiceID);
     addOptional("systemVoiceIdentifier", agent.systemVoiceIdentifier);
+    if (agent.answeringModel)
+        value["answeringModel"] = agent.answeringModel->empty() ? nlohmann::json(nullptr) : nlohmann::json(*agent.answeringModel);
+    addOptional("modelWarning", agent.modelWarning);
     return value;
 }
 

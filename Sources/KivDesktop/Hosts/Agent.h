@@ -22,9 +22,20 @@ struct Agent {
     std::optional<std::string> piperVoiceID;
     std::optional<std::string> elevenLabsVoiceID;
     std::optional<std::string> systemVoiceIdentifier;
+    // The model the brain's chats of this agent run now, after its
+    // fallback: empty when none can answer, absent when the list does not
+    // say (then its own model answers).
+    std::optional<std::string> answeringModel;
+    // Why the model that answers is not its own, in the brain's words.
+    std::optional<std::string> modelWarning;
 
     friend bool operator==(const Agent&, const Agent&) = default;
 };
+
+// The model the agent's next turn runs on.
+std::string modelThatAnswers(const Agent& agent);
+// "Model: qwen2.5:7b", and beside it the model it stands in for.
+std::string modelLine(const Agent& agent);
 
 // The five required members must be texts; the optional ones are texts when
 // present. Unknown members are ignored.

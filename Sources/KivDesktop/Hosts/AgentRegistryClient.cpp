@@ -3,6 +3,8 @@
 #include "KivBase/Json.h"
 #include "KivText/PercentEncoding.h"
 
+#include <QTimer>
+
 #include <fmt/format.h>
 
 namespace kiv::desktop {
@@ -82,9 +84,23 @@ void AgentRegistryClient::refresh(Done done)
         [this, done = std::move(done)](std::optional<std::vector<Agent>> agents) {
             if (agents)
                 apply(std::move(*agents));
+            else
+                retryFirstList();
             if (done)
                 done();
         });
+}
+
+void AgentRegistryClient::retryFirstList()
+{
+    if (m_retryPending || !m_agents.empty() || !m_monitor || m_monitor->status().kind != BrainStatus::Kind::online)
+        return;
+    m_retryPending = true;
+    QTimer::singleShot(kFirstListRetry, this, [this] {
+        m_retryPending = false;
+        if (m_agents.empty())
+            refresh();
+    });
 }
 
 void AgentRegistryClient::apply(std::vector<Agent> agents)

@@ -34,6 +34,9 @@ class AgentRegistryClient : public QObject {
 public:
     static constexpr std::chrono::milliseconds kListTimeout { 1500 };
     static constexpr std::chrono::milliseconds kUpdateTimeout { 2000 };
+    // A first list that did not come (a busy machine, a gateway still
+    // starting) is asked for again this long after, while the gateway is up.
+    static constexpr std::chrono::milliseconds kFirstListRetry { 1000 };
     static constexpr std::size_t kMaxListBytes = 5 * 1024 * 1024;
     static constexpr std::size_t kMaxUpdateBytes = 1024 * 1024;
 
@@ -79,6 +82,7 @@ Q_SIGNALS:
 
 private:
     void statusChanged();
+    void retryFirstList();
     void apply(std::vector<Agent> agents);
     void setSelected(std::optional<Agent> agent);
     const Agent* find(const std::string& id) const;
@@ -94,6 +98,7 @@ private:
     QPointer<BrainStatusMonitor> m_monitor;
     QMetaObject::Connection m_statusConnection;
     BrainStatus m_lastStatus;
+    bool m_retryPending { false };
     BackgroundWork m_work;
 };
 

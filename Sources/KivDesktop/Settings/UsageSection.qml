@@ -22,6 +22,9 @@ SettingsCard {
     readonly property color orange: "#ff9f0a"
     readonly property color blue: "#0a84ff"
     readonly property var gauge: usage ? usage.budget(spend.text) : ({ label: "0%", fill: 0.001, warning: false })
+    // While usage.db cannot serve, its line stands alone: no tile, spend
+    // or budget reads a zero the store never gave.
+    readonly property bool storeServes: usage !== null && usage.ledgerLine === ""
 
     objectName: "kiv.settings.usage"
     spacing: 16
@@ -100,6 +103,8 @@ SettingsCard {
 
     // 2. The token totals and the 30-day estimate.
     RowLayout {
+        objectName: "kiv.settings.usage.tiles"
+        visible: card.storeServes
         width: parent.width
         spacing: 8
         Repeater {
@@ -354,7 +359,7 @@ SettingsCard {
     // 7. Tokens and cost per agent over 30 days.
     Column {
         objectName: "kiv.settings.usage.agents"
-        visible: card.usage ? card.usage.agents.length > 0 : false
+        visible: card.storeServes && card.usage.agents.length > 0
         width: parent.width
         spacing: 6
         Heading { text: "BY AGENT (30 DAYS)" }
@@ -416,6 +421,8 @@ SettingsCard {
 
     // 9. The coding CLI's spend against its budget, as typed.
     Column {
+        objectName: "kiv.settings.usage.budget"
+        visible: card.storeServes
         width: parent.width
         spacing: 6
         Heading { text: "CLAUDE CODE BUDGET" }

@@ -11,19 +11,34 @@ Item {
 
     required property QtObject application
     required property QtObject registry
+    // The keys of each shortcut by name, from the table Settings' shortcut
+    // reference lists, so the list and the bindings are one.
+    required property var keys
     // The application menu's entries (New Chat, the walkie-talkie, Modules,
     // Show Logs); null where the program has no menu.
     property QtObject menuBar: null
 
     Shortcut {
         objectName: "kiv.shortcut.quit"
-        sequence: "Ctrl+Q"
+        sequence: shortcuts.keys.quit
         context: Qt.ApplicationShortcut
         onActivated: shortcuts.application.quit()
     }
+    // Settings, from any Kiv window: the main window the keyboard is in,
+    // or was in last, shows it.
+    Shortcut {
+        objectName: "kiv.shortcut.settings"
+        sequence: shortcuts.keys.settings
+        context: Qt.ApplicationShortcut
+        onActivated: {
+            const window = shortcuts.registry.keyboardMainWindow()
+            if (window && window.shellModel)
+                window.shellModel.selectApp("kiv.settings")
+        }
+    }
     Shortcut {
         objectName: "kiv.shortcut.toggleWorkbench"
-        sequence: "Ctrl+Shift+T"
+        sequence: shortcuts.keys.toggleWorkbench
         context: Qt.ApplicationShortcut
         onActivated: shortcuts.registry.toggleActiveWorkbench()
     }
@@ -31,7 +46,7 @@ Item {
     // front, and another main window otherwise: each main window knows which.
     Shortcut {
         objectName: "kiv.shortcut.new"
-        sequence: "Ctrl+N"
+        sequence: shortcuts.keys.new
         context: Qt.ApplicationShortcut
         onActivated: {
             const window = shortcuts.registry.keyboardMainWindow()
@@ -43,28 +58,28 @@ Item {
     }
     Shortcut {
         objectName: "kiv.shortcut.newChat"
-        sequence: "Ctrl+Shift+N"
+        sequence: shortcuts.keys.newChat
         context: Qt.ApplicationShortcut
         enabled: !!shortcuts.menuBar && shortcuts.menuBar.newChatAvailable
         onActivated: shortcuts.menuBar.newChat()
     }
     Shortcut {
         objectName: "kiv.shortcut.walkieTalkie"
-        sequence: "Ctrl+Shift+W"
+        sequence: shortcuts.keys.walkieTalkie
         context: Qt.ApplicationShortcut
         enabled: !!shortcuts.menuBar && shortcuts.menuBar.walkieTalkieAvailable
         onActivated: shortcuts.menuBar.toggleWalkieTalkie()
     }
     Shortcut {
         objectName: "kiv.shortcut.modules"
-        sequence: "Ctrl+Shift+A"
+        sequence: shortcuts.keys.modules
         context: Qt.ApplicationShortcut
         enabled: !!shortcuts.menuBar && shortcuts.menuBar.modulesAvailable
         onActivated: shortcuts.menuBar.openModules()
     }
     Shortcut {
         objectName: "kiv.shortcut.showLogs"
-        sequence: "Ctrl+Shift+L"
+        sequence: shortcuts.keys.showLogs
         context: Qt.ApplicationShortcut
         enabled: !!shortcuts.menuBar
         onActivated: shortcuts.menuBar.showLogs()

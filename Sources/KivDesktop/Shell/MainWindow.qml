@@ -227,7 +227,6 @@ Window {
         else
             window.application.openMainWindow()
     }
-    Shortcut { objectName: "kiv.shortcut.settings"; sequence: "Ctrl+,"; onActivated: if (window.shellModel) window.shellModel.selectApp("kiv.settings") }
     // Undo and redo act on the focused text field; anywhere else they beep.
     Shortcut {
         sequence: "Ctrl+Z"

@@ -19,6 +19,7 @@
 #include "KivDesktop/Shell/MessageSendPath.h"
 #include "KivDesktop/Shell/ShellController.h"
 #include "KivDesktop/Shell/WindowRegistry.h"
+#include "KivSettingsCore/KeyboardShortcuts.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -58,6 +59,18 @@ void placeBelowAndRightOf(QQuickWindow& window, const QQuickWindow& last)
             place.setY(free.top());
     }
     window.setPosition(place);
+}
+
+// The application's shortcuts by name, from the one table the shortcut
+// reference lists.
+QVariantMap shortcutKeys()
+{
+    QVariantMap keys;
+    for (const auto& shortcut : settings::keyboardShortcuts())
+        if (!shortcut.id.empty())
+            keys.insert(QString::fromUtf8(shortcut.id.data(), static_cast<qsizetype>(shortcut.id.size())),
+                QString::fromUtf8(shortcut.keys.data(), static_cast<qsizetype>(shortcut.keys.size())));
+    return keys;
 }
 
 } // namespace
@@ -202,7 +215,7 @@ void MainWindows::makeApplicationShortcuts()
         return;
     QQmlComponent component(&m_core.engine, QUrl(QString::fromLatin1(kApplicationShortcutsQml)));
     QVariantMap properties { { QStringLiteral("application"), QVariant::fromValue<QObject*>(&m_application) },
-        { QStringLiteral("registry"), QVariant::fromValue<QObject*>(&m_shell.windows) } };
+        { QStringLiteral("registry"), QVariant::fromValue<QObject*>(&m_shell.windows) }, { QStringLiteral("keys"), shortcutKeys() } };
     if (auto menuBar = m_core.hooks.windowProperties.find(QStringLiteral("menuBar")); menuBar != m_core.hooks.windowProperties.end())
         properties.insert(QStringLiteral("menuBar"), *menuBar);
     std::unique_ptr<QObject> made(component.createWithInitialProperties(properties));

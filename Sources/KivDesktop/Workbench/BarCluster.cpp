@@ -178,14 +178,25 @@ std::string BarCluster::currentModel() const
     return selected ? selected->preferredModel : std::string();
 }
 
+// The bar names the model the next turn runs on, which the brain chose
+// after its fallback, and says beside it why that is not the agent's own.
 QString BarCluster::modelLabel() const
 {
-    return qText(shortModelName(currentModel()));
+    const auto& selected = m_deps.agents.selected();
+    return qText(shortModelName(selected ? modelThatAnswers(*selected) : std::string()));
+}
+
+QString BarCluster::modelWarning() const
+{
+    const auto& selected = m_deps.agents.selected();
+    return qText(selected ? selected->modelWarning.value_or("") : std::string());
 }
 
 QString BarCluster::modelHelp() const
 {
-    return qText(modelPickerHelp(currentModel()));
+    const auto& selected = m_deps.agents.selected();
+    const auto help = modelPickerHelp(selected ? modelThatAnswers(*selected) : std::string());
+    return qText(selected && selected->modelWarning ? help + "\n" + *selected->modelWarning : help);
 }
 
 ModelMenuInputs BarCluster::menuInputs() const

@@ -78,6 +78,7 @@ class BarCluster : public QObject {
     Q_PROPERTY(QVariantList agentItems READ agentItems NOTIFY agentsChanged)
     Q_PROPERTY(QString modelLabel READ modelLabel NOTIFY modelChanged)
     Q_PROPERTY(QString modelHelp READ modelHelp NOTIFY modelChanged)
+    Q_PROPERTY(QString modelWarning READ modelWarning NOTIFY modelChanged)
     Q_PROPERTY(QVariantList modelSections READ modelSections NOTIFY modelChanged)
     Q_PROPERTY(QString modelNotice READ modelNotice NOTIFY modelNoticeChanged)
 
@@ -111,6 +112,7 @@ public:
     QVariantList agentItems() const;
     QString modelLabel() const;
     QString modelHelp() const;
+    QString modelWarning() const;
     // Read afresh each time: the setup model may have been installed since.
     QVariantList modelSections() const;
     QString modelNotice() const { return m_modelNotice; }

@@ -482,6 +482,14 @@ Item {
                         color: chrome.secondaryInk
                     }
                     SymbolIcon {
+                        objectName: "kiv.bar.modelPicker.warning"
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: chrome.cluster.modelWarning !== ""
+                        name: "exclamationmark.triangle"
+                        size: 9
+                        color: chrome.secondaryInk
+                    }
+                    SymbolIcon {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "chevron.down"
                         size: 7

@@ -60,12 +60,15 @@ Item {
                         size: 12
                         color: sheet.theme ? sheet.theme.textSecondary : "gray"
                     }
-                    TextField {
+                    PlainTextField {
                         id: search
                         objectName: "kiv.modules.search"
                         width: searchRow.width - 20
                         anchors.verticalCenter: parent.verticalCenter
-                        placeholderText: "Search modules"
+                        hint: "Search modules"
+                        takesKeysWhenShown: true
+                        staysShown: true
+                        onCancelled: text = ""
                         placeholderTextColor: sheet.theme ? sheet.theme.textSecondary : "gray"
                         color: sheet.theme ? sheet.theme.textPrimary[0] : "white"
                         font.pixelSize: 13

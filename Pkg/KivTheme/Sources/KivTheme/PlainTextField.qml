@@ -14,14 +14,26 @@ TextField {
     // holds the keyboard from the moment it shows. A menu that closes after
     // it appeared hands the keys back to the window, not to the field, so
     // while the field shows it takes them back whenever they fall there.
-    // While it holds them, Escape is the field's own: it cancels the field
-    // (`cancelled`), and the window's shortcuts (a sheet's Escape) wait.
+    // While it holds them, every key is the field's own: Return ends it
+    // (`accepted`), Escape cancels it (`cancelled`), and every shortcut of
+    // its sheet, its window and the application (Escape, Ctrl+N, Ctrl+W)
+    // waits until the field ends.
     property bool takesKeysWhenShown: false
+
+    // A field that stays on the screen when it ends (a search): Escape in
+    // it empty is not its own, so the sheet or window it stands in closes.
+    property bool staysShown: false
+    readonly property bool escapeIsOwn: takesKeysWhenShown && !(staysShown && length === 0 && preeditText === "")
+
+    // Escape lets the keys go until the field shows again or is clicked:
+    // a search that stays on the screen keeps no hold on a window that
+    // Escape would then close.
+    property bool holdsKeys: true
 
     signal cancelled
 
     function claimKeys() {
-        if (takesKeysWhenShown && visible && enabled && Window.window !== null && !activeFocus)
+        if (takesKeysWhenShown && holdsKeys && visible && enabled && Window.window !== null && !activeFocus)
             forceActiveFocus(Qt.OtherFocusReason)
     }
     function keysFellToWindow() {
@@ -45,13 +57,37 @@ TextField {
     }
 
     Component.onCompleted: Qt.callLater(claimKeys)
-    onVisibleChanged: visible ? Qt.callLater(claimKeys) : handBackKeys()
-    Keys.onShortcutOverride: event => event.accepted = takesKeysWhenShown && event.key === Qt.Key_Escape
+    onVisibleChanged: {
+        holdsKeys = true
+        visible ? Qt.callLater(claimKeys) : handBackKeys()
+    }
+    onActiveFocusChanged: if (activeFocus) holdsKeys = true
+    // The keys a field edits its text with, which it handles itself.
+    function editsText(event) {
+        const editing = [StandardKey.Copy, StandardKey.Cut, StandardKey.Paste, StandardKey.SelectAll, StandardKey.Undo, StandardKey.Redo,
+                         StandardKey.DeleteStartOfWord, StandardKey.DeleteEndOfWord, StandardKey.MoveToNextWord, StandardKey.MoveToPreviousWord,
+                         StandardKey.SelectNextWord, StandardKey.SelectPreviousWord, StandardKey.MoveToStartOfLine, StandardKey.MoveToEndOfLine,
+                         StandardKey.SelectStartOfLine, StandardKey.SelectEndOfLine, StandardKey.MoveToStartOfDocument,
+                         StandardKey.MoveToEndOfDocument, StandardKey.SelectStartOfDocument, StandardKey.SelectEndOfDocument]
+        return editing.some(key => event.matches(key))
+            || [Qt.Key_Left, Qt.Key_Right, Qt.Key_Up, Qt.Key_Down, Qt.Key_Home, Qt.Key_End, Qt.Key_Backspace, Qt.Key_Delete,
+                Qt.Key_Insert, Qt.Key_Control, Qt.Key_Meta, Qt.Key_Shift].includes(event.key)
+    }
+    // A field that stays (a search) is part of its view: its window's and
+    // the application's shortcuts act from it, all but an Escape it takes.
+    Keys.onShortcutOverride: event => event.accepted = takesKeysWhenShown && (event.key === Qt.Key_Escape ? escapeIsOwn : !staysShown)
+    // A shortcut key the field does not edit with stops here: the sheet
+    // or view that holds the field answers none of its keys (a note for
+    // Ctrl+N) while the field has them.
+    Keys.onPressed: event => {
+        event.accepted = takesKeysWhenShown && !staysShown && (event.modifiers & (Qt.ControlModifier | Qt.MetaModifier)) !== 0 && !editsText(event)
+    }
     Keys.onEscapePressed: event => {
-        if (!takesKeysWhenShown) {
+        if (!escapeIsOwn) {
             event.accepted = false
             return
         }
+        holdsKeys = false
         cancelled()
         handBackKeys()
     }
@@ -60,6 +96,10 @@ TextField {
         function onActiveFocusItemChanged() {
             if (field.keysFellToWindow())
                 Qt.callLater(field.claimKeys)
+        }
+        function onVisibleChanged() {
+            if (field.Window.window.visible)
+                field.holdsKeys = true
         }
     }
 

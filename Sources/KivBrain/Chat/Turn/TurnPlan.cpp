@@ -240,7 +240,7 @@ std::optional<RefusedTurn> TurnPlanner::resolveInstalledModel(std::string& chose
     if (chosen.empty() || isCloudModelName(chosen) || chosen == setupModelID)
         return std::nullopt;
     auto installed = m_services.installedModels ? m_services.installedModels->names() : std::vector<std::string>();
-    auto local = resolveLocalModel(chosen, installed);
+    auto local = resolveLocalModel(chosen, installed, m_services.desktopMode ? m_services.desktopMode->currentLocalModel() : std::string());
     if (!local) {
         if (facts.ollamaRunning) {
             auto message = noLocalModelMessage(installed);

@@ -2,7 +2,10 @@
 
 #include "KivText/Text.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 namespace kiv::settings {
@@ -10,6 +13,31 @@ namespace kiv::settings {
 namespace {
 
 bool isPunctuation(unsigned char byte) { return std::ispunct(byte) != 0; }
+
+// npm's codes for a registry it could not reach.
+constexpr std::array<std::string_view, 6> kOfflineCodes { "EAI_AGAIN", "ENOTFOUND", "ECONNREFUSED", "ECONNRESET", "ETIMEDOUT", "ENETUNREACH" };
+
+// The end of npm's output, from a word's start.
+std::string outputTail(const std::string& out)
+{
+    auto tail = text::characterSuffix(out, ClaudeCodeInstaller::kFailureTailCharacters);
+    if (tail.size() == out.size())
+        return tail;
+    const auto wordStart = tail.find_first_of(" \n");
+    return wordStart == std::string::npos ? tail : tail.substr(wordStart + 1);
+}
+
+// Why the install failed and what to do: a registry out of reach says so
+// and asks for the network; anything else gives npm's own last words.
+std::string installFailure(const std::string& out)
+{
+    for (auto code : kOfflineCodes)
+        if (out.find(code) != std::string::npos)
+            return fmt::format("Install didn't complete: npm could not reach its registry ({}). The install needs the network: connect "
+                               "to the internet, then press Install again.",
+                code);
+    return std::string(ClaudeCodeInstaller::kInstallFailedPrefix) + outputTail(out);
+}
 
 } // namespace
 
@@ -67,7 +95,7 @@ void ClaudeCodeInstaller::install()
         auto path = lookups.findClaude(ClaudeCodeLookups::Freshness::fresh);
         if (installed.exitCode != 0 || !path)
             return Outcome { .phase = Phase::failed,
-                .failure = std::string(kInstallFailedPrefix) + text::characterSuffix(installed.out, kFailureTailCharacters),
+                .failure = installFailure(installed.out),
                 .keepPath = true };
         auto ok = signedIn(ClaudeCodeShell::run(testPrompt(*path), kTestPromptLimit, stop));
         return Outcome { .phase = ok ? Phase::ready : Phase::needsLogin, .path = path };

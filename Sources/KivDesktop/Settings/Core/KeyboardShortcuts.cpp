@@ -2,18 +2,18 @@
 
 namespace kiv::settings {
 
-// Ctrl+N opens a new window here, so a new conversation is the menu-bar
-// extra's New Chat.
 const std::vector<KeyboardShortcut>& keyboardShortcuts()
 {
     static const std::vector<KeyboardShortcut> shortcuts {
-        { "Ctrl+,", "Settings" },
-        { "Ctrl+Shift+N", "New Conversation" },
-        { "Ctrl+K", "Quick Launcher" },
-        { "Ctrl+.", "Toggle Sidebar" },
-        { "Ctrl+\\", "Toggle Drawer" },
-        { "Ctrl+Return", "Send Message" },
-        { "Esc", "Cancel / Close" },
+        { "settings", "Ctrl+,", "Settings" },
+        { "new", "Ctrl+N", "New Note, Canvas or Window" },
+        { "newChat", "Ctrl+Shift+N", "New Chat" },
+        { "toggleWorkbench", "Ctrl+Shift+T", "Show or Hide the Workbench" },
+        { "walkieTalkie", "Ctrl+Shift+W", "Walkie-Talkie" },
+        { "modules", "Ctrl+Shift+A", "Modules" },
+        { "showLogs", "Ctrl+Shift+L", "Show Logs" },
+        { "quit", "Ctrl+Q", "Quit Kiv" },
+        { "", "Esc", "Cancel / Close" },
     };
     return shortcuts;
 }
