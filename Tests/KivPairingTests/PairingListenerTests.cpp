@@ -87,7 +87,7 @@ TEST(PairingListener, CallersAreRelayedOnMoreThanOneThread)
     std::vector<std::jthread> readers;
     PairingListener::Settings settings;
     settings.identity = *PairingCertificate::create();
-    auto started = PairingListener::start(std::move(settings), [&](base::FileDescriptor plainEnd, const boost::asio::ip::tcp::endpoint&, const net::BudgetSlot&) {
+    auto started = PairingListener::start(std::move(settings), [&](base::FileDescriptor plainEnd, const boost::asio::ip::tcp::endpoint&, net::SharedHold) {
         bool first = false;
         {
             std::lock_guard lock(mutex);
