@@ -565,7 +565,8 @@ TEST(MCPProgramTest, EveryToolCalledWithAMemberItDoesNotDeclareOrAValueOutsideIt
             const bool saysWhy = undeclared.is_object() && !undeclared.value("description", "").empty();
             EXPECT_TRUE(undeclared == false || saysWhy) << name << " does not say what it does with other members: " << call["inputSchema"];
             EXPECT_THAT(error, HasSubstr("`" + member + "` is not one of its arguments, which are ")) << name << ": " << call;
-            for (const auto& declared : call["inputSchema"].value("properties", nlohmann::json::object()).items())
+            const auto properties = call["inputSchema"].value("properties", nlohmann::json::object());
+            for (const auto& declared : properties.items())
                 EXPECT_THAT(error, HasSubstr("`" + declared.key() + "`")) << name << " does not name a member it takes: " << call;
             continue;
         }
