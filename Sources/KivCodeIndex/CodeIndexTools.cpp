@@ -226,6 +226,10 @@ Expected<std::string> CodeIndexTools::refresh(const Arguments& args) const
     auto root = permittedRoot(requested);
     if (!root)
         return fail("code_index_refresh: root must be inside your home folder or a sandbox path.");
+    std::error_code unread;
+    if (!std::filesystem::is_directory(*root, unread))
+        return fail("code_index_refresh: there is no folder at " + *root
+            + ". Name the project folder to scan in root_path (an absolute path to a folder that is there).");
     const auto result = CodeIndexer::refresh(*root, *m_store, m_options.indexer);
     nlohmann::json object { { "root", result.rootPath }, { "scanned", result.scanned }, { "updated", result.updated },
         { "skipped", result.skipped }, { "removed", result.removed }, { "elapsedSeconds", result.elapsedSeconds },

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <exception>
@@ -478,23 +479,46 @@ std::optional<HttpError> Transfer::proxyRefusal(CURL* easy) const
 HttpError Transfer::statusError() const
 {
     auto failure = error(HttpErrorKind::status, statusAnswerText(m_url, m_statusAnswer->status, m_statusAnswer->answeredBy, m_proxy));
-    failure.throughProxy = m_statusAnswer->answeredBy == Answerer::proxy;
+    failure.throughProxy = m_statusAnswer->answeredBy != Answerer::server;
     failure.answer = m_statusAnswer;
     return failure;
 }
 
+namespace {
+
+// The statuses a proxy gives of its own when it cannot or will not fetch.
+constexpr std::array<int, 5> kProxyOwnStatuses { 400, 403, 502, 503, 504 };
+
+// Fields an origin server sets and a proxy's own error page does not carry.
+constexpr std::array<std::string_view, 9> kOriginFields { "Set-Cookie", "ETag", "Last-Modified", "X-Powered-By", "Content-Security-Policy",
+    "Strict-Transport-Security", "Access-Control-Allow-Origin", "Vary", "Age" };
+
+bool carriesOriginFields(const HttpHeaders& headers)
+{
+    return std::ranges::any_of(kOriginFields, [&](std::string_view field) { return headers.contains(field); });
+}
+
+} // namespace
+
 // Through a tunnel (https) every answer is the server's. A plain http://
-// request goes to the proxy itself, which passes the server's answer on
-// with a Via field (RFC 9110 section 7.6.3) and gives its own refusals
-// without one; a 407 is always its own.
+// request goes to the proxy itself, which passes the server's answer on,
+// most often with a Via field (RFC 9110 section 7.6.3), though a proxy may
+// be set to leave it out; a 407 is always its own. Without Via, an answer of
+// the statuses a proxy gives of its own that carries none of an origin's
+// fields is the proxy's, one that carries them the server's, and any other
+// may be either's.
 Answerer Transfer::answererOf(const ResponseHead& head) const
 {
     const bool tunnelled = m_request.url.size() >= 6 && equalsIgnoringCase(std::string_view(m_request.url).substr(0, 6), "https:");
     if (!m_proxy || tunnelled)
         return Answerer::server;
-    if (head.status == 407 || !head.headers.contains("Via"))
+    if (head.status == 407)
         return Answerer::proxy;
-    return Answerer::server;
+    if (head.headers.contains("Via") || carriesOriginFields(head.headers))
+        return Answerer::server;
+    if (std::ranges::find(kProxyOwnStatuses, head.status) != kProxyOwnStatuses.end())
+        return Answerer::proxy;
+    return Answerer::either;
 }
 
 HttpError Transfer::transportError(CURLcode code, const std::string& detail) const

@@ -28,10 +28,11 @@ enum class HttpErrorKind {
     other,
 };
 
-// Who gave an answer: the server the URL names, or the user's proxy on the
+// Who gave an answer: the server the URL names, the user's proxy on the
 // way to it (its refusal of a tunnel, or its own answer to a plain http://
-// request it could not or would not pass on).
-enum class Answerer { server, proxy };
+// request it could not or would not pass on), or either of them, when the
+// answer does not tell which.
+enum class Answerer { server, proxy, either };
 
 // A 4xx or 5xx answer, for a caller that reads an API's error body.
 struct StatusAnswer {

@@ -251,6 +251,11 @@ std::string statusAnswerText(std::string_view shownUrl, int status, Answerer ans
                            "through, or list the host in no_proxy",
             displayUrl(route->proxy), route->variable, statusWords(status), shownUrl);
     }
+    if (answeredBy == Answerer::either && route) {
+        return fmt::format("{} came back for {} through the proxy {} that {} names, from the server or from the proxy (the answer does not "
+                           "say which); check the address, and that the proxy lets the request through, or list the host in no_proxy",
+            statusWords(status), shownUrl, displayUrl(route->proxy), route->variable);
+    }
     if (route) {
         return fmt::format(
             "the server at {} answered {} (through the proxy {} that {} names)", shownUrl, statusWords(status), displayUrl(route->proxy), route->variable);

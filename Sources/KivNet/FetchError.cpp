@@ -98,7 +98,7 @@ std::string FetchError::description() const
         return fmt::format("SafeFetch: invalid URL '{}'", m_text);
     case Kind::nonSuccess:
         // A proxy's answer is not the page's: its words say whose it is and what to do.
-        if (m_underlying && m_underlying->answer && m_underlying->answer->answeredBy == http::Answerer::proxy)
+        if (m_underlying && m_underlying->answer && m_underlying->answer->answeredBy != http::Answerer::server)
             return fmt::format("SafeFetch: HTTP {}: {} ({})", m_statusCode, m_text, m_underlying->message);
         return fmt::format("SafeFetch: HTTP {}: {}", m_statusCode, m_text);
     case Kind::bodyExceedsCap:

@@ -2,10 +2,14 @@
 
 #include "KivBase/Environment.h"
 #include "KivBase/Json.h"
+#include "KivProcess/Executable.h"
 #include "KivShell/ShellBlocklist.h"
 #include "KivText/LogText.h"
 #include "KivText/Text.h"
 #include "KivText/TextLimits.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <unistd.h>
@@ -37,7 +41,7 @@ nlohmann::json makeDefinition()
 {
     nlohmann::json properties {
         { "command",
-            { { "type", "string" }, { "description", "The shell command to execute. Runs via /bin/zsh -c. Be explicit and self-contained." } } },
+            { { "type", "string" }, { "description", "The shell command to execute. Runs via /bin/zsh -c, or /bin/sh -c where zsh cannot run. Be explicit and self-contained." } } },
         { "working_directory",
             { { "type", "string" },
                 { "description", "Optional absolute path to run the command in. Defaults to the user's home directory." } } },
@@ -184,6 +188,14 @@ std::optional<std::string> ShellTools::refusal(const std::string& command, const
     return std::string(kNoGate);
 }
 
+std::optional<std::string> ShellTools::shellToRun()
+{
+    for (auto shell : kShells)
+        if (process::isExecutableFile(std::string(shell)))
+            return std::string(shell);
+    return std::nullopt;
+}
+
 ShellApproval ShellTools::approval(const ConfirmRequest& request) const
 {
     if (auto answer = m_options.confirmer->ask(request))
@@ -194,7 +206,10 @@ ShellApproval ShellTools::approval(const ConfirmRequest& request) const
 std::string ShellTools::run(const std::string& command, const std::string& workingDirectory) const
 {
     log("[Shell] EXEC command='" + loggedCommand(command) + "' cwd='" + logged(workingDirectory) + "'");
-    auto output = AsyncProcess::run({ .executable = std::string(kShell),
+    auto shell = shellToRun();
+    if (!shell)
+        return errorObject(fmt::format("No shell can run here: neither {} can be started. Install zsh or restore /bin/sh.", fmt::join(kShells, " nor ")));
+    auto output = AsyncProcess::run({ .executable = *shell,
         .args = { "-c", command },
         .cwd = workingDirectory,
         .env = commandEnvironment(),

@@ -4,6 +4,7 @@
 #include "KivShell/AsyncProcess.h"
 #include "KivShell/HostConfirmer.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,17 +34,21 @@ struct ShellToolsOptions {
 };
 
 // The `execute_shell` tool: argument checks, the blocklist, the approval
-// gate (the host's confirmer, else the switch), then one run by zsh, always
-// answered with a JSON text. The command's environment is the program's
+// gate (the host's confirmer, else the switch), then one run by zsh (or by
+// /bin/sh where zsh cannot run), always answered with a JSON text. The command's environment is the program's
 // without its secrets, and the log lines never show a secret's value.
 class ShellTools {
 public:
     static constexpr std::string_view kToolName = "execute_shell";
-    static constexpr std::string_view kShell = "/bin/zsh";
+    // The shells a command runs in, in the order they are tried.
+    static constexpr std::array<std::string_view, 2> kShells { "/bin/zsh", "/bin/sh" };
     static constexpr int kTimeoutSeconds = 30;
     static constexpr std::size_t kOutputCap = 1024 * 1024;
     // How much of a command a log line shows, in user-perceived characters.
     static constexpr std::size_t kLoggedCommandLength = 80;
+
+    // The first of kShells that can run here, at the moment it is asked.
+    static std::optional<std::string> shellToRun();
 
     static const std::vector<std::string>& toolNames();
     static std::optional<nlohmann::json> definition(std::string_view name);

@@ -7,23 +7,29 @@ namespace kiv::webops {
 
 namespace {
 
-nlohmann::json toolDefinition(std::string_view name, std::string_view description, std::string_view argument, std::string_view about,
-    std::string_view limit, std::string_view limitAbout)
+struct Limit {
+    std::string_view name;
+    std::string_view about;
+    nlohmann::json bounds;
+};
+
+nlohmann::json toolDefinition(std::string_view name, std::string_view description, std::string_view argument, std::string_view about, Limit limit)
 {
+    nlohmann::json limitSchema { { "type", "integer" }, { "description", limit.about } };
+    limitSchema.update(limit.bounds);
     return { { "name", name }, { "description", description },
         { "parameters",
-            { { "type", "object" },
-                { "properties",
-                    { { argument, { { "type", "string" }, { "description", about } } },
-                        { limit, { { "type", "integer" }, { "description", limitAbout } } } } },
-                { "required", { argument } } } } };
+            { { "type", "object" }, { "properties", { { argument, { { "type", "string" }, { "description", about } } }, { limit.name, limitSchema } } },
+                { "required", { argument } }, { "additionalProperties", false } } } };
 }
 
 const nlohmann::json& searchDefinition()
 {
     static const nlohmann::json definition = toolDefinition("web_search",
         "Search the web for current information. Use this when you need up-to-date information, news, or facts you don't know.", "query",
-        "The search query.", "maxResults", "Optional maximum number of results to return (default 5).");
+        "The search query.",
+        { "maxResults", "Optional maximum number of results to return (default 5).",
+            { { "minimum", 1 }, { "maximum", WebSearchEngine::kMostResults } } });
     return definition;
 }
 
@@ -32,7 +38,7 @@ const nlohmann::json& fetchDefinition()
     static const nlohmann::json definition = toolDefinition("web_fetch",
         "Fetch and read the contents of a web page URL. Use this to read articles, documentation, or any web page. Redirects are validated "
         "against private network ranges to block SSRF.",
-        "url", "The URL to fetch.", "maxChars", "Optional truncation limit for the returned page text (default 4000).");
+        "url", "The URL to fetch.", { "maxChars", "Optional truncation limit for the returned page text (default 4000).", { { "minimum", 1 } } });
     return definition;
 }
 

@@ -12,6 +12,9 @@
 #include <chrono>
 #include <expected>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 namespace kiv::webops {
 
 namespace {
@@ -180,6 +183,21 @@ WebAnswer refusedPage(const net::FetchError& error)
 
 } // namespace
 
+namespace {
+
+// A chain of redirects too long to follow, with the status that would have
+// led on, every address it went through, and whether it comes back to one.
+std::string redirectChainRefusal(const std::vector<std::string>& chain, int status, const std::string& next)
+{
+    const bool loops = std::ranges::find(chain, next) != chain.end();
+    return fmt::format("Fetch blocked: redirect chain exceeded {} hops{}: {}, whose last address answered HTTP {} sending it on to {}. {}",
+        WebSearchEngine::kMaxRedirects, loops ? ", and it loops" : "", fmt::join(chain, " \u2192 "), status, next,
+        loops ? "The site sends the request round in a circle; open the address in a browser to see whether it needs a sign-in or a cookie."
+              : "Fetch the last address directly if it is the page you want.");
+}
+
+} // namespace
+
 // Each hop is screened before it is sent and connected to at the addresses
 // the screen checked; the chain shares one deadline.
 WebAnswer WebSearchEngine::pageAnswer(std::string_view url, int maxChars) const
@@ -193,6 +211,7 @@ WebAnswer WebSearchEngine::pageAnswer(std::string_view url, int maxChars) const
         return { "Fetch blocked: " + verdict.error(), true };
     }
     const auto deadline = Clock::now() + std::chrono::duration<double>(kPageAbsoluteSeconds);
+    std::vector<std::string> chain { current };
     for (int redirects = 0;;) {
         net::FetchSession hop = m_pageSession;
         hop.screen = [pinned = *verdict](std::string_view) -> Verdict { return pinned; };
@@ -217,11 +236,11 @@ WebAnswer WebSearchEngine::pageAnswer(std::string_view url, int maxChars) const
         // A 3xx that names no next address (a 304, say) holds no page either.
         if (!isRedirect(hopAnswer.statusCode) || !hopAnswer.location)
             return { "Failed to fetch page: " + hostOf(current) + " answered HTTP " + std::to_string(hopAnswer.statusCode) + " with no page and no address to follow", true };
+        auto next = redirectTarget(current, *hopAnswer.location);
         if (++redirects > kMaxRedirects) {
             log("SSRF: redirect chain exceeded " + std::to_string(kMaxRedirects) + " hops — aborting", WebOpsLogLevel::warn, kSecurity);
-            return { "Fetch blocked: redirect chain exceeded " + std::to_string(kMaxRedirects) + " hops", true };
+            return { redirectChainRefusal(chain, hopAnswer.statusCode, next.value_or(*hopAnswer.location)), true };
         }
-        auto next = redirectTarget(current, *hopAnswer.location);
         if (!next) {
             log("SSRF: redirect to invalid URL — blocking", WebOpsLogLevel::warn, kSecurity);
             return { "Fetch blocked: redirect to " + *hopAnswer.location + " refused: Blocked: invalid URL", true };
@@ -233,6 +252,7 @@ WebAnswer WebSearchEngine::pageAnswer(std::string_view url, int maxChars) const
             return { "Fetch blocked: redirect to " + host + " refused: " + verdict.error(), true };
         }
         current = std::move(*next);
+        chain.push_back(current);
     }
 }
 

@@ -177,7 +177,7 @@ TEST(ArtWiring, TitlesComeFromTheCodeAndIterationsAddAVersion)
     auto first = brain.tool("art_render", { { "code", "let a = 1;\nlet b = 2;\r\nfunction setup() {}" } });
     EXPECT_EQ(first["title"], "let a = 1; let b = 2; function setup() {}");
     auto parent = brain.tool("art_render", { { "code", std::string(kSvg) }, { "title", "Red <half> \"left\"" }, { "width", 200 }, { "height", 100 } });
-    auto second = brain.tool("art_iterate", { { "parent_uuid", parent["uuid"] }, { "code", std::string(kSvg) }, { "backend", "p5js" } });
+    auto second = brain.tool("art_iterate", { { "parent_uuid", parent["uuid"] }, { "code", std::string(kSvg) } });
     EXPECT_EQ(second["title"], "Red <half> \"left\" v2") << second;
     EXPECT_EQ(second["backend"], "svg");
     EXPECT_EQ(second["width"], 200);

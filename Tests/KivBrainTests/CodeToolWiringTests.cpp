@@ -2,6 +2,7 @@
 // row of the catalogue without the test runner, offered when the user talks
 // about code, and answered from the program's one project index.
 
+#include "KivBrain/Tools/ToolArgumentSchema.h"
 #include "KivShell/CodeToolCalls.h"
 #include "KivTestSupport/TempDir.h"
 #include "RunningBrain.h"
@@ -35,7 +36,7 @@ TEST(CodeToolWiringTest, TheFourCodeToolsAreListedInTheirRowWithoutTheTestRunner
     for (const auto& name : expected) {
         auto detail = nlohmann::json::parse(running.get("/v1/tools/" + name).body, nullptr, false);
         EXPECT_EQ(detail.value("description", ""), CodeToolCalls::definition(name)->at("description").get<std::string>()) << name;
-        EXPECT_EQ(detail["jsonSchema"], CodeToolCalls::definition(name)->at("parameters")) << name;
+        EXPECT_EQ(detail["jsonSchema"], ToolArgumentSchema::fromJSON(CodeToolCalls::definition(name)->at("parameters")).declared()) << name;
     }
     EXPECT_EQ(running.get("/v1/tools/run_tests").status, 404);
 }

@@ -3,6 +3,7 @@
 // repository, and changing one only with the user's approval and without
 // running any program the repository names.
 
+#include "KivBrain/Tools/ToolArgumentSchema.h"
 #include "KivShell/GitToolCalls.h"
 #include "KivTestSupport/TempDir.h"
 #include "CodingAgents/GitRepo.h"
@@ -82,7 +83,7 @@ TEST(GitToolWiringTest, TheSixToolsFollowTheShellToolInTheFlatLayoutWithTheirDes
         ASSERT_NE(entry, listed.end()) << name;
         EXPECT_EQ(entry->value("description", ""), GitToolCalls::definition(name)->at("description").get<std::string>()) << name;
         auto detail = nlohmann::json::parse(running.get("/v1/tools/" + name).body, nullptr, false);
-        EXPECT_EQ(detail["jsonSchema"], GitToolCalls::definition(name)->at("parameters")) << name;
+        EXPECT_EQ(detail["jsonSchema"], ToolArgumentSchema::fromJSON(GitToolCalls::definition(name)->at("parameters")).declared()) << name;
         EXPECT_EQ(detail["jsonSchema"].value("type", ""), "object") << name;
     }
     auto described = [&](const std::string& name) {
@@ -112,8 +113,8 @@ TEST(GitToolWiringTest, AModelReadsTheStatusDiffAndHistoryOfTheRepositoryItNames
         EXPECT_TRUE(contains(asked.offered, name)) << name;
     EXPECT_FALSE(contains(asked.offered, "zuraziru"));
 
-    // Outside any repository, before the action is looked at.
-    EXPECT_EQ(resultOf(running, "Which git branch am I on?", "git_branch", { { "directory", dir.path() }, { "action", "bogus" } }),
+    // Outside any repository, before the branch is looked at.
+    EXPECT_EQ(resultOf(running, "Which git branch am I on?", "git_branch", { { "directory", dir.path() }, { "action", "list" } }),
         "Error: '" + dir.path() + "' is not inside a git repository.");
 
     repo.write("both.txt", "two\n");
@@ -166,7 +167,8 @@ TEST(GitToolWiringTest, BranchAndCommitCallsAreCheckedBeforeGitRuns)
 
     EXPECT_EQ(branch({ { "action", "create" }, { "name", "my new feature" } }), "Created and switched to branch 'my-new-feature'.");
     EXPECT_EQ(repo.git({ "branch", "--show-current" }), "my-new-feature\n");
-    EXPECT_EQ(branch({ { "action", "List" } }), "Error: action must be 'list', 'create', or 'switch'.");
+    EXPECT_EQ(branch({ { "action", "List" } }),
+        R"(Tool 'git_branch' was not run: `action` must be one of "list", "create", "switch", not "List". Call it again with arguments that fit its schema.)");
     EXPECT_EQ(branch({ { "action", "switch" }, { "name", "-f" } }), "Error: invalid branch name '-f': it must not begin with '-'.");
     EXPECT_EQ(branch({ { "action", "create" }, { "name", "-f" } }), "Error: invalid branch name '-f': it must not begin with '-'.");
     EXPECT_EQ(repo.git({ "branch", "--show-current" }), "my-new-feature\n");

@@ -5,6 +5,7 @@
 // cannot run, they are offered nowhere and a call names what is missing.
 
 #include "KivAppleApps/AppleNotesTools.h"
+#include "KivBrain/Tools/ToolArgumentSchema.h"
 #include "KivAppleApps/CalendarTools.h"
 #include "KivAppleApps/ContactsTools.h"
 #include "KivAppleApps/MailTools.h"
@@ -56,7 +57,7 @@ void expectOfferedAsDefined(const nlohmann::json& offeredTools)
     for (const auto& name : Tools::toolNames()) {
         auto entry = std::ranges::find_if(offeredTools, [&](const nlohmann::json& tool) { return tool["function"].value("name", "") == name; });
         ASSERT_NE(entry, offeredTools.end()) << name;
-        EXPECT_EQ((*entry)["function"]["parameters"].dump(), Tools::definition(name)->at("parameters").dump()) << name;
+        EXPECT_EQ((*entry)["function"]["parameters"].dump(), ToolArgumentSchema::fromJSON(Tools::definition(name)->at("parameters")).declared().dump()) << name;
         EXPECT_EQ((*entry)["function"].value("description", ""), Tools::definition(name)->at("description").template get<std::string>());
     }
 }
@@ -105,7 +106,8 @@ TEST(MacAppToolWiringTest, EachMailToolsSchemaIsTheDefinitionsByteForByte)
     for (const auto& name : appleapps::MailTools::toolNames()) {
         auto detail = nlohmann::json::parse(running.get("/v1/tools/" + name).body, nullptr, false);
         ASSERT_TRUE(detail.is_object()) << name;
-        EXPECT_EQ(detail["jsonSchema"].dump(), appleapps::MailTools::definition(name)->at("parameters").dump()) << name;
+        // As checked: the definition's, saying it refuses undeclared members.
+        EXPECT_EQ(detail["jsonSchema"].dump(), ToolArgumentSchema::fromJSON(appleapps::MailTools::definition(name)->at("parameters")).declared().dump()) << name;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "RunningBrain.h"
 #include "ToolCallTurn.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 
 namespace kiv::brain::test {
 namespace {
+
+using testing::HasSubstr;
 
 RunningBrain::Setup localBrain()
 {
@@ -77,11 +80,11 @@ TEST(TaskToolWiringTest, AModelQueuesListsAndCompletesTasksAsTheTurnsAgent)
     RunningBrain running(localBrain());
 
     auto created = turnCalling(running, "Create a task for vello to research local embeddings, high priority", "create_task",
-        { { "title", "T" }, { "description", "d" }, { "assigned_to", "vello" }, { "priority", "HIGH" } });
+        { { "title", "T" }, { "description", "d" }, { "assigned_to", "vello" }, { "priority", "high" } });
     for (const auto* name : { "create_task", "list_tasks", "complete_task" })
         EXPECT_TRUE(contains(created.offered, name)) << name;
     const std::string confirmation = resultOf(created);
-    EXPECT_NE(confirmation.find("Priority: 🟡 HIGH"), std::string::npos) << confirmation;
+    EXPECT_NE(confirmation.find("Priority: 🟡 high"), std::string::npos) << confirmation;
     EXPECT_NE(confirmation.find("Status: pending"), std::string::npos) << confirmation;
     auto tasks = storedTasks(running);
     const auto* stored = storedTask(tasks, "T");
@@ -95,9 +98,15 @@ TEST(TaskToolWiringTest, AModelQueuesListsAndCompletesTasksAsTheTurnsAgent)
     EXPECT_TRUE(contains(listed.offered, "list_tasks"));
     EXPECT_NE(resultOf(listed).find("## 📋 Pending (1)"), std::string::npos) << resultOf(listed);
 
-    auto urgent = turnCalling(running, "Add a task for tulla: water the plants", "create_task",
+    // A priority outside the list is refused naming it; nothing is queued.
+    auto outside = turnCalling(running, "Add a task for tulla: water the plants", "create_task",
         { { "title", "Plants" }, { "description", "water them" }, { "assigned_to", "tulla" }, { "priority", "urgent" } });
-    EXPECT_NE(resultOf(urgent).find("Priority: ⚪ urgent"), std::string::npos) << resultOf(urgent);
+    EXPECT_THAT(resultOf(outside), HasSubstr(R"(`priority` must be one of "low", "normal", "high", "critical", not "urgent")"));
+    EXPECT_EQ(storedTask(storedTasks(running), "Plants"), nullptr);
+
+    auto urgent = turnCalling(running, "Add a task for tulla: water the plants", "create_task",
+        { { "title", "Plants" }, { "description", "water them" }, { "assigned_to", "tulla" } });
+    EXPECT_NE(resultOf(urgent).find("Priority: ⚪ normal"), std::string::npos) << resultOf(urgent);
     tasks = storedTasks(running);
     ASSERT_NE(storedTask(tasks, "Plants"), nullptr);
     EXPECT_EQ(storedTask(tasks, "Plants")->value("priority", -1), 1);

@@ -109,10 +109,14 @@ TEST(ToolHostTests, FunctionStyleParametersBecomeTheSchemaUnlessTheyHaveNoJSONFo
     ASSERT_EQ(host.currentTools().size(), 1u);
     const auto listed = host.currentTools()[0];
     EXPECT_EQ(listed.description, "Search the web");
-    EXPECT_EQ(listed.inputSchema, parameters.dump());
+    // Offered as it is checked: a schema that does not say what it does
+    // with other members refuses them, and says so.
+    auto offered = parameters;
+    offered["additionalProperties"] = false;
+    EXPECT_EQ(listed.inputSchema, offered.dump());
     auto encoded = encodeJson(listed);
     ASSERT_TRUE(encoded.has_value());
-    EXPECT_EQ(nlohmann::json::parse((*encoded).dump()), (nlohmann::json { { "name", "web_search" }, { "description", "Search the web" }, { "input_schema", parameters } }));
+    EXPECT_EQ(nlohmann::json::parse((*encoded).dump()), (nlohmann::json { { "name", "web_search" }, { "description", "Search the web" }, { "input_schema", offered } }));
 
     for (const auto& unwritable : { nlohmann::json { { "bad", "\xff\xfe" } }, nlohmann::json { { "n", std::nan("") } } }) {
         host.registerOpenAIStyle("web_search", "replaced", unwritable, answering("replaced"));
@@ -140,8 +144,11 @@ TEST(ToolHostTests, ArgumentsThatDoNotFitTheDeclaredSchemaNeverReachTheTool)
     const auto schema = nlohmann::json::parse(R"({"type":"object","required":["query"],"properties":{
         "query":{"type":"string"},"top_k":{"type":"integer"},"weight":{"type":"number"},"exact":{"type":"boolean"},
         "range":{"type":"string","enum":["today","week"]},"entities":{"type":"array","items":{"type":"string"}},
-        "options":{"type":"object","required":["size"],"properties":{"size":{"type":"integer"}}},
-        "label":{"type":["string","null"]},"style":{"type":"colour"},"loose":{}}})");
+        "options":{"type":"object","required":["size"],"properties":{"size":{"type":"integer"}},"additionalProperties":false},
+        "label":{"type":["string","null"]},"style":{"type":"colour"},"loose":{},
+        "limit":{"type":"integer","minimum":1,"maximum":50},"share":{"type":"number","exclusiveMinimum":0},
+        "modifiers":{"type":"array","items":{"type":"string","enum":["shift","cmd"]}},
+        "headers":{"type":"object","additionalProperties":{"type":"string","description":"Any header name the request sends."}}}})");
     BrainToolHost host;
     std::vector<nlohmann::json> ran;
     host.registerOpenAIStyle("recall", "d", schema, [&ran](const ToolArguments& args) -> kiv::Expected<std::string> {
@@ -169,14 +176,35 @@ TEST(ToolHostTests, ArgumentsThatDoNotFitTheDeclaredSchemaNeverReachTheTool)
         { { { "query", "q" }, { "entities", { "Ada", 2 } } }, "`entities[1]` must be a string, not a number", "entities[1]", "string" },
         { { { "query", "q" }, { "options", { { "size", true } } } }, "`options.size` must be an integer, not a boolean", "options.size", "integer" },
         { { { "query", "q" }, { "label", 3 } }, "`label` must be a string or null, not a number", "label", "string or null" },
+        // A member the schema does not declare, at the top (where saying
+        // nothing refuses it) and inside an object that refuses it.
+        { { { "query", "q" }, { "limt", 3 } }, "`limt` is not one of its arguments, which are `entities`, `exact`, `headers`, `label`, `limit`, `loose`, "
+            "`modifiers`, `options`, `query`, `range`, `share`, `style`, `top_k`, `weight`", "limt", "one of the declared members: `entities`, `exact`, "
+            "`headers`, `label`, `limit`, `loose`, `modifiers`, `options`, `query`, `range`, `share`, `style`, `top_k`, `weight`" },
+        { { { "query", "q" }, { "extra", nullptr } }, "`extra` is not one of its arguments, which are `entities`, `exact`, `headers`, `label`, `limit`, "
+            "`loose`, `modifiers`, `options`, `query`, `range`, `share`, `style`, `top_k`, `weight`", "extra", "one of the declared members: `entities`, "
+            "`exact`, `headers`, `label`, `limit`, `loose`, `modifiers`, `options`, `query`, `range`, `share`, `style`, `top_k`, `weight`" },
+        { { { "query", "q" }, { "options", { { "size", 2 }, { "sise", 2 } } } }, "`options.sise` is not one of the members of `options`, which are `size`",
+            "options.sise", "one of the declared members: `size`" },
+        // A member the schema lets in is held to the schema it gives them.
+        { { { "query", "q" }, { "headers", { { "Accept", 7 } } } }, "`headers.Accept` must be a string, not a number", "headers.Accept", "string" },
+        // A value outside the listed ones, at the top and in a list's items.
+        { { { "query", "q" }, { "range", "fortnight" } }, R"(`range` must be one of "today", "week", not "fortnight")", "range", R"(one of "today", "week")" },
+        { { { "query", "q" }, { "modifiers", { "shift", "alt" } } }, R"(`modifiers[1]` must be one of "shift", "cmd", not "alt")", "modifiers[1]",
+            R"(one of "shift", "cmd")" },
+        // A number beyond a declared bound, written as a number or as text.
+        { { { "query", "q" }, { "limit", 0 } }, "`limit` must be at least 1, not 0", "limit", "a number at least 1" },
+        { { { "query", "q" }, { "limit", "51" } }, "`limit` must be at most 50, not 51", "limit", "a number at most 50" },
+        { { { "query", "q" }, { "share", 0 } }, "`share` must be more than 0, not 0", "share", "a number more than 0" },
         // What fits runs: an optional member left null, a declared null, a
-        // type or member the schema does not constrain.
-        { { { "query", "q" }, { "top_k", nullptr }, { "label", nullptr }, { "style", 3 }, { "loose", { 1 } }, { "extra", true } }, "", "", "" },
-        { { { "query", "q" }, { "entities", { "Ada" } }, { "options", { { "size", 2 } } }, { "range", "week" }, { "weight", 1 } }, "", "", "" },
-        // What the tools read in their own way runs, for them to answer in
-        // their own words: a value outside the listed ones, a fraction for a
-        // whole number.
-        { { { "query", "q" }, { "range", "fortnight" } }, "", "", "" },
+        // type the schema does not constrain, a bound met.
+        { { { "query", "q" }, { "top_k", nullptr }, { "label", nullptr }, { "style", 3 }, { "loose", { 1 } }, { "headers", { { "Accept", "x" } } } }, "", "",
+            "" },
+        { { { "query", "q" }, { "entities", { "Ada" } }, { "options", { { "size", 2 } } }, { "range", "week" }, { "weight", 1 }, { "limit", 50 },
+              { "modifiers", { "cmd" } }, { "share", 0.5 } },
+            "", "", "" },
+        { { { "query", "q" }, { "range", "WEEK" } }, R"(`range` must be one of "today", "week", not "WEEK")", "range", R"(one of "today", "week")" },
+        // A fraction for a whole number is the tool's to round or clamp.
         { { { "query", "q" }, { "top_k", 2.5 } }, "", "", "" },
     };
     for (const auto& c : cases) {

@@ -2,7 +2,9 @@
 // reference MCP client: each step lists the tools, calls one, calls every
 // listed tool with each of its typed members given a value of another type
 // ("mistypeEach") or with each of its required members left out
-// ("missingEach"), or calls every
+// ("missingEach"), with its required members and one member it does not
+// declare, and with each listed member given a value outside its list
+// ("strayEach"), or calls every
 // listed tool in turn ("callEach", each with the step's arguments, each
 // call's record holding the tool's listing as the client read it, beside the
 // endpoint's instructions; with "fitted", each tool's required members filled
@@ -40,6 +42,7 @@ function wrongFor(types) {
 function fittingFor(schema) {
   if (Array.isArray(schema.enum) && schema.enum.length) return schema.enum[0];
   const type = Array.isArray(schema.type) ? schema.type[0] : schema.type;
+  if ((type === "integer" || type === "number") && typeof schema.minimum === "number") return schema.minimum;
   if (type === "object")
     return Object.fromEntries((schema.required ?? []).map((name) => [name, fittingFor(schema.properties?.[name] ?? {})]));
   return { string: "x", integer: 1, number: 1, boolean: false, array: [], null: null }[type] ?? "x";
@@ -52,6 +55,17 @@ function fittedFor(schema, given) {
   for (const [name, value] of Object.entries(given))
     if (name in properties) fitted[name] = value;
   return fitted;
+}
+// The member no tool declares, and a value outside a member's list of the
+// list's own type.
+const strayMember = "zz_undeclared_member";
+function outsideListOf(values) {
+  return typeof values[0] === "string" ? "zz-not-listed" : 987654321;
+}
+// A tool's required members with values that fit, without `member`.
+function requiredBut(schema, member) {
+  return Object.fromEntries((schema.required ?? []).filter((name) => name !== member)
+    .map((name) => [name, fittingFor(schema.properties?.[name] ?? {})]));
 }
 // Each typed member of a tool's schema with a value of the wrong type, and
 // the other required members filled with values that fit.
@@ -126,6 +140,28 @@ for (const step of JSON.parse(stepsText)) {
         } catch (error) {
           calls.push({ name: tool.name, member, error: String(error), code: error.code ?? null });
         }
+      }
+    }
+    outcomes.push({ calls });
+    continue;
+  }
+  if (step.strayEach) {
+    const calls = [];
+    const call = async (record, args) => {
+      try {
+        const result = await client.callTool({ name: record.name, arguments: args }, undefined, { timeout: 600000 });
+        calls.push({ ...record, result });
+      } catch (error) {
+        calls.push({ ...record, error: String(error), code: error.code ?? null });
+      }
+    };
+    for (const tool of (await client.listTools()).tools) {
+      const schema = tool.inputSchema ?? {};
+      await call({ name: tool.name, member: strayMember, inputSchema: schema }, { ...requiredBut(schema, ""), [strayMember]: "x" });
+      for (const [member, memberSchema] of Object.entries(schema.properties ?? {})) {
+        if (!Array.isArray(memberSchema?.enum) || !memberSchema.enum.length) continue;
+        const outside = outsideListOf(memberSchema.enum);
+        await call({ name: tool.name, member, outside, listed: memberSchema.enum }, { ...requiredBut(schema, member), [member]: outside });
       }
     }
     outcomes.push({ calls });

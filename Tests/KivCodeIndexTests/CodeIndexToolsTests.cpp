@@ -127,6 +127,20 @@ TEST_F(CodeIndexToolsTest, WithoutARootTheDefaultProjectUnderHomeIsRefreshed)
     }
 }
 
+// A root that is not there is no project with nothing in it: the refusal names it.
+TEST_F(CodeIndexToolsTest, ARootThatIsNotThereIsRefusedNamingIt)
+{
+    write(home.file("notes.txt"), "x\n");
+    for (const std::string& root : { home.file("Documents/Kiv/kiv"), home.file("notes.txt") }) {
+        nlohmann::json::object_t args;
+        if (root != home.file("Documents/Kiv/kiv"))
+            args["root_path"] = root;
+        EXPECT_EQ(refusal("code_index_refresh", args), "code_index_refresh: there is no folder at " + root
+                + ". Name the project folder to scan in root_path (an absolute path to a folder that is there).") << root;
+    }
+    EXPECT_EQ(store->counts().files, 0);
+}
+
 TEST_F(CodeIndexToolsTest, RootsOutsideTheHomeFolderAndTheSandboxPathsAreRefused)
 {
     kiv::test::TempDir sandbox;

@@ -103,6 +103,12 @@ TEST_F(ForgeToolsTest, FileToolsWriteReadAndDeleteInsideTheActiveDraftOnly)
     EXPECT_EQ(call("forge_file_read", { { "path", "/Sources/App.cpp" } }), content);
     EXPECT_EQ(call("forge_file_write", { { "path", "a/b/c/empty.txt" }, { "content", "" } }), "Wrote 'a/b/c/empty.txt' (0 chars).");
     EXPECT_TRUE(fs::is_regular_file(root + "/a/b/c/empty.txt"));
+    // A path written as if absolute lands in the draft, and the answer says where.
+    EXPECT_EQ(call("forge_file_write", { { "path", "/nonexistent/x.mp4" }, { "content", "x" } }),
+        "Wrote 'nonexistent/x.mp4' (1 chars). Every path is taken inside the active draft, so '/nonexistent/x.mp4' was written as "
+        "'nonexistent/x.mp4' there.");
+    EXPECT_TRUE(fs::is_regular_file(root + "/nonexistent/x.mp4"));
+    EXPECT_FALSE(fs::exists("/nonexistent/x.mp4"));
 
     const std::string escape = "forge_file_write: refused — path '../../etc/hosts' escapes the active draft sandbox or write failed.";
     const std::vector<std::pair<Json, std::string>> writes {

@@ -47,7 +47,7 @@ TEST(ShellToolsTest, TheDefinitionIsTheOneToolWithItsExactDescription)
     EXPECT_EQ((*definition)["description"].get<std::string>().size(), 868u);
     EXPECT_EQ((*definition)["parameters"]["required"], nlohmann::json::array({ "command" }));
     EXPECT_EQ((*definition)["parameters"]["properties"]["command"]["description"],
-        "The shell command to execute. Runs via /bin/zsh -c. Be explicit and self-contained.");
+        "The shell command to execute. Runs via /bin/zsh -c, or /bin/sh -c where zsh cannot run. Be explicit and self-contained.");
     EXPECT_FALSE(ShellTools::definition("Execute_shell"));
 }
 

@@ -429,6 +429,10 @@ TEST(MCPProgramTest, NoToolIsOfferedWithoutAProgramItStarts)
     for (const auto& needed : startedBy | std::views::keys)
         runs.push_back({ needed });
     runs.push_back({ "ffmpeg", "ffprobe", "git" });
+    // The shell tool runs zsh, else /bin/sh: it goes only with both.
+    runs.push_back({ "zsh" });
+    runs.push_back({ "zsh", "sh" });
+    const auto hides = [](const std::vector<std::string>& hidden, std::string_view program) { return std::ranges::find(hidden, program) != hidden.end(); };
     for (const auto& hidden : runs) {
         const std::string described = hidden.empty() ? std::string("with every program there") : fmt::format("without {}", fmt::join(hidden, ", "));
         SCOPED_TRACE(described);
@@ -438,9 +442,12 @@ TEST(MCPProgramTest, NoToolIsOfferedWithoutAProgramItStarts)
         const auto offered = offeredTools(program.port.get());
         EXPECT_TRUE(lists(offered, "zuz_recall")) << "the catalogue is offered at all: " << nlohmann::json(offered);
         for (const auto& missing : hidden) {
+            if (!startedBy.contains(missing))
+                continue;
             for (const auto& tool : startedBy.at(missing))
                 EXPECT_FALSE(lists(offered, tool)) << tool << " is offered " << described;
         }
+        EXPECT_EQ(lists(offered, "execute_shell"), !(hides(hidden, "zsh") && hides(hidden, "sh"))) << described;
         if (hidden.empty()) {
             for (const auto& [needed, tools] : startedBy) {
                 for (const auto& tool : tools)
@@ -449,6 +456,29 @@ TEST(MCPProgramTest, NoToolIsOfferedWithoutAProgramItStarts)
         }
         program.stop();
     }
+}
+
+// With zsh unable to run, the shell tool runs its command with /bin/sh.
+TEST(MCPProgramTest, WithZshUnableToRunTheShellToolRunsItsCommandWithTheSystemShell)
+{
+    if (!canHidePrograms())
+        GTEST_SKIP() << "needs a mount namespace to take programs away";
+    AgentSession session(
+        nlohmann::json::array({ { { "list", true } }, { { "call", "execute_shell" }, { "arguments", { { "command", "echo ran-in-$0" } } } } }));
+    auto environment = catalogueEnvironment(session);
+    environment["KIV_HEADLESS"] = "1";
+    RunningProgram program(environment, { std::string(agentReady) }, everyTurnToTheAgent, {}, {}, launcherHiding({ "zsh" }));
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    ASSERT_TRUE(program.saw(std::string(agentReady)));
+
+    EXPECT_THAT(ask(program.port.get(), request), HasSubstr(std::string(AgentSession::finalWords)));
+    const auto outcomes = session.outcomes();
+    ASSERT_EQ(outcomes.size(), 2u) << session.clientErrors() << agentLines(program);
+    EXPECT_TRUE(lists(outcomes[0]["tools"], "execute_shell")) << outcomes[0];
+    const auto answer = nlohmann::json::parse(textOf(outcomes[1]), nullptr, false);
+    EXPECT_EQ(answer.value("exit_code", -1), 0) << outcomes[1];
+    EXPECT_EQ(answer.value("stdout", ""), "ran-in-/bin/sh\n") << outcomes[1];
+    program.stop();
 }
 
 // Every listed tool called once for each member its schema types, with a
@@ -494,6 +524,58 @@ TEST(MCPProgramTest, EveryToolCalledWithAWrongTypedOrAMissingArgumentIsRefusedBe
         EXPECT_THAT(call.value("error", ""), HasSubstr("`" + member + "` is required")) << name << ": " << call;
     }
     EXPECT_GE(requiring.size(), 30u) << outcomes[2];
+    program.stop();
+}
+
+// Every listed tool says what it does with members its schema does not
+// declare, and refuses them: called with its required members and one it
+// does not declare, and with each member that has a list given a value
+// outside it, not one runs, each is refused as invalid params naming the
+// member and the members it takes, or the list.
+TEST(MCPProgramTest, EveryToolCalledWithAMemberItDoesNotDeclareOrAValueOutsideItsListIsRefusedNamingThemOrTheList)
+{
+    AgentSession session(nlohmann::json::array({ { { "call", "zuz_recall" }, { "arguments", { { "query", "herons" }, { "limt", 3 } } } },
+        { { "call", "zuz_timeline" }, { "arguments", { { "range", "decade" } } } }, { { "strayEach", true } } }));
+    auto environment = catalogueEnvironment(session);
+    environment["KIV_HEADLESS"] = "1";
+    RunningProgram program(environment, { std::string(agentReady) }, everyTurnToTheAgent);
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    ASSERT_TRUE(program.saw(std::string(agentReady)));
+
+    EXPECT_THAT(ask(program.port.get(), request), HasSubstr(std::string(AgentSession::finalWords)));
+    const auto outcomes = session.outcomes();
+    ASSERT_EQ(outcomes.size(), 3u) << session.clientErrors() << agentLines(program);
+    const auto recall = outcomes[0].value("error", "");
+    EXPECT_THAT(recall, HasSubstr("MCP error -32602")) << outcomes[0];
+    EXPECT_THAT(recall, HasSubstr("`limt` is not one of its arguments, which are `query`, `top_k`")) << outcomes[0];
+    const auto timeline = outcomes[1].value("error", "");
+    EXPECT_THAT(timeline, HasSubstr("MCP error -32602")) << outcomes[1];
+    EXPECT_THAT(timeline, HasSubstr(R"(`range` must be one of "today", "yesterday", "week", "month", "year", not "decade")")) << outcomes[1];
+
+    std::set<std::string> tools;
+    std::set<std::string> listing;
+    for (const auto& call : outcomes[2]["calls"]) {
+        const auto name = call.value("name", "");
+        const auto member = call.value("member", "");
+        const auto error = call.value("error", "");
+        EXPECT_EQ(call.value("code", nlohmann::json()), -32602) << name << " ran with " << member << ": " << call;
+        if (!call.contains("outside")) {
+            tools.insert(name);
+            const auto& undeclared = call["inputSchema"]["additionalProperties"];
+            const bool saysWhy = undeclared.is_object() && !undeclared.value("description", "").empty();
+            EXPECT_TRUE(undeclared == false || saysWhy) << name << " does not say what it does with other members: " << call["inputSchema"];
+            EXPECT_THAT(error, HasSubstr("`" + member + "` is not one of its arguments, which are ")) << name << ": " << call;
+            const auto properties = call["inputSchema"].value("properties", nlohmann::json::object());
+            for (const auto& declared : properties.items())
+                EXPECT_THAT(error, HasSubstr("`" + declared.key() + "`")) << name << " does not name a member it takes: " << call;
+            continue;
+        }
+        listing.insert(name);
+        EXPECT_THAT(error, HasSubstr("`" + member + "` must be one of " + call["listed"][0].dump())) << name << ": " << call;
+    }
+    EXPECT_GE(tools.size(), 60u) << outcomes[2];
+    for (const char* listed : { "zuz_timeline", "zuz_teach", "create_task", "list_tasks", "code_search" })
+        EXPECT_TRUE(listing.contains(listed)) << listed << " has no member with a list: " << outcomes[2];
     program.stop();
 }
 

@@ -54,11 +54,14 @@ TEST_F(WebOpsToolsTest, DefinitionsExistForTheTwoNamesOnly)
     EXPECT_EQ(*search, nlohmann::json::parse(R"({"name":"web_search",
         "description":"Search the web for current information. Use this when you need up-to-date information, news, or facts you don't know.",
         "parameters":{"type":"object","properties":{"query":{"type":"string","description":"The search query."},
-        "maxResults":{"type":"integer","description":"Optional maximum number of results to return (default 5)."}},"required":["query"]}})"));
+        "maxResults":{"type":"integer","description":"Optional maximum number of results to return (default 5).","minimum":1,"maximum":20}},
+        "required":["query"],"additionalProperties":false}})"));
     auto fetch = WebOpsTools::definition("web_fetch");
     ASSERT_TRUE(fetch);
     EXPECT_EQ((*fetch)["parameters"]["properties"]["maxChars"]["description"], "Optional truncation limit for the returned page text (default 4000).");
     EXPECT_EQ((*fetch)["parameters"]["required"], nlohmann::json::array({ "url" }));
+    // A limit below one would show nothing of the page.
+    EXPECT_EQ((*fetch)["parameters"]["properties"]["maxChars"]["minimum"], 1);
     for (auto other : { "web", "Web_Search", "web_fetch ", "" })
         EXPECT_FALSE(WebOpsTools::definition(other)) << other;
 }

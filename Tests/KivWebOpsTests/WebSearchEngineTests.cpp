@@ -6,6 +6,8 @@
 #include "KivTestSupport/TestHttpServer.h"
 #include "ResultsPageFixture.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -150,9 +152,29 @@ TEST_F(WebSearchEngineTest, FiveRedirectsAreFollowedAndTheSixthIsRefused)
 
     EXPECT_EQ(engine.fetchPage(pages.url("/hop1"), 4000), "arrived");
     EXPECT_EQ(pages.requests().size(), 6u);
-    EXPECT_EQ(engine.fetchPage(pages.url("/hop0"), 4000), "Fetch blocked: redirect chain exceeded 5 hops");
+    std::vector<std::string> chain;
+    for (int hop = 0; hop <= 5; ++hop)
+        chain.push_back(pages.url("/hop" + std::to_string(hop)));
+    EXPECT_EQ(engine.fetchPage(pages.url("/hop0"), 4000),
+        fmt::format("Fetch blocked: redirect chain exceeded 5 hops: {}, whose last address answered HTTP 302 sending it on to {}. Fetch the last "
+                    "address directly if it is the page you want.",
+            fmt::join(chain, " \u2192 "), pages.url("/page")));
     EXPECT_EQ(pages.requests().size(), 12u);
     EXPECT_EQ(log.all(), (std::vector<std::string> { "Security: SSRF: redirect chain exceeded 5 hops — aborting" }));
+}
+
+TEST_F(WebSearchEngineTest, ARedirectLoopIsRefusedNamingItsStatusAndItsHops)
+{
+    pages.reply("GET", "/a", redirectTo("/b"));
+    pages.reply("GET", "/b", redirectTo("/a"));
+    auto engine = fetchEngine();
+    const auto a = pages.url("/a");
+    const auto b = pages.url("/b");
+    EXPECT_EQ(engine.fetchPage(a, 4000),
+        fmt::format("Fetch blocked: redirect chain exceeded 5 hops, and it loops: {0} \u2192 {1} \u2192 {0} \u2192 {1} \u2192 {0} \u2192 {1}, whose last "
+                    "address answered HTTP 302 sending it on to {0}. The site sends the request round in a circle; open the address in a browser "
+                    "to see whether it needs a sign-in or a cookie.",
+            a, b));
 }
 
 TEST_F(WebSearchEngineTest, ARedirectTheScreenRefusesEndsTheFetchWithoutSendingIt)

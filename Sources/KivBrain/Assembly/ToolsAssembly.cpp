@@ -36,6 +36,9 @@
 #include "KivWebOps/GitHubReleaseStats.h"
 #include "KivWebOps/WebOpsTools.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <filesystem>
 
 namespace kiv::brain {
@@ -102,8 +105,10 @@ Expected<std::string> failedWhenSaidSo(std::string answer)
 
 ToolFamily shellToolFamily(std::shared_ptr<shell::ShellTools> tools)
 {
-    return { shell::ShellTools::toolNames(), [](const std::string& name) { return shell::ShellTools::definition(name); },
-        [tools = std::move(tools)](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); } };
+    return { .toolNames = shell::ShellTools::toolNames(),
+        .definition = [](const std::string& name) { return shell::ShellTools::definition(name); },
+        .execute = [tools = std::move(tools)](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); },
+        .needs = { ToolNeed::programNamed(fmt::format("{}", fmt::join(shell::ShellTools::kShells, " or ")), [] { return shell::ShellTools::shellToRun().has_value(); }) } };
 }
 
 // The git tools; the ones that change a repository pass the shell's gate.

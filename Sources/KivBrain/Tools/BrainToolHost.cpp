@@ -47,13 +47,18 @@ void BrainToolHost::registerTool(const AnthropicTool& def, ToolExecutor executor
 void BrainToolHost::registerReporting(const AnthropicTool& def, ReportingToolExecutor executor, const std::optional<std::string>& module,
     ToolCapability capability)
 {
+    auto schema = ToolArgumentSchema::fromText(def.inputSchema);
+    // Offered as it is checked, so a model and a client read what a call is held to.
+    AnthropicTool offered = def;
+    if (auto text = schema.declared().empty() ? std::nullopt : compactJSONText(schema.declared()))
+        offered.inputSchema = std::move(*text);
     {
         std::lock_guard lock(m_mutex);
-        m_defs[def.name] = def;
+        m_defs[def.name] = std::move(offered);
         m_capabilities.insert_or_assign(def.name, capability);
         m_registeredAt.try_emplace(def.name, m_nextRegistration++);
     }
-    m_dispatcher.registerExecutor(def.name, std::move(executor), ToolArgumentSchema::fromText(def.inputSchema));
+    m_dispatcher.registerExecutor(def.name, std::move(executor), std::move(schema));
     if (!module)
         return;
     std::lock_guard lock(m_mutex);

@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -154,6 +155,89 @@ bool allowsNull(const Json& schema)
 
 std::optional<ArgumentMismatch> checked(Json& value, const Json& schema, const std::string& where);
 
+std::string quotedNames(const Json& declared)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : declared.items())
+        names.push_back("`" + entry.key() + "`");
+    return names.empty() ? std::string("none") : fmt::format("{}", fmt::join(names, ", "));
+}
+
+ArgumentMismatch unknownMember(const std::string& where, std::string_view name, const Json& declared)
+{
+    const auto path = memberPath(where, name);
+    const auto owner = where.empty() ? std::string("its arguments") : "the members of `" + where + "`";
+    return { path, "one of the declared members: " + quotedNames(declared),
+        fmt::format("`{}` is not one of {}, which are {}", path, owner, quotedNames(declared)) };
+}
+
+// A member the schema does not declare: refused where the schema says
+// false, checked against the schema it gives for such members, and passed
+// where it allows them.
+std::optional<ArgumentMismatch> checkedUndeclared(Json& object, const Json& schema, const Json& declared, const std::string& where)
+{
+    auto additional = schema.find("additionalProperties");
+    if (additional == schema.end() || (additional->is_boolean() && additional->get<bool>()))
+        return std::nullopt;
+    for (auto member = object.begin(); member != object.end(); ++member) {
+        if (declared.contains(member.key()))
+            continue;
+        if (additional->is_boolean())
+            return unknownMember(where, member.key(), declared);
+        if (auto mismatch = checked(member.value(), *additional, memberPath(where, member.key())))
+            return mismatch;
+    }
+    return std::nullopt;
+}
+
+std::string listedValues(const Json& values)
+{
+    std::vector<std::string> listed;
+    for (const auto& value : values)
+        listed.push_back(json::dump(value));
+    return fmt::format("{}", fmt::join(listed, ", "));
+}
+
+std::optional<ArgumentMismatch> outsideList(const Json& value, const Json& schema, const std::string& where)
+{
+    auto values = schema.find("enum");
+    if (values == schema.end() || !values->is_array() || values->empty())
+        return std::nullopt;
+    if (std::find(values->begin(), values->end(), value) != values->end())
+        return std::nullopt;
+    auto list = listedValues(*values);
+    return ArgumentMismatch { where, "one of " + list, fmt::format("`{}` must be one of {}, not {}", where, list, json::dump(value)) };
+}
+
+// A number beyond a bound the schema declares; the bounds of JSON Schema,
+// inclusive and exclusive.
+std::optional<ArgumentMismatch> outsideRange(const Json& value, const Json& schema, const std::string& where)
+{
+    if (!value.is_number())
+        return std::nullopt;
+    const double number = value.get<double>();
+    struct Bound {
+        std::string_view key;
+        bool lower;
+        bool inclusive;
+        std::string_view phrase;
+    };
+    constexpr std::array<Bound, 4> bounds { { { "minimum", true, true, "at least" }, { "maximum", false, true, "at most" },
+        { "exclusiveMinimum", true, false, "more than" }, { "exclusiveMaximum", false, false, "less than" } } };
+    for (const auto& bound : bounds) {
+        auto limit = schema.find(std::string(bound.key));
+        if (limit == schema.end() || !limit->is_number())
+            continue;
+        const double edge = limit->get<double>();
+        const bool inside = bound.lower ? (bound.inclusive ? number >= edge : number > edge) : (bound.inclusive ? number <= edge : number < edge);
+        if (inside)
+            continue;
+        auto said = fmt::format("{} {}", bound.phrase, json::dump(*limit));
+        return ArgumentMismatch { where, "a number " + said, fmt::format("`{}` must be {}, not {}", where, said, json::dump(value)) };
+    }
+    return std::nullopt;
+}
+
 std::optional<ArgumentMismatch> checkedMembers(Json& object, const Json& schema, const std::string& where)
 {
     auto required = schema.find("required");
@@ -186,7 +270,7 @@ std::optional<ArgumentMismatch> checkedMembers(Json& object, const Json& schema,
         if (auto mismatch = checked(*member, memberSchema, memberPath(where, key)))
             return mismatch;
     }
-    return std::nullopt;
+    return checkedUndeclared(object, schema, declared, where);
 }
 
 std::optional<ArgumentMismatch> checked(Json& value, const Json& schema, const std::string& where)
@@ -205,6 +289,10 @@ std::optional<ArgumentMismatch> checked(Json& value, const Json& schema, const s
     const bool integerOnly = std::ranges::find(types, "integer") != types.end() && std::ranges::find(types, "number") == types.end();
     if (auto whole = wholeNumber(value); whole && integerOnly)
         value = *whole;
+    if (auto outside = outsideList(value, schema, where))
+        return outside;
+    if (auto outside = outsideRange(value, schema, where))
+        return outside;
     if (value.is_object())
         return checkedMembers(value, schema, where);
     if (auto items = schema.find("items"); value.is_array() && items != schema.end() && items->is_object()) {
@@ -228,8 +316,13 @@ ToolArgumentSchema ToolArgumentSchema::fromText(std::string_view schemaText)
 ToolArgumentSchema ToolArgumentSchema::fromJSON(nlohmann::json schema)
 {
     ToolArgumentSchema result;
-    if (schema.is_object())
-        result.m_schema = std::move(schema);
+    if (!schema.is_object())
+        return result;
+    // One that names no members at all ({"type": "object"}) names none to
+    // hold a call to.
+    if (schema.contains("properties") && !schema.contains("additionalProperties"))
+        schema["additionalProperties"] = false;
+    result.m_schema = std::move(schema);
     return result;
 }
 

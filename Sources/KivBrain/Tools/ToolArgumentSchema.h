@@ -24,16 +24,25 @@ struct ArgumentMismatch {
 // runs with a value of another type that it would read as not given, and a
 // member the schema requires left out (or null where null is not declared)
 // is refused naming the type it needs. A value outside a member's "enum" is
-// the tool's own to answer, in words that name what it takes. Members the
-// schema does not name pass as they are, and a null optional member counts
-// as not given, as the tools read it.
+// refused naming the list, and a number beyond a declared "minimum" or
+// "maximum" naming the bound. A member the schema does not declare is refused
+// naming it and the members there are wherever "additionalProperties" is
+// false, and checked against the schema it gives where it gives one; a null
+// optional member counts as not given, as the tools read it.
 class ToolArgumentSchema {
 public:
     // Accepts every argument object.
     ToolArgumentSchema() = default;
     // A schema text that is no JSON object accepts every argument object.
     static ToolArgumentSchema fromText(std::string_view schemaText);
+    // A tool's schema that declares its members ("properties") and does not
+    // say what it does with others refuses them: one that takes free-form
+    // members says so with an "additionalProperties" schema whose
+    // description gives the reason.
     static ToolArgumentSchema fromJSON(nlohmann::json schema);
+
+    // The schema as calls are checked against it, and so as it is offered.
+    const nlohmann::json& declared() const { return m_schema; }
 
     // The arguments as the tool is handed them, with a whole number sent as
     // 5.0 where an integer is declared turned into 5 and a number written as

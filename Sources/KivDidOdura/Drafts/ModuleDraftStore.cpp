@@ -310,6 +310,16 @@ std::optional<std::string> ModuleDraftStore::urlForRelative(std::string_view rel
     return text;
 }
 
+std::optional<std::string> ModuleDraftStore::landingOf(std::string_view relative, const Uuid& id) const
+{
+    auto landed = urlForRelative(relative, id);
+    std::error_code error;
+    auto folder = fs::canonical(draftFolder(id), error);
+    if (!landed || error)
+        return std::nullopt;
+    return fs::path(*landed).lexically_relative(folder).string();
+}
+
 std::optional<std::string> ModuleDraftStore::readFile(const Uuid& id, std::string_view relative) const
 {
     auto path = urlForRelative(relative, id);

@@ -87,6 +87,8 @@ public:
     // The one way a caller's path becomes a file: inside the draft's folder
     // after links are resolved, never the folder itself.
     std::optional<std::string> urlForRelative(std::string_view relative, const Uuid& id) const;
+    // Where a caller's path lands, relative to the draft's folder.
+    std::optional<std::string> landingOf(std::string_view relative, const Uuid& id) const;
 
     Expected<PublishReceipt> publish(const Uuid& id);
 

@@ -134,9 +134,10 @@ void addLiveTools(std::map<std::string, nlohmann::json, std::less<>>& into)
         { { "js", "JavaScript to evaluate in the running mod's webview. Full access to its DOM and globals." } });
     into["mod_open"] = tool("mod_open",
         "Open one of the user's installed mods and make it the active app on screen, by display name (or exact id). Use this to fulfill \"open the spiral piano\", \"pull up the rod field\", etc. — then use mod_eval to operate it. Mods are installed apps, not files: NEVER ask the user for a file path or folder. If you're unsure of the name, call forge_installed_list first.",
-        // Not marked required: the tool takes "id" in its place, which no
-        // schema can say, and answers a call with neither in its own words.
-        { { "name", "The mod's display name (fuzzy-matched, case-insensitive) or its exact targetAppId.", false } });
+        // Neither is marked required: either one does, which no schema can
+        // say, and the tool answers a call with neither in its own words.
+        { { "name", "The mod's display name (fuzzy-matched, case-insensitive) or its exact targetAppId.", false },
+            { "id", "The same as name, for callers that name it so; name wins when both are given.", false } });
     into["forge_fetch_from_peer"] = tool("forge_fetch_from_peer",
         "Download a published module bundle from a paired peer Kiv instance into the local published-modules tree. Returns the local manifest_path so a subsequent forge_install lands the bundle in this process. Use forge_published_list on the peer (HTTP GET <peer_url>/v1/modules/published) to discover targetAppId + stamp first.",
         { { "peer_url", "Base URL of the peer Kiv brain, e.g. 'http://192.168.1.20:7777' or 'https://studio-box.local:7777'. Trailing slash is fine." },

@@ -159,7 +159,11 @@ Expected<std::string> DidOduraTools::execFileWrite(const nlohmann::json& argumen
     if (!store.writeFile(active, path, text))
         return fail("forge_file_write: refused — path '" + path + "' escapes the active draft sandbox or write failed.");
     m_dependencies.notifications.post(std::string(kFileWroteNotification), { { "path", path }, { "content", text } });
-    return fmt::format("Wrote '{}' ({} chars).", path, text::characterCount(text));
+    auto written = store.landingOf(path, active).value_or(path);
+    auto said = fmt::format("Wrote '{}' ({} chars).", written, text::characterCount(text));
+    if (written != path)
+        said += fmt::format(" Every path is taken inside the active draft, so '{}' was written as '{}' there.", path, written);
+    return said;
 }
 
 Expected<std::string> DidOduraTools::execFileDelete(const nlohmann::json& arguments)

@@ -13,10 +13,18 @@ nlohmann::json property(std::string_view type, std::string_view description)
     return { { "type", type }, { "description", description } };
 }
 
+// A count of entries to return: one at the least.
+nlohmann::json countProperty(std::string_view description)
+{
+    auto count = property("integer", description);
+    count["minimum"] = 1;
+    return count;
+}
+
 nlohmann::json recall()
 {
     nlohmann::json properties { { "query", property("string", "What to search for in memory") },
-        { "top_k", property("integer", "Maximum results to return (default: 10)") } };
+        { "top_k", countProperty("Maximum results to return (default: 10)") } };
     return envelope("zuz_recall",
         "Search your memory bank (Duzoroz od Urevozadad) for previously stored knowledge. Returns matching entries ranked by relevance.",
         { { "type", "object" }, { "properties", properties }, { "required", nlohmann::json::array({ "query" }) } });
@@ -28,8 +36,11 @@ nlohmann::json teach()
     category["enum"] = nlohmann::json(ZuZToolDefinitions::teachCategories);
     nlohmann::json entities = property("array", "Related entity names (people, projects, etc.)");
     entities["items"] = { { "type", "string" } };
+    nlohmann::json importance = property("number", "Importance from 0.0 to 1.0 (default: 0.7)");
+    importance["minimum"] = 0.0;
+    importance["maximum"] = 1.0;
     nlohmann::json properties { { "text", property("string", "The knowledge to store") }, { "category", category },
-        { "importance", property("number", "Importance from 0.0 to 1.0 (default: 0.7)") }, { "entities", entities } };
+        { "importance", importance }, { "entities", entities } };
     return envelope("zuz_teach",
         "Store new knowledge in your memory bank. Use this to remember facts, preferences, instructions, or anything the user wants you to "
         "retain across chats.",
@@ -53,7 +64,7 @@ nlohmann::json timeline()
 {
     nlohmann::json range = property("string", "Time range to browse (default: week)");
     range["enum"] = nlohmann::json::array({ "today", "yesterday", "week", "month", "year" });
-    nlohmann::json properties { { "range", range }, { "top_k", property("integer", "Maximum entries to return (default: 20)") } };
+    nlohmann::json properties { { "range", range }, { "top_k", countProperty("Maximum entries to return (default: 20)") } };
     return envelope("zuz_timeline", "Browse memory entries chronologically. View what was stored in a given time range.",
         { { "type", "object" }, { "properties", properties }, { "required", nlohmann::json::array() } });
 }

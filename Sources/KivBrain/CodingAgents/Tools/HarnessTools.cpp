@@ -30,13 +30,15 @@ const Json& enqueueDefinition()
         "worker's ability to read+edit+run files. Returns immediately with a task_id; poll `harness_status` to retrieve the result.",
         Json {
             { "prompt", harnessToolProperty("string", "The instruction for the worker. Be explicit — the worker sees only this string plus optional conversation_context.") },
+            { "instruction", harnessToolProperty("string", "The same as prompt, for callers that name it so; prompt wins when both are given.") },
             { "working_directory", harnessToolProperty("string", "Optional absolute path the worker should cd into before running. Defaults to the worker's own cwd.") },
             { "conversation_context", harnessToolProperty("string", "Optional prior-turn excerpt the worker may need (e.g. an error message the user pasted earlier).") },
+            { "conversation_id", harnessToolProperty("string", "Optional id of the conversation the task belongs to. A new one when omitted.") },
             { "priority", harnessToolProperty("integer", "Optional priority (higher first). Default 0.") },
             { "caller_agent", harnessToolProperty("string", "Optional agent id reporting itself. Defaults to \"agent\".") },
         },
-        // Not marked required: the tool takes "instruction" in its place,
-        // which no schema can say, and answers a call with neither itself.
+        // Neither is marked required: either one does, which no schema
+        // can say, and the tool answers a call with neither itself.
         {});
     return definition;
 }
@@ -57,13 +59,14 @@ const Json& runAndWaitDefinition()
         "instead. The `prompt` parameter describes what the external coding agent should build or change, not a shell command to execute.",
         Json {
             { "prompt", harnessToolProperty("string", "The instruction for the worker. Be explicit and self-contained — the worker only sees this string plus optional conversation_context, not the surrounding chat.") },
+            { "instruction", harnessToolProperty("string", "The same as prompt, for callers that name it so; prompt wins when both are given.") },
             { "working_directory", harnessToolProperty("string", "Optional absolute path the worker should cd into. Defaults to the worker's own cwd (typically the Kiv repo).") },
             { "conversation_context", harnessToolProperty("string", "Optional prior-turn excerpt the worker may need (e.g. an error message the user pasted earlier in the chat).") },
             { "timeout_seconds", harnessToolProperty("integer", "Optional wait window in seconds. Default 600, clamped to [30, 3600]. This is only the caller wait window; the worker task keeps running when the window elapses.") },
             { "caller_agent", harnessToolProperty("string", "Optional agent id reporting itself. Defaults to \"agent\".") },
         },
-        // Not marked required: the tool takes "instruction" in its place,
-        // which no schema can say, and answers a call with neither itself.
+        // Neither is marked required: either one does, which no schema
+        // can say, and the tool answers a call with neither itself.
         {});
     return definition;
 }
