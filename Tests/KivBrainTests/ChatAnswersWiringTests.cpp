@@ -98,8 +98,10 @@ TEST(ChatAnswersWiring, ABodyOfTheWrongShapeIsToldWhichField)
     };
     const Case cases[] = {
         { "{not json", R"(invalid JSON body for /v1/chat/stream: the body is not JSON; send one such as {"messages":[{"role":"user","content":"Hello"}]})" },
-        { R"({"model":"x"})", R"(invalid JSON body for /v1/chat/stream: body: missing required key "messages")" },
-        { R"({"messages":[{"role":"user"}]})", R"(invalid JSON body for /v1/chat/stream: body.messages[0]: missing required key "content")" },
+        { R"({"model":"x"})",
+            R"(invalid JSON body for /v1/chat/stream: body: missing required key "messages"; send one such as {"messages":[{"role":"user","content":"Hello"}]})" },
+        { R"({"messages":[{"role":"user"}]})",
+            R"(invalid JSON body for /v1/chat/stream: body.messages[0]: missing required key "content"; send one such as {"messages":[{"role":"user","content":"Hello"}]})" },
     };
     for (const auto& c : cases) {
         auto answer = running.request("POST", "/v1/chat/stream", c.body);

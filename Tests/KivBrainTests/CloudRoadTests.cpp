@@ -254,15 +254,18 @@ TEST_F(CloudRoadTest, AModelOfAProviderWithoutAClientIsRefusedWithoutAskingAnyAP
     EXPECT_THAT(message, testing::HasSubstr("Models \u2192 Cloud API Keys"));
     EXPECT_TRUE(m_server.requests().empty()) << "nothing reached the Messages API";
     EXPECT_TRUE(ledger().empty()) << "no call was made, so none is billed";
-    EXPECT_EQ(m_log.occurrences("cloud turn failed model=gpt-4o"), 1U);
-    EXPECT_TRUE(m_log.contains("WARN [ChatStreamRoute] cloud turn failed model=gpt-4o: " + message));
+    // The turn's own line tells the refusal; the road adds none at the default level.
+    EXPECT_FALSE(m_log.contains("WARN [ChatStreamRoute] cloud turn failed")) << m_log.output();
 }
 
-TEST_F(CloudRoadTest, AFailedTurnLogsItsReasonOnceAtWarn)
+// A failed turn's reason goes to the turn's one line, through its stats;
+// the road writes no line of its own at the default level.
+TEST_F(CloudRoadTest, AFailedTurnHandsItsReasonToTheTurnsLine)
 {
     replyWith({ usageStart, sse({ { "type", "error" }, { "error", { { "type", "overloaded_error" }, { "message", "Overloaded" } } } }) });
-    run(turn(), services());
+    const CallStats stats = run(turn(), services());
 
-    EXPECT_EQ(m_log.occurrences("Overloaded"), 1U) << m_log.output();
-    EXPECT_TRUE(m_log.contains("WARN [ChatStreamRoute] cloud turn failed model=claude-sonnet-4-6: Overloaded \u2014 Anthropic is overloaded right now; wait a minute and try again."));
+    EXPECT_EQ(stats.status, TurnStatus::failed);
+    EXPECT_EQ(stats.cause, "Overloaded \u2014 Anthropic is overloaded right now; wait a minute and try again.");
+    EXPECT_FALSE(m_log.contains("WARN [ChatStreamRoute] cloud turn failed")) << m_log.output();
 }

@@ -185,11 +185,13 @@ TEST_F(OllamaManagerTest, LivenessChangesAfterTwoMissedProbesAndIsLoggedOnChange
     const std::string server = "[Ollama] the model server at " + base.substr(base.find("://") + 3);
     const std::string waiting = ": local chat, embeddings, memory extraction and reflection wait for it; start it with `ollama serve` (or "
                                 "`systemctl start ollama` where it is installed as a service)";
+    const std::string resumed = ": local chat, embeddings, memory extraction and reflection run on it again";
+    // A server that had not answered in this run answers now; after an outage, again.
     const std::vector<std::string> expected {
         "WARN " + server + " does not answer (the probe: nothing answers)" + waiting,
-        "INFO " + server + " answers again (the probe found it; 1 failed calls while it was away)",
+        "INFO " + server + " answers now (the probe found it; 1 failed calls before it did)" + resumed,
         "WARN " + server + " does not answer (the probe: it stopped answering)" + waiting,
-        "INFO " + server + " answers again (the probe found it; 1 failed calls while it was away)",
+        "INFO " + server + " answers again (the probe found it; 1 failed calls while it was away)" + resumed,
     };
     EXPECT_EQ(m_log.lines(), expected);
     ASSERT_EQ(m_reports.size(), 1u);

@@ -301,7 +301,7 @@ TEST_F(OllamaToolChatTest, FailuresThatAreNotAnswersGiveWhatCameAndTheirCauseAnd
     };
     const Case cases[] = {
         { "hang-up", ScriptedReply { 200, {}, chatReply(assistant("cut off")).body, {}, ReplyEnding::hangUp },
-            "does not answer ([OllamaToolSupport] /api/chat: ", "cut off", "Ollama's reply was cut off before it finished: " },
+            "does not answer (/api/chat: ", "cut off", "Ollama's reply was cut off before it finished: " },
         { "not json", ScriptedReply { 200, {}, "<html>proxy</html>" },
             "[OllamaToolSupport] /api/chat 200 but JSON parse failed — first 300 characters of the body: <html>proxy</html>", "",
             "Ollama answered with something that is not its chat reply: <html>proxy</html>" },
@@ -332,7 +332,8 @@ TEST_F(OllamaToolChatTest, ThinkingIsTheReplyWhenContentIsEmpty)
     EXPECT_EQ(result.text, "It is four.");
     EXPECT_TRUE(result.toolCalls.empty());
     EXPECT_EQ(m_capabilities.capability("gpt-oss:20b"), OllamaToolCapability::native);
-    EXPECT_TRUE(m_log.contains("empty content but thinking has 11b — surfacing thinking as reply"));
+    // Which reply field the model used is a developer's trace.
+    EXPECT_FALSE(m_log.contains("INFO [OllamaToolSupport] empty content but thinking")) << m_log.output();
 }
 
 TEST_F(OllamaToolChatTest, CallsWrittenInTheTextAreTakenOnlyForOfferedTools)

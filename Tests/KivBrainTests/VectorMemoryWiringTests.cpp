@@ -118,7 +118,9 @@ TEST(VectorMemoryWiring, AMemoryAddedWhileTheModelServerWasAwayIsFoundByItsWordA
             [url](BrainOptions& options) {
                 options.endpoints.ollamaBaseURL = *url;
                 options.tokenVerifier = acceptsOwner;
-            } });
+            },
+        // The encoder's switch and the re-embedding are traces: a verbose brain shows them.
+        .verbosity = Verbosity::verbose });
     ASSERT_TRUE(running.waitForSeededLibrary());
     const std::string kayak = "My sea kayak hangs from the rafters of the boathouse";
     // Added as a person adds it, at the default importance: a memory the search weighs by meaning whatever its words.
@@ -183,7 +185,7 @@ TEST(VectorMemoryWiring, StartingOpensVectorsDbAndFallsBackWhileTheModelServerIs
     auto output = running->log.output();
 
     EXPECT_EQ(countOf(output, "[Brain.DEBUG] [ZuZ·Index] Schema migrated to version 2\n"), 1u) << output;
-    EXPECT_EQ(countOf(output, "[Brain.INFO] [ZuZ·Index] Embedding encoder: the built-in fallback — Ollama unreachable, using the built-in hashed word and character n-gram encoder\n"),
+    EXPECT_EQ(countOf(output, "[Brain.DEBUG] [ZuZ·Index] Embedding encoder: the built-in fallback — Ollama unreachable, using the built-in hashed word and character n-gram encoder\n"),
         1u)
         << output;
     EXPECT_LT(output.find("Loaded "), output.find("[MemoryIndex] 0 memories loaded")) << "memory opens after the agents load";
@@ -267,7 +269,7 @@ TEST(VectorMemoryWiring, AModelServerThatComesUpLateBringsBackTheStoredMemoriesF
     EXPECT_EQ(vectors.embedding->activeEncoderID(), "apple:nl-en-512");
     vectors.index->ensureLoaded();
     EXPECT_EQ(vectors.index->hotSetSize(), 1u) << "a memory of another encoder is not hidden";
-    EXPECT_TRUE(running.log.contains("loaded 1 of 1 total memories (hot set, encoder=apple:nl-en-512)")) << running.log.output();
+    EXPECT_TRUE(running.log.contains("loaded 1 of 1 total memories (hot set, encoder=Kiv's built-in encoder)")) << running.log.output();
 
     running.scriptLocalModels({ "nomic-embed-text:latest", std::string(chatModel) });
     auto events = running.chat({ { "model", chatModel },

@@ -99,10 +99,10 @@ TEST(ChatSessionWiringTest, ASecondMessageEndsTheReplyInProgressAndTheCancelIsNo
     EXPECT_EQ(session.messages()[1].content, "Hello from\n\n[reply cut off]") << "the first reply stopped where it stood, marked as cut";
     EXPECT_EQ(session.messages()[3].content, "Hi again.") << session.errorMessage().value_or("");
     held->open();
-    // The cut turn's outcome line counts what streamed before the cut.
+    // The cut turn's line says its caller stopped it, and no failure.
     EXPECT_TRUE(harness.waitFor([&] {
         for (const auto& line : running.log.lines())
-            if (line.find("[ChatStream] OUT") != std::string::npos && line.find("tokens=2 ") != std::string::npos)
+            if (line.find("[ChatStream] turn on ") != std::string::npos && line.find(" stopped by its caller after ") != std::string::npos)
                 return true;
         return false;
     }));

@@ -195,8 +195,11 @@ TEST(SetupConciergeDesktopTest, TheIntelRoadPinsTheForegroundAgentsOnlyToASetupM
             }
             ++foreground;
             EXPECT_EQ(now.value("preferredModel", ""), "kiv:setup-brain") << now.dump();
-            was.erase("preferredModel");
-            now.erase("preferredModel");
+            // The model that answers follows the agent's model.
+            for (const auto* member : { "preferredModel", "answeringModel", "modelWarning" }) {
+                was.erase(member);
+                now.erase(member);
+            }
             EXPECT_EQ(now, was) << "only the model changes";
         }
         EXPECT_EQ(foreground > 0, runs);

@@ -97,7 +97,8 @@ TEST_F(OllamaEmbeddingTest, AnOutageIsLoggedOnceAndItsEndOnce)
     EXPECT_TRUE(client.embed("and again"));
     auto log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(countOf(log, "[Brain.WARN]"), 1u) << log;
-    EXPECT_EQ(countOf(log, "[Brain.INFO] [Net] " + ollama.server.baseUrl() + " answers again (embeddings found it; 5 failed calls while it was away)\n"), 1u)
+    // The server had not answered before in this process: it answers now.
+    EXPECT_EQ(countOf(log, "[Brain.INFO] [Net] " + ollama.server.baseUrl() + " answers now (embeddings found it; 5 failed calls before it did)\n"), 1u)
         << log;
     // The failed retries in between are debug lines only.
     EXPECT_EQ(countOf(log, "[Brain.DEBUG]"), 4u) << log;
@@ -397,7 +398,8 @@ TEST_F(LocalEmbeddingTest, WithTheServerDownTheFallbackEncodesAndSaysSoOnce)
     clock.current += std::chrono::seconds(31);
     auto vector = local->embed("hello");
     auto log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(countOf(log, "[Brain.INFO] [ZuZ·Index] Embedding encoder: the built-in fallback — Ollama unreachable, using the built-in hashed word and character n-gram encoder\n"), 1u) << log;
+    // The model server's own line tells that it does not answer; the encoder's switch is a trace.
+    EXPECT_EQ(countOf(log, "[Brain.INFO] [ZuZ·Index] Embedding encoder: the built-in fallback — Ollama unreachable"), 0u) << log;
     ASSERT_TRUE(vector);
     EXPECT_EQ(vector->size(), 512u);
 }
@@ -428,7 +430,8 @@ TEST_F(LocalEmbeddingTest, AMidCallFailureSwitchesToTheFallbackOnce)
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->size(), 512u);
     EXPECT_EQ(second->size(), 512u);
-    EXPECT_EQ(countOf(log, "[Brain.WARN] [ZuZ·Index] Embedding encoder: ollama path failed mid-call — switching to the built-in fallback\n"), 1u) << log;
+    // The failed call tells the server's outage; the switch itself is a trace.
+    EXPECT_EQ(countOf(log, "[Brain.WARN] [ZuZ·Index] Embedding encoder: ollama path failed mid-call"), 0u) << log;
     EXPECT_EQ(ollama.requestsTo("/api/embed").size(), 1u) << "the next call within 30 s does not ask the server";
     EXPECT_EQ(local->activeEncoderID(), "apple:nl-en-512");
 }
@@ -451,7 +454,7 @@ TEST_F(LocalEmbeddingTest, AVectorCarriesTheEncoderThatMadeItWhateverIsActiveAft
     EXPECT_EQ(labelled->vector.size(), 512u);
     EXPECT_EQ(again->encoderID, "nomic-embed-text");
     EXPECT_EQ(local->activeEncoderID(), "nomic-embed-text");
-    EXPECT_EQ(countOf(lines.text(), "[Brain.INFO] [ZuZ·Index] Embedding encoder: ollama (nomic-embed-text) — Ollama embeds again\n"), 1u) << lines.text();
+    EXPECT_EQ(countOf(lines.text(), "[Brain.INFO] [ZuZ·Index] Embedding encoder: ollama (nomic-embed-text) — Ollama embeds again"), 0u) << lines.text();
 }
 
 // A newcomer's server: it answers, but without the embedding model, and
@@ -514,7 +517,8 @@ TEST_F(LocalEmbeddingTest, AnEncoderThatKeepsFailingIsRetriedWithBackOffWithoutS
         EXPECT_EQ(ollama.requestsTo("/api/embed").size(), step.callsSent) << step.later.count();
     }
     const auto log = lines.text();
-    EXPECT_EQ(countOf(log, "[Brain.WARN]"), 1u) << log;
+    // The server answers, so its one line is the failure's; the switch is a trace.
+    EXPECT_EQ(countOf(log, "[Brain.WARN]"), 0u) << log;
     EXPECT_EQ(countOf(log, "[Brain.ERROR] [ZuZ·Index] Embedding failed: Ollama returned 500 — model not loaded\n"), 1u) << log;
     EXPECT_EQ(countOf(log, "[Brain.INFO]"), 0u) << log;
 }

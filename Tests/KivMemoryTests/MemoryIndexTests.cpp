@@ -98,7 +98,7 @@ TEST(MemoryIndexLoading, SevenThousandRowsLoadFiveThousandWithThePinnedFirst)
     EXPECT_EQ(fixture.index->totalEntriesInDB(), 7001) << "rows of every encoder count";
     EXPECT_EQ(fixture.index->count(), 7001);
     EXPECT_EQ(countOf(logged, "[Brain.DEBUG] [ZuZ·Index] ZuZ initialized — 0 entries (ready)\n"), 1u) << logged;
-    EXPECT_EQ(countOf(logged, "✓ loaded 5000 of 7001 total memories (hot set, encoder=apple:nl-en-512)"), 1u) << logged;
+    EXPECT_EQ(countOf(logged, "✓ loaded 5000 of 7001 total memories (hot set, encoder=Kiv's built-in encoder)"), 1u) << logged;
 
     // A memory added to the full hot set is stored and counted, but only the
     // refresh brings the set up to date.
@@ -327,7 +327,8 @@ TEST(MemoryIndexSearching, WhenNoEncoderAnswersTheKeywordIndexDoes)
     testing::internal::CaptureStderr();
     auto results = fixture.index->search(query, 5, 10.0, std::nullopt, AgentRole::directUser);
     auto logged = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(countOf(logged, "[Brain.INFO] [ZuZ·Index] Embedding timeout, falling back to BM25\n"), 1u) << logged;
+    // The turn's line tells what answered; the fallback to keywords is a trace.
+    EXPECT_EQ(countOf(logged, "[Brain.INFO] [ZuZ·Index] Embedding timeout, falling back to BM25\n"), 0u) << logged;
     ASSERT_EQ(results.size(), 1u) << "keyword hits come back even below the minimum score";
     EXPECT_EQ(results[0].id, soup);
     EXPECT_GT(results[0].score, 0);

@@ -129,9 +129,10 @@ SettingsCard {
         }
         CardDivider { visible: card.databaseAvailable && bridgeEnabled.value !== true; width: parent.width - parent.leftPadding }
         // The bridge cannot run without the Messages app, so its switch is
-        // not offered where the line above says it is missing.
+        // not offered where the line above says it is missing, unless it is
+        // on and the person may want it off.
         RowLayout {
-            visible: card.databaseAvailable
+            visible: card.databaseAvailable || bridgeEnabled.value === true
             width: parent.width - parent.leftPadding
             Text { text: "Enable iMessage bridge"; font.pixelSize: 12; color: card.primary[0]; Layout.fillWidth: true }
             PlainSwitch {
