@@ -114,7 +114,7 @@ TEST(VoiceEngineTest, OnlyTheNewestReArmFiresAndAMutedMicrophoneSkipsIt)
     fixture.voice.transition(VoiceState::idle, "second");
     fixture.scheduler.advance(milliseconds(50));
     EXPECT_EQ(fixture.log.count("auto-listen cancelled before re-arm"), 1);
-    EXPECT_EQ(fixture.log.count("auto-listen firing"), 1);
+    EXPECT_EQ(fixture.log.count("auto-listen: listening"), 1);
     EXPECT_EQ(fixture.voice.state(), VoiceState::listening);
 
     // Speech still playing holds the re-arm for up to 300 ms.
