@@ -51,7 +51,7 @@ TEST(ToolHostTests, DispatchTurnsEveryOutcomeIntoTextAndFlag)
         return nlohmann::json::parse("not json").dump();
     });
     host.registerTool(tool("own_error"), answering(R"({"ok":false,"error":"no such file"})"));
-    host.registerTool(tool("echo"), [](const ToolArguments& args) -> kiv::Expected<std::string> { return args.at("text").get<std::string>(); });
+    host.registerTool(AnthropicTool { "echo", "d", R"({"type":"object","properties":{"text":{"type":"string"}}})" }, [](const ToolArguments& args) -> kiv::Expected<std::string> { return args.at("text").get<std::string>(); });
 
     auto& dispatcher = host.currentDispatcher();
     EXPECT_EQ(dispatcher.dispatch("nope", {}), (DispatchResult { "Unknown tool: nope", true }));

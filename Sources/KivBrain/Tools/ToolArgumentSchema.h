@@ -51,7 +51,7 @@ public:
     std::expected<nlohmann::json::object_t, ArgumentMismatch> fit(const nlohmann::json::object_t& arguments) const;
 
 private:
-    nlohmann::json m_schema { nlohmann::json::object() };
+    nlohmann::json m_schema = nlohmann::json::object();
 };
 
 } // namespace kiv::brain
