@@ -188,13 +188,20 @@ TEST(BrainCoreToolsTest, TheFetchFromAPeerIsReachedOverMCPWithoutBeingListed)
     // definition and an executor, but is not among the listed names.
     std::vector<std::string> fetched;
     std::mutex mutex;
-    RunningBrain running({ .adjust = [&](BrainOptions& options) {
-        options.toolFamilies = { { "didodura", familyOf({ "forge_draft_list" }, [&](const std::string& name, const ToolArguments& args) -> Expected<std::string> {
-                                      std::lock_guard lock(mutex);
-                                      fetched.push_back(name + " " + nlohmann::json(args).dump());
-                                      return name + " ran";
-                                  }) } };
-    } });
+    auto family = familyOf({ "forge_draft_list" }, [&](const std::string& name, const ToolArguments& args) -> Expected<std::string> {
+        std::lock_guard lock(mutex);
+        fetched.push_back(name + " " + nlohmann::json(args).dump());
+        return name + " ran";
+    });
+    // The fetch declares the members it takes, as its real definition does.
+    family.definition = [](const std::string& name) -> std::optional<nlohmann::json> {
+        auto definition = functionDefinition(name);
+        if (name == "forge_fetch_from_peer")
+            definition["parameters"]["properties"] = { { "peer_url", { { "type", "string" } } }, { "target_app_id", { { "type", "string" } } },
+                { "stamp", { { "type", "string" } } }, { "token", { { "type", "string" } } } };
+        return definition;
+    };
+    RunningBrain running({ .adjust = [&](BrainOptions& options) { options.toolFamilies = { { "didodura", family } }; } });
     auto listed = mcpCall(running, { { "jsonrpc", "2.0" }, { "id", 1 }, { "method", "tools/list" } });
     std::vector<std::string> names;
     for (const auto& tool : listed["result"]["tools"])

@@ -3,6 +3,7 @@
 // and declarations, and answered from the program's own index file.
 
 #include "KivBrain/Assembly/BrainShared.h"
+#include "KivBrain/Tools/ToolArgumentSchema.h"
 #include "KivCodeIndex/CodeIndexTools.h"
 #include "KivTestSupport/TempDir.h"
 #include "RunningBrain.h"
@@ -94,7 +95,8 @@ TEST_F(CodeIndexToolWiringTest, TheThreeToolsAreListedInTheCodeIndexRow)
         EXPECT_TRUE(std::ranges::any_of(listed, [&](const nlohmann::json& tool) { return tool.value("id", "") == name; })) << name;
         auto detail = nlohmann::json::parse(running.get("/v1/tools/" + name).body, nullptr, false);
         EXPECT_EQ(detail.value("description", ""), CodeIndexTools::definition(name)->at("description").get<std::string>()) << name;
-        EXPECT_EQ(detail["jsonSchema"], CodeIndexTools::definition(name)->at("parameters")) << name;
+        // Offered as calls are held to it: members it does not declare are refused.
+        EXPECT_EQ(detail["jsonSchema"], ToolArgumentSchema::fromJSON(CodeIndexTools::definition(name)->at("parameters")).declared()) << name;
     }
 }
 

@@ -76,7 +76,8 @@ TEST(ToolBootstrapTest, AFamilyLacksOnlyTheToolsItCannotDefineAndFailuresComeBac
     EXPECT_THAT(host.registeredNames(), ElementsAre("execute_shell", "renamed_tool"));
     EXPECT_EQ(host.currentDispatcher().dispatch("execute_shell", {}), (DispatchResult { "shell tool error: the shell is gone", true }));
     EXPECT_EQ(host.currentDispatcher().dispatch("renamed_tool", {}).text, "called as renamed_tool");
-    EXPECT_EQ(host.currentTools()[0].inputSchema, functionDefinition("x")["parameters"].dump());
+    // Offered as calls are held to it: members it does not declare are refused.
+    EXPECT_EQ(host.currentTools()[0].inputSchema, ToolArgumentSchema::fromJSON(functionDefinition("x")["parameters"]).declared().dump());
 }
 
 TEST(ToolBootstrapTest, StartUpWalksTheTableInOrderAndCanRunTwice)
@@ -289,7 +290,15 @@ public:
         return HarnessOutcome::answered("agent reply", std::nullopt);
     }
 
-    nlohmann::json definition = { { "type", "function" }, { "function", functionDefinition("zuraziru") } };
+    // Declares the members the test sends, as the real definition does; no
+    // `required`, so a call without a prompt reaches the tool's own check.
+    nlohmann::json definition = { { "type", "function" },
+        { "function",
+            { { "name", "zuraziru" }, { "description", "The zuraziru tool." },
+                { "parameters",
+                    { { "type", "object" },
+                        { "properties",
+                            { { "prompt", { { "type", "string" } } }, { "continue_session", { { "type", "boolean" } } } } } } } } } };
     std::string program = "/nonexistent/claude";
     std::vector<CodingAgentRun> runs;
 };
@@ -302,7 +311,7 @@ TEST(CodingAgentToolTest, RegistersEvenWithoutTheProgramAndRunsTheEnrichedInstru
     registerCodingAgentTool(host, log.log(), engine, {});
     EXPECT_THAT(log.output(), HasSubstr("[Harness] ⚠ zuraziru registered but binary missing at /nonexistent/claude — install the terminal coder CLI"));
 
-    auto result = host.currentDispatcher().dispatch("zuraziru", { { "prompt", "fix the build" }, { "continue_session", "no" } });
+    auto result = host.currentDispatcher().dispatch("zuraziru", { { "prompt", "fix the build" } });
     EXPECT_EQ(result.text, "agent reply");
     ASSERT_EQ(engine->runs.size(), 1u);
     EXPECT_TRUE(engine->runs[0].continueSession);
