@@ -8,6 +8,7 @@
 #include "KivBase/Files.h"
 #include "KivDidOdura/BundleIdentity.h"
 #include "KivDidOdura/HostFingerprint.h"
+#include "KivTestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -164,10 +165,12 @@ TEST(ModuleInstallTest, HostKitChangeInvalidatesLibrariesThatTheNextPassRebuilds
     EXPECT_TRUE(fs::exists(row.dylibPath));
 
     home.hostKitVersion = "1.1.0";
+    // The invalidation is a debug line: a verbose log shows it.
+    kiv::test::ScopedEnv verbose("KIV_LOG_VERBOSE", "1");
     testing::internal::CaptureStderr();
     auto problems = home.makeLoader()->reloadAll(std::nullopt);
     auto said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("[ModuleLoader] Host kit token changed 1.0.0|shadow-v4 → 1.1.0|shadow-v4; invalidating shadow dylibs for lazy rebuild"),
+    EXPECT_NE(said.find("[Brain.DEBUG] [ModuleLoader] Host kit token changed 1.0.0|shadow-v4 → 1.1.0|shadow-v4; invalidating shadow dylibs for lazy rebuild"),
         std::string::npos)
         << said;
     EXPECT_TRUE(problems.empty()) << problems.front();
