@@ -206,7 +206,13 @@ TEST(MCPClientTest, EveryRoadOfTheCodingAgentAnswersEachWayARunEndsBadlyAsAFailu
     AgentEnvironment environment;
     environment.agent.shellFinds("node", KIV_NODE);
     std::filesystem::create_directories(environment.folder.file("h/Documents/Kiv/kiv"));
-    RunningBrain running;
+    // The module maker's tools, as the desktop hands them in: a module asked
+    // for in the chat reaches the agent only where they are offered.
+    RunningBrain running({ .adjust = [](BrainOptions& options) {
+        options.toolFamilies = { { "didodura",
+            familyOf({ "forge_install", "forge_canonical_pattern", "forge_draft_create", "forge_file_write", "forge_publish", "forge_published_list",
+                "forge_published_files", "forge_published_read" }) } };
+    } });
     auto& settings = running.brain->context().shared->settings;
     for (const char* key : { "kiv.zuraziru.bolt", "kiv.wt.routeToCC", "kiv.wt.allowRemoteZuraziru" })
         ASSERT_TRUE(settings.setBool(key, true).has_value()) << key;
