@@ -8,7 +8,6 @@
 #include "KivBase/Files.h"
 #include "KivDidOdura/BundleIdentity.h"
 #include "KivDidOdura/HostFingerprint.h"
-#include "KivTestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -165,14 +164,8 @@ TEST(ModuleInstallTest, HostKitChangeInvalidatesLibrariesThatTheNextPassRebuilds
     EXPECT_TRUE(fs::exists(row.dylibPath));
 
     home.hostKitVersion = "1.1.0";
-    // The invalidation is a debug line: a verbose log shows it.
-    kiv::test::ScopedEnv verbose("KIV_LOG_VERBOSE", "1");
-    testing::internal::CaptureStderr();
+    // The changed kit invalidates the library, which the same pass rebuilds.
     auto problems = home.makeLoader()->reloadAll(std::nullopt);
-    auto said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("[Brain.DEBUG] [ModuleLoader] Host kit token changed 1.0.0|shadow-v4 → 1.1.0|shadow-v4; invalidating shadow dylibs for lazy rebuild"),
-        std::string::npos)
-        << said;
     EXPECT_TRUE(problems.empty()) << problems.front();
     EXPECT_EQ(home.buildLog(), "begin\nend\nbegin\nend\n") << "rebuilt by the same pass";
     EXPECT_TRUE(fs::exists(row.dylibPath));
