@@ -376,9 +376,16 @@ TEST(AgentRegistryTests, AnUndecodableLeadFileIsNeitherSeededAgainNorUpgraded)
     agents.write("vello.json", R"({"id":"vello","kind":"Loud"})");
     auto registry = agents.registry();
     ASSERT_TRUE(registry->loadAll().has_value());
-    EXPECT_FALSE(registry->get("vello").has_value());
+    // The lead runs as it is built in while its file stays as written, named
+    // among the files that cannot be read.
+    auto lead = registry->get("vello");
+    ASSERT_TRUE(lead.has_value());
+    EXPECT_EQ(*lead, builtinagents::leadPersona());
     EXPECT_EQ(agents.read("vello.json"), R"({"id":"vello","kind":"Loud"})");
     EXPECT_EQ(agents.log.occurrences("[AgentRegistry] skipping bad persona file vello.json"), 1u);
+    auto unreadable = registry->unreadableFiles();
+    ASSERT_EQ(unreadable.size(), 1u);
+    EXPECT_TRUE(unreadable[0].path.ends_with("vello.json")) << unreadable[0].path;
 }
 
 TEST(AgentRegistryTests, AnEditedTriageAgentSurvivesEveryLoad)

@@ -120,7 +120,7 @@ TEST(SettingsEntriesTest, EverySectionIsFoundByEachTextItsRowsShow)
     // Rows of their own QML, and rows of the lists a section lays out.
     for (auto [query, id] : std::vector<Case> { { "sandbox", "security" }, { "Allowed Commands", "security" }, { "ssrf", "security" },
              { "magnification", "dock" }, { "auto-hide", "dock" }, { "takes effect at next launch", "general" }, { "privacy policy", "about" },
-             { "quick launcher", "shortcuts" } })
+             { "show logs", "shortcuts" } })
         EXPECT_TRUE(found(query, id)) << query;
     EXPECT_FALSE(found("sandbox", "dock"));
 }

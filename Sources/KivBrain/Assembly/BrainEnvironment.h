@@ -12,7 +12,7 @@ namespace kiv::brain {
 // The environment as the brain saw it when it was made; nothing below the
 // composition root reads these variables again.
 struct BrainEnvironment {
-    static constexpr std::string_view cloudKeyName = "ANTHROPIC_API_KEY";
+    static constexpr std::string_view cloudKeyName = cloudAPIKeyVariableName;
 
     // ANTHROPIC_API_KEY when the variable exists, also when empty.
     std::optional<std::string> cloudAPIKeyVariable;

@@ -13,6 +13,9 @@
 
 namespace kiv::brain {
 
+// The environment variable that carries the Messages API key.
+inline constexpr std::string_view cloudAPIKeyVariableName = "ANTHROPIC_API_KEY";
+
 struct AnthropicClientOptions {
     // The provider's Messages endpoint; must be https.
     std::string endpoint { "https://api.anthropic.com/v1/messages" };

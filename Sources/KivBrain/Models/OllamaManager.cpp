@@ -1,4 +1,5 @@
 #include "KivBrain/Models/OllamaManager.h"
+#include "KivBrain/Models/EmbeddingModelNames.h"
 
 #include "KivBase/ServerOutage.h"
 
@@ -10,7 +11,6 @@
 #include "KivBrain/Models/OllamaFailure.h"
 #include "KivBrain/Models/OllamaWire.h"
 #include "KivBrain/Models/TextMessages.h"
-#include "KivBrain/Policy/LocalModels.h"
 #include "KivText/Text.h"
 #include "KivHttp/NdjsonSplitter.h"
 
@@ -70,6 +70,7 @@ constexpr double kFlagshipBillions = 30;
 constexpr double kStandardBillions = 10;
 constexpr std::string_view kEmptyStreamFileName = "ollama-empty-stream.json";
 
+constexpr std::array<std::string_view, 6> kEmbeddingMarkers { "embed", "nomic-embed", "qwen3-embedding", "bge-", "mxbai-embed", "minilm" };
 constexpr std::array kThinkingMarkers { "gemma4", "gpt-oss", "deepseek-r1", "qwen3" };
 
 struct FamilyLabel {
@@ -476,6 +477,12 @@ std::vector<nlohmann::json> OllamaManager::availableModelsPayload()
         payload.push_back(nlohmann::json { { "id", name }, { "name", displayName(name) }, { "tier", tierHint(name) } });
     }
     return payload;
+}
+
+bool isEmbeddingModelName(std::string_view model)
+{
+    auto lower = text::asciiLowercased(model);
+    return std::any_of(kEmbeddingMarkers.begin(), kEmbeddingMarkers.end(), [&](std::string_view marker) { return lower.find(marker) != std::string::npos; });
 }
 
 bool OllamaManager::isEmbeddingModel(std::string_view model)

@@ -14,7 +14,6 @@ constexpr std::array<std::string_view, 9> fastVoiceModels { "gemma4:e4b", "qwen2
     "gemma3:4b", "qwen2.5:14b", "gemma4:latest", "mistral-small:24b", "gemma4:26b" };
 constexpr std::array<std::string_view, 11> localFallbackModels { "gemma4:26b", "gemma4:e4b", "gemma4:latest", "qwen2.5:7b",
     "qwen2.5:14b", "qwen2.5:3b", "mistral-small:24b", "qwen2.5:32b", "gpt-oss:20b", "llama3.3:70b", "deepseek-r1:70b" };
-constexpr std::array<std::string_view, 6> embeddingMarkers { "embed", "nomic-embed", "qwen3-embedding", "bge-", "mxbai-embed", "minilm" };
 
 bool contains(const std::vector<std::string>& names, std::string_view name)
 {
@@ -30,12 +29,6 @@ std::optional<std::string> firstChatModel(const std::vector<std::string>& instal
 }
 
 } // namespace
-
-bool isEmbeddingModelName(std::string_view model)
-{
-    auto lower = text::asciiLowercased(model);
-    return std::any_of(embeddingMarkers.begin(), embeddingMarkers.end(), [&](std::string_view marker) { return lower.find(marker) != std::string::npos; });
-}
 
 std::optional<std::string> fastIOSVoiceModel(const std::vector<std::string>& installed)
 {

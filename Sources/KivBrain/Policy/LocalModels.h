@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivBrain/Models/EmbeddingModelNames.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,8 +11,6 @@ namespace kiv::brain {
 
 // The bundled small model that answers while the set-up runs.
 inline constexpr std::string_view setupModelID = "kiv:setup-brain";
-
-bool isEmbeddingModelName(std::string_view model);
 
 // The first installed entry of the fast voice list, else the first installed
 // chat model.

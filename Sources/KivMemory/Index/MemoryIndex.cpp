@@ -44,32 +44,6 @@ constexpr std::string_view kOutdatedMarker = "[outdated]";
 
 } // namespace
 
-MemoryEncoder MemoryEncoder::of(LocalEmbedding& embedding)
-{
-    return {
-        [&embedding](std::string_view text) { return embedding.embed(text); },
-        [&embedding](std::string_view text, double timeout) { return embedding.timedEmbed(text, timeout); },
-        [&embedding] { return embedding.activeEncoderID(); },
-        [&embedding] { return embedding.retrievalEncoderIDs(); },
-        [&embedding](std::string_view text) -> std::optional<std::pair<std::vector<double>, std::string>> {
-            auto labelled = embedding.embedLabelled(text);
-            if (!labelled)
-                return std::nullopt;
-            return std::pair { std::move(labelled->vector), std::move(labelled->encoderID) };
-        },
-    };
-}
-
-std::optional<std::pair<std::vector<double>, std::string>> MemoryEncoder::embedForStore(std::string_view text) const
-{
-    if (embedLabelled)
-        return embedLabelled(text);
-    auto vector = embed(text);
-    if (!vector)
-        return std::nullopt;
-    return std::pair { std::move(*vector), activeEncoderID() };
-}
-
 MemoryIndex::MemoryIndex(Options options)
     : m_store(options.store)
     , m_encoder(std::move(options.encoder))

@@ -1,5 +1,6 @@
 #include "KivMemory/Index/MemoryIndex.h"
 
+#include "KivMemory/Vector/LocalEmbedding.h"
 #include "KivMemory/Vector/VectorStore.h"
 #include "KivText/Text.h"
 #include "KivText/TextLimits.h"
@@ -42,6 +43,32 @@ AddResult intakeRefusal(AddRefusal::Reason reason, std::string message)
 }
 
 } // namespace
+
+MemoryEncoder MemoryEncoder::of(LocalEmbedding& embedding)
+{
+    return {
+        [&embedding](std::string_view text) { return embedding.embed(text); },
+        [&embedding](std::string_view text, double timeout) { return embedding.timedEmbed(text, timeout); },
+        [&embedding] { return embedding.activeEncoderID(); },
+        [&embedding] { return embedding.retrievalEncoderIDs(); },
+        [&embedding](std::string_view text) -> std::optional<std::pair<std::vector<double>, std::string>> {
+            auto labelled = embedding.embedLabelled(text);
+            if (!labelled)
+                return std::nullopt;
+            return std::pair { std::move(labelled->vector), std::move(labelled->encoderID) };
+        },
+    };
+}
+
+std::optional<std::pair<std::vector<double>, std::string>> MemoryEncoder::embedForStore(std::string_view text) const
+{
+    if (embedLabelled)
+        return embedLabelled(text);
+    auto vector = embed(text);
+    if (!vector)
+        return std::nullopt;
+    return std::pair { std::move(*vector), activeEncoderID() };
+}
 
 std::optional<int64_t> MemoryIndex::add(std::string_view text, std::string_view category, std::string_view source, double importance,
     time::TimePoint timestamp)

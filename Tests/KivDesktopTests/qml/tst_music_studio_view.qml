@@ -27,7 +27,7 @@ Item {
         function test_atRestTheFirstStepIsCurrentEverywhere() {
             compare(studio.currentStep, 0)
             compare(findChild(view, "kiv.studio.stepNumber.0").color, Qt.color("#30d158"))
-            white(findChild(view, "kiv.studio.stepNumber.1"), 0.36)
+            white(findChild(view, "kiv.studio.stepNumber.1"), 0.6)
             for (var row = 0; row < 6; ++row) {
                 var first = findChild(view, "kiv.studio.cell." + row + ".0")
                 compare(first.border.width, 2, "row " + row)

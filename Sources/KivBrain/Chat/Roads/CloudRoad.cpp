@@ -1,6 +1,5 @@
 #include "KivBrain/Chat/Roads/CloudRoad.h"
 
-#include "KivBrain/Assembly/BrainEnvironment.h"
 
 #include "KivBase/Json.h"
 #include "KivBrain/BrainEvent.h"
@@ -341,7 +340,7 @@ void handleCloudRouting(
     CloudTurnOutcome outcome;
     auto clientOptions = services.clientOptions;
     if (services.environmentKey && *services.environmentKey == turn.apiKey)
-        clientOptions.keyPlace = fmt::format("the {} variable of Kiv's environment", BrainEnvironment::cloudKeyName);
+        clientOptions.keyPlace = fmt::format("the {} variable of Kiv's environment", cloudAPIKeyVariableName);
     Expected<std::unique_ptr<AnthropicClient>> client = AnthropicClient::create(turn.apiKey, services.session, std::move(clientOptions));
     if (!client) {
         failTurn(*connection, outcome, client.error().message);
