@@ -32,7 +32,7 @@ OnboardingCard {
             Text {
                 objectName: "body"
                 width: parent.width - 54
-                text: "Voice is optional. Kiv hears you through this computer's sound server (PulseAudio or PipeWire) and its microphone. You can chat in text alone if you'd rather, and change this later in Settings."
+                text: "Voice is optional, through this computer's sound server. You can chat in text alone if you'd rather. Either way, you can change this later in Settings."
                 textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
                 font.pixelSize: 13
