@@ -1,6 +1,7 @@
 #include "KivMemory/MemoryFiles.h"
 
 #include "KivSQLite/BackupRunner.h"
+#include "KivSQLite/StoreError.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -93,7 +94,7 @@ MemoryFileProblem unreadableFile(const std::string& path, std::string_view cause
 MemoryFileProblem storeProblem(const sqlite::StoreState& state, const std::string& backupsDirectory, std::string_view backupLabel)
 {
     if (state.cause == sqlite::StoreCause::held)
-        return heldFile(state.file);
+        return state.waitingToOpen() ? heldFile(state.file) : heldWhileOpen(state.file);
     if (state.cause == sqlite::StoreCause::notADatabase || state.cause == sqlite::StoreCause::damaged)
         return unreadableFile(state.file, state.reason, backupsDirectory, backupLabel);
     return { MemoryFileProblem::State::unreadable, state.file, state.error(), state.fix(shownFolder(backupsDirectory)), state.reason };
@@ -105,11 +106,18 @@ MemoryFileProblem heldFile(const std::string& path)
     return { MemoryFileProblem::State::waiting, path, path + " is not open yet: " + std::string(cause), "close it there and try again", std::string(cause) };
 }
 
+MemoryFileProblem heldWhileOpen(const std::string& path)
+{
+    const auto cause = sqlite::writeRefusalAdvice(sqlite::WriteCause::held, path, "");
+    const auto fix = sqlite::writeCauseFix(sqlite::WriteCause::held, "");
+    return { MemoryFileProblem::State::held, path, cause, fix, "another program holds it" };
+}
+
 MemoryFileProblem refusedWrite(const sqlite::StoreState& state, const std::string& backupsDirectory, std::string_view backupLabel)
 {
     if (state.cause != sqlite::StoreCause::held)
         return storeProblem(state, backupsDirectory, backupLabel);
-    return { MemoryFileProblem::State::unreadable, state.file, state.file + " cannot be written: " + state.reason, state.fix(""), state.reason };
+    return { MemoryFileProblem::State::held, state.file, state.file + " cannot be written: " + state.reason, state.fix(""), state.reason };
 }
 
 void MemoryFileHealth::watch(MemoryFile file, Reading reading) { m_readings.emplace_back(file, std::move(reading)); }

@@ -147,9 +147,10 @@ private:
 };
 
 // Why a memory file cannot serve now: still waiting to be opened (another
-// program holds it) or unreadable (damaged, or not a database).
+// program held it at start), held (another program holds the file of a store
+// that is open) or unreadable (damaged, or not a database).
 struct MemoryFileProblem {
-    enum class State { waiting, unreadable };
+    enum class State { waiting, held, unreadable };
     State state { State::unreadable };
     std::string path;
     // "<path> cannot be read: file is not a database"
@@ -161,9 +162,20 @@ struct MemoryFileProblem {
     // program holds it".
     std::string cause;
 
-    std::string stateName() const { return state == State::waiting ? "waiting" : "unreadable"; }
+    std::string_view stateName() const
+    {
+        switch (state) {
+        case State::waiting:
+            return "waiting";
+        case State::held:
+            return "held";
+        case State::unreadable:
+            break;
+        }
+        return "unreadable";
+    }
     // error and fix as one sentence, for the roads that carry one text.
-    std::string text() const { return error + "; " + fix; }
+    std::string text() const { return error.ends_with("; " + fix) ? error : error + "; " + fix; }
 };
 
 // The problem of a file SQLite found damaged or not a database at its open,
@@ -179,6 +191,10 @@ MemoryFileProblem storeProblem(const sqlite::StoreState& state, const std::strin
 
 // The problem of a file another program holds while it waits to be opened.
 MemoryFileProblem heldFile(const std::string& path);
+
+// The problem of a file another program holds while its store is open:
+// "another program holds <path>; close it there and try again".
+MemoryFileProblem heldWhileOpen(const std::string& path);
 
 // The problem of a store's file that refused a write in `state`: one held
 // while the program runs cannot be written until that program lets go; any

@@ -6,8 +6,17 @@
 
 namespace kiv::sqlite {
 
+std::string_view StoreRegistry::Problem::stateName() const
+{
+    if (waiting())
+        return "waiting";
+    return state.cause == StoreCause::held ? "held" : "unreadable";
+}
+
 std::string StoreRegistry::Problem::error() const
 {
+    if (state.cause == StoreCause::held && !waiting())
+        return "another program holds " + name;
     return name + (waiting() ? " is not open yet: " : " cannot be read: ") + state.reason;
 }
 

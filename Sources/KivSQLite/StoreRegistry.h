@@ -27,8 +27,12 @@ public:
         StoreState state;
         // What to do, naming the file's backup folder where a copy is the way back.
         std::string fix;
-        bool waiting() const { return state.cause == StoreCause::held; }
-        // "<name> cannot be read: <cause>", or "<name> is not open yet: <cause>" while it waits.
+        // Another program holds it and it has not been opened yet.
+        bool waiting() const { return state.waitingToOpen(); }
+        // "waiting", "held" (another program holds the file of a store that is open) or "unreadable".
+        std::string_view stateName() const;
+        // "<name> cannot be read: <cause>", "<name> is not open yet: <cause>"
+        // while it waits, "another program holds <name>" once it is open.
         std::string error() const;
         // The error and the fix, as a view shows it where the file's data would be.
         std::string line() const { return error() + "; " + fix; }

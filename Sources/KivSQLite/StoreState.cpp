@@ -210,7 +210,9 @@ std::optional<StoreState> currentState(const std::optional<StoreState>& atOpen, 
     // Another program's lock is its state only while it lasts.
     if (causeOfCode(met->resultCode) == StoreCause::held && !isWriteLockedElsewhere(database->path()))
         return std::nullopt;
-    return readStoreState(database->path(), met->resultCode, met->systemErrno, std::move(met->sqliteMessage));
+    auto state = readStoreState(database->path(), met->resultCode, met->systemErrno, std::move(met->sqliteMessage));
+    state.metWhileOpen = true;
+    return state;
 }
 
 PageCheck checkPages(sqlite3* db, std::chrono::milliseconds budget)

@@ -38,6 +38,9 @@ struct StoreState {
     std::string reason;
     // SQLite's own words, for the log.
     std::string sqliteMessage;
+    // Met by a statement of a store that is open, not by its open: a file
+    // held now is held, not waiting to be opened.
+    bool metWhileOpen { false };
 
     // True when only a copy can bring the data back (damaged, not a database,
     // an I/O error): the fix names a backup.
@@ -47,6 +50,8 @@ struct StoreState {
     std::string fix(std::string_view backups) const;
     // "<file> cannot be read: <reason>"
     std::string error() const { return file + " cannot be read: " + reason; }
+    // Another program holds the file of a store that has not opened it yet.
+    bool waitingToOpen() const { return cause == StoreCause::held && !metWhileOpen; }
 
     friend bool operator==(const StoreState&, const StoreState&) = default;
 };

@@ -80,12 +80,12 @@ Answer addOnceReady(int port, std::string_view text)
 
 // The fields every entry of /v1/health's "stores" carries, whichever part
 // of the program keeps the file: what is wrong, the file, why, what to do,
-// and whether it waits for another program.
+// and whether it waits for another program or another program holds it.
 void expectTheStoreFields(const nlohmann::json& entry)
 {
     for (const auto* field : { "error", "file", "cause", "fix", "state" })
         EXPECT_TRUE(entry.contains(field) && entry[field].is_string() && !entry[field].get<std::string>().empty()) << field << " in " << entry;
-    EXPECT_THAT(entry.value("state", ""), testing::AnyOf("waiting", "unreadable")) << entry;
+    EXPECT_THAT(entry.value("state", ""), testing::AnyOf("waiting", "held", "unreadable")) << entry;
 }
 
 struct DamagedFile {

@@ -202,14 +202,16 @@ HTTPResponse storePayload(const json::Value& payload, const Envelope& envelope, 
     return answer::json(answered);
 }
 
-HTTPResponse push(const HTTPRequest& request, const MemoryFederationRouteServices& services)
+// The sender of a push is checked before anything is said of the memory
+// files: a caller that is not a paired peer learns nothing of their state.
+std::variant<Envelope, HTTPResponse> verifiedSender(const HTTPRequest& request, const MemoryFederationRouteServices& services)
 {
     auto body = answer::bodyObject(request);
     if (!body)
         return answer::badRequest("Missing request body");
     auto read = readEnvelope(*body);
-    if (auto* refused = std::get_if<HTTPResponse>(&read))
-        return *refused;
+    if (std::holds_alternative<HTTPResponse>(read))
+        return read;
     const auto& envelope = std::get<Envelope>(read);
     if (!base::ed25519::verify(envelope.publicKey, envelope.signature, envelope.payload))
         return pushError(401, "federation push signature did not verify");
@@ -218,6 +220,11 @@ HTTPResponse push(const HTTPRequest& request, const MemoryFederationRouteService
     // Paired devices are known by their mesh node id, which the key determines.
     if (!services.trust->isTrusted(meshNodeIDForPublicKey(envelope.publicKey)))
         return pushError(403, "federation push pub_hex is not on the paired-peer allowlist");
+    return read;
+}
+
+HTTPResponse push(const Envelope& envelope, const MemoryFederationRouteServices& services)
+{
     auto payload = answer::bodyObject(envelope.payload);
     if (!payload)
         return answer::badRequest("envelope.payload is not valid JSON");
@@ -249,10 +256,12 @@ HTTPResponse respond(const HTTPRequest& request, AccessLevel level, const Memory
     // never as an empty digest or pull.
     static std::array<memory::ReachedBefore, 3> reachedBefore;
     static const auto signatures = routeSignatures();
-    const auto answered = [&](AccessLevel needed, std::size_t row, auto&& answer) -> HTTPResponse {
+    const auto answered = [&](AccessLevel needed, std::size_t row, auto&& answer, auto&& sender) -> HTTPResponse {
         auto& before = reachedBefore[row];
         if (answer::below(level, needed))
             return answer::refusal();
+        if (auto refused = sender())
+            return *refused;
         if (auto unserved = answer::unservedBefore(services.files, signatures[row], before))
             return *unserved;
         memory::ReachedFiles reached;
@@ -261,13 +270,20 @@ HTTPResponse respond(const HTTPRequest& request, AccessLevel level, const Memory
             return *unserved;
         return response;
     };
+    const auto anySender = [] { return std::optional<HTTPResponse>(); };
     if (request.method == "GET" && request.path == digestPath)
-        return answered(AccessLevel::meshNode, 0, [&] { return digest(services); });
+        return answered(AccessLevel::meshNode, 0, [&] { return digest(services); }, anySender);
     if (request.method == "POST" && request.path == pullPath)
-        return answered(AccessLevel::owner, 1, [&] { return pull(request, services); });
+        return answered(AccessLevel::owner, 1, [&] { return pull(request, services); }, anySender);
     if (request.method != "POST" || request.path != pushPath)
         return answer::noRoute();
-    return answered(AccessLevel::owner, 2, [&] { return push(request, services); });
+    std::variant<Envelope, HTTPResponse> sender = HTTPResponse {};
+    return answered(AccessLevel::owner, 2, [&] { return push(std::get<Envelope>(sender), services); }, [&]() -> std::optional<HTTPResponse> {
+        sender = verifiedSender(request, services);
+        if (auto* refused = std::get_if<HTTPResponse>(&sender))
+            return *refused;
+        return std::nullopt;
+    });
 }
 
 } // namespace kiv::brain::memoryfederationroutes

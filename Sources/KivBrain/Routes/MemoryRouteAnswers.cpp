@@ -136,7 +136,7 @@ namespace {
 json::Value problemFields(const memory::MemoryFileProblem& problem)
 {
     return storeanswer::problemFields({ .error = problem.error, .file = problem.path, .cause = problem.cause, .fix = problem.fix,
-        .waiting = problem.state == memory::MemoryFileProblem::State::waiting });
+        .state = problem.stateName() });
 }
 
 } // namespace

@@ -6,13 +6,13 @@ json::Value problemFields(const ProblemText& problem)
 {
     return { { "error", withoutFileSystemPaths(problem.error) }, { "file", withoutFileSystemPaths(problem.file) },
         { "cause", withoutFileSystemPaths(problem.cause) }, { "fix", withoutFileSystemPaths(problem.fix) },
-        { "state", problem.waiting ? "waiting" : "unreadable" } };
+        { "state", problem.state } };
 }
 
 json::Value problemFields(const sqlite::StoreRegistry::Problem& problem)
 {
     const auto error = problem.error();
-    return problemFields({ .error = error, .file = problem.name, .cause = problem.state.reason, .fix = problem.fix, .waiting = problem.waiting() });
+    return problemFields({ .error = error, .file = problem.name, .cause = problem.state.reason, .fix = problem.fix, .state = problem.stateName() });
 }
 
 json::Value unservedStores(const sqlite::StoreRegistry* stores)

@@ -16,7 +16,7 @@ struct ProblemText {
     std::string_view file;
     std::string_view cause;
     std::string_view fix;
-    bool waiting { false }; // another program holds it
+    std::string_view state; // "waiting", "held" or "unreadable"
 };
 
 // The one shape of a store file's problem in an answer: {"error", "file",
