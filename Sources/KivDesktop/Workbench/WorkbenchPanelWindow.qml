@@ -21,10 +21,7 @@ Window {
 
     objectName: "kiv.workbench.panel"
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowDoesNotAcceptFocus
-    // Without a compositor the window's rounded shape is cut from whole
-    // pixels: the strip's antialiased corners blend with this colour, the
-    // main window's canvas under them, instead of black.
-    color: composited ? "transparent" : theme.canvasBackground
+    color: "transparent"
     width: 736
     height: 1200
     ThemeEnvironment.theme: theme
