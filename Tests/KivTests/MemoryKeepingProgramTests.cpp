@@ -246,11 +246,14 @@ TEST(MemoryKeepingProgramTest, ADreamProposalAndAPeersMemoryTheLockedFileCannotT
     ASSERT_TRUE(shell.release());
     for (const auto* refused : { &refusedProposal, &refusedPush }) {
         EXPECT_EQ(refused->status, "HTTP/1.1 503 Service Unavailable") << refused->body;
-        EXPECT_THAT(refused->body.value("error", ""), testing::HasSubstr("another program holds …/vectors.db; close it there and try again."));
+        EXPECT_THAT(refused->body.value("error", ""), testing::HasSubstr("another program holds …/vectors.db; close it there and try again"));
     }
     EXPECT_THAT(refusedProposal.body.value("error", ""), testing::EndsWith("The proposal was not stored and is still there: accept it again."));
     EXPECT_EQ(refusedProposal.body.value("accepted", -1), 0) << refusedProposal.body;
-    EXPECT_THAT(refusedPush.body.value("error", ""), testing::EndsWith("Nothing was stored: send the same envelope again."));
+    // The push is refused before its handler, once its sender is checked,
+    // with the held file's state: nothing of it was stored.
+    EXPECT_EQ(refusedPush.body.value("state", ""), "held") << refusedPush.body;
+    EXPECT_EQ(refusedPush.body.value("fix", ""), "close it there and try again") << refusedPush.body;
 
     // Sent again as they were, both are stored: the proposal was still on
     // its list and the envelope is not taken for a replay.

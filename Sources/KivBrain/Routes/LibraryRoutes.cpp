@@ -253,7 +253,8 @@ HTTPResponse libraryRouteResponse(const HTTPRequest& request, config::AccessLeve
                 return serverError(std::string("The Library could not answer: ") + error.what());
             }
         }();
-        if (auto unserved = memoryanswer::unservedAfter(services.files, signatures[row], reachedBefore[row], reached))
+        if (auto unserved = memoryanswer::unservedAfter(services.files, signatures[row], reachedBefore[row], reached);
+            unserved && memoryanswer::answeredAsDone(answer))
             return *unserved;
         return answer;
     }
