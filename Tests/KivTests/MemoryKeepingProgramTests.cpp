@@ -116,7 +116,7 @@ TEST(MemoryKeepingProgramTest, AShortLockIsWaitedOutALongerOneIsAFailureNamingTh
     ASSERT_TRUE(shell.release());
     EXPECT_EQ(refused.status, "HTTP/1.1 503 Service Unavailable") << refused.body;
     const auto error = refused.body.value("error", "");
-    EXPECT_NE(error.find("database is locked"), std::string::npos) << error;
+    EXPECT_EQ(refused.body.value("state", ""), "held") << refused.body;
     // A server error's text shows no folder of this computer, only the file's name.
     EXPECT_NE(error.find("another program holds …/vectors.db; close it there and try again"), std::string::npos) << error;
 
@@ -248,12 +248,12 @@ TEST(MemoryKeepingProgramTest, ADreamProposalAndAPeersMemoryTheLockedFileCannotT
         EXPECT_EQ(refused->status, "HTTP/1.1 503 Service Unavailable") << refused->body;
         EXPECT_THAT(refused->body.value("error", ""), testing::HasSubstr("another program holds …/vectors.db; close it there and try again"));
     }
-    EXPECT_THAT(refusedProposal.body.value("error", ""), testing::EndsWith("The proposal was not stored and is still there: accept it again."));
-    EXPECT_EQ(refusedProposal.body.value("accepted", -1), 0) << refusedProposal.body;
-    // The push is refused before its handler, once its sender is checked,
-    // with the held file's state: nothing of it was stored.
-    EXPECT_EQ(refusedPush.body.value("state", ""), "held") << refusedPush.body;
-    EXPECT_EQ(refusedPush.body.value("fix", ""), "close it there and try again") << refusedPush.body;
+    // Both are answered with the held file's state, its file and its fix;
+    // that nothing of them was stored shows when they are sent again below.
+    for (const auto* refused : { &refusedProposal, &refusedPush }) {
+        EXPECT_EQ(refused->body.value("state", ""), "held") << refused->body;
+        EXPECT_EQ(refused->body.value("fix", ""), "close it there and try again") << refused->body;
+    }
 
     // Sent again as they were, both are stored: the proposal was still on
     // its list and the envelope is not taken for a replay.

@@ -253,8 +253,7 @@ HTTPResponse libraryRouteResponse(const HTTPRequest& request, config::AccessLeve
                 return serverError(std::string("The Library could not answer: ") + error.what());
             }
         }();
-        if (auto unserved = memoryanswer::unservedAfter(services.files, signatures[row], reachedBefore[row], reached);
-            unserved && memoryanswer::answeredAsDone(answer))
+        if (auto unserved = memoryanswer::unservedAfter(services.files, signatures[row], reachedBefore[row], reached))
             return *unserved;
         return answer;
     }

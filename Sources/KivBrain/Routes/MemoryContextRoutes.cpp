@@ -153,7 +153,7 @@ ResponseBytes overReachedFiles(const MemoryContextRouteServices& services, const
         return convertHTTPResponse(*unserved);
     memory::ReachedFiles reached;
     auto response = answer();
-    if (auto unserved = memoryanswer::unservedAfter(services.files, row, before, reached); unserved && memoryanswer::answeredAsDone(response))
+    if (auto unserved = memoryanswer::unservedAfter(services.files, row, before, reached))
         return convertHTTPResponse(*unserved);
     return response;
 }

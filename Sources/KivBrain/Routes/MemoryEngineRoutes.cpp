@@ -277,8 +277,7 @@ std::optional<ResponseBytes> respond(std::string_view method, std::string_view t
             return convertHTTPResponse(*unserved);
         memory::ReachedFiles reached;
         auto response = route.answer(*services.engine, target, memoryanswer::bodyObject(body));
-        if (auto unserved = memoryanswer::unservedAfter(services.files, signatures[row], reachedBefore[row], reached);
-            unserved && memoryanswer::answeredAsDone(response))
+        if (auto unserved = memoryanswer::unservedAfter(services.files, signatures[row], reachedBefore[row], reached))
             return convertHTTPResponse(*unserved);
         return response;
     }

@@ -266,7 +266,7 @@ HTTPResponse respond(const HTTPRequest& request, AccessLevel level, const Memory
             return *unserved;
         memory::ReachedFiles reached;
         auto response = answer();
-        if (auto unserved = answer::unservedAfter(services.files, signatures[row], before, reached); unserved && answer::answeredAsDone(response))
+        if (auto unserved = answer::unservedAfter(services.files, signatures[row], before, reached))
             return *unserved;
         return response;
     };

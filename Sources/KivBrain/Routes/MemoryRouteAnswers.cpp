@@ -185,16 +185,6 @@ std::optional<HTTPResponse> unservedAfter(const memory::MemoryFileHealth* health
     return unservedFile(health, files);
 }
 
-bool answeredAsDone(const HTTPResponse& response)
-{
-    return response.statusCode >= 200 && response.statusCode < 300;
-}
-
-bool answeredAsDone(const ResponseBytes& response)
-{
-    return response.starts_with("HTTP/1.1 2");
-}
-
 HTTPResponse unknownMemory(std::int64_t id)
 {
     return error(404, "No memory with ID " + std::to_string(id));

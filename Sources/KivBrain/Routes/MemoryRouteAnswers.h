@@ -64,12 +64,6 @@ std::optional<HTTPResponse> unservedFile(const memory::MemoryFileHealth* health,
 std::optional<HTTPResponse> unservedBefore(const memory::MemoryFileHealth* health, const RouteSignature& row, const memory::ReachedBefore& before);
 std::optional<HTTPResponse> unservedAfter(const memory::MemoryFileHealth* health, const RouteSignature& row, memory::ReachedBefore& before,
     memory::ReachedFiles& reached);
-
-// Whether a handler's answer says it did its work: only such an answer is
-// replaced by the state of a file it met; a refusal of its own, with what it
-// kept and what to do, stands.
-bool answeredAsDone(const HTTPResponse& response);
-bool answeredAsDone(const ResponseBytes& response);
 // Every memory file that cannot serve now, each {"error", "file", "cause",
 // "fix", "state"} as every store file's, for the health reports; empty when all can.
 json::Value unservedFiles(const memory::MemoryFileHealth* health);

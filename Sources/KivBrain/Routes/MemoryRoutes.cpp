@@ -440,7 +440,7 @@ HTTPResponse respond(const HTTPRequest& request, AccessLevel level, const Memory
             return *unserved;
         memory::ReachedFiles reached;
         auto response = route.handler(request, level, services);
-        if (auto unserved = answer::unservedAfter(services.files, signatures[row], reachedBefore[row], reached); unserved && answer::answeredAsDone(response))
+        if (auto unserved = answer::unservedAfter(services.files, signatures[row], reachedBefore[row], reached))
             return *unserved;
         return response;
     }
