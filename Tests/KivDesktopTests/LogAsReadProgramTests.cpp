@@ -36,7 +36,7 @@ namespace kiv::desktop::test {
 namespace {
 
 constexpr std::string_view kLogTurnModel = "gemma4:26b";
-constexpr std::size_t kTurnLines = 2;
+constexpr std::size_t kTurnLines = 1;
 constexpr std::size_t kStartLineBudget = 15;
 constexpr std::size_t kMostLines = 20;
 // Past the first tide and distillation passes, which wait two minutes.
@@ -197,7 +197,7 @@ TEST(LogAsReadProgramTest, AStartThreeMinutesAloneATurnAndCtrlQWriteOnlyWhatAPer
     keepXScreen(screen, "log-as-read-turn");
     ASSERT_TRUE(lettersOf(read).contains(lettersOf("Madrid is the capital of Spain."))) << read;
     // The turn's last line is written as its stream ends.
-    ASSERT_TRUE(waitFor([&] { return program.heard("[ChatStream] OUT") || program.ended(); }, std::chrono::seconds(300)));
+    ASSERT_TRUE(waitFor([&] { return program.heard("[ChatStream] turn ") || program.ended(); }, std::chrono::seconds(300)));
 
     constexpr std::string_view quitLine = "[Shutdown] Graceful shutdown complete in ";
     const auto pressed = std::chrono::steady_clock::now();
@@ -215,7 +215,7 @@ TEST(LogAsReadProgramTest, AStartThreeMinutesAloneATurnAndCtrlQWriteOnlyWhatAPer
 
     const auto all = outputLinesOf(program.said());
     const auto turnStart = std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find("[ChatStream") != std::string::npos; });
-    const auto turnEnd = std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find("[ChatStream] OUT") != std::string::npos; });
+    const auto turnEnd = std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find("[ChatStream] turn ") != std::string::npos; });
     ASSERT_NE(turnEnd, all.end()) << joinedLines(all);
     // The turn's own lines; the memory's background work may write between them.
     const auto ownLines = std::count_if(turnStart, turnEnd + 1, [](const std::string& line) { return line.find("[ChatStream") != std::string::npos; });
