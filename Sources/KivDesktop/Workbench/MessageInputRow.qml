@@ -191,9 +191,6 @@ Item {
                             objectName: "messageFieldHelp"
                             visible: fieldHover.hovered
                             delay: 1200
-                            // Below the row, over the bar, never over the
-                            // transcript's last line above it.
-                            y: parent.height + 4
                             text: "Return sends, Shift+Return starts a new line. Escape, or sending a new message, ends the reply in progress."
                         }
                         Behavior on rightPadding { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
