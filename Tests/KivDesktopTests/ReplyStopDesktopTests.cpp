@@ -118,10 +118,10 @@ TEST(ReplyStopDesktopTest, EscapeInTheMessageRowEndsTheReplyWhereItStands)
     }
 }
 
-// A turn from the window writes two info lines, its routing and its
-// outcome, as a turn over HTTP does; the voice's state changes and the
-// event stream's embedding are for the debug log.
-TEST(ReplyStopDesktopTest, ATurnFromTheWindowWritesTwoInfoLines)
+// A turn from the window writes one info line, who answered it and how
+// long it took, as a turn over HTTP does; its routing, the voice's state
+// changes and the event stream's embedding are for the debug log.
+TEST(ReplyStopDesktopTest, ATurnFromTheWindowWritesOneInfoLine)
 {
     // The lead agent's own model is installed, as on a machine set up for it.
     constexpr std::string_view leadModel = "gemma4:26b";
@@ -146,7 +146,7 @@ TEST(ReplyStopDesktopTest, ATurnFromTheWindowWritesTwoInfoLines)
     ASSERT_TRUE(waitFor([&] { return session->messages().size() == 2 && !session->isStreaming(); }));
     ASSERT_TRUE(waitFor([&] {
         auto events = brain->context().shared->activityFeed->snapshot();
-        return std::ranges::any_of(events, [](const brain::BrainEvent& event) { return event.message.find("[ChatStream] OUT") != std::string::npos; });
+        return std::ranges::any_of(events, [](const brain::BrainEvent& event) { return event.message.find("[ChatStream] turn ") != std::string::npos; });
     }));
     std::vector<std::string> info;
     auto events = brain->context().shared->activityFeed->snapshot();

@@ -178,12 +178,25 @@ std::string BarCluster::currentModel() const
     return selected ? selected->preferredModel : std::string();
 }
 
+namespace {
+
 // The bar names the model the next turn runs on, which the brain chose
 // after its fallback, and says beside it why that is not the agent's own.
+// When no model can answer, it names the agent's own with that warning:
+// the default name would claim a model that does not answer.
+std::string modelTheBarNames(const std::optional<Agent>& selected)
+{
+    if (!selected)
+        return {};
+    auto answering = modelThatAnswers(*selected);
+    return answering.empty() ? selected->preferredModel : answering;
+}
+
+} // namespace
+
 QString BarCluster::modelLabel() const
 {
-    const auto& selected = m_deps.agents.selected();
-    return qText(shortModelName(selected ? modelThatAnswers(*selected) : std::string()));
+    return qText(shortModelName(modelTheBarNames(m_deps.agents.selected())));
 }
 
 QString BarCluster::modelWarning() const
@@ -195,7 +208,7 @@ QString BarCluster::modelWarning() const
 QString BarCluster::modelHelp() const
 {
     const auto& selected = m_deps.agents.selected();
-    const auto help = modelPickerHelp(selected ? modelThatAnswers(*selected) : std::string());
+    const auto help = modelPickerHelp(modelTheBarNames(selected));
     return qText(selected && selected->modelWarning ? help + "\n" + *selected->modelWarning : help);
 }
 
