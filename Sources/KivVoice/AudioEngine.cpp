@@ -88,6 +88,16 @@ bool AudioEngine::requestMicPermission()
     return granted;
 }
 
+Expected<void> AudioEngine::micCanHear()
+{
+    if (requestMicPermission())
+        return {};
+    if (m_backend.outputFormat().isValid())
+        return std::unexpected(Error("The microphone stays off: no microphone was found. Connect one, then click the microphone again."));
+    return std::unexpected(Error("The microphone stays off: no sound server (PulseAudio or PipeWire) answered, so nothing can be heard. "
+                                 "Start one, then click the microphone again."));
+}
+
 void AudioEngine::prepareIfNeeded()
 {
     auto format = m_backend.inputFormat();

@@ -57,6 +57,9 @@ public:
     // There is no permission dialogue here: granted exactly when a capture
     // device exists (the engine is then prepared); a missing one is logged.
     bool requestMicPermission();
+    // Asks as requestMicPermission does; fails, saying why and what to do,
+    // when nothing the microphone takes in could be heard.
+    Expected<void> micCanHear();
     void prepareIfNeeded();
     Expected<void> startEngine();
     void stopEngine();

@@ -1,5 +1,6 @@
 #include "KivVoice/VoiceControls.h"
 
+#include "KivVoice/AudioEngine.h"
 #include "KivVoice/TTSManager.h"
 
 namespace kiv::voice {
@@ -20,19 +21,29 @@ void bootMuted(VoiceEngine& engine)
     engine.setAutoListen(false);
 }
 
-void toggleListening(VoiceEngine& engine)
+Expected<void> toggleListening(VoiceEngine& engine)
 {
     if (engine.isMicMuted()) {
+        KIV_TRY(engine.audio().micCanHear());
         engine.setMicMuted(false);
         engine.setAutoListen(true);
         if (!engine.isActive())
             engine.activate(engine.activeAgentID());
         engine.transition(VoiceState::listening, "user unmuted mic");
-        return;
+        return {};
     }
     engine.setMicMuted(true);
     if (engine.state() == VoiceState::listening)
         engine.transition(VoiceState::idle, "user muted mic");
+    return {};
+}
+
+Expected<void> toggleMicMute(VoiceEngine& engine)
+{
+    if (engine.isMicMuted())
+        KIV_TRY(engine.audio().micCanHear());
+    engine.setMicMuted(!engine.isMicMuted());
+    return {};
 }
 
 void toggleSpeaking(VoiceEngine& engine)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBase/Error.h"
 #include "KivVoice/VoiceEngine.h"
 
 namespace kiv::voice {
@@ -24,8 +25,14 @@ void bootMuted(VoiceEngine& engine);
 
 // Unmuting turns automatic listening on, activates voice chat for the
 // engine's own agent when it is off, and starts listening; muting stops
-// only a listening turn, so a reply being thought or spoken goes on.
-void toggleListening(VoiceEngine& engine);
+// only a listening turn, so a reply being thought or spoken goes on. With
+// nothing to hear from (no microphone, no sound server) the microphone
+// stays muted and the answer says why.
+Expected<void> toggleListening(VoiceEngine& engine);
+
+// Flips the microphone's mute alone; an unmute with nothing to hear from
+// is refused as toggleListening refuses it.
+Expected<void> toggleMicMute(VoiceEngine& engine);
 
 // Unmuting only unmutes; muting silences the speech output at once (its
 // queue too) and ends a spoken reply.

@@ -46,6 +46,13 @@ VoiceEngineAdapter::VoiceEngineAdapter(VoiceEngine& engine, VoiceEngineState& st
         [](VoiceEngineAdapter* self, const QString& value) { self->applyUtterance(value); });
 }
 
+void VoiceEngineAdapter::toggleListening()
+{
+    auto toggled = controls::toggleListening(m_engine);
+    if (assign(m_micNotice, toggled ? QString() : QString::fromStdString(toggled.error().message)))
+        Q_EMIT voiceChanged();
+}
+
 void VoiceEngineAdapter::applyState(const VoiceState& state)
 {
     if (assign(m_flags, activityFlags(state)))
@@ -54,7 +61,8 @@ void VoiceEngineAdapter::applyState(const VoiceState& state)
 
 void VoiceEngineAdapter::applyMicMuted(const bool& muted)
 {
-    if (assign(m_isMicMuted, muted))
+    const bool noticeGone = !muted && assign(m_micNotice, QString());
+    if (assign(m_isMicMuted, muted) || noticeGone)
         Q_EMIT voiceChanged();
 }
 
@@ -89,6 +97,12 @@ VoiceEngineAdapterShim::VoiceEngineAdapterShim(VoiceEngine& engine, VoiceEngineS
             if (assign(self->m_isSpeakerMuted, value))
                 Q_EMIT self->voiceChanged();
         });
+}
+
+QString VoiceEngineAdapterShim::toggleListening()
+{
+    auto toggled = controls::toggleMicMute(m_engine);
+    return toggled ? QString() : QString::fromStdString(toggled.error().message);
 }
 
 } // namespace kiv::voice

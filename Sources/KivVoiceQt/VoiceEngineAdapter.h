@@ -28,7 +28,8 @@ public:
     bool isSpeakerMuted() const override { return m_isSpeakerMuted; }
     bool isThinking() const override { return m_flags.isThinking; }
     QString lastAssistantUtterance() const override { return m_lastUtterance; }
-    void toggleListening() override { controls::toggleListening(m_engine); }
+    QString micNotice() const override { return m_micNotice; }
+    void toggleListening() override;
     void toggleSpeaking() override { controls::toggleSpeaking(m_engine); }
 
     void bootMuted() { controls::bootMuted(m_engine); }
@@ -45,11 +46,13 @@ private:
     bool m_isMicMuted { false };
     bool m_isSpeakerMuted { false };
     QString m_lastUtterance;
+    QString m_micNotice;
 };
 
 // The walkie-talkie window's smaller mirror: listening, speaking and the
 // two mutes, delivered like the adapter's, and a microphone toggle that only
-// flips the engine's microphone mute. Main thread only.
+// flips the engine's microphone mute (an unmute with nothing to hear from
+// is refused). Main thread only.
 class VoiceEngineAdapterShim final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isListening READ isListening NOTIFY voiceChanged)
@@ -64,7 +67,8 @@ public:
     bool isSpeaking() const { return m_flags.isSpeaking; }
     bool isMicMuted() const { return m_isMicMuted; }
     bool isSpeakerMuted() const { return m_isSpeakerMuted; }
-    Q_INVOKABLE void toggleListening() { m_engine.setMicMuted(!m_engine.isMicMuted()); }
+    // Why the microphone stayed muted, or "" when it flipped.
+    Q_INVOKABLE QString toggleListening();
 
 Q_SIGNALS:
     void voiceChanged();

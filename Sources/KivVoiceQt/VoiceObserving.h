@@ -17,6 +17,8 @@ class VoiceObserving : public QObject {
     Q_PROPERTY(bool isSpeakerMuted READ isSpeakerMuted NOTIFY voiceChanged)
     Q_PROPERTY(bool isThinking READ isThinking NOTIFY voiceChanged)
     Q_PROPERTY(QString lastAssistantUtterance READ lastAssistantUtterance NOTIFY voiceChanged)
+    // Why the microphone stayed off at its last click, until it turns on.
+    Q_PROPERTY(QString micNotice READ micNotice NOTIFY voiceChanged)
 
 public:
     using QObject::QObject;
@@ -27,6 +29,7 @@ public:
     virtual bool isSpeakerMuted() const = 0;
     virtual bool isThinking() const = 0;
     virtual QString lastAssistantUtterance() const = 0;
+    virtual QString micNotice() const { return {}; }
 
     Q_INVOKABLE virtual void toggleListening() = 0;
     Q_INVOKABLE virtual void toggleSpeaking() = 0;

@@ -13,6 +13,7 @@
 #include "KivDesktop/Shell/DesktopState.h"
 #include "KivDesktop/Workbench/WorkbenchAssembly.h"
 #include "KivTheme/Theme.h"
+#include "KivVoice/VoiceEngine.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -603,6 +604,28 @@ TEST_F(WorkbenchInputDesktopTest, AReplyBelowTheFoldIsFollowedUnlessThePersonScr
         waitUntilQuiet();
         EXPECT_TRUE(desktopPicture().save(QString("screenshots/workbench-follow-%1.png").arg(reading.scrolledUp ? "scrolled-up" : "end")));
     }
+}
+
+// No sound server runs here: the microphone, clicked on the X screen, stays
+// muted and the row says why and what to do, on the screen and in the
+// button's help, instead of showing an on state that hears nothing.
+TEST_F(WorkbenchInputDesktopTest, TheMicrophoneStaysOffWithNothingToHearAndTheRowSaysWhy)
+{
+    constexpr std::string_view kStaysOff = "The microphone stays off: no sound server (PulseAudio or PipeWire) answered, so nothing can be heard. "
+                                           "Start one, then click the microphone again.";
+    auto* mic = panelItem("micToggle");
+    ASSERT_NE(mic, nullptr);
+    ASSERT_TRUE(mic->property("muted").toBool()) << "the microphone starts muted";
+    ASSERT_TRUE(waitUntilPlaced(panel(), mic));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(panel(), mic));
+    auto* notice = panelItem("inputNotice");
+    ASSERT_TRUE(waitFor([&] { return notice->property("text").toString().toStdString() == kStaysOff; }))
+        << notice->property("text").toString().toStdString();
+    EXPECT_TRUE(mic->property("muted").toBool());
+    EXPECT_TRUE(program().app->voice().parts().engine.isMicMuted());
+    EXPECT_EQ(mic->property("help").toString().toStdString(), kStaysOff);
+    ASSERT_TRUE(waitUntilPlaced(panel(), notice));
+    keepXScreen(xScreenShowing(panel(), onXScreen(*panel(), *notice).adjusted(-4, -4, 4, 4), "The microphone stays off"), "microphone-stays-off");
 }
 
 } // namespace

@@ -269,7 +269,8 @@ Item {
                     readonly property bool active: inputRow.voice && !muted && (isMic ? inputRow.voice.isListening : inputRow.voice.isSpeaking)
                     readonly property string symbol: isMic ? (muted ? "mic.slash.fill" : "mic.fill")
                         : muted ? "speaker.slash.fill" : active ? "speaker.wave.2.fill" : "speaker.fill"
-                    readonly property string help: isMic ? (muted ? "Unmute mic" : "Mute mic") : (muted ? "Unmute speaker" : "Mute speaker")
+                    readonly property string micNotice: isMic && inputRow.voice ? inputRow.voice.micNotice : ""
+                    readonly property string help: isMic ? (muted ? (micNotice || "Unmute mic") : "Mute mic") : (muted ? "Unmute speaker" : "Mute speaker")
                     objectName: modelData + "Toggle"
                     anchors.verticalCenter: parent.verticalCenter
                     width: 28
@@ -305,8 +306,11 @@ Item {
 
         Text {
             objectName: "inputNotice"
+            width: parent.width
+            wrapMode: Text.Wrap
             visible: text !== ""
-            text: inputRow.model.notice
+            // The row's own notice, or why the microphone stayed off.
+            text: inputRow.model.notice || (inputRow.voice ? inputRow.voice.micNotice : "")
             textFormat: Text.PlainText
             font.pixelSize: 10
             color: inputRow.theme.textSecondary
