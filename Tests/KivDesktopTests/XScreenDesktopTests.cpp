@@ -244,6 +244,14 @@ TEST_F(XScreenDesktopTest, AfterTheOnboardingByClicksEveryWindowDrawsAndTakesThe
 {
     ASSERT_NO_FATAL_FAILURE(walkTheOnboardingByClicks());
     ASSERT_NO_FATAL_FAILURE(expectTheMessageRowOnScreen("x-screen-workbench-no-wm"));
+    // The onboarding's last card points to the message row: it holds the
+    // keyboard once the last click is done, so what is typed next lands in
+    // it with no click into it.
+    auto* row = panelItem("messageField");
+    ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == panel() && row->hasActiveFocus(); }))
+        << "the message row did not take the keyboard after the onboarding";
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "type", "--delay", "20", "Hi" }));
+    ASSERT_TRUE(waitFor([&] { return row->property("text").toString() == QStringLiteral("Hi"); })) << row->property("text").toString().toStdString();
     ASSERT_NO_FATAL_FAILURE(askOnX(kCatQuestion, kCatReply, "x-screen-cat-no-wm", m_rest));
     ASSERT_NO_FATAL_FAILURE(expectTheModelMenuOverTheCanvas());
 

@@ -41,8 +41,21 @@ Item {
         }
         field.forceActiveFocus()
     }
+    function takeKeyboardIfWanted() {
+        if (inputRow.model.wantsKeyboard && Window.window && Window.window.visible && inputRow.visible) {
+            inputRow.model.keyboardTaken()
+            takeKeyboard()
+        }
+    }
+    Component.onCompleted: Qt.callLater(takeKeyboardIfWanted)
+    onVisibleChanged: takeKeyboardIfWanted()
+    Connections {
+        target: inputRow.model
+        function onWantsKeyboardChanged() { inputRow.takeKeyboardIfWanted() }
+    }
     Connections {
         target: inputRow.Window.window
+        function onVisibleChanged() { inputRow.takeKeyboardIfWanted() }
         function onActiveChanged() {
             var window = inputRow.Window.window
             if (inputRow.tookKeyboard && !window.active) {

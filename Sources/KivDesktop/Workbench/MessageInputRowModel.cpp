@@ -11,6 +11,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace kiv::desktop {
 
 using chat::qText;
@@ -146,6 +148,20 @@ void MessageInputRowModel::setNotice(std::string_view notice)
         return;
     m_notice = text;
     Q_EMIT noticeChanged();
+}
+
+void MessageInputRowModel::askForKeyboard()
+{
+    if (std::exchange(m_wantsKeyboard, true))
+        return;
+    Q_EMIT wantsKeyboardChanged();
+}
+
+void MessageInputRowModel::keyboardTaken()
+{
+    if (!std::exchange(m_wantsKeyboard, false))
+        return;
+    Q_EMIT wantsKeyboardChanged();
 }
 
 } // namespace kiv::desktop

@@ -32,6 +32,7 @@
 #include <QQuickWindow>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -165,6 +166,8 @@ WindowWorkbench::~WindowWorkbench()
 
 void WindowWorkbench::installWhenReady()
 {
+    if (m_window.shell.showOnboarding())
+        m_followsOnboarding = true;
     if (m_panelWindow || m_window.shell.showHeroSplash() || m_window.shell.showOnboarding())
         return;
     install();
@@ -202,6 +205,8 @@ void WindowWorkbench::install()
         followCover(*content);
     }
 
+    if (std::exchange(m_followsOnboarding, false))
+        m_inputRow->askForKeyboard();
     if (m_window.state.isWorkbenchVisible() && !standsAside())
         m_controller->show();
 }
