@@ -126,12 +126,19 @@ TEST(BrowserRefusalDesktopTest, ALinkInAChatReplyAsRootSaysWhyNoBrowserOpenedInT
     auto* transcript = findItem(panel, "kiv.workbench.messageList");
     ASSERT_NE(transcript, nullptr);
 
+    // What the browser's start prints is caught; the test's own reports
+    // wait until the streams are given back.
     TerminalCatch terminal;
     clickOnX(panel, link);
-    const auto shot = xScreenShowing(panel, onXScreen(*panel, *transcript), "The browser refused to start because Kiv runs as root");
+    QQuickItem* notice = nullptr;
+    const bool noticed = waitFor([&] { return (notice = findItem(panel, "linkNotice")) && notice->isVisible(); });
     const auto said = terminal.release();
-    keepXScreen(shot, "transcript-link-refused-as-root");
     expectQuietTerminal(said);
+    ASSERT_TRUE(noticed) << "no notice under the transcript after the click on the link; the link's words stand at "
+                         << link->mapToScene({ 0, 0 }).x() << "," << link->mapToScene({ 0, 0 }).y() << " " << link->width() << "x" << link->height()
+                         << "; the terminal said:\n" << said;
+    keepXScreen(xScreenShowing(panel, onXScreen(*panel, *transcript), "The browser refused to start because Kiv runs as root"),
+        "transcript-link-refused-as-root");
 }
 
 } // namespace
