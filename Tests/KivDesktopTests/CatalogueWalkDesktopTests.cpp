@@ -40,7 +40,10 @@ bool walkReported(const brain::test::MCPAgentSession& session, const ProgramOnX&
 
 TEST(CatalogueWalkDesktopTest, EveryToolTheWindowOffersCalledWithNothingFailsOrWorksAndNoneCannotRunHere)
 {
-    brain::test::MCPAgentSession session(nlohmann::json::array({ { { "callEach", true }, { "arguments", nlohmann::json::object() } } }), KIV_NODE,
+    // Then each tool again, with its required members and one it does not
+    // declare, or a value outside a member's list.
+    brain::test::MCPAgentSession session(
+        nlohmann::json::array({ { { "callEach", true }, { "arguments", nlohmann::json::object() } }, { { "strayEach", true } } }), KIV_NODE,
         KIV_MCP_CLIENT_DIR);
     kiv::test::TempDir home;
     // Every turn of the chat goes to the coding agent.
@@ -60,8 +63,9 @@ TEST(CatalogueWalkDesktopTest, EveryToolTheWindowOffersCalledWithNothingFailsOrW
     ASSERT_TRUE(walkReported(session, program)) << "the walk did not end; the client said:\n"
                                                 << session.clientErrors() << "\nthe program said:\n"
                                                 << program.said();
+    ASSERT_TRUE(waitFor([&] { return session.outcomes().size() >= 2 || program.ended(); }, kQuietGuard)) << session.clientErrors();
     const auto outcomes = session.outcomes();
-    ASSERT_EQ(outcomes.size(), 1u) << session.clientErrors();
+    ASSERT_EQ(outcomes.size(), 2u) << session.clientErrors();
     const auto& calls = outcomes[0]["calls"];
     // With the window, the tools that need it are offered and answer.
     const auto listed = [&](std::string_view name) {
@@ -70,6 +74,17 @@ TEST(CatalogueWalkDesktopTest, EveryToolTheWindowOffersCalledWithNothingFailsOrW
     for (const char* needsTheWindow : { "screen_capture", "forge_file_read", "web_file_write", "web_gallery_create" })
         EXPECT_TRUE(listed(needsTheWindow)) << needsTheWindow << " is not offered with the window";
     brain::test::expectEveryCallToldTheTruth(outcomes[0]);
+    // None of the window's tools runs with a member it does not take.
+    std::size_t strayed = 0;
+    for (const auto& call : outcomes[1]["calls"]) {
+        const auto name = call.value("name", "");
+        EXPECT_EQ(call.value("code", nlohmann::json()), -32602) << name << " ran with " << call.value("member", "") << ": " << call;
+        if (!call.contains("outside")) {
+            ++strayed;
+            EXPECT_NE(call.value("error", "").find("` is not one of its arguments, which are "), std::string::npos) << name << ": " << call;
+        }
+    }
+    EXPECT_EQ(strayed, calls.size()) << "every tool the window lists is called with a stray member";
     auto run = program.finish();
     ASSERT_TRUE(run) << run.error().message;
 }
