@@ -6,6 +6,9 @@
 - Nothing below the brain's composition root includes `Brain.h`.
 - No source file of the program holds more than 800 lines, and the desktop's
   root, which only wires the assemblies, stays under 250.
+- No view gives a layout's width bound as an item's bare implicit width: the
+  layout rounds a fractional width down, and an eliding text then cuts its
+  last letters with room to spare ("Map…" for "Maple"); Math.ceil() it.
 
 usage: check-house.py [repository root]
 """
@@ -20,6 +23,7 @@ LINE_LIMIT = 800
 ROOT_LIMITS = {'Sources/KivDesktop/Program/KivDesktopApp.cpp': 250}
 # Files that include the composition root as its own part or from above it.
 BRAIN_ROOT_FILES = {'Brain.cpp'}
+ROUNDED_DOWN_WIDTH = re.compile(r'Layout\.(?:maximum|preferred|minimum)Width\s*:\s*(?:\w+\.)?implicitWidth\s*(?:$|;|\})', re.MULTILINE)
 
 
 def brain_arrows(brain):
@@ -57,6 +61,10 @@ def faults(root):
             lines = path.read_text(encoding='utf-8', errors='replace').count('\n')
             if lines > limit:
                 found.append(f'{relative} has {lines} lines, more than {limit}; split it where its parts fall apart')
+            if path.suffix == '.qml':
+                for match in ROUNDED_DOWN_WIDTH.finditer(path.read_text(encoding='utf-8', errors='replace')):
+                    found.append(f'{relative}: "{match.group(0).strip()}" is rounded down by its layout and cuts an elided text; '
+                                 'bind Math.ceil(implicitWidth)')
     return found
 
 

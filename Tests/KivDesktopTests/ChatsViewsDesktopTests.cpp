@@ -158,6 +158,10 @@ TEST_F(ChatsViewsDesktopTest, CardsPerAgentATranscriptAResumeThatStreamsLiveAndA
     ASSERT_TRUE(bot && unknown);
     EXPECT_EQ(text(bot, "kiv.chats.card.title"), "Research Bot");
     EXPECT_EQ(text(unknown, "kiv.chats.card.title"), "Unknown agent");
+    // Whole, with room to spare: the card's layout does not round a name's
+    // width down past its last letters.
+    for (auto* card : { bot, unknown })
+        EXPECT_FALSE(findItem(card, "kiv.chats.card.title")->property("truncated").toBool()) << text(card, "kiv.chats.card.title").toStdString();
     EXPECT_EQ(text(bot, "kiv.chats.card.count"), "1");
     EXPECT_LT(unknown->mapToScene({}).y(), bot->mapToScene({}).y());
     EXPECT_EQ(text(bot, "kiv.chats.row.stamp"), "now");

@@ -46,14 +46,15 @@ std::vector<QQuickItem*> shownWithText(const QString& text)
     return found;
 }
 
-// The ways a shown name can break its row: not cut, or past the edge of
-// its row or the rows that hold that, or over a shown item beside it at any
-// of those levels (a ground or a mouse area under the whole row aside).
+// The ways a shown name can break its row: wider than the room it is given
+// and not cut, or past the edge of its row or the rows that hold that, or
+// over a shown item beside it at any of those levels (a ground or a mouse
+// area under the whole row aside). A name the room holds whole is shown whole.
 std::vector<std::string> faultsOf(QQuickItem* name)
 {
     std::vector<std::string> faults;
     const auto where = name->objectName().toStdString();
-    if (!name->property("truncated").toBool())
+    if (!name->property("truncated").toBool() && name->implicitWidth() > name->width() + 0.5)
         faults.push_back(where + " is not cut");
     const auto box = sceneRect(*name);
     QQuickItem* held = name;

@@ -29,6 +29,9 @@ CASES = [
     ("a view over 800 lines", {"Pkg/KivTheme/View.qml": "Item {}\n" * 801}, True),
     ("the desktop root over 250 lines", {"Sources/KivDesktop/Program/KivDesktopApp.cpp": "int x;\n" * 251}, True),
     ("the desktop root at 250 lines", {"Sources/KivDesktop/Program/KivDesktopApp.cpp": "int x;\n" * 250}, False),
+    ("a layout width bound to a bare implicit width", {"Pkg/KivTheme/View.qml": "Text {\n    Layout.maximumWidth: implicitWidth\n}\n"}, True),
+    ("a layout width bound to another item's implicit width", {"Pkg/KivTheme/View.qml": "Text { Layout.preferredWidth: label.implicitWidth }\n"}, True),
+    ("a layout width bound to the rounded-up implicit width", {"Pkg/KivTheme/View.qml": "Text {\n    Layout.maximumWidth: Math.ceil(implicitWidth)\n}\n"}, False),
 ]
 
 

@@ -127,7 +127,7 @@ Item {
                                         NameText {
                                             objectName: "kiv.agents.rowName"
                                             Layout.fillWidth: true
-                                            Layout.maximumWidth: implicitWidth
+                                            Layout.maximumWidth: Math.ceil(implicitWidth)
                                             text: row.model.name
                                             font.pixelSize: 13
                                             font.weight: row.active ? Font.DemiBold : Font.Normal

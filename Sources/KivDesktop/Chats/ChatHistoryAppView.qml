@@ -537,7 +537,7 @@ Item {
                 NameText {
                     objectName: "kiv.chatHistory.agent.name"
                     Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
+                    Layout.maximumWidth: Math.ceil(implicitWidth)
                     text: agent.entry.title
                     font { pixelSize: 12; weight: Font.Medium }
                     color: view.primary

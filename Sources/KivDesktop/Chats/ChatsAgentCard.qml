@@ -74,7 +74,7 @@ Item {
                 GradientText {
                     objectName: "kiv.chats.card.title"
                     Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
+                    Layout.maximumWidth: Math.ceil(implicitWidth)
                     text: card.group.title
                     textFormat: Text.PlainText
                     colors: card.theme.textPrimary
