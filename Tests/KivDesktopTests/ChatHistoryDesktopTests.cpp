@@ -473,6 +473,14 @@ TEST_F(ChatHistoryDesktopTest, RenameShowsTheFieldForATitleInMarkupFetchesNothin
     })) << "Rename shows no field: " << (field ? QString("%1x%2 visible %3").arg(field->width()).arg(field->height()).arg(field->isVisible()).toStdString() : "none")
         << ", renaming " << model->renamingID().toStdString();
     EXPECT_EQ(field->property("text").toString(), QString::fromStdString(title)) << "the field holds the chat's own words";
+    // The field stands in the title's line: the preview and the agent's
+    // line below it keep their own.
+    const auto fieldBox = field->mapRectToScene(QRectF(0, 0, field->width(), field->height()));
+    for (const char* below : { "kiv.chatHistory.row.preview", "kiv.chatHistory.row.agent" })
+        if (auto* line = findItem(row, below); line && line->isVisible()) {
+            EXPECT_LE(fieldBox.bottom(), line->mapRectToScene(QRectF(0, 0, line->width(), line->height())).top() + 0.5)
+                << "the rename field draws over " << below;
+        }
     const auto shown = onXScreen(*window, *field).adjusted(-2, -4, 2, 4);
     // The tags show as the letters they are; tesseract reads "<img" in this
     // field's small type as it pleases, the bold tag whole.
