@@ -1,11 +1,15 @@
 #include "KivAgents/ActiveAgentState.h"
 
 #include "KivBase/KIVLog.h"
+#include "KivBrain/Agents/BuiltInAgents.h"
 
 #include <iostream>
 #include <utility>
 
 namespace kiv::agents {
+
+// The brain reads the agent in use from the same setting.
+static_assert(ActiveAgentState::selectedIDKey == brain::builtinagents::agentInUseKey);
 
 namespace {
 

@@ -114,7 +114,7 @@ Expected<std::unique_ptr<BrainContext>> composeBrain(const BrainOptions& options
                                      mode = context->chat->desktopMode] { return newAgentModel(registry.get(), mode); },
                 .installed = installedModelNames(context->models->ollama) }));
     context->tools = std::make_unique<ToolsAssembly>(shared, completed, context->chat->turns, context->memory->memoryIndex,
-        context->autonomy->taskQueue, context->canvas.get());
+        context->autonomy->taskQueue, context->chat->agentRegistry, context->canvas.get());
     context->autonomy->addWebResearcher(shared,
         { researchPorts(options.webResearch, *context->tools, shared.localOnlyMode()), context->memory->stores->zuz.get(),
             context->models->ollama->activeModel(), shared.endpoints.ollamaBaseURL, options.scheduler });

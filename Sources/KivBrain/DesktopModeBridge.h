@@ -78,6 +78,8 @@ class DesktopModeBridge {
 public:
     static constexpr std::string_view setupBrainModelID = "kiv:setup-brain";
     static constexpr std::string_view initialLocalModel = "gemma4:26b";
+    // The setting the local model the person chose is kept under.
+    static constexpr std::string_view preferredLocalModelKey = "kiv.local.preferred-model";
 
     struct AudioWatchdogTiming {
         std::chrono::milliseconds checkInterval { std::chrono::seconds(5) };

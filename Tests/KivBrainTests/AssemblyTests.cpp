@@ -147,7 +147,7 @@ TEST_F(SharedPieces, ChatAssemblyOpensItsConversationsAndAgentsInTheDataFolder)
 
 TEST_F(MemoryAssemblyTest, ToolsAssemblyOffersTheMemoryToolsOnceStarted)
 {
-    ToolsAssembly tools(*shared, options, std::make_shared<TurnRunner>(), memory->memoryIndex, nullptr);
+    ToolsAssembly tools(*shared, options, std::make_shared<TurnRunner>(), memory->memoryIndex, nullptr, nullptr);
     tools.start();
     auto names = tools.toolHost->registeredNames();
     EXPECT_FALSE(names.empty());

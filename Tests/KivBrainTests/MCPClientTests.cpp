@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace kiv::brain::test {
@@ -131,6 +132,51 @@ TEST(MCPClientTest, WithoutAWindowTheAgentSearchesTheWebAndATeachWithoutTextIsAn
     // Arguments that miss what the schema requires are invalid params, the tool never run.
     EXPECT_THAT(outcomes[2].value("error", ""), testing::HasSubstr("MCP error -32602: Tool 'zuz_teach' was not run: `text` is required: a string."))
         << outcomes[2];
+}
+
+// A task goes only to an agent that exists in one of the places agents live:
+// the Agents app's registry (one made through the gateway here), the
+// built-in team the goal planner hands steps to, and the default assignee.
+// A name none knows is refused, named, with where to list the agents, and
+// nothing is queued for it.
+TEST(MCPClientTest, CreateTaskQueuesForAnAgentThatExistsAndRefusesOneThatExistsNowhere)
+{
+    RunningBrain running;
+    ASSERT_EQ(running.request("POST", "/v1/agents", R"({"id":"scout","displayName":"Scout","preferredModel":"claude-sonnet-4-5"})", bearer).status, 200);
+
+    auto task = [](std::string_view title, std::optional<std::string_view> assignee) {
+        nlohmann::json arguments { { "title", title }, { "description", "look into it" } };
+        if (assignee)
+            arguments["assigned_to"] = *assignee;
+        return nlohmann::json { { "call", "create_task" }, { "arguments", std::move(arguments) } };
+    };
+    const std::vector<std::pair<std::string_view, std::optional<std::string_view>>> cases {
+        { "For nobody", "interop-dummy" }, { "For scout", "scout" }, { "For tulla", "tulla" }, { "For the lead", "vello" },
+        { "For the default", "yarrick" }, { "Left to the default", std::nullopt } };
+    auto steps = nlohmann::json::array();
+    for (const auto& [title, assignee] : cases)
+        steps.push_back(task(title, assignee));
+    steps.push_back({ { "call", "list_tasks" }, { "arguments", nlohmann::json::object() } });
+    auto outcomes = agentSession(running.port, steps);
+    ASSERT_EQ(outcomes.size(), cases.size() + 1) << outcomes;
+
+    const auto& refused = outcomes[0]["result"];
+    EXPECT_EQ(refused.value("isError", false), true) << refused;
+    const std::string refusal = refused["content"][0].value("text", "");
+    EXPECT_THAT(refusal, testing::HasSubstr(R"(no agent named "interop-dummy" exists)"));
+    EXPECT_THAT(refusal, testing::HasSubstr("GET /v1/agents"));
+    EXPECT_THAT(refusal, testing::HasSubstr("scout, tulla, vello, yarrick"));
+    for (std::size_t at = 1; at + 1 < cases.size(); ++at) {
+        EXPECT_EQ(outcomes[at]["result"].value("isError", true), false) << outcomes[at];
+        EXPECT_THAT(outcomes[at]["result"]["content"][0].value("text", ""), testing::HasSubstr("Assigned to: " + std::string(*cases[at].second)))
+            << outcomes[at];
+    }
+    // The tool's definition requires assigned_to, so its default is never reached through the catalogue.
+    EXPECT_THAT(outcomes[cases.size() - 1].value("error", ""), testing::HasSubstr("`assigned_to` is required")) << outcomes[cases.size() - 1];
+
+    const std::string listed = outcomes.back()["result"]["content"][0].value("text", "");
+    EXPECT_THAT(listed, testing::HasSubstr("Pending (4)")) << listed;
+    EXPECT_EQ(listed.find("For nobody"), std::string::npos) << listed;
 }
 
 // Every road that carries a coding agent's run, against the stand-in agent

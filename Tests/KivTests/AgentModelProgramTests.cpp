@@ -31,10 +31,11 @@ struct Answer {
     nlohmann::json body;
 };
 
-Answer send(int port, std::string_view method, std::string_view target, const std::string& body = {})
+Answer send(int port, std::string_view method, std::string_view target, const std::string& body = {}, std::string_view token = {})
 {
+    const std::string authorization = token.empty() ? std::string() : "Authorization: Bearer " + std::string(token) + "\r\n";
     const std::string request = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-        + "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        + authorization + "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     const std::string response = test::roundTrip(static_cast<std::uint16_t>(port), request);
     return { test::statusLineOf(response), nlohmann::json::parse(test::bodyOf(response), nullptr, false) };
 }
@@ -129,6 +130,65 @@ TEST(AgentModelProgramTest, AnAgentMadeWithANullModelAnswersOnTheLocalModelAndAM
         EXPECT_EQ(cleared.body, (nlohmann::json { { "ok", true }, { "preferredModel", localModel }, { "answeringModel", localModel } }));
         EXPECT_EQ(storedModelOf(port, "birch"), localModel);
     }
+    program.stop();
+}
+
+// A local model set through PUT /v1/companion/modes is what the Models app's
+// "Use" makes it: the model passes the agents' one model choice, refused as
+// an agent's model is refused, and a model it takes, warned of or not,
+// becomes the model of the agent in use, which the next turn runs on.
+TEST(AgentModelProgramTest, ALocalModelSetThroughTheCompanionModesPassesTheModelChoiceAndMovesTheAgentInUse)
+{
+    constexpr std::string_view chosenModel = "qwen2.5:7b";
+    constexpr std::string_view token = "modes-secret";
+    test::TestHttpServer ollama;
+    ollama.reply("GET", "/api/tags", test::ollama::tags({ std::string(localModel), std::string(chosenModel), std::string(embeddingModel) }));
+    ollama.reply("POST", "/api/chat", test::ollama::wholeStream(chosenModel, { "Hello", " from Qwen" }));
+    test::LoopbackRelay modelServer(ollamaPort, ollama.port());
+    ASSERT_TRUE(modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
+
+    RunningProgram program({ { "KIV_HEADLESS", "1" }, { "ANTHROPIC_API_KEY", "" }, { "KIV_GATEWAY_TOKEN", std::string(token) } }, { "Brain online" }, "{}");
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    const int port = program.port.get();
+    auto setLocalModel = [&](std::string_view model) {
+        return send(port, "PUT", "/v1/companion/modes", nlohmann::json { { "localModel", model } }.dump(), token);
+    };
+    auto modes = [&] { return send(port, "GET", "/v1/companion/modes", {}, token).body; };
+    ASSERT_EQ(modes().value("localModel", ""), localModel);
+    ASSERT_EQ(storedModelOf(port, "vello"), localModel);
+
+    // Refused in the words the agents route refuses it in, and nothing moves.
+    const auto refused = setLocalModel(embeddingModel);
+    EXPECT_THAT(refused.statusLine, HasSubstr("400")) << refused.body;
+    EXPECT_EQ(refused.body.value("refused", ""), "localModel") << refused.body;
+    const auto asAgentsModel = send(port, "PUT", "/v1/agents/vello", nlohmann::json { { "preferredModel", embeddingModel } }.dump(), token);
+    EXPECT_THAT(asAgentsModel.statusLine, HasSubstr("400")) << asAgentsModel.body;
+    EXPECT_EQ(refused.body.value("error", "<none>"), asAgentsModel.body.value("error", "")) << refused.body;
+    EXPECT_EQ(modes().value("localModel", ""), localModel);
+    EXPECT_EQ(storedModelOf(port, "vello"), localModel);
+
+    // A model the server does not hold is used, with the warning.
+    const auto warned = setLocalModel("made-up:1b");
+    EXPECT_THAT(warned.statusLine, HasSubstr("200")) << warned.body;
+    EXPECT_THAT(warned.body.value("warning", ""), HasSubstr("the local model made-up:1b is not installed: the next chat runs gemma4:26b instead"))
+        << warned.body;
+    EXPECT_EQ(warned.body.value("localModel", ""), "made-up:1b") << warned.body;
+    EXPECT_EQ(storedModelOf(port, "vello"), "made-up:1b");
+
+    const auto used = setLocalModel(chosenModel);
+    EXPECT_THAT(used.statusLine, HasSubstr("200")) << used.body;
+    EXPECT_FALSE(used.body.contains("warning")) << used.body;
+    EXPECT_EQ(used.body.value("answeringModel", ""), chosenModel) << used.body;
+    EXPECT_EQ(modes().value("localModel", ""), chosenModel);
+    EXPECT_EQ(storedModelOf(port, "vello"), chosenModel);
+
+    const auto [reply, error] = chatWith(port, "vello", "Hello Vello, who are you?");
+    EXPECT_EQ(reply, "Hello from Qwen") << error;
+    const auto asked = ollama.requests();
+    const auto chat = std::ranges::find_if(
+        asked, [](const test::ReceivedRequest& request) { return request.target == "/api/chat" && request.body.contains("Hello Vello"); });
+    ASSERT_NE(chat, asked.end()) << "the local model server was never asked";
+    EXPECT_EQ(nlohmann::json::parse(chat->body, nullptr, false).value("model", ""), chosenModel);
     program.stop();
 }
 

@@ -78,10 +78,10 @@ TEST(EditRoutesProgramTest, AnEditNamingNoFieldItTakesIsRefusedAndChangesNothing
     // error that names the mode, and the modes stay as they were.
     const auto before = askToEdit(port, "GET", "/v1/companion/modes");
     ASSERT_EQ(before.status, "HTTP/1.1 200 OK") << before.body;
-    auto unapplied = askToEdit(port, "PUT", "/v1/companion/modes", R"({"localModel":"qwen2.5:7b"})");
+    auto unapplied = askToEdit(port, "PUT", "/v1/companion/modes", R"({"zuraziru":true,"localModel":"qwen2.5:7b"})");
     EXPECT_EQ(unapplied.status, "HTTP/1.1 503 Service Unavailable") << unapplied.body;
     EXPECT_EQ(unapplied.body.value("error", ""),
-        "localModel cannot be changed here: nothing in this Kiv applies it (the desktop window applies the modes it offers, and a Kiv "
+        "zuraziru cannot be changed here: nothing in this Kiv applies it (the desktop window applies the modes it offers, and a Kiv "
         "without its window applies none); nothing was changed.");
     for (const auto& [body, error] : { std::pair { R"({"walkieTalkie":"yes"})", "walkieTalkie must be true or false; nothing was changed" },
              std::pair { R"({"localModel":12345})", "localModel must be a string; nothing was changed" },

@@ -123,6 +123,14 @@ std::string defaultAgentSelector(std::string_view title, const std::string& defa
     return defaultAgentID;
 }
 
+std::vector<std::string_view> plannerPersonas()
+{
+    std::vector<std::string_view> personas;
+    for (const auto& rule : kPersonaRules)
+        personas.push_back(rule.persona);
+    return personas;
+}
+
 bool isSimilarGoalText(std::string_view existing, std::string_view candidate)
 {
     auto left = wordSet(existing);

@@ -29,6 +29,9 @@ std::vector<PlannedTask> parseTaskPlan(std::string_view answer);
 // one when none matches.
 std::string defaultAgentSelector(std::string_view title, const std::string& defaultAgentID);
 
+// Every persona a step can be given by its keywords.
+std::vector<std::string_view> plannerPersonas();
+
 // Whether two goal texts share more than half of their distinct words
 // (lower-cased, split at spaces only).
 bool isSimilarGoalText(std::string_view existing, std::string_view candidate);

@@ -13,6 +13,9 @@ namespace builtinagents {
 
 inline constexpr std::string_view leadID = "vello";
 inline constexpr std::string_view triageID = "drevn";
+// The setting under which the desktop keeps the agent the person talks to;
+// the lead agent until one is chosen.
+inline constexpr std::string_view agentInUseKey = "kiv.activeAgent.selectedID";
 // The local chat model the built-in agents ship with and fall back to.
 inline constexpr std::string_view defaultLocalModel = "gemma4:26b";
 

@@ -218,7 +218,7 @@ void ChatAssembly::prewarmLocalModel(OllamaManager& ollama, std::stop_token stop
     m_shared.log->emit(Severity::debug, "[Prewarm] active-model lock: " + chosen);
 }
 
-void ChatAssembly::setActiveLocalModel(OllamaManager& ollama, std::string_view name)
+void ChatAssembly::setActiveLocalModel(OllamaManager& ollama, std::string_view name) const
 {
     std::string trimmed(text::trimmed(name, text::kSpacesAndTabs));
     if (trimmed.empty())
@@ -307,6 +307,7 @@ void ChatAssembly::offerRoutes(GatewayServices& services, const Sources& sources
     services.conversationStore = conversationStore;
     services.agentRegistry = agentRegistry;
     services.desktopMode = desktopMode;
+    services.useLocalModel = [this, ollama = sources.models.ollama](std::string_view model) { setActiveLocalModel(*ollama, model); };
     services.turnEventBus = turnEvents.get();
     services.turns = turns;
     services.chat = turnServices(sources);

@@ -45,7 +45,7 @@ public:
     // Loads the lead persona's preferred local model, or the first local
     // chat model, and makes it the active one.
     void prewarmLocalModel(OllamaManager& ollama, std::stop_token stop);
-    void setActiveLocalModel(OllamaManager& ollama, std::string_view name);
+    void setActiveLocalModel(OllamaManager& ollama, std::string_view name) const;
 
     struct Sources {
         const ModelAssembly& models;

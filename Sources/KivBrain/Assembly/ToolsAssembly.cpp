@@ -356,7 +356,8 @@ BrainToolBootstrap::Steps featureSteps(BrainShared& shared, const BrainOptions& 
 } // namespace
 
 ToolsAssembly::ToolsAssembly(BrainShared& shared, const BrainOptions& options, std::shared_ptr<TurnRunner> turns,
-    std::shared_ptr<memory::MemoryIndexPorts> memoryIndex, std::shared_ptr<autonomy::TaskQueue> taskQueue, const CanvasAssembly* canvas)
+    std::shared_ptr<memory::MemoryIndexPorts> memoryIndex, std::shared_ptr<autonomy::TaskQueue> taskQueue, std::shared_ptr<const AgentRegistry> agents,
+    const CanvasAssembly* canvas)
     : toolHost(std::make_unique<BrainToolHost>())
     , appForge(std::make_unique<DidOduraMCPBridge>())
     , hostConfirmer(std::make_shared<shell::HostConfirmer>())
@@ -386,7 +387,7 @@ ToolsAssembly::ToolsAssembly(BrainShared& shared, const BrainOptions& options, s
     if (!families.contains("code"))
         families.emplace("code", codeToolFamily(shared));
     if (taskQueue && !families.contains("tasks"))
-        families.emplace("tasks", taskToolFamily(std::move(taskQueue)));
+        families.emplace("tasks", taskToolFamily(std::move(taskQueue), std::move(agents)));
     if (canvas && !families.contains("canvas"))
         families.emplace("canvas", canvasToolFamily(*canvas, options, *shared.notifications));
     addAppleAppFamilies(families, shared, options, hostConfirmer);

@@ -27,6 +27,7 @@ namespace kiv::brain {
 
 class BrainToolBootstrap;
 class CanvasAssembly;
+class AgentRegistry;
 class BrainToolHost;
 class DidOduraMCPBridge;
 class TurnRunner;
@@ -34,12 +35,13 @@ class TurnRunner;
 // The tools: the host every road calls them through, the app-forge bridge,
 // and the bootstrap that fills the host from the program's tool families
 // (the canvas's over the canvas the brain serves, unless the program brings
-// its own; the task tools over the brain's one task queue).
+// its own; the task tools over the brain's one task queue, for the agents
+// that exist).
 class ToolsAssembly {
 public:
     ToolsAssembly(BrainShared& shared, const BrainOptions& options, std::shared_ptr<TurnRunner> turns,
         std::shared_ptr<memory::MemoryIndexPorts> memoryIndex, std::shared_ptr<autonomy::TaskQueue> taskQueue,
-        const CanvasAssembly* canvas = nullptr);
+        std::shared_ptr<const AgentRegistry> agents, const CanvasAssembly* canvas = nullptr);
     ~ToolsAssembly();
     ToolsAssembly(const ToolsAssembly&) = delete;
     ToolsAssembly& operator=(const ToolsAssembly&) = delete;

@@ -253,14 +253,9 @@ ResponseBytes savedAnswer(const std::optional<AgentModelChoice>& choice)
     return jsonResponse(text ? *text : std::string(okBody));
 }
 
-// A model no client here can chat with: the reason, and the member refused,
-// so a client puts that field back and says why where it was typed.
 ResponseBytes refusedModel(const AgentModelChoice& choice)
 {
-    auto body = jsonSerialize(nlohmann::json { { "error", choice.reason }, { "refused", "preferredModel" } });
-    if (!body)
-        return badRequest(choice.reason);
-    return rawResponse(*body, 400, "application/json");
+    return refusedModelResponse(choice, "preferredModel");
 }
 
 std::optional<ResponseBytes> refusedPatch(const nlohmann::json& patch, const nlohmann::json& stored)
@@ -372,6 +367,14 @@ std::string newAgentModel(const AgentRegistry* registry, const DesktopModeBridge
             return std::string(model);
     }
     return desktopMode ? desktopMode->currentLocalModel() : std::string(DesktopModeBridge::initialLocalModel);
+}
+
+ResponseBytes refusedModelResponse(const AgentModelChoice& choice, std::string_view member)
+{
+    auto body = jsonSerialize(nlohmann::json { { "error", choice.reason }, { "refused", member } });
+    if (!body)
+        return jsonErrorResponse(400, choice.reason);
+    return rawResponse(*body, 400, "application/json");
 }
 
 ResponseBytes agentCreateResponse(std::string_view body, AgentRegistry* registry, const ServableModels& servable)

@@ -30,6 +30,9 @@ ResponseBytes backgroundAgentsListResponse(const AgentRegistry* registry);
 // The model an agent made without one starts on: the lead agent's when that
 // is a local chat model, else the local model the desktop runs.
 std::string newAgentModel(const AgentRegistry* registry, const DesktopModeBridge* desktopMode);
+// A model the choice refused: 400 with its reason and the member refused, so
+// a client puts that field back and says why where it was typed.
+ResponseBytes refusedModelResponse(const AgentModelChoice& choice, std::string_view member);
 // POST /v1/agents: the body becomes the agent's file, unchanged unless its
 // model is absent, null or blank (then it is given the local model in use)
 // or refused (then nothing is stored). The answer names the model stored

@@ -134,7 +134,8 @@ HealthRouteServices healthServicesOf(const GatewayServices& services)
 
 CompanionRouteServices companionServicesOf(const GatewayServices& services)
 {
-    return { services.desktopMode, services.periphery, services.chat.codingAgent };
+    return { services.desktopMode, services.periphery, services.chat.codingAgent, servableModels(services), services.agentRegistry.get(),
+        services.useLocalModel };
 }
 
 // One video tool over the request's body; the status tool always gets "{}".

@@ -3,11 +3,14 @@
 #include "KivBase/Ascii.h"
 #include "KivBase/Json.h"
 #include "KivBase/Uuid.h"
+#include "KivBrain/Agents/AgentRegistry.h"
+#include "KivBrain/Agents/BuiltInAgents.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Chat/Roads/CodingAgentRouting.h"
 #include "KivBrain/DesktopModeBridge.h"
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
+#include "KivBrain/Routes/AgentRoutes.h"
 #include "KivBrain/Routes/SpeechRoutes.h"
 #include "KivText/Text.h"
 
@@ -202,11 +205,62 @@ nlohmann::json modesOf(const DesktopModeBridge& bridge)
     };
 }
 
-// The update's answers, 200 or 409.
-ResponseBytes modesUpdateAnswer(const nlohmann::json& body, int status)
+// The update's answers, 200 or 409; a 200 that chose a local model names
+// the model that answers and, as the agents route does, why it is not that one.
+ResponseBytes modesUpdateAnswer(nlohmann::json body, int status, const std::optional<AgentModelChoice>& choice = std::nullopt)
 {
+    if (choice) {
+        body["answeringModel"] = choice->answering.empty() ? nlohmann::json(nullptr) : nlohmann::json(choice->answering);
+        if (!choice->reason.empty())
+            body["warning"] = choice->reason;
+    }
     auto serialized = jsonSerialize(body);
     return rawResponse(serialized ? std::string_view(*serialized) : serializationFailureBody, status, "application/json");
+}
+
+// The agent the person talks to: the one the desktop keeps, else the lead agent.
+std::string agentInUse(const CompanionRouteServices& services)
+{
+    auto stored = textSetting(services, builtinagents::agentInUseKey);
+    return stored && !stored->empty() ? *stored : std::string(builtinagents::leadID);
+}
+
+// The local model a body asks for, when it is not the one in use already.
+std::optional<std::string> requestedLocalModel(const nlohmann::json& body, const DesktopModeBridge& bridge)
+{
+    auto model = kiv::json::stringIfPresent(body, "localModel");
+    if (!model)
+        return std::nullopt;
+    std::string trimmed(text::trimmed(*model, text::kSpacesAndTabs));
+    if (trimmed.empty() || trimmed == bridge.currentLocalModel())
+        return std::nullopt;
+    return trimmed;
+}
+
+Expected<void> moveAgentInUse(const AgentModelChoice& choice, const CompanionRouteServices& services)
+{
+    if (!services.agents)
+        return {};
+    const auto id = agentInUse(services);
+    if (auto moved = services.agents->setPreferredModel(id, choice.stored); !moved)
+        return fail(fmt::format("the model of {}, the agent in use, could not be stored: {}; nothing was changed", id, moved.error().message));
+    return {};
+}
+
+// As the Models app's "Use": the window's switch where it offers one, else
+// the brain's own, with the choice kept as the window keeps it.
+void useLocalModel(const std::string& model, const DesktopModeSlots& slots, const CompanionRouteServices& services)
+{
+    if (slots.applyLocalModel) {
+        slots.applyLocalModel(model);
+        return;
+    }
+    services.useLocalModel(model);
+    if (!services.periphery.settings)
+        return;
+    auto settings = *services.periphery.settings;
+    if (auto stored = settings.setString(DesktopModeBridge::preferredLocalModelKey, model); !stored)
+        logLine(services, Severity::warn, "[Companion] could not store the preferred local model: " + stored.error().message);
 }
 
 template <typename Apply>
@@ -347,7 +401,7 @@ std::optional<std::string> modesBodyRefusal(const nlohmann::json& body)
 
 // The modes the body asks to change that nothing here can apply: the window
 // applies those it offers, and a Kiv without one applies none.
-std::vector<std::string_view> unappliedModes(const nlohmann::json& body, const DesktopModeBridge& bridge)
+std::vector<std::string_view> unappliedModes(const nlohmann::json& body, const DesktopModeBridge& bridge, const CompanionRouteServices& services)
 {
     auto slots = bridge.slots();
     std::vector<std::string_view> unapplied;
@@ -362,8 +416,7 @@ std::vector<std::string_view> unappliedModes(const nlohmann::json& body, const D
     note("zuraziru", zuraziru && *zuraziru != bridge.isZuraziruActive(), bool(slots.applyZuraziruActive));
     auto mirror = kiv::json::booleanIfPresent(body, "iosMirror");
     note("iosMirror", mirror && *mirror != bridge.isIOSMirrorActive(), bool(slots.applyIOSMirrorActive));
-    auto model = kiv::json::stringIfPresent(body, "localModel");
-    note("localModel", model && text::trimmed(*model, text::kSpacesAndTabs) != bridge.currentLocalModel(), bool(slots.applyLocalModel));
+    note("localModel", requestedLocalModel(body, bridge).has_value(), slots.applyLocalModel || services.useLocalModel);
     auto thread = kiv::json::stringIfPresent(body, "currentThreadID");
     note("currentThreadID", thread && *thread != bridge.currentThreadID(), bool(slots.applyThreadID));
     return unapplied;
@@ -386,14 +439,25 @@ ResponseBytes companionModesUpdateResponse(const RouteRequest& request, const Co
             "the body names no companion mode; send one or more of walkieTalkie, zuraziru, iosMirror, localModel, currentThreadID, "
             "muteDesktopMic, iosMirrorOwnsAudio");
 
+    std::optional<AgentModelChoice> modelChoice;
+    if (auto model = requestedLocalModel(body, bridge)) {
+        modelChoice = chooseAgentModel(*model, services.servable);
+        if (modelChoice->verdict == AgentModelChoice::Verdict::refused)
+            return refusedModelResponse(*modelChoice, "localModel");
+    }
+
     // Nothing is changed unless all of it can be.
-    if (auto unapplied = unappliedModes(body, bridge); !unapplied.empty()) {
+    if (auto unapplied = unappliedModes(body, bridge, services); !unapplied.empty()) {
         auto current = modesOf(bridge);
         current["error"] = fmt::format("{} cannot be changed here: nothing in this Kiv applies {} (the desktop window applies the modes it "
                                        "offers, and a Kiv without its window applies none); nothing was changed.",
             fmt::join(unapplied, ", "), unapplied.size() == 1 ? "it" : "them");
         return modesUpdateAnswer(current, 503);
     }
+
+    if (modelChoice)
+        if (auto moved = moveAgentInUse(*modelChoice, services); !moved)
+            return jsonErrorResponse(500, moved.error().message);
 
     auto slots = bridge.slots();
     if (auto visible = kiv::json::booleanIfPresent(body, "walkieTalkie"); visible && *visible != bridge.isWalkieTalkieVisible()) {
@@ -403,18 +467,15 @@ ResponseBytes companionModesUpdateResponse(const RouteRequest& request, const Co
     }
     applyChangedFlag(kiv::json::booleanIfPresent(body, "zuraziru"), bridge.isZuraziruActive(), slots.applyZuraziruActive);
     applyChangedFlag(kiv::json::booleanIfPresent(body, "iosMirror"), bridge.isIOSMirrorActive(), slots.applyIOSMirrorActive);
-    if (auto model = kiv::json::stringIfPresent(body, "localModel")) {
-        auto trimmed = text::trimmed(*model, text::kSpacesAndTabs);
-        if (!trimmed.empty() && trimmed != bridge.currentLocalModel() && slots.applyLocalModel)
-            slots.applyLocalModel(*model);
-    }
+    if (modelChoice)
+        useLocalModel(modelChoice->stored, slots, services);
     if (auto thread = kiv::json::stringIfPresent(body, "currentThreadID"); thread && *thread != bridge.currentThreadID() && slots.applyThreadID)
         slots.applyThreadID(*thread);
     applyAudioFlag(kiv::json::booleanIfPresent(body, "muteDesktopMic"), bridge.muteDesktopMic(), bridge, &DesktopModeBridge::setMuteDesktopMicMirror,
         slots.applyMuteDesktopMic);
     applyAudioFlag(kiv::json::booleanIfPresent(body, "iosMirrorOwnsAudio"), bridge.iosMirrorOwnsAudio(), bridge,
         &DesktopModeBridge::setIOSMirrorOwnsAudioMirror, slots.applyIOSMirrorOwnsAudio);
-    return modesUpdateAnswer(modesOf(bridge), 200);
+    return modesUpdateAnswer(modesOf(bridge), 200, modelChoice);
 }
 
 } // namespace kiv::brain

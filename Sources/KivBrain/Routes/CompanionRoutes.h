@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBrain/Agents/AgentModelChoice.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivBrain/CodingAgents/CodingAgentSettings.h"
@@ -13,6 +14,7 @@ struct CodingAgentServices;
 
 namespace kiv::brain {
 
+class AgentRegistry;
 class DesktopModeBridge;
 
 // What the desktop-mode, walkie-talkie and companion routes read. Without the
@@ -23,6 +25,12 @@ struct CompanionRouteServices {
     const PeripheryServices& periphery;
     // Where a relayed line goes when it is routed to the coding agent.
     const chat::CodingAgentServices& codingAgent;
+    // A localModel is chosen as an agent's model is, and becomes the model of
+    // the agent in use and the brain's local model, as the Models app's
+    // "Use" makes it; the window's own switch runs when it offers one.
+    ServableModels servable {};
+    AgentRegistry* agents { nullptr };
+    std::function<void(std::string_view model)> useLocalModel {};
 };
 
 inline constexpr std::size_t maxRelayBodyBytes = 65536;
@@ -41,7 +49,9 @@ ResponseBytes desktopModeStateResponse(const CompanionRouteServices& services);
 ResponseBytes walkieTalkieRelayResponse(const RouteRequest& request, const CompanionRouteServices& services);
 ResponseBytes walkieTalkieLevelResponse(const RouteRequest& request, const CompanionRouteServices& services);
 ResponseBytes companionModesResponse(const CompanionRouteServices& services);
-// A "version" other than the current one answers 409 and changes nothing.
+// A "version" other than the current one answers 409 and changes nothing; a
+// localModel the model choice refuses answers 400 with its reason and
+// changes nothing, and one it warns of is used and answered with the warning.
 ResponseBytes companionModesUpdateResponse(const RouteRequest& request, const CompanionRouteServices& services);
 
 } // namespace kiv::brain

@@ -189,6 +189,8 @@ struct GatewayServices {
     // token; read only for requests that carry an Origin.
     std::function<std::vector<std::string>()> allowedOrigins;
     DesktopModeBridge* desktopMode { nullptr };
+    // Switches the brain's local model and the mirror the modes report.
+    std::function<void(std::string_view model)> useLocalModel;
     MeshStatusBridge* meshStatus { nullptr };
     // The brain's mesh node for the owner's mesh routes; absent, they answer
     // 503. Starting and stopping go through the brain's mesh assembly, which

@@ -1,10 +1,16 @@
 #include "KivBrain/Tools/TaskTools.h"
 
+#include "KivAutonomy/Goals/GoalPlanning.h"
 #include "KivAutonomy/TaskQueueTool.h"
 #include "KivBase/ToolDefinition.h"
+#include "KivBrain/Agents/AgentRegistry.h"
+#include "KivBrain/Agents/BuiltInAgents.h"
 #include "KivBrain/Tools/ChatAgentScope.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
 
 namespace kiv::brain {
 
@@ -56,7 +62,40 @@ struct TextArguments {
     std::string orDefault(std::string_view key, std::string_view fallback) { return optional(key).value_or(std::string(fallback)); }
 };
 
-std::string run(TaskQueueTool& tool, const std::string& name, const ToolArguments& args)
+// Every agent a task can be queued for, ascending: the registry's agents of
+// every kind, the built-in ones, the default assignee and the personas the
+// goal planner gives steps to, the goal engine, and the caller itself.
+std::vector<std::string> assignableAgents(const AgentRegistry* agents, const std::string& caller)
+{
+    std::vector<std::string> names { std::string(kDefaultAssignee), std::string(TaskQueueTool::kGoalEngineAgent), caller };
+    for (auto id : builtInAgentIDs)
+        names.emplace_back(id);
+    for (auto persona : autonomy::plannerPersonas())
+        names.emplace_back(persona);
+    if (agents)
+        for (auto kind : allAgentKinds)
+            for (const auto& persona : agents->all(kind))
+                names.push_back(persona.id);
+    std::ranges::sort(names);
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+// A task for an agent none of them knows would wait for ever.
+std::optional<std::string> unknownAssignee(const std::string& assignee, const AgentRegistry* agents, const std::string& caller)
+{
+    if (agents && agents->has(assignee))
+        return std::nullopt;
+    auto known = assignableAgents(agents, caller);
+    if (std::ranges::binary_search(known, assignee))
+        return std::nullopt;
+    return fmt::format("❌ create_task: no agent named \"{}\" exists, so nothing would ever take the task; nothing was queued. Assign it to one "
+                       "of the agents here ({}), which GET /v1/agents and the Agents app list with their names, or leave assigned_to out "
+                       "to give it to {}.",
+        assignee, fmt::join(known, ", "), kDefaultAssignee);
+}
+
+std::string run(TaskQueueTool& tool, const AgentRegistry* agents, const std::string& name, const ToolArguments& args)
 {
     TextArguments read { args, name };
     const std::string agent = ChatAgentScope::currentAgent();
@@ -65,7 +104,11 @@ std::string run(TaskQueueTool& tool, const std::string& name, const ToolArgument
         auto description = read.required("description");
         auto assignee = read.orDefault("assigned_to", kDefaultAssignee);
         auto priority = read.orDefault("priority", kDefaultPriority);
-        return read.problem.empty() ? tool.createTask(title, description, assignee, agent, priority) : read.problem;
+        if (!read.problem.empty())
+            return read.problem;
+        if (auto unknown = unknownAssignee(assignee, agents, agent))
+            return *unknown;
+        return tool.createTask(title, description, assignee, agent, priority);
     }
     if (name == "list_tasks") {
         auto filter = read.orDefault("filter", kDefaultFilter);
@@ -82,7 +125,7 @@ std::string run(TaskQueueTool& tool, const std::string& name, const ToolArgument
 
 } // namespace
 
-ToolFamily taskToolFamily(std::shared_ptr<autonomy::TaskQueue> queue)
+ToolFamily taskToolFamily(std::shared_ptr<autonomy::TaskQueue> queue, std::shared_ptr<const AgentRegistry> agents)
 {
     auto tool = std::make_shared<TaskQueueTool>(std::move(queue));
     return { { "create_task", "list_tasks", "complete_task" },
@@ -90,9 +133,9 @@ ToolFamily taskToolFamily(std::shared_ptr<autonomy::TaskQueue> queue)
             const auto* wrapped = wrappedDefinition(name);
             return wrapped ? base::flatToolDefinition(*wrapped) : std::nullopt;
         },
-        [tool](const std::string& name, const ToolArguments& args) -> Expected<std::string> {
+        [tool, agents = std::move(agents)](const std::string& name, const ToolArguments& args) -> Expected<std::string> {
             // The task tools open every refusal with a cross.
-            auto answer = run(*tool, name, args);
+            auto answer = run(*tool, agents.get(), name, args);
             if (answer.starts_with("\u274C"))
                 return fail(std::move(answer));
             return answer;
