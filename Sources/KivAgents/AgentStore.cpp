@@ -93,11 +93,49 @@ std::optional<ModelVerdict> refusalOf(const net::NonSuccessAnswer& answer)
     return ModelVerdict { .kind = ModelVerdict::Kind::refused, .answering = {}, .reason = kiv::json::stringIfPresent(*parsed, "error").value_or("") };
 }
 
+constexpr std::string_view agentsFolderPrefix = "agents/";
+constexpr std::string_view agentFileSuffix = ".json";
+
+// The list less the agents of the unreadable files: the brain runs a
+// built-in profile in place of such an agent, which is not the one its file held.
+std::vector<AgentConfig> withoutUnreadable(std::vector<AgentConfig> agents, const std::vector<UnreadableAgentFile>& unreadable)
+{
+    std::erase_if(agents, [&](const AgentConfig& agent) {
+        return std::any_of(unreadable.begin(), unreadable.end(), [&](const UnreadableAgentFile& file) { return file.id == agent.id; });
+    });
+    return agents;
+}
+
 } // namespace
+
+std::vector<UnreadableAgentFile> unreadableAgentFiles(const std::string& healthBody)
+{
+    std::vector<UnreadableAgentFile> files;
+    auto parsed = kiv::json::parse(healthBody);
+    if (!parsed || !parsed->is_object())
+        return files;
+    const auto* stores = kiv::json::find(*parsed, "stores");
+    if (!stores || !stores->is_array())
+        return files;
+    for (const auto& store : *stores) {
+        if (!store.is_object())
+            continue;
+        auto file = kiv::json::stringIfPresent(store, "file").value_or("");
+        if (!file.starts_with(agentsFolderPrefix) || !file.ends_with(agentFileSuffix) || file.size() <= agentsFolderPrefix.size() + agentFileSuffix.size())
+            continue;
+        auto id = file.substr(agentsFolderPrefix.size(), file.size() - agentsFolderPrefix.size() - agentFileSuffix.size());
+        files.push_back({ .id = std::move(id),
+            .file = std::move(file),
+            .cause = kiv::json::stringIfPresent(store, "cause").value_or(""),
+            .fix = kiv::json::stringIfPresent(store, "fix").value_or("") });
+    }
+    return files;
+}
 
 struct AgentStore::State {
     Observer observer;
     std::vector<AgentConfig> agents;
+    std::vector<UnreadableAgentFile> unreadable;
     bool isLoading { false };
 
     void setLoading(bool loading)
@@ -109,11 +147,12 @@ struct AgentStore::State {
             observer.isLoadingChanged();
     }
 
-    void setAgents(std::vector<AgentConfig> list)
+    void setAgents(std::vector<AgentConfig> list, std::vector<UnreadableAgentFile> unreadableFiles)
     {
-        if (agents == list)
+        if (agents == list && unreadable == unreadableFiles)
             return;
         agents = std::move(list);
+        unreadable = std::move(unreadableFiles);
         if (observer.agentsChanged)
             observer.agentsChanged();
     }
@@ -156,6 +195,11 @@ std::string AgentStore::baseURL() const
 const std::vector<AgentConfig>& AgentStore::agents() const
 {
     return m_state->agents;
+}
+
+const std::vector<UnreadableAgentFile>& AgentStore::unreadableFiles() const
+{
+    return m_state->unreadable;
 }
 
 bool AgentStore::isLoading() const
@@ -221,11 +265,22 @@ void AgentStore::loadAgents(std::function<void()> done)
         auto body = net::safefetch::data(baseURL() + "/v1/agents", "GET", std::nullopt, noHeaders, bearer(),
             listBodyCap, idleTimeout, absoluteTimeout, m_session, m_cancellation);
         Expected<std::vector<AgentConfig>> decoded = body ? decodeList(*body) : std::unexpected(Error(body.error()));
-        postToMain([decoded = std::move(decoded), done](State& state) mutable {
-            if (decoded)
-                state.setAgents(std::move(*decoded));
+        std::vector<UnreadableAgentFile> unreadable;
+        if (decoded) {
+            auto health = net::safefetch::data(baseURL() + "/v1/health", "GET", std::nullopt, noHeaders, bearer(), healthBodyCap,
+                idleTimeout, absoluteTimeout, m_session, m_cancellation);
+            if (health)
+                unreadable = unreadableAgentFiles(*health);
             else
+                printLine("failed to read which agent files the brain cannot read: " + Error(health.error()).message);
+        }
+        postToMain([decoded = std::move(decoded), unreadable = std::move(unreadable), done](State& state) mutable {
+            if (decoded) {
+                auto listed = withoutUnreadable(std::move(*decoded), unreadable);
+                state.setAgents(std::move(listed), std::move(unreadable));
+            } else {
                 printLine("failed to load agents: " + decoded.error().message);
+            }
             state.setLoading(false);
             if (done)
                 done();

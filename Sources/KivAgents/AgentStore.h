@@ -41,6 +41,28 @@ struct SaveAnswer {
     bool stored() const { return !model || model->kind != ModelVerdict::Kind::refused; }
 };
 
+// An agent file the brain cannot read, as its health answer names it: the
+// agent it held is listed as this, never as the profile the brain runs in its
+// place.
+struct UnreadableAgentFile {
+    // The agent's id, the file's name without ".json".
+    std::string id;
+    // Its place in the data folder ("agents/vello.json").
+    std::string file;
+    std::string cause;
+    std::string fix;
+
+    // "<file> cannot be read: <cause>"
+    std::string error() const { return file + " cannot be read: " + cause; }
+    // The error and the fix, as the app shows it where the agent's row would be.
+    std::string line() const { return error() + "; " + fix; }
+
+    friend bool operator==(const UnreadableAgentFile&, const UnreadableAgentFile&) = default;
+};
+
+// The agent files a health answer's "stores" name unreadable.
+std::vector<UnreadableAgentFile> unreadableAgentFiles(const std::string& healthBody);
+
 // Called on the main thread after the property changed.
 struct AgentStoreObserver {
     std::function<void()> agentsChanged {};
@@ -56,6 +78,7 @@ class AgentStore {
 public:
     static constexpr std::int64_t listBodyCap = 5'242'880;
     static constexpr std::int64_t bodyCap = 1'048'576;
+    static constexpr std::int64_t healthBodyCap = 1'048'576;
     static constexpr double idleTimeout = 5;
     static constexpr double absoluteTimeout = 10;
     // How many suffixed ids ("ada-2", "ada-3", ...) a create tries before it
@@ -88,11 +111,15 @@ public:
 
     // Main thread only.
     const std::vector<AgentConfig>& agents() const;
+    // The agent files the brain could not read at the last load; their
+    // agents are not in `agents()`. Changes with it.
+    const std::vector<UnreadableAgentFile>& unreadableFiles() const;
     bool isLoading() const;
 
     // Replaces the list, sorted by name ignoring case, with what the gateway
-    // lists. A record that does not decode is left out with a line naming
-    // it; a failed request leaves the list as it was. Never fails.
+    // lists, less the agents whose files the brain's health names
+    // unreadable. A record that does not decode is left out with a line
+    // naming it; a failed request leaves the list as it was. Never fails.
     void loadAgents(std::function<void()> done = {});
 
     // PUTs the profile. An optional the loaded profile had and `config` lacks

@@ -8,6 +8,7 @@
 
 #include "KivBase/NlohmannJson.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kiv::agents {
@@ -65,6 +66,11 @@ void AgentsAppModel::selectInitialAgent()
 {
     const auto& agents = m_store.agents();
     if (agents.empty())
+        return;
+    // The active agent whose file cannot be read stays the active one: the
+    // app names its file, and no other profile takes its place.
+    const auto& unreadable = m_store.unreadableFiles();
+    if (std::any_of(unreadable.begin(), unreadable.end(), [&](const UnreadableAgentFile& file) { return file.id == m_activeAgent.selectedAgentID(); }))
         return;
     // Picking the first profile is not an edit: it schedules no save.
     if (const auto* active = findAgent(agents, m_activeAgent.selectedAgentID()))

@@ -54,6 +54,8 @@ public:
     AgentsAppModel& operator=(const AgentsAppModel&) = delete;
 
     const std::vector<AgentConfig>& agents() const { return m_store.agents(); }
+    // The agent files the brain cannot read, each named in place of its agent.
+    const std::vector<UnreadableAgentFile>& unreadableFiles() const { return m_store.unreadableFiles(); }
     bool isLoading() const { return m_store.isLoading(); }
     const AgentConfig& editConfig() const { return m_editConfig; }
     // False while the placeholder is under edit: it is never saved.

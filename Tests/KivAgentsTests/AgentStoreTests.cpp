@@ -258,11 +258,49 @@ TEST(AgentStoreTests, SendsTheTokenItsOwnerGivesAndTheIDAsOnePathSegment)
     EXPECT_EQ(removed.error().message, "Failed to delete agent 'é/../x'");
     EXPECT_FALSE(fixture.remove("..").has_value());
 
+    // Each load reads the list, then the health answer's unreadable files.
     auto requests = gateway.requests();
-    ASSERT_EQ(requests.size(), 4U);
+    ASSERT_EQ(requests.size(), 6U);
+    EXPECT_EQ(requests[1].target, "/v1/health");
     EXPECT_FALSE(requests[0].header("Authorization").has_value());
-    EXPECT_EQ(requests[1].header("Authorization").value_or(""), "Bearer in-app-token");
+    EXPECT_FALSE(requests[1].header("Authorization").has_value());
     EXPECT_EQ(requests[2].header("Authorization").value_or(""), "Bearer in-app-token");
-    EXPECT_EQ(requests[2].target, "/v1/agents/%C3%A9%2F..%2Fx");
-    EXPECT_EQ(requests[3].target, "/v1/agents/%2E%2E");
+    EXPECT_EQ(requests[3].header("Authorization").value_or(""), "Bearer in-app-token");
+    EXPECT_EQ(requests[4].header("Authorization").value_or(""), "Bearer in-app-token");
+    EXPECT_EQ(requests[4].target, "/v1/agents/%C3%A9%2F..%2Fx");
+    EXPECT_EQ(requests[5].target, "/v1/agents/%2E%2E");
+}
+
+// The health answer's "stores" entries under agents/ name the files the brain
+// cannot read; their agents leave the list, and the other stores, a health
+// answer without "stores" and one that fails leave it whole.
+TEST(AgentStoreTests, AgentsWhoseFilesTheHealthAnswerNamesUnreadableLeaveTheListAndAreNamed)
+{
+    const std::string list = "[" + profileBody("vello", "Vello") + "," + profileBody("yarrick", "Yarrick") + "]";
+    const std::string vello = R"json({"file":"agents/vello.json","cause":"it holds no agent Kiv can read (bad bytes)","fix":"move the file out","error":"x","state":"unreadable"})json";
+    const std::string other = R"({"file":"foreman.db","cause":"it is a directory","fix":"remove it","error":"x","state":"unreadable"})";
+    struct Case {
+        int status;
+        std::string health;
+        std::vector<std::string> names;
+        std::vector<UnreadableAgentFile> unreadable;
+    };
+    const std::vector<Case> cases {
+        { 200, R"({"status":"online","stores":[)" + other + "," + vello + "]}", { "Yarrick" },
+            { { "vello", "agents/vello.json", "it holds no agent Kiv can read (bad bytes)", "move the file out" } } },
+        { 200, R"({"status":"online","stores":[)" + other + "]}", { "Vello", "Yarrick" }, {} },
+        { 200, R"({"status":"online"})", { "Vello", "Yarrick" }, {} },
+        { 503, R"({"error":"unavailable"})", { "Vello", "Yarrick" }, {} },
+    };
+    for (const auto& c : cases) {
+        kiv::test::TestHttpServer gateway;
+        gateway.reply("GET", "/v1/agents", { 200, { { "Content-Type", "application/json" } }, list });
+        gateway.reply("GET", "/v1/health", { c.status, { { "Content-Type", "application/json" } }, c.health });
+        StoreFixture fixture(gateway.port());
+        fixture.load();
+        EXPECT_EQ(fixture.names(), c.names) << c.health;
+        EXPECT_EQ(fixture.store.unreadableFiles(), c.unreadable) << c.health;
+    }
+    EXPECT_EQ((UnreadableAgentFile { "vello", "agents/vello.json", "it is random", "move it" }).line(),
+        "agents/vello.json cannot be read: it is random; move it");
 }

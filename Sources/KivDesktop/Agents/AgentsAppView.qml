@@ -17,6 +17,9 @@ Item {
     readonly property var profile: model ? model.profile : ({})
     readonly property var layoutState: model ? model.layout : ({})
     readonly property bool editable: model ? model.canEdit : false
+    // The active agent's unreadable file, shown where its profile would be.
+    readonly property var activeUnreadable: model && !model.canEdit
+        ? model.unreadableAgents.find(file => file.id === model.activeAgentID) : undefined
     // An alert's width is its own: a row of dialog buttons stretches to the
     // alert's width, so an alert as wide as its buttons ask never settles.
     readonly property real alertWidth: 360
@@ -176,6 +179,27 @@ Item {
                             }
                         }
                     }
+
+                    // An agent whose file the brain cannot read: its file,
+                    // the cause and the fix, where its row would be.
+                    Repeater {
+                        model: view.model ? view.model.unreadableAgents : []
+
+                        delegate: Text {
+                            required property var modelData
+                            objectName: "kiv.agents.unreadable." + modelData.id
+                            width: parent ? parent.width : 0
+                            leftPadding: 10
+                            rightPadding: 10
+                            topPadding: 6
+                            bottomPadding: 6
+                            text: modelData.line
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 12
+                            color: view.body
+                        }
+                    }
                 }
             }
 
@@ -191,7 +215,18 @@ Item {
                 onExpandedChanged: view.identityExpanded = expanded
 
                 AgentIdentityCard {
+                    visible: !view.activeUnreadable
                     model: view.model
+                }
+                Text {
+                    objectName: "kiv.agents.identityUnreadable"
+                    visible: !!view.activeUnreadable
+                    Layout.fillWidth: true
+                    text: view.activeUnreadable ? view.activeUnreadable.line : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 13
+                    color: view.body
                 }
             }
         }

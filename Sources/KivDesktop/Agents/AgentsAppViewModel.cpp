@@ -94,7 +94,7 @@ AgentsAppViewModel::~AgentsAppViewModel()
 
 AgentsAppViewModel::Shown AgentsAppViewModel::current() const
 {
-    return { isLoading(), canEdit(), isCreating(), activeAgentID(), editID(), editName(), editRoleLine(), editIsBuiltIn(), deleteMessage(),
+    return { unreadableAgents(), isLoading(), canEdit(), isCreating(), activeAgentID(), editID(), editName(), editRoleLine(), editIsBuiltIn(), deleteMessage(),
         resetMessage(), assistantAsks(), assistantTitle(), assistantMessage(), profile(), piperVoices(), m_model->modelNote() };
 }
 
@@ -107,6 +107,7 @@ void AgentsAppViewModel::announce()
         if (moved)
             Q_EMIT(this->*changed)();
     };
+    tell(now.unreadableAgents != before.unreadableAgents, &AgentsAppViewModel::unreadableAgentsChanged);
     tell(now.isLoading != before.isLoading, &AgentsAppViewModel::isLoadingChanged);
     tell(now.canEdit != before.canEdit, &AgentsAppViewModel::canEditChanged);
     tell(now.isCreating != before.isCreating, &AgentsAppViewModel::isCreatingChanged);
@@ -144,6 +145,15 @@ QList<QVariantMap> AgentsAppViewModel::agentList() const
         });
     }
     return rows;
+}
+
+QVariantList AgentsAppViewModel::unreadableAgents() const
+{
+    QVariantList files;
+    for (const auto& file : m_model->unreadableFiles())
+        files.append(QVariantMap { { "id", qs(file.id) }, { "file", qs(file.file) }, { "cause", qs(file.cause) }, { "fix", qs(file.fix) },
+            { "line", qs(file.line()) } });
+    return files;
 }
 
 QString AgentsAppViewModel::activeAgentID() const

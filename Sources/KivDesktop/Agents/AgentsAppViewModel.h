@@ -21,6 +21,9 @@ namespace kiv::desktop {
 class AgentsAppViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QAbstractListModel* agents READ agentRows CONSTANT)
+    // One entry per agent file the brain cannot read (id, file, cause, fix,
+    // line): its agent has no row.
+    Q_PROPERTY(QVariantList unreadableAgents READ unreadableAgents NOTIFY unreadableAgentsChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(bool canEdit READ canEdit NOTIFY canEditChanged)
     Q_PROPERTY(bool isCreating READ isCreating NOTIFY isCreatingChanged)
@@ -67,6 +70,7 @@ public:
     // isBuiltIn, accessLevel, accessName, orbAvatar, hue, saturation,
     // brightness).
     appkit::RowListModel* agentRows() { return &m_agents; }
+    QVariantList unreadableAgents() const;
     bool isLoading() const { return m_model->isLoading(); }
     bool canEdit() const { return m_model->canEdit(); }
     bool isCreating() const { return m_model->isCreating(); }
@@ -129,6 +133,7 @@ public:
     Q_INVOKABLE void setCardSize(const QString& card, const QString& size);
 
 Q_SIGNALS:
+    void unreadableAgentsChanged();
     void isLoadingChanged();
     void canEditChanged();
     void isCreatingChanged();
@@ -152,6 +157,7 @@ Q_SIGNALS:
 private:
     // The values last announced, to tell which of them a change moved.
     struct Shown {
+        QVariantList unreadableAgents;
         bool isLoading { false };
         bool canEdit { false };
         bool isCreating { false };
