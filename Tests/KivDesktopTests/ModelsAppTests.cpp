@@ -260,7 +260,8 @@ TEST_F(ModelsAppTest, UseSwitchesTheBrainsLocalModelAndDeleteRemovesTheOtherRow)
 
     click(inRow("qwen2.5:14b", "use"));
     ASSERT_TRUE(waitFor([&] { return model->activeModel() == "qwen2.5:14b"; })) << model->switchFailure().toStdString();
-    EXPECT_EQ(modesLocalModel(), "qwen2.5:14b");
+    // The mark follows the agent's model; the brain's local model follows it.
+    EXPECT_TRUE(waitFor([&] { return modesLocalModel() == "qwen2.5:14b"; })) << modesLocalModel();
     EXPECT_EQ(program().app->core().settings.stringForKey("kiv.local.preferred-model"), "qwen2.5:14b");
     ASSERT_TRUE(waitFor([&] { return shown(inRow("qwen2.5:14b", "activeBadge")); }));
     EXPECT_FALSE(shown(inRow("qwen2.5:14b", "use")));
@@ -456,7 +457,14 @@ TEST_F(ModelsAppTest, InEveryThemeTheActiveCubeAndDeleteReadOnTheXScreen)
 {
     auto& theme = program().app->shell().parts().theme;
     const auto before = theme.modeName();
-    const auto restore = qScopeGuard([&] { theme.setModeName(before); });
+    auto& agents = program().app->hosts().parts().services.agentRegistry();
+    ASSERT_TRUE(waitFor([&] { return agents.selected().has_value(); }));
+    // The suite's later cases start from the first model.
+    const auto restore = qScopeGuard([&, lead = agents.selected()->id] {
+        theme.setModeName(before);
+        (void)gateway("PUT", "/v1/agents/" + lead, R"({"preferredModel":"qwen2.5:7b"})");
+        (void)gateway("PUT", "/v1/companion/modes", R"({"localModel":"qwen2.5:7b"})");
+    });
     auto* model = openModels();
     ASSERT_TRUE(model);
     ASSERT_TRUE(waitFor([&] { return row("qwen2.5:7b") && row("qwen2.5:14b"); }));

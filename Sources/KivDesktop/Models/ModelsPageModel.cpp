@@ -204,7 +204,9 @@ void ModelsPageModel::setActive(const QString& model)
         return;
     }
     m_dependencies.chooseForAgentInUse(name, [guard = QPointer<ModelsPageModel>(this), name](const std::optional<std::string>& refusal) {
-        if (!guard || guard->m_pendingModel != name)
+        // The agents' list may name the model before this answer comes, and
+        // the mark is then already on it: the brain's local model follows.
+        if (!guard || (guard->m_pendingModel != name && (!guard->m_pendingModel.empty() || guard->m_activeModel != name)))
             return;
         if (!refusal) {
             guard->applyChosen(name);
