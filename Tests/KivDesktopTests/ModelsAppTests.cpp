@@ -260,7 +260,8 @@ TEST_F(ModelsAppTest, UseSwitchesTheBrainsLocalModelAndDeleteRemovesTheOtherRow)
 
     click(inRow("qwen2.5:14b", "use"));
     ASSERT_TRUE(waitFor([&] { return model->activeModel() == "qwen2.5:14b"; })) << model->switchFailure().toStdString();
-    EXPECT_EQ(modesLocalModel(), "qwen2.5:14b");
+    // The mark follows the agent's model; the brain's local model follows it.
+    EXPECT_TRUE(waitFor([&] { return modesLocalModel() == "qwen2.5:14b"; })) << modesLocalModel();
     EXPECT_EQ(program().app->core().settings.stringForKey("kiv.local.preferred-model"), "qwen2.5:14b");
     ASSERT_TRUE(waitFor([&] { return shown(inRow("qwen2.5:14b", "activeBadge")); }));
     EXPECT_FALSE(shown(inRow("qwen2.5:14b", "use")));
@@ -282,6 +283,10 @@ TEST_F(ModelsAppTest, UseSwitchesTheBrainsLocalModelAndDeleteRemovesTheOtherRow)
     ASSERT_TRUE(answer && answer->status == 200);
     EXPECT_EQ(nlohmann::json::parse(answer->body, nullptr, false).value("localModel", ""), "qwen2.5:7b");
     EXPECT_EQ(program().app->core().settings.stringForKey("kiv.local.preferred-model"), "qwen2.5:7b");
+    auto& agents = program().app->hosts().parts().services.agentRegistry();
+    ASSERT_TRUE(agents.selected());
+    auto put = gateway("PUT", "/v1/agents/" + agents.selected()->id, R"({"preferredModel":"qwen2.5:7b"})");
+    ASSERT_TRUE(put && put->status == 200);
     model = openModels();
     ASSERT_TRUE(model);
     ASSERT_TRUE(waitFor([&] { return model->activeModel() == "qwen2.5:7b" && shown(inRow("qwen2.5:7b", "activeBadge")); }));
@@ -348,6 +353,73 @@ TEST_F(ModelsAppTest, UseOnASecondModelRunsTheNextTypedTurnOnItAndTheBarNamesIt)
     (void)gateway("PUT", "/v1/companion/modes", R"({"localModel":"qwen2.5:7b"})");
 }
 
+// ACTIVE marks the model the agent in use answers with, as the gateway
+// lists it and the bar names it: its own installed model while the brain's
+// local model is another, the stand-in its fallback picks for a model not
+// installed (the typed turn goes to it), and no local row for a cloud model.
+TEST_F(ModelsAppTest, ActiveMarksTheModelTheAgentInUseAnswersWithAsTheBarNamesIt)
+{
+    auto& agents = program().app->hosts().parts().services.agentRegistry();
+    ASSERT_TRUE(waitFor([&] { return agents.selected().has_value(); }));
+    const auto lead = agents.selected()->id;
+    const auto restore = qScopeGuard([&] {
+        (void)gateway("PUT", "/v1/agents/" + lead, R"({"preferredModel":"qwen2.5:7b"})");
+        (void)gateway("PUT", "/v1/companion/modes", R"({"localModel":"qwen2.5:7b"})");
+    });
+    auto* picker = findItem(program().app->workbench().panelWindow(), "kiv.bar.modelPicker");
+    ASSERT_TRUE(picker);
+    auto barNames = [&](const std::string& name) { return picker->property("help").toString().startsWith(QString::fromStdString("Active model — " + name + ".")); };
+    auto activeRows = [&] {
+        std::vector<std::string> marked;
+        for (const auto* name : { "qwen2.5:7b", "qwen2.5:14b" })
+            if (shown(inRow(name, "activeBadge")))
+                marked.push_back(name);
+        return marked;
+    };
+    auto* model = openModels();
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(waitFor([&] { return row("qwen2.5:7b") && row("qwen2.5:14b"); }));
+
+    auto modes = gateway("PUT", "/v1/companion/modes", R"({"localModel":"qwen2.5:7b"})");
+    ASSERT_TRUE(modes && modes->status == 200);
+    auto put = gateway("PUT", "/v1/agents/" + lead, R"({"preferredModel":"qwen2.5:14b"})");
+    ASSERT_TRUE(put && put->status == 200) << (put ? put->body : put.error().message);
+    ASSERT_TRUE(waitFor([&] { return barNames("qwen2.5:14b"); })) << picker->property("help").toString().toStdString();
+    ASSERT_TRUE(waitFor([&] { return activeRows() == std::vector<std::string> { "qwen2.5:14b" }; }))
+        << "the brain's local model is qwen2.5:7b; the agent answers with qwen2.5:14b; marked: " << model->activeModel().toStdString();
+
+    // A model not installed: the brain's fallback picks a stand-in.
+    modes = gateway("PUT", "/v1/companion/modes", R"({"localModel":"qwen2.5:14b"})");
+    ASSERT_TRUE(modes && modes->status == 200);
+    put = gateway("PUT", "/v1/agents/" + lead, R"({"preferredModel":"gemma4:26b"})");
+    ASSERT_TRUE(put && put->status == 200) << (put ? put->body : put.error().message);
+    ASSERT_TRUE(waitFor([&] { return agents.selected() && agents.selected()->preferredModel == "gemma4:26b"; }));
+    const auto standIn = modelThatAnswers(*agents.selected());
+    ASSERT_TRUE(standIn == "qwen2.5:7b" || standIn == "qwen2.5:14b") << standIn;
+    ASSERT_TRUE(waitFor([&] { return barNames(standIn) && activeRows() == std::vector<std::string> { standIn }; }))
+        << picker->property("help").toString().toStdString() << "; marked: " << model->activeModel().toStdString();
+    auto* panel = program().app->workbench().panelWindow();
+    auto* field = findItem(panel, "messageField");
+    ASSERT_TRUE(waitUntilPlaced(panel, field));
+    constexpr std::string_view kTyped = "Which model answers in its place?";
+    typeIntoMessageField({ onXScreen(*panel, *field), panel->geometry() }, std::string(kTyped));
+    std::string ran;
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& request : program().ollama.requests())
+            if (request.target == "/api/chat" && request.body.find(kTyped) != std::string::npos)
+                ran = nlohmann::json::parse(request.body, nullptr, false).value("model", "");
+        return !ran.empty();
+    }));
+    EXPECT_EQ(ran, standIn) << "the turn ran on another model than the one marked ACTIVE";
+
+    // A cloud model answers: no local model is active.
+    put = gateway("PUT", "/v1/agents/" + lead, R"({"preferredModel":"claude-sonnet-4-6"})");
+    ASSERT_TRUE(put && put->status == 200) << (put ? put->body : put.error().message);
+    ASSERT_TRUE(waitFor([&] { return barNames("claude-sonnet-4-6"); })) << picker->property("help").toString().toStdString();
+    ASSERT_TRUE(waitFor([&] { return activeRows().empty(); })) << "marked: " << model->activeModel().toStdString();
+    EXPECT_TRUE(shown(inRow("qwen2.5:7b", "use")) && shown(inRow("qwen2.5:14b", "use")));
+}
+
 // In every theme a recommendation's "Install" reads on its accent fill as
 // the X server shows it (the White theme's accent is near white).
 TEST_F(ModelsAppTest, InEveryThemeARecommendationsInstallReadsOnTheXScreen)
@@ -385,7 +457,14 @@ TEST_F(ModelsAppTest, InEveryThemeTheActiveCubeAndDeleteReadOnTheXScreen)
 {
     auto& theme = program().app->shell().parts().theme;
     const auto before = theme.modeName();
-    const auto restore = qScopeGuard([&] { theme.setModeName(before); });
+    auto& agents = program().app->hosts().parts().services.agentRegistry();
+    ASSERT_TRUE(waitFor([&] { return agents.selected().has_value(); }));
+    // The suite's later cases start from the first model.
+    const auto restore = qScopeGuard([&, lead = agents.selected()->id] {
+        theme.setModeName(before);
+        (void)gateway("PUT", "/v1/agents/" + lead, R"({"preferredModel":"qwen2.5:7b"})");
+        (void)gateway("PUT", "/v1/companion/modes", R"({"localModel":"qwen2.5:7b"})");
+    });
     auto* model = openModels();
     ASSERT_TRUE(model);
     ASSERT_TRUE(waitFor([&] { return row("qwen2.5:7b") && row("qwen2.5:14b"); }));
@@ -534,7 +613,7 @@ TEST_F(ModelsAppTest, AFailedDeleteOrASwitchThatNeverComesIsSaid)
         .backend = onboarding.ollamaBackend(),
         .mainQueue = program().app->core().mainQueue,
         .scheduler = program().clock,
-        .currentLocalModel = [] { return std::string("qwen2.5:7b"); },
+        .answeringModel = [] { return std::string("qwen2.5:7b"); },
         .applyLocalModel = [](const std::string&) {} });
     page.appear();
     ASSERT_TRUE(waitFor([&] { return page.activeModel() == "qwen2.5:7b"; }));

@@ -423,7 +423,7 @@ TEST_F(ModsBrowserTest, ThePreviewFollowsTheFocusedModuleAndItsReviews)
     EXPECT_EQ(preview["icon"], "shippingbox");
     EXPECT_EQ(preview["title"], "Vir Urodo");
     EXPECT_EQ(preview["description"], "Browse modules built for Kiv. Hover any tile to preview.");
-    // The launchpad's count: the apps installed, not every module listed.
+    // Your Mods' installed tiles: every installed app, not every module listed.
     EXPECT_EQ(preview["installed"], QString::number(registry.all().size()));
     EXPECT_LT(registry.all().size(), static_cast<std::size_t>(model->totalCount()));
 

@@ -391,6 +391,62 @@ TEST_F(ModsDesktopTest, TheDockOpensYourModsAndTheAssistantSwitchesToTheStore)
 namespace kiv::desktop::test {
 namespace {
 
+// Your Mods counts the tiles it lays out, and a person reaches each one:
+// the welcome's "Installed" is the number of tiles, every installed app of
+// the registry has its tile whatever the site's catalogue says of it (here
+// Settings and Wiki "private"), and the X wheel over the grid brings each
+// tile whole onto the screen, above the band the workbench covers.
+TEST_F(ModsDesktopTest, YourModsCountsTheTilesItShowsAndTheWheelBringsEachOnScreen)
+{
+    auto catalogue = nlohmann::json::parse(kCatalogue);
+    catalogue["mods"]["kiv.settings"] = { { "displayName", "Settings" }, { "icon", "gearshape.fill" }, { "status", "private" }, { "description", "" } };
+    catalogue["mods"]["ai.qavo.apps.knowledge-wiki"] = { { "displayName", "Wiki" }, { "icon", "books.vertical.fill" }, { "status", "private" }, { "description", "" } };
+    site.reply("GET", "/catalog.json", kiv::test::ScriptedReply { .body = catalogue.dump() });
+    auto* model = openFromTheDock();
+    ASSERT_TRUE(model);
+    ASSERT_EQ(model->tab(), "yours");
+    model->refresh();
+    ASSERT_TRUE(waitFor([&] { return program.app->virUrodo().catalogue().mod("kiv.settings") != nullptr; }));
+    auto& registry = program.app->shell().parts().registry;
+    auto* installed = program.item("kiv.virurodo.preview.installed");
+    ASSERT_TRUE(installed);
+    ASSERT_TRUE(waitFor([&] { return installed->property("text").toString() == QString::number(model->count()); }))
+        << "Installed " << installed->property("text").toString().toStdString() << " over " << model->count() << " tiles";
+    auto shown = shownIDs(*model);
+    for (const auto& app : registry.all()) {
+        if (std::ranges::find(shown, app->id()) == shown.end())
+            ADD_FAILURE() << app->id() << " is installed, yet Your Mods has no tile for it";
+    }
+    for (const char* id : { "kiv.settings", "ai.qavo.apps.knowledge-wiki" })
+        EXPECT_NE(std::ranges::find(shown, id), shown.end()) << id;
+
+    auto* window = program.mainWindow();
+    auto* grid = program.item("kiv.virurodo.grid");
+    ASSERT_TRUE(grid);
+    for (const auto& id : shown) {
+        // The grid makes and drops tiles as it scrolls: each turn finds the tile anew.
+        QQuickItem* tile = nullptr;
+        std::string hidden = "never laid out";
+        for (int turn = 0; turn < 40; ++turn) {
+            ASSERT_TRUE(waitForFrame(window));
+            tile = program.item(("kiv.virurodo.tile." + id).c_str());
+            if (tile) {
+                hidden = hiddenPartOf(*window, *tile);
+                if (hidden.empty() && waitForStill(window, tile) && hiddenPartOf(*window, *tile).empty())
+                    break;
+            }
+            const auto at = tile ? tile->mapRectToItem(grid, QRectF(0, 0, tile->width(), tile->height())) : QRectF(0, 1e6, 1, 1);
+            const auto over = window->mapToGlobal(grid->mapToScene(QPointF(grid->width() / 2, grid->height() / 2)).toPoint());
+            ASSERT_NO_FATAL_FAILURE(runXdotool({ "mousemove", "--sync", std::to_string(over.x()), std::to_string(over.y()), "click", at.top() < 0 ? "4" : "5" }));
+            tile = nullptr;
+        }
+        ASSERT_TRUE(tile) << id << " never came whole onto the screen: " << hidden;
+        const auto bottom = tile->mapToScene(QPointF(0, tile->height())).y();
+        const auto band = window->height() - window->property("popupBottomReserve").toDouble();
+        EXPECT_LE(bottom, band) << id << " ends at " << bottom << ", under the workbench from " << band;
+    }
+}
+
 TEST_F(ModsDesktopTest, AnInstallWithAWrongOrMissingHashARolledBackReleaseOrNoInstallerSaysWhy)
 {
     auto* model = openFromTheDock();

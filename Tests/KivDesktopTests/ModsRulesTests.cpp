@@ -218,6 +218,14 @@ TEST(ModsListsTest, YourModsAndStoreByModeFollowedModulesAndTheBuiltInCuration)
     EXPECT_EQ(idsOf(yourModules({ gathered, followed, noCuration, false })),
         (std::vector<std::string> { "kiv.activity", "kiv.chats", "kiv.draft.clock", "ai.qavo.apps.webdesigner" }));
 
+    // An installed app is on Your Mods and counted there, whatever its visibility says.
+    auto installed = gatherModules(registered, { "ai.qavo.apps.secret", "ai.qavo.apps.loose", "ai.qavo.apps.sketch" }, catalogue, false);
+    auto yours = yourModules({ installed, nobody, noCuration, false });
+    EXPECT_EQ(idsOf(yours),
+        (std::vector<std::string> { "kiv.activity", "kiv.chats", "kiv.draft.clock", "ai.qavo.apps.loose", "ai.qavo.apps.secret",
+            "ai.qavo.apps.sketch" }));
+    EXPECT_EQ(installedCount(yours, installed), 3u);
+
     // A curation of the catalogue replaces the built-in one.
     const std::vector<std::string> curated { "ai.qavo.apps.loose" };
     EXPECT_EQ(idsOf(storeModules({ gathered, nobody, curated, false })), (std::vector<std::string> { "ai.qavo.apps.loose" }));

@@ -31,6 +31,10 @@ ModelsAssembly::ModelsAssembly(DesktopCore& core, const HostsParts& hosts, Onboa
     };
     follow();
     m_brainChanged = QObject::connect(&host, &BrainHost::brainChanged, m_notice.get(), follow);
+    // The gateway's list names the model each agent's next turn runs on;
+    // the page marks the selected agent's, as the bar names it.
+    m_answeringChanged = QObject::connect(&m_agents, &AgentRegistryClient::selectedChanged, m_notice.get(),
+        [this] { Q_EMIT m_notice->changed(QString::fromStdString(answeringModel())); });
     core.desktopMode.updateSlots([this](brain::DesktopModeSlots& slots) {
         slots.applyLocalModel = [this](const std::string& model) { applyLocalModel(model); };
     });
@@ -49,6 +53,7 @@ ModelsAssembly::ModelsAssembly(DesktopCore& core, const HostsParts& hosts, Onboa
 ModelsAssembly::~ModelsAssembly()
 {
     QObject::disconnect(m_brainChanged);
+    QObject::disconnect(m_answeringChanged);
     m_core.desktopMode.updateSlots([](brain::DesktopModeSlots& slots) { slots.applyLocalModel = {}; });
 }
 
@@ -74,10 +79,18 @@ void ModelsAssembly::applyLocalModel(const std::string& model)
     // The settings domain guards itself.
     if (auto stored = m_core.settings.setString(KivAppDelegate::kPreferredLocalModelKey, name); !stored)
         base::KIVLog::warn("could not store the preferred local model: " + stored.error().message, "Models");
-    m_core.mainQueue.post([notice = QPointer<models::LocalModelNotice>(m_notice.get()), current = m_core.desktopMode.currentLocalModel()] {
-        if (notice)
-            Q_EMIT notice->changed(QString::fromStdString(current));
+    // An agent without a model of its own runs the local model in use: the
+    // list is read again, and its answering model with it.
+    m_core.mainQueue.post([agents = QPointer<AgentRegistryClient>(&m_agents)] {
+        if (agents)
+            agents->changedElsewhere();
     });
+}
+
+std::string ModelsAssembly::answeringModel() const
+{
+    const auto& inUse = m_agents.selected();
+    return inUse ? modelThatAnswers(*inUse) : std::string();
 }
 
 std::string ModelsAssembly::hostSetting(std::string_view key, std::string_view fallback) const
@@ -103,7 +116,7 @@ QObject* ModelsAssembly::makeViewModel()
         .backend = m_onboarding.ollamaBackend(),
         .mainQueue = core.mainQueue,
         .scheduler = core.scheduler,
-        .currentLocalModel = [&mode = core.desktopMode] { return mode.currentLocalModel(); },
+        .answeringModel = [this] { return answeringModel(); },
         .applyLocalModel =
             [&mode = core.desktopMode](const std::string& model) {
                 if (auto apply = mode.slots().applyLocalModel)

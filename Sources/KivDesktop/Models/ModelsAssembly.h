@@ -53,6 +53,8 @@ private:
     // Runs on the thread of whoever asks: the gateway's, or a page's worker.
     void applyLocalModel(const std::string& model);
     QObject* makeViewModel();
+    // The model the selected agent's next turn runs on; main thread.
+    std::string answeringModel() const;
     std::string hostSetting(std::string_view key, std::string_view fallback) const;
     // Runs on a page's worker: lays `changes` over a fresh read and writes that.
     Expected<void> saveAPIKeys(const std::map<std::string, std::string>& changes);
@@ -67,6 +69,7 @@ private:
     std::mutex m_brainMutex;
     std::weak_ptr<brain::Brain> m_runningBrain;
     QMetaObject::Connection m_brainChanged;
+    QMetaObject::Connection m_answeringChanged;
     // One read-and-write of the keys at a time, whichever page saves.
     std::mutex m_keysMutex;
 };

@@ -55,7 +55,7 @@ ModelsPageModel::ModelsPageModel(Dependencies dependencies, QObject* parent)
 {
     if (m_dependencies.notice)
         connect(m_dependencies.notice, &LocalModelNotice::changed, this,
-            [this](const QString& model) { brainSwitched(model.toStdString()); });
+            [this](const QString& model) { answeringModelChanged(model.toStdString()); });
 }
 
 // A wait for the server to come up ends now, so the threads joined below
@@ -156,8 +156,8 @@ void ModelsPageModel::appear()
         [this](AppearRead got) {
             showInstaller();
             showLoadedKeys(std::move(got.keys));
-            if (m_pendingModel.empty() && m_dependencies.currentLocalModel)
-                m_activeModel = m_dependencies.currentLocalModel();
+            if (m_pendingModel.empty() && m_dependencies.answeringModel)
+                m_activeModel = m_dependencies.answeringModel();
             m_ollamaReachable = got.reachable;
             Q_EMIT changed();
         });
@@ -204,7 +204,9 @@ void ModelsPageModel::setActive(const QString& model)
         return;
     }
     m_dependencies.chooseForAgentInUse(name, [guard = QPointer<ModelsPageModel>(this), name](const std::optional<std::string>& refusal) {
-        if (!guard || guard->m_pendingModel != name)
+        // The agents' list may name the model before this answer comes, and
+        // the mark is then already on it: the brain's local model follows.
+        if (!guard || (guard->m_pendingModel != name && (!guard->m_pendingModel.empty() || guard->m_activeModel != name)))
             return;
         if (!refusal) {
             guard->applyChosen(name);
@@ -226,15 +228,13 @@ void ModelsPageModel::applyChosen(const std::string& name)
             return true;
         },
         [this](bool) {
-            if (m_dependencies.currentLocalModel)
-                brainSwitched(m_dependencies.currentLocalModel());
+            if (m_dependencies.answeringModel)
+                answeringModelChanged(m_dependencies.answeringModel());
         });
 }
 
-void ModelsPageModel::brainSwitched(const std::string& model)
+void ModelsPageModel::answeringModelChanged(const std::string& model)
 {
-    if (model.empty())
-        return;
     if (!m_pendingModel.empty() && model != m_pendingModel)
         return;
     bool changedNow = model != m_activeModel || !m_pendingModel.empty();

@@ -24,8 +24,8 @@
 
 namespace kiv::models {
 
-// Tells every open Models page that the brain's local model changed, on the
-// main thread, whoever changed it.
+// Tells every open Models page, on the main thread, the model the selected
+// agent's next turn now runs on, whatever changed it.
 class LocalModelNotice : public QObject {
     Q_OBJECT
 
@@ -100,8 +100,10 @@ public:
         onboarding::OllamaInstallBackend& backend;
         MainQueue& mainQueue;
         Scheduler& scheduler;
-        // The local model the brain reports in use.
-        std::function<std::string()> currentLocalModel {};
+        // The model the selected agent's next turn runs on, the brain's one
+        // choice after its fallback: the page marks it, and no local row
+        // when it is a cloud model or none answers.
+        std::function<std::string()> answeringModel {};
         // Asks the brain to switch; blocks until it answers. Empty: "Use"
         // only moves the mark.
         std::function<void(const std::string& model)> applyLocalModel {};
@@ -187,7 +189,7 @@ private:
     void refreshOllamaState(std::function<void()> then = {});
     void showInstaller();
     void installerChanged();
-    void brainSwitched(const std::string& model);
+    void answeringModelChanged(const std::string& model);
     void applyChosen(const std::string& name);
     enum class PullOrigin { recommended, custom };
     void pull(const std::string& tag, PullOrigin origin);

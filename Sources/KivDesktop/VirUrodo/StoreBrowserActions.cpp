@@ -297,8 +297,8 @@ QVariantMap StoreBrowserModel::preview() const
     if (!module)
         return { { "focused", false }, { "icon", "shippingbox" }, { "title", "Vir Urodo" },
             { "description", "Browse modules built for Kiv. Hover any tile to preview." },
-            // The apps the launchpad holds, not every module the store lists.
-            { "installed", QString::number(m_dependencies.registry.count()) }, { "updated", updated } };
+            // Your Mods' installed tiles, not every module the store lists.
+            { "installed", QString::number(m_installedTiles) }, { "updated", updated } };
     auto review = reviewLine(m_dependencies.reviews.aggregate(module->id));
     return { { "focused", true }, { "id", qtext(module->id) }, { "icon", qtext(module->icon) }, { "title", qtext(module->displayName) },
         { "description", qtext(previewDescription(moduleDescription(module->id, m_dependencies.catalogue.description(module->id)))) },

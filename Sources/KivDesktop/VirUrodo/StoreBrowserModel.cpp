@@ -137,9 +137,14 @@ void StoreBrowserModel::recompute()
     auto followed = m_dependencies.followed.subscribedIDs();
     auto curation = m_dependencies.catalogue.curation();
     ListContext context { m_gathered, followed, curation, m_devMode };
+    auto yours = yourModules(context);
+    if (auto installed = installedCount(yours, m_gathered); installed != m_installedTiles) {
+        m_installedTiles = installed;
+        Q_EMIT previewChanged();
+    }
     std::vector<StoreModule> listed;
     if (m_tab == StoreTab::yours)
-        listed = yourModules(context);
+        listed = std::move(yours);
     else if (m_tab == StoreTab::store)
         listed = storeModules(context);
     else if (m_tab == StoreTab::dev)

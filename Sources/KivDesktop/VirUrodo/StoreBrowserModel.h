@@ -281,6 +281,8 @@ private:
     Dependencies m_dependencies;
     GatheredModules m_gathered;
     std::vector<StoreModule> m_rows;
+    // The installed apps among Your Mods' tiles, whichever tab is shown.
+    std::size_t m_installedTiles { 0 };
     StoreTab m_tab { StoreTab::yours };
     FilterBucket m_bucket { FilterBucket::all };
     QString m_searchQuery;

@@ -221,11 +221,22 @@ AppVisibility visibilityOf(const GatheredModules& gathered, const std::string& i
     return found == gathered.visibilities.end() ? AppVisibility::isPublic : found->second;
 }
 
+bool isInstalledApp(const GatheredModules& gathered, const StoreModule& module)
+{
+    return !module.placeholder && gathered.installedIDs.contains(module.id);
+}
+
 std::vector<StoreModule> yourModules(const ListContext& context)
 {
     const auto& suppressed = suppressedStoreModuleIDs();
     std::vector<StoreModule> listed;
     for (const auto& module : context.gathered.modules) {
+        // An installed app is the person's whatever a table or the catalogue
+        // says of it: its tile is how they reach it, and what "Installed" counts.
+        if (isInstalledApp(context.gathered, module)) {
+            listed.push_back(module);
+            continue;
+        }
         auto visibility = visibilityOf(context.gathered, module.id);
         if (suppressed.contains(module.id) || visibility == AppVisibility::comingSoon)
             continue;
@@ -236,6 +247,11 @@ std::vector<StoreModule> yourModules(const ListContext& context)
             listed.push_back(module);
     }
     return listed;
+}
+
+std::size_t installedCount(const std::vector<StoreModule>& yours, const GatheredModules& gathered)
+{
+    return static_cast<std::size_t>(std::ranges::count_if(yours, [&](const StoreModule& module) { return isInstalledApp(gathered, module); }));
 }
 
 std::vector<StoreModule> storeModules(const ListContext& context)

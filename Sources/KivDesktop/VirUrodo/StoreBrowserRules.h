@@ -110,7 +110,13 @@ struct ListContext {
     bool devMode { false };
 };
 
+// A registered app of the installed set (a placeholder is not one).
+bool isInstalledApp(const GatheredModules& gathered, const StoreModule& module);
+// Every installed app, then what is followed, a draft or (in developer
+// mode) any module, as Your Mods lists them.
 std::vector<StoreModule> yourModules(const ListContext& context);
+// The installed apps among Your Mods' tiles: the count the welcome shows.
+std::size_t installedCount(const std::vector<StoreModule>& yours, const GatheredModules& gathered);
 std::vector<StoreModule> storeModules(const ListContext& context);
 
 // The bucket and the search (trimmed, lower case, a substring of the name, a
