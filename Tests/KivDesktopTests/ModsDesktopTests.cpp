@@ -405,7 +405,6 @@ TEST_F(ModsDesktopTest, YourModsCountsTheTilesItShowsAndTheWheelBringsEachOnScre
     auto* model = openFromTheDock();
     ASSERT_TRUE(model);
     ASSERT_EQ(model->tab(), "yours");
-    model->refresh();
     ASSERT_TRUE(waitFor([&] { return program.app->virUrodo().catalogue().mod("kiv.settings") != nullptr; }));
     auto& registry = program.app->shell().parts().registry;
     auto* installed = program.item("kiv.virurodo.preview.installed");
