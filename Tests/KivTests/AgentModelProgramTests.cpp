@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace kiv::agentmodels {
 namespace {
@@ -65,6 +66,18 @@ std::string storedModelOf(int port, std::string_view agent)
     return send(port, "GET", "/v1/agents/" + std::string(agent)).body.value("preferredModel", "<none>");
 }
 
+// The model the local model server was asked for by the chat turn whose
+// words hold `words`; none when no turn of them reached it.
+std::optional<std::string> modelAskedBy(const test::TestHttpServer& ollama, std::string_view words)
+{
+    const auto asked = ollama.requests();
+    const auto chat = std::ranges::find_if(
+        asked, [words](const test::ReceivedRequest& request) { return request.target == "/api/chat" && request.body.contains(words); });
+    if (chat == asked.end())
+        return std::nullopt;
+    return nlohmann::json::parse(chat->body, nullptr, false).value("model", "");
+}
+
 TEST(AgentModelProgramTest, AnAgentMadeWithANullModelAnswersOnTheLocalModelAndAModelNoClientCanServeIsRefusedOrWarned)
 {
     test::TestHttpServer ollama;
@@ -87,11 +100,9 @@ TEST(AgentModelProgramTest, AnAgentMadeWithANullModelAnswersOnTheLocalModelAndAM
 
     const auto [reply, error] = chatWith(port, "birch", "Hello Birch, who are you?");
     EXPECT_EQ(reply, "Hello from Birch") << error;
-    const auto asked = ollama.requests();
-    const auto chat = std::ranges::find_if(
-        asked, [](const test::ReceivedRequest& request) { return request.target == "/api/chat" && request.body.contains("Hello Birch"); });
-    ASSERT_NE(chat, asked.end()) << "the local model server was never asked";
-    EXPECT_EQ(nlohmann::json::parse(chat->body, nullptr, false).value("model", ""), localModel);
+    const auto model = modelAskedBy(ollama, "Hello Birch");
+    ASSERT_TRUE(model) << "the local model server was never asked";
+    EXPECT_EQ(*model, localModel);
     EXPECT_TRUE(program.sawLines("turn answered by gemma4:26b (local)", 1));
     EXPECT_EQ(program.linesHolding("tier=cloud"), 0u);
 
@@ -184,11 +195,9 @@ TEST(AgentModelProgramTest, ALocalModelSetThroughTheCompanionModesPassesTheModel
 
     const auto [reply, error] = chatWith(port, "vello", "Hello Vello, who are you?");
     EXPECT_EQ(reply, "Hello from Qwen") << error;
-    const auto asked = ollama.requests();
-    const auto chat = std::ranges::find_if(
-        asked, [](const test::ReceivedRequest& request) { return request.target == "/api/chat" && request.body.contains("Hello Vello"); });
-    ASSERT_NE(chat, asked.end()) << "the local model server was never asked";
-    EXPECT_EQ(nlohmann::json::parse(chat->body, nullptr, false).value("model", ""), chosenModel);
+    const auto model = modelAskedBy(ollama, "Hello Vello");
+    ASSERT_TRUE(model) << "the local model server was never asked";
+    EXPECT_EQ(*model, chosenModel);
     program.stop();
 }
 
@@ -220,11 +229,9 @@ TEST(AgentModelProgramTest, AnAgentFileNamingAnEmbeddingModelRunsOnTheLocalModel
     EXPECT_EQ(storedModelOf(port, "maple"), localModel);
     const auto [reply, error] = chatWith(port, "maple", "Hello Maple, who are you?");
     EXPECT_EQ(reply, "Maple here") << error;
-    const auto asked = ollama.requests();
-    const auto chat = std::ranges::find_if(
-        asked, [](const test::ReceivedRequest& request) { return request.target == "/api/chat" && request.body.contains("Hello Maple"); });
-    ASSERT_NE(chat, asked.end()) << "the local model server was never asked";
-    EXPECT_EQ(nlohmann::json::parse(chat->body, nullptr, false).value("model", ""), localModel);
+    const auto model = modelAskedBy(ollama, "Hello Maple");
+    ASSERT_TRUE(model) << "the local model server was never asked";
+    EXPECT_EQ(*model, localModel);
     program.stop();
     const auto file = nlohmann::json::parse(std::ifstream(program.home.path() + "/kiv/agents/maple.json"), nullptr, false);
     EXPECT_EQ(file.value("preferredModel", ""), localModel);
