@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -94,18 +95,22 @@ inline bool waitForFrame(QQuickWindow* window)
 
 // Waits until `item` has a size and stands in the same place in the scene
 // from one frame to the next, where a person would click it: a popup's
-// entry or a new row is placed after it is made.
-inline bool waitForStill(QQuickWindow* window, QQuickItem* item)
+// entry or a new row is placed after it is made. The item is held by a
+// QPointer, as in every helper here that lets frames pass: a Repeater over
+// a list builds its rows anew when the list changes, and a row so replaced
+// ends the wait as false instead of being read after it is gone.
+inline bool waitForStill(QQuickWindow* window, QPointer<QQuickItem> item)
 {
     QRectF last;
-    return waitFor([&] {
-        if (!waitForFrame(window))
-            return false;
+    const bool ended = waitFor([&] {
+        if (!item || !waitForFrame(window) || !item)
+            return !item;
         const auto at = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
         const bool still = at == last && !at.isEmpty();
         last = at;
         return still;
     });
+    return ended && !item.isNull();
 }
 
 // Scrolls the nearest scrolling area holding `target` until the target is
@@ -134,9 +139,9 @@ inline void reveal(QQuickItem* target)
 // shown at the window's next polish, and a loaded machine can be late to
 // it), the target scrolled into its view, and in the same place from one
 // drawn frame to the next.
-inline bool waitUntilPlaced(QQuickWindow* window, QQuickItem* target)
+inline bool waitUntilPlaced(QQuickWindow* window, QPointer<QQuickItem> target)
 {
-    if (!target || !waitFor([&] { return target->isVisible(); }) || !QQuickTest::qWaitForPolish(window, kActiveLimitMs))
+    if (!target || !waitFor([&] { return !target || target->isVisible(); }) || !target || !QQuickTest::qWaitForPolish(window, kActiveLimitMs) || !target)
         return false;
     reveal(target);
     return waitForStill(window, target);

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -424,28 +425,44 @@ TEST_F(EveryViewDesktopTest, ActivitysDotsTheRecordRingReadAndEachThemeSwatchSho
         ASSERT_TRUE(waitFor([&] { return appHost.activeAppID() == appID; })) << appID;
     };
     // A mark with the ground around it: a few pixels each side, so the ground
-    // is the colour most of the area shows.
-    auto markOnX = [&](QQuickItem* mark, const QString& name) {
-        bringIntoViewOnX(mark->window(), mark);
-        QImage shot;
-        double contrast = 0;
-        waitFor([&] {
-            const auto last = contrast;
-            if (!waitForFrame(mark->window()))
-                return false;
-            shot = grabXScreen();
-            contrast = labelContrastIn(shot, onXScreen(*mark->window(), *mark).adjusted(-7, -7, 7, 7));
-            return contrast == last;
-        });
-        keepXScreen(shot, "x-screen-" + name);
-        return contrast;
+    // is the colour most of the area shows. Activity builds its rows anew
+    // when a list changes (a service's status, a new event), so the mark is
+    // found again by `find` whenever the one in hand was replaced.
+    auto markOnX = [&](const std::function<QQuickItem*()>& find, const QString& name) {
+        for (int build = 0; build < 10; ++build) {
+            QPointer<QQuickItem> mark = find();
+            if (!mark) {
+                ADD_FAILURE() << name.toStdString() << " is not shown";
+                return 0.0;
+            }
+            auto* shown = mark->window();
+            const auto hidden = scrolledIntoViewOnX(shown, mark);
+            if (hidden == kItemBuiltAnew)
+                continue;
+            EXPECT_EQ(hidden, "") << name.toStdString();
+            QImage shot;
+            double contrast = 0;
+            waitFor([&] {
+                const auto last = contrast;
+                if (!waitForFrame(shown) || !mark)
+                    return !mark;
+                shot = grabXScreen();
+                contrast = labelContrastIn(shot, onXScreen(*shown, *mark).adjusted(-7, -7, 7, 7));
+                return contrast == last;
+            });
+            if (!mark)
+                continue;
+            keepXScreen(shot, "x-screen-" + name);
+            return contrast;
+        }
+        ADD_FAILURE() << name.toStdString() << ": " << kItemBuiltAnew << ", ten times over";
+        return 0.0;
     };
 
     theme.setThemeMode(theme::ThemeMode::white);
     ASSERT_NO_FATAL_FAILURE(open("kiv.activity"));
-    std::vector<QQuickItem*> dots;
-    ASSERT_TRUE(waitFor([&] {
-        dots.clear();
+    auto shownDots = [&] {
+        std::vector<QQuickItem*> dots;
         std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
             if (!at->isVisible())
                 return;
@@ -455,46 +472,67 @@ TEST_F(EveryViewDesktopTest, ActivitysDotsTheRecordRingReadAndEachThemeSwatchSho
                 walk(child);
         };
         walk(window->contentItem());
-        return dots.size() >= 3;
-    })) << dots.size() << " status dots";
-    int index = 0;
-    for (auto* dot : dots) {
-        auto* row = dot->parentItem()->parentItem();
-        const auto status = row->property("status").toString().toStdString();
-        EXPECT_GE(markOnX(dot, "activity-dot-White-" + QString::number(index++)), kMarkReads)
-            << row->property("title").toString().toStdString() << " " << status;
+        return dots;
+    };
+    std::size_t dotCount = 0;
+    ASSERT_TRUE(waitFor([&] { return (dotCount = shownDots().size()) >= 3; })) << dotCount << " status dots";
+    for (std::size_t index = 0; index < dotCount; ++index) {
+        QString row;
+        const auto contrast = markOnX([&]() -> QQuickItem* {
+            const auto dots = shownDots();
+            if (index >= dots.size())
+                return nullptr;
+            auto* shownRow = dots[index]->parentItem()->parentItem();
+            row = shownRow->property("title").toString() + " " + shownRow->property("status").toString();
+            return dots[index];
+        }, "activity-dot-White-" + QString::number(index));
+        EXPECT_GE(contrast, kMarkReads) << row.toStdString();
     }
 
-    // The Brain Events feed below: each line and its severity pill.
-    std::vector<QQuickItem*> events;
-    ASSERT_TRUE(waitFor([&] {
-        events.clear();
+    // The Brain Events feed below: each line and its severity pill, the first
+    // four lines, whichever events they show when each is measured.
+    auto shownEvents = [&] {
+        std::vector<QQuickItem*> events;
         if (auto* feed = program.item("kiv.activity.feedList"))
             for (auto* child : feed->childItems())
                 if (child->objectName() == "kiv.activity.event" && child->isVisible())
                     events.push_back(child);
-        return events.size() >= 2;
-    })) << events.size() << " brain events";
-    events.resize(std::min<std::size_t>(events.size(), 4));
-    for (auto* event : events) {
-        const auto children = event->childItems();
-        ASSERT_EQ(children.size(), 3);
-        auto* pill = children[1]->childItems().front()->childItems().front();
-        const auto severity = event->property("severity").toString().toStdString();
-        bringIntoViewOnX(window, children[2]);
-        ASSERT_TRUE(waitForFrame(window));
-        const auto shot = grabXScreen();
-        keepXScreen(shot, "x-screen-activity-events-White");
-        for (auto* text : { children[0], pill, children[2] })
-            EXPECT_GE(labelContrastIn(shot, onXScreen(*window, *text).adjusted(-3, -3, 3, 3)), kLabelReads)
-                << severity << " " << text->property("text").toString().left(40).toStdString();
+        return events;
+    };
+    std::size_t eventCount = 0;
+    ASSERT_TRUE(waitFor([&] { return (eventCount = shownEvents().size()) >= 2; })) << eventCount << " brain events";
+    for (std::size_t index = 0; index < std::min<std::size_t>(eventCount, 4); ++index) {
+        bool measured = false;
+        for (int build = 0; build < 10 && !measured; ++build) {
+            const auto events = shownEvents();
+            ASSERT_LT(index, events.size());
+            QPointer<QQuickItem> event = events[index];
+            const auto children = event->childItems();
+            ASSERT_EQ(children.size(), 3);
+            const std::array<QPointer<QQuickItem>, 3> texts { children[0], children[1]->childItems().front()->childItems().front(), children[2] };
+            const auto severity = event->property("severity").toString().toStdString();
+            const auto hidden = scrolledIntoViewOnX(window, texts[2]);
+            if (hidden == kItemBuiltAnew)
+                continue;
+            EXPECT_EQ(hidden, "") << severity;
+            ASSERT_TRUE(waitForFrame(window));
+            const auto shot = grabXScreen();
+            if (!event)
+                continue;
+            keepXScreen(shot, "x-screen-activity-events-White");
+            for (const auto& text : texts)
+                EXPECT_GE(labelContrastIn(shot, onXScreen(*window, *text).adjusted(-3, -3, 3, 3)), kLabelReads)
+                    << severity << " " << text->property("text").toString().left(40).toStdString();
+            measured = true;
+        }
+        EXPECT_TRUE(measured) << "event line " << index << ": " << kItemBuiltAnew << ", ten times over";
     }
 
     auto* panel = program.app->workbench().panelWindow();
     ASSERT_TRUE(panel && waitFor([&] { return findItem(panel, "kiv.bar.item.record") != nullptr; }));
     for (auto mode : theme::kAllThemeModes) {
         theme.setThemeMode(mode);
-        EXPECT_GE(markOnX(findItem(panel, "kiv.bar.item.record"), "bar-record-" + shownName(mode)), kMarkReads) << shownName(mode).toStdString();
+        EXPECT_GE(markOnX([&] { return findItem(panel, "kiv.bar.item.record"); }, "bar-record-" + shownName(mode)), kMarkReads) << shownName(mode).toStdString();
     }
 
     theme.setThemeMode(theme::ThemeMode::black);

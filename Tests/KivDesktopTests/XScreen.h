@@ -11,6 +11,7 @@
 #include "KivTestSupport/TempDir.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRect>
@@ -275,26 +276,31 @@ inline double labelContrastIn(const QImage& shot, const QRect& area)
     return most;
 }
 
-inline void bringIntoViewOnX(QQuickWindow* window, QQuickItem* item);
+inline void bringIntoViewOnX(QQuickWindow* window, QPointer<QQuickItem> item);
+inline std::string scrolledIntoViewOnX(QQuickWindow* window, QPointer<QQuickItem> item);
+
+// Said by a helper whose item its view built anew while frames passed.
+inline constexpr std::string_view kItemBuiltAnew = "its view built the item anew while frames passed: find it again";
 
 // How `item`'s label reads on its fill on the X screen, once two grabs in a
 // row agree (a sheet fades in, a theme's colours animate); the last grab is
 // kept in screenshots/x-screen-<name>.png. The item is first brought into
 // view as a person brings it, and must then show whole: a label that is
 // `visible` to Qt but scrolled or cut off is not on the screen to measure.
-inline double settledLabelContrastOnX(QQuickWindow* window, QQuickItem* item, const QString& name)
+inline double settledLabelContrastOnX(QQuickWindow* window, QPointer<QQuickItem> item, const QString& name)
 {
     bringIntoViewOnX(window, item);
     QImage shot;
     double contrast = 0;
     waitFor([&] {
         const auto last = contrast;
-        if (!waitForFrame(window))
-            return false;
+        if (!waitForFrame(window) || !item)
+            return !item;
         shot = grabXScreen();
         contrast = labelContrastIn(shot, onXScreen(*window, *item));
         return contrast == last;
     });
+    EXPECT_TRUE(item) << name.toStdString() << ": " << kItemBuiltAnew;
     keepXScreen(shot, "x-screen-" + name);
     return contrast;
 }
@@ -312,9 +318,35 @@ inline bool framedOnX(const QWindow& window)
     return tree && tree->parent != tree->root;
 }
 
+// Where the X pointer stands on the root window, or nothing when the
+// server does not say.
+inline std::optional<QPoint> xPointer()
+{
+    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> x(xcb_connect(nullptr, nullptr), xcb_disconnect);
+    if (xcb_connection_has_error(x.get()))
+        return std::nullopt;
+    const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(x.get())).data;
+    std::unique_ptr<xcb_query_pointer_reply_t, void (*)(void*)> pointer(xcb_query_pointer_reply(x.get(), xcb_query_pointer(x.get(), screen->root), nullptr), std::free);
+    if (!pointer)
+        return std::nullopt;
+    return QPoint(pointer->root_x, pointer->root_y);
+}
+
 // xdotool on the test's display, run to its end while the event loop goes on.
+// A `mousemove --sync` onto the spot the pointer already stands on is left
+// out, and the rest of the command kept: xdotool would wait out its whole
+// 15 s poll for a move that never comes (a second wheel turn over one list,
+// a second click on one button).
 inline void runXdotool(std::vector<std::string> arguments)
 {
+    if (arguments.size() >= 4 && arguments[0] == "mousemove" && arguments[1] == "--sync") {
+        const auto at = xPointer();
+        if (at && std::to_string(at->x()) == arguments[2] && std::to_string(at->y()) == arguments[3]) {
+            arguments.erase(arguments.begin(), arguments.begin() + 4);
+            if (arguments.empty())
+                return;
+        }
+    }
     auto child = process::ChildProcess::spawn({ .program = "xdotool", .arguments = std::move(arguments), .pathSearch = process::PathSearch::Yes });
     ASSERT_TRUE(child.has_value()) << child.error().message;
     auto status = std::async(std::launch::async, [&child] { return child->wait(); });
@@ -431,12 +463,14 @@ inline std::string typeOnXReadingBack(std::string_view text, const std::function
 // Types `text` into `field` (a text field of this program's window) with the
 // X keyboard, each character once the field holds the one before; empty
 // once it holds them all, else why not.
-inline std::string typeIntoOnX(QQuickItem* field, const QString& text)
+inline std::string typeIntoOnX(QPointer<QQuickItem> field, const QString& text)
 {
     const auto utf8 = text.toStdString();
     const auto points = codePointsOf(utf8);
     const auto start = field->property("text").toString();
     return typeOnXReadingBack(utf8, [&](std::size_t count) {
+        if (!field)
+            return false;
         std::string prefix;
         for (std::size_t at = 0; at < count; ++at)
             prefix += points[at].second;
@@ -481,10 +515,10 @@ inline std::string hiddenPartOf(const QQuickWindow& window, const QQuickItem& it
 // The X wheel turned over `scroller` (a Flickable) until `item` inside it
 // shows whole there, as a person scrolls a list to an entry; false when it
 // never does within a few dozen turns.
-inline bool wheelIntoViewOnX(QQuickWindow* window, QQuickItem* scroller, QQuickItem* item)
+inline bool wheelIntoViewOnX(QQuickWindow* window, QPointer<QQuickItem> scroller, QPointer<QQuickItem> item)
 {
     for (int turn = 0; turn < 40; ++turn) {
-        if (!waitForFrame(window))
+        if (!waitForFrame(window) || !scroller || !item)
             return false;
         const auto at = item->mapRectToItem(scroller, QRectF(0, 0, item->width(), item->height()));
         if (at.top() >= 0 && at.bottom() <= scroller->height())
@@ -495,43 +529,65 @@ inline bool wheelIntoViewOnX(QQuickWindow* window, QQuickItem* scroller, QQuickI
     return false;
 }
 
-inline void bringIntoViewOnX(QQuickWindow* window, QQuickItem* item)
+// Empty once the item shows whole, else why not; kItemBuiltAnew when its view
+// replaced it on the way, for a caller that finds it again and tries once more.
+inline std::string scrolledIntoViewOnX(QQuickWindow* window, QPointer<QQuickItem> item)
 {
-    ASSERT_NE(item, nullptr);
-    for (auto* parent = item->parentItem(); parent; parent = parent->parentItem()) {
-        if (!parent->inherits("QQuickFlickable"))
-            continue;
+    if (!item)
+        return "no item to bring into view";
+    const bool failedBefore = ::testing::Test::HasFatalFailure();
+    // The Flickables around it, outermost last, each held as the item is.
+    std::vector<QPointer<QQuickItem>> scrollers;
+    for (auto* parent = item->parentItem(); parent; parent = parent->parentItem())
+        if (parent->inherits("QQuickFlickable"))
+            scrollers.emplace_back(parent);
+    for (auto& parent : scrollers) {
         auto place = [&] {
             waitForFrame(window);
+            if (!item || !parent)
+                return 2;
             const auto top = item->mapRectToItem(parent, QRectF(0, 0, item->width(), item->height()));
             return top.top() < 0 ? -1 : top.bottom() > parent->height() ? 1 : 0;
         };
-        for (int turn = 0; turn < 200 && place() != 0; ++turn) {
+        for (int turn = 0, at = place(); turn < 200 && (at == -1 || at == 1); ++turn, at = place()) {
             const auto over = window->mapToGlobal(parent->mapToScene(QPointF(parent->width() / 2, parent->height() / 2)).toPoint());
-            ASSERT_NO_FATAL_FAILURE(runXdotool({ "mousemove", "--sync", std::to_string(over.x()), std::to_string(over.y()), "click", place() < 0 ? "4" : "5" }));
+            runXdotool({ "mousemove", "--sync", std::to_string(over.x()), std::to_string(over.y()), "click", at < 0 ? "4" : "5" });
+            if (!failedBefore && ::testing::Test::HasFatalFailure())
+                return "the X pointer's wheel did not turn";
         }
+        if (!item)
+            return std::string(kItemBuiltAnew);
     }
-    ASSERT_TRUE(waitForStill(window, item));
-    EXPECT_EQ(hiddenPartOf(*window, *item), "") << item->objectName().toStdString() << " is not whole on the screen";
+    if (!waitForStill(window, item))
+        return item ? "the item never stood still" : std::string(kItemBuiltAnew);
+    const auto hidden = hiddenPartOf(*window, *item);
+    return hidden.empty() ? hidden : item->objectName().toStdString() + " is not whole on the screen: " + hidden;
+}
+
+inline void bringIntoViewOnX(QQuickWindow* window, QPointer<QQuickItem> item)
+{
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(scrolledIntoViewOnX(window, item), "");
 }
 
 // A click of the X server's own pointer where the item shows once it stays put.
 // Its place is read after each drawn frame: a column or layout places what
 // has just changed at the next frame's polish, so a place read before that
 // frame can be one the item is about to leave.
-inline void clickOnX(QQuickWindow* window, QQuickItem* item)
+inline void clickOnX(QQuickWindow* window, QPointer<QQuickItem> item)
 {
     ASSERT_NE(item, nullptr);
     QPoint at;
     QPoint last(-99999, -99999);
     ASSERT_TRUE(waitFor([&] {
-        if (!waitForFrame(window))
-            return false;
+        if (!item || !waitForFrame(window) || !item)
+            return !item;
         at = window->mapToGlobal(item->mapToScene({ item->width() / 2, item->height() / 2 }).toPoint());
         const bool settled = at == last;
         last = at;
         return settled;
     }));
+    ASSERT_TRUE(item) << kItemBuiltAnew;
     runXdotool({ "mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "1" });
 }
 
