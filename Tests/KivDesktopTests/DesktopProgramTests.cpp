@@ -12,7 +12,10 @@
 #include "KivBase/NlohmannJson.h"
 #include "KivCanvasQt/WebSandbox.h"
 #include "KivDesktop/Shell/DesktopShellModel.h"
+#include "KivTestSupport/LoopbackRelay.h"
+#include "KivTestSupport/OllamaStandIn.h"
 #include "KivTestSupport/TempDir.h"
+#include "KivTestSupport/TestHttpServer.h"
 #include "KivUserDefaults/UserDefaults.h"
 
 #include <gtest/gtest.h>
@@ -366,10 +369,16 @@ QRect workbenchStripOnX(pid_t pid)
 
 // The window's bar names the lead agent's model; curl, another client of
 // the running program's gateway, sets it to mistral:7b, and the X screen
-// shows the new name there without a click.
+// shows the new name there without a click. The model server the program
+// asks is the test's own and has both models, so the bar names the one each
+// agent's turn runs on: a server another suite holds there would name its own.
 TEST(DesktopProgramTest, TheBarsModelLabelFollowsAModelAnotherClientSetsOverHTTP)
 {
     constexpr std::string_view kToken = "bar-label-program-token";
+    kiv::test::TestHttpServer ollama;
+    ollama.reply("GET", "/api/tags", kiv::test::ollama::tags({ "gemma4:26b", "mistral:7b" }));
+    kiv::test::LoopbackRelay modelServer(11434, ollama.port());
+    ASSERT_TRUE(modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
     kiv::test::TempDir home;
     UnswitchedProgram program(home, { { "KIV_GATEWAY_TOKEN", std::string(kToken) } });
     ASSERT_TRUE(program.waitToHear(kOnlineLine));
