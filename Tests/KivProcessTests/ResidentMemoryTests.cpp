@@ -25,6 +25,20 @@ bool comesToHold(ResidentMemoryWatch& watch, std::uint64_t bytes)
     return true;
 }
 
+// Waits, as a hang guard only, until the watched tree holds nothing: the
+// shell is reaped first, and its child, ended with it, can take a moment
+// longer to exit and give its memory back.
+bool comesToHoldNothing(ResidentMemoryWatch& watch)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (watch.residentBytes() != 0) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 // A shell whose child fills 300 MiB is counted with that memory, and a
 // 16 GiB mapping nobody touched (a reservation) counts for nothing.
 TEST(ResidentMemoryWatch, CountsWhatTheTreeHoldsNotWhatItReserves)
@@ -59,7 +73,7 @@ TEST(ResidentMemoryWatch, CountsWhatTheTreeHoldsNotWhatItReserves)
     ASSERT_EQ(readLine(), "held");
     EXPECT_TRUE(comesToHold(watch, 300 * mebibyte)) << "the child's memory is the shell's tree's: " << watch.residentBytes() / mebibyte << " MiB";
     child->terminate(std::chrono::milliseconds(100));
-    EXPECT_EQ(watch.residentBytes(), 0u) << "nothing is held once the tree has ended";
+    EXPECT_TRUE(comesToHoldNothing(watch)) << "nothing is held once the tree has ended: " << watch.residentBytes() / mebibyte << " MiB";
 }
 
 } // namespace
