@@ -120,9 +120,12 @@ TEST(BrowserRefusalDesktopTest, ALinkInAChatReplyAsRootSaysWhyNoBrowserOpenedInT
     runXdotool({ "type", "--delay", "20", "Where is the guide?" });
     ASSERT_TRUE(waitFor([&] { return field->property("text").toString() == QStringLiteral("Where is the guide?"); }));
     runXdotool({ "key", "Return" });
-    QQuickItem* link = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (link = proseShowing(panel, QStringLiteral("The kiv guide"))) != nullptr; }))
-        << program.app->windows().chatSession()->errorMessage().value_or("") << "; the transcript shows:" << proseShown(panel);
+    // The person clicks the link once the reply has finished: until then its
+    // streaming mark stands under it, and the list moves when that goes.
+    auto session = program.app->windows().chatSession();
+    QPointer<QQuickItem> link;
+    ASSERT_TRUE(waitFor([&] { return !session->isStreaming() && (link = proseShowing(panel, QStringLiteral("The kiv guide"))) != nullptr; }))
+        << session->errorMessage().value_or("") << "; the transcript shows:" << proseShown(panel);
     auto* transcript = findItem(panel, "kiv.workbench.messageList");
     ASSERT_NE(transcript, nullptr);
 
@@ -134,8 +137,13 @@ TEST(BrowserRefusalDesktopTest, ALinkInAChatReplyAsRootSaysWhyNoBrowserOpenedInT
     const bool noticed = waitFor([&] { return (notice = findItem(panel, "linkNotice")) && notice->isVisible(); });
     const auto said = terminal.release();
     expectQuietTerminal(said);
-    ASSERT_TRUE(noticed) << "no notice under the transcript after the click on the link; the link's words stand at "
-                         << link->mapToScene({ 0, 0 }).x() << "," << link->mapToScene({ 0, 0 }).y() << " " << link->width() << "x" << link->height()
+    const auto linkPlace = [&]() -> std::string {
+        if (!link)
+            return "(the transcript built the link anew)";
+        const auto at = link->mapRectToScene(QRectF(0, 0, link->width(), link->height()));
+        return std::to_string(at.x()) + "," + std::to_string(at.y()) + " " + std::to_string(at.width()) + "x" + std::to_string(at.height());
+    };
+    ASSERT_TRUE(noticed) << "no notice under the transcript after the click on the link; the link's words stand at " << linkPlace()
                          << "; the terminal said:\n" << said;
     keepXScreen(xScreenShowing(panel, onXScreen(*panel, *transcript), "The browser refused to start because Kiv runs as root"),
         "transcript-link-refused-as-root");

@@ -422,16 +422,7 @@ void clickShown(ShellProgram& program, const QString& name)
 {
     QQuickItem* target = nullptr;
     ASSERT_TRUE(waitFor([&] { return (target = anyItem(program, name)) && target->isVisible() && target->height() > 0; })) << name.toStdString();
-    QPoint centre;
-    QPoint previous(-1, -1);
-    ASSERT_TRUE(waitFor([&] {
-        centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-        const bool settled = centre == previous;
-        previous = centre;
-        return settled;
-    }));
-    QTest::mouseMove(program.mainWindow(), centre);
-    QTest::mouseClick(program.mainWindow(), Qt::LeftButton, {}, centre);
+    clickWhenPlaced(program.mainWindow(), target);
 }
 
 // The application menu's "Modules…", then the app's name typed into the search.

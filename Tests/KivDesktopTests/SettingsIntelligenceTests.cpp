@@ -104,24 +104,7 @@ protected:
         return found && found->isVisible();
     }
 
-    static void click(QQuickItem* target)
-    {
-        ASSERT_TRUE(target);
-        reveal(target);
-        // The page may still be laying out after a scroll or an edit: the
-        // target is clicked once it stays where it is between two looks,
-        // with the pointer moved there first as a person's hand would.
-        QPoint centre;
-        QPoint previous(-1, -1);
-        ASSERT_TRUE(waitFor([&] {
-            centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-            const bool settled = centre == previous;
-            previous = centre;
-            return settled;
-        }));
-        QTest::mouseMove(window(), centre);
-        QTest::mouseClick(window(), Qt::LeftButton, {}, centre);
-    }
+    static void click(QQuickItem* target) { clickWhenPlaced(window(), target); }
 
     static void typeInto(QQuickItem* field, const QString& keys)
     {
@@ -141,12 +124,13 @@ protected:
         program().app->shell().parts().appHost.activate("kiv.settings");
         EXPECT_TRUE(waitFor([] { return item("kiv.settings.search") != nullptr; }));
         typeInto(item("kiv.settings.search"), query);
-        auto* section = item("kiv.settings.section." + id);
+        QPointer<QQuickItem> section = item("kiv.settings.section." + id);
         if (!section)
             return nullptr;
         if (!section->property("expanded").toBool())
             click(item("kiv.settings.section." + id + ".header"));
-        EXPECT_TRUE(waitFor([&] { return item(body) && section->property("settled").toBool(); }));
+        EXPECT_TRUE(waitFor([&] { return section && item(body) && section->property("settled").toBool(); }))
+            << (section ? "the section never opened and settled" : "the page built the section anew");
         return item(body);
     }
 
