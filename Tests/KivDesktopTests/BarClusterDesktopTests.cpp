@@ -430,19 +430,11 @@ TEST_F(BarClusterDesktopTest, ALinkInAReplyReadsOnTheXScreenInEveryTheme)
         theme.setModeName(mode);
         QQuickItem* line = nullptr;
         ASSERT_TRUE(waitFor([&] { return (line = linkLine(panel()->contentItem())) && line->width() > 0 && waitForFrame(panel()); })) << mode;
-        QImage shot;
-        double contrast = 0;
         // Once two shots in a row agree: the theme fades.
-        waitFor([&] {
-            const auto last = contrast;
-            if (!waitForFrame(panel()))
-                return false;
-            shot = grabXScreen();
-            contrast = labelContrastIn(shot, onXScreen(*panel(), *line));
-            return contrast == last;
-        });
-        keepXScreen(shot, "x-screen-reply-link-" + theme.displayName());
-        EXPECT_GE(contrast, 4.5) << "the link in the " << theme.displayName().toStdString() << " theme";
+        const auto read = settledContrastOnX(panel(), line);
+        ASSERT_FALSE(read.gone) << mode << ": " << kItemBuiltAnew;
+        keepXScreen(read.shot, "x-screen-reply-link-" + theme.displayName());
+        EXPECT_GE(read.contrast, 4.5) << "the link in the " << theme.displayName().toStdString() << " theme";
     }
 }
 

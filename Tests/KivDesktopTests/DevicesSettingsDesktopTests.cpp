@@ -494,18 +494,10 @@ TEST_F(DevicesSettingsDesktopTest, InEveryThemePairPhoneAndGeneratePairingCodeRe
     auto measured = [&](const QString& name, const QString& shown) {
         auto* button = ui.item(name);
         ASSERT_TRUE(button) << name.toStdString();
-        QImage shot;
-        double contrast = 0;
-        waitFor([&] {
-            const auto last = contrast;
-            if (!waitForFrame(window))
-                return false;
-            shot = grabXScreen();
-            contrast = labelContrastIn(shot, onXScreen(*window, *button));
-            return contrast == last;
-        });
-        keepXScreen(shot, "x-screen-" + shown);
-        EXPECT_GE(contrast, 4.5) << shown.toStdString();
+        const auto read = settledContrastOnX(window, button);
+        ASSERT_FALSE(read.gone) << shown.toStdString() << ": " << kItemBuiltAnew;
+        keepXScreen(read.shot, "x-screen-" + shown);
+        EXPECT_GE(read.contrast, 4.5) << shown.toStdString();
     };
     for (const char* mode : { "white", "glass", "black", "jetBlack" }) {
         theme.setModeName(mode);

@@ -435,19 +435,11 @@ TEST_F(ModelsAppTest, InEveryThemeARecommendationsInstallReadsOnTheXScreen)
         EXPECT_EQ(install->property("text").toString(), "Install");
         reveal(install);
         auto* window = program().mainWindow();
-        QImage shot;
-        double contrast = 0;
         // Once two shots in a row agree: the page scrolls and the theme fades.
-        waitFor([&] {
-            const auto last = contrast;
-            if (!waitForFrame(window))
-                return false;
-            shot = grabXScreen();
-            contrast = labelContrastIn(shot, onXScreen(*window, *install));
-            return contrast == last;
-        });
-        keepXScreen(shot, "x-screen-models-install-" + theme.displayName());
-        EXPECT_GE(contrast, 4.5) << "\"Install\" in the " << theme.displayName().toStdString() << " theme";
+        const auto read = settledContrastOnX(window, install);
+        ASSERT_FALSE(read.gone) << mode << ": " << kItemBuiltAnew;
+        keepXScreen(read.shot, "x-screen-models-install-" + theme.displayName());
+        EXPECT_GE(read.contrast, 4.5) << "\"Install\" in the " << theme.displayName().toStdString() << " theme";
     }
 }
 

@@ -440,20 +440,11 @@ TEST_F(EveryViewDesktopTest, ActivitysDotsTheRecordRingReadAndEachThemeSwatchSho
             if (hidden == kItemBuiltAnew)
                 continue;
             EXPECT_EQ(hidden, "") << name.toStdString();
-            QImage shot;
-            double contrast = 0;
-            waitFor([&] {
-                const auto last = contrast;
-                if (!waitForFrame(shown) || !mark)
-                    return !mark;
-                shot = grabXScreen();
-                contrast = labelContrastIn(shot, onXScreen(*shown, *mark).adjusted(-7, -7, 7, 7));
-                return contrast == last;
-            });
-            if (!mark)
+            const auto read = settledContrastOnX(shown, mark, 7);
+            if (read.gone)
                 continue;
-            keepXScreen(shot, "x-screen-" + name);
-            return contrast;
+            keepXScreen(read.shot, "x-screen-" + name);
+            return read.contrast;
         }
         ADD_FAILURE() << name.toStdString() << ": " << kItemBuiltAnew << ", ten times over";
         return 0.0;

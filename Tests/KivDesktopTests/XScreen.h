@@ -282,6 +282,32 @@ inline std::string scrolledIntoViewOnX(QQuickWindow* window, QPointer<QQuickItem
 // Said by a helper whose item its view built anew while frames passed.
 inline constexpr std::string_view kItemBuiltAnew = "its view built the item anew while frames passed: find it again";
 
+// How `item`'s label reads on its fill on the X screen where it stands now,
+// once two grabs in a row agree (a sheet fades in, a theme's colours
+// animate, a page scrolls), measured over its rectangle grown by `margin`
+// on each side (a mark with the ground around it). `gone` when its view
+// built the item anew on the way; `shot` is the last grab.
+struct SettledContrast {
+    double contrast = 0;
+    QImage shot;
+    bool gone = false;
+};
+
+inline SettledContrast settledContrastOnX(QQuickWindow* window, QPointer<QQuickItem> item, int margin = 0)
+{
+    SettledContrast read;
+    waitFor([&] {
+        const auto last = read.contrast;
+        if (!waitForFrame(window) || !item)
+            return !item;
+        read.shot = grabXScreen();
+        read.contrast = labelContrastIn(read.shot, onXScreen(*window, *item).adjusted(-margin, -margin, margin, margin));
+        return read.contrast == last;
+    });
+    read.gone = !item;
+    return read;
+}
+
 // How `item`'s label reads on its fill on the X screen, once two grabs in a
 // row agree (a sheet fades in, a theme's colours animate); the last grab is
 // kept in screenshots/x-screen-<name>.png. The item is first brought into
@@ -290,19 +316,10 @@ inline constexpr std::string_view kItemBuiltAnew = "its view built the item anew
 inline double settledLabelContrastOnX(QQuickWindow* window, QPointer<QQuickItem> item, const QString& name)
 {
     bringIntoViewOnX(window, item);
-    QImage shot;
-    double contrast = 0;
-    waitFor([&] {
-        const auto last = contrast;
-        if (!waitForFrame(window) || !item)
-            return !item;
-        shot = grabXScreen();
-        contrast = labelContrastIn(shot, onXScreen(*window, *item));
-        return contrast == last;
-    });
-    EXPECT_TRUE(item) << name.toStdString() << ": " << kItemBuiltAnew;
-    keepXScreen(shot, "x-screen-" + name);
-    return contrast;
+    const auto read = settledContrastOnX(window, item);
+    EXPECT_FALSE(read.gone) << name.toStdString() << ": " << kItemBuiltAnew;
+    keepXScreen(read.shot, "x-screen-" + name);
+    return read.contrast;
 }
 
 // Whether a window manager has taken `window` into a frame of its own (an
