@@ -125,11 +125,7 @@ protected:
     static LLMCatalog& catalog() { return s_program->app->hosts().parts().services.llmCatalog(); }
     static brain::DesktopModeBridge& bridge() { return s_program->app->core().desktopMode; }
     static QString help(const char* name) { return item(name)->property("help").toString(); }
-    static void click(QQuickItem* target)
-    {
-        ASSERT_NE(target, nullptr);
-        QTest::mouseClick(panel(), Qt::LeftButton, {}, target->mapToScene({ target->width() / 2, target->height() / 2 }).toPoint());
-    }
+    static void click(QQuickItem* target) { clickWhenPlaced(panel(), target); }
     static nlohmann::json gatewayGet(const std::string& path)
     {
         http::HttpRequest get { .url = s_program->app->core().baseURL() + path };

@@ -96,11 +96,7 @@ protected:
     }
 
     QPoint globalCentre(QQuickItem* target) { return target->mapToGlobal(QPointF(target->width() / 2, target->height() / 2)).toPoint(); }
-    void click(QQuickItem* target, Qt::MouseButton button = Qt::LeftButton)
-    {
-        ASSERT_NE(target, nullptr);
-        QTest::mouseClick(program.mainWindow(), button, {}, target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
-    }
+    void click(QQuickItem* target, Qt::MouseButton button = Qt::LeftButton) { clickWhenPlaced(program.mainWindow(), target, button); }
     QQuickItem* menuEntry(const QString& label) { return shownMenuEntry(program.mainWindow(), label); }
     // xdotool on the fixture's display, started without waiting, so the
     // event loop can run a drag while it moves the pointer.

@@ -108,8 +108,7 @@ protected:
     {
         ASSERT_NE(target, nullptr);
         ASSERT_TRUE(target->isVisible()) << target->objectName().toStdString();
-        auto centre = target->mapToScene({ target->width() / 2, target->height() / 2 }).toPoint();
-        QTest::mouseClick(program.mainWindow(), Qt::LeftButton, {}, centre);
+        clickWhenPlaced(program.mainWindow(), target);
     }
 
     // The main window resized so the Chats view is `width` wide.

@@ -72,7 +72,7 @@ public:
     }
 
     QQuickItem* item(const QString& name) const { return app.item(name); }
-    void click(QQuickItem* target) const { QTest::mouseClick(app.window, Qt::LeftButton, {}, centreOf(target).toPoint()); }
+    void click(QQuickItem* target) const { clickWhenPlaced(app.window, target); }
 
     // The identity card's orb drawing, once it is an item of `type` (a QML
     // type name, or a C++ class).

@@ -109,12 +109,7 @@ struct CreationsViews {
         return nullptr;
     }
 
-    void click(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton)
-    {
-        ASSERT_TRUE(item);
-        auto centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-        QTest::mouseClick(program.mainWindow(), button, {}, centre);
-    }
+    void click(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton) { clickWhenPlaced(program.mainWindow(), item, button); }
 
     void shoot(const QString& name)
     {

@@ -151,13 +151,13 @@ inline bool waitUntilPlaced(QQuickWindow* window, QPointer<QQuickItem> target)
 // where a person would point at it. A place read before the window's polish,
 // or twice without a frame drawn between, can be one a column or list is
 // about to move it from, and the click then lands on whatever comes there.
-inline void clickWhenPlaced(QQuickWindow* window, QPointer<QQuickItem> target)
+inline void clickWhenPlaced(QQuickWindow* window, QPointer<QQuickItem> target, Qt::MouseButton button = Qt::LeftButton)
 {
     ASSERT_TRUE(target);
     ASSERT_TRUE(waitUntilPlaced(window, target)) << (target ? target->objectName().toStdString() + " never stood still where it shows" : "its view built the item anew while frames passed: find it again");
     const auto centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
     QTest::mouseMove(window, centre);
-    QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+    QTest::mouseClick(window, button, {}, centre);
 }
 
 // Waits until no image of `window` is still loading (Image.Loading is 2).

@@ -200,9 +200,7 @@ public:
         drawn();
         auto* target = item(name);
         ASSERT_TRUE(target) << name.toStdString();
-        reveal(target);
-        auto centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-        QTest::mouseClick(program->mainWindow(), Qt::LeftButton, {}, centre);
+        clickWhenPlaced(program->mainWindow(), target);
     }
     void typeInto(const QString& name, const QString& text)
     {

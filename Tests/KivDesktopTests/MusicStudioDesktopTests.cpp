@@ -70,8 +70,7 @@ void click(ShellProgram& program, const char* name)
 {
     auto* item = program.item(name);
     ASSERT_TRUE(item) << name;
-    auto centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-    QTest::mouseClick(program.mainWindow(), Qt::LeftButton, {}, centre);
+    clickWhenPlaced(program.mainWindow(), item);
 }
 
 QString text(ShellProgram& program, const char* name)

@@ -67,11 +67,7 @@ protected:
         EXPECT_TRUE(waitFor([&] { return (found = program.item(name.c_str())) != nullptr; })) << name;
         return found;
     }
-    void click(QQuickItem* target)
-    {
-        ASSERT_NE(target, nullptr);
-        QTest::mouseClick(program.mainWindow(), Qt::LeftButton, {}, target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
-    }
+    void click(QQuickItem* target) { clickWhenPlaced(program.mainWindow(), target); }
     QString textOf(QQuickItem* within, const char* name)
     {
         auto* item = within ? within->findChild<QQuickItem*>(name) : nullptr;

@@ -129,11 +129,7 @@ protected:
         EXPECT_TRUE(found && waitFor([found] { return found->opacity() == 1; })) << step;
         return found;
     }
-    void click(QQuickItem* target)
-    {
-        ASSERT_NE(target, nullptr);
-        QTest::mouseClick(program.mainWindow(), Qt::LeftButton, {}, target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
-    }
+    void click(QQuickItem* target) { clickWhenPlaced(program.mainWindow(), target); }
     static void collectTexts(QQuickItem* root, const QString& name, QStringList& texts)
     {
         if (root->objectName() == name)

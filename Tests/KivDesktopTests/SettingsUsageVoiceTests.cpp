@@ -114,10 +114,7 @@ protected:
 
     static void click(QQuickItem* target)
     {
-        ASSERT_TRUE(target);
-        reveal(target);
-        auto centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-        QTest::mouseClick(window(), Qt::LeftButton, {}, centre);
+        clickWhenPlaced(window(), target);
     }
 
     static void typeInto(QQuickItem* field, const QString& keys)

@@ -111,12 +111,7 @@ protected:
         return colors.isEmpty() ? QString() : colors.front().value<QColor>().name();
     }
 
-    static void click(QQuickItem* target)
-    {
-        ASSERT_TRUE(target);
-        auto centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-        QTest::mouseClick(window(), Qt::LeftButton, {}, centre);
-    }
+    static void click(QQuickItem* target) { clickWhenPlaced(window(), target); }
 
     static void search(const QString& query)
     {

@@ -62,11 +62,7 @@ protected:
     }
     static QQuickItem* slotItem(int index) { return findItem(panel(), QString("kiv.bar.slot.%1").arg(index)); }
     static QString help(int index) { return slotItem(index)->property("help").toString(); }
-    static void click(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton)
-    {
-        ASSERT_NE(item, nullptr);
-        QTest::mouseClick(panel(), button, {}, item->mapToScene({ item->width() / 2, item->height() / 2 }).toPoint());
-    }
+    static void click(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton) { clickWhenPlaced(panel(), item, button); }
     static void clickSlot(int index, Qt::MouseButton button = Qt::LeftButton) { click(slotItem(index), button); }
     // A slot's menus are its own children.
     static QObject* popup(const QString& name)
