@@ -102,12 +102,12 @@ void quitWithRepliesOnTheirWay(Quit quit, int round)
 
 TEST(QuitWithRepliesProgramTest, AQuitWithATypedSentenceQueuedBehindARunningAgentRunEndsWithZeroAndItsLineEveryTime)
 {
-    for (int round = 1; round <= kQuits; ++round) {
-        quitWithRepliesOnTheirWay(Quit::sigterm, round);
-        if (testing::Test::HasFatalFailure())
-            return;
-    }
-    quitWithRepliesOnTheirWay(Quit::controlQ, 1);
+    for (const auto quit : { Quit::sigterm, Quit::controlQ })
+        for (int round = 1; round <= kQuits; ++round) {
+            quitWithRepliesOnTheirWay(quit, round);
+            if (testing::Test::HasFatalFailure())
+                return;
+        }
 }
 
 } // namespace
