@@ -415,8 +415,21 @@ void ChatViewModel::showQuitNotice(const std::string& text)
 {
     // The quit's words stay until the window goes: no retry replaces them.
     m_unsavedRetry.cancel();
-    m_quitNoticeShown = true;
+    if (!std::exchange(m_quitNoticeShown, true)) {
+        m_noticeBeforeQuit = m_storeNotice;
+        m_noticeBeforeQuitIsKept = m_noticeIsKept;
+    }
     setStoreNotice(text);
+}
+
+void ChatViewModel::withdrawQuitNotice()
+{
+    if (!std::exchange(m_quitNoticeShown, false))
+        return;
+    setStoreNotice(std::exchange(m_noticeBeforeQuit, std::nullopt));
+    m_noticeIsKept = m_noticeBeforeQuitIsKept;
+    if (!m_unkept->empty() || ownKeptTurns() > 0)
+        retryKeptLater();
 }
 
 void ChatViewModel::setStoreNotice(std::optional<std::string> value)

@@ -180,6 +180,9 @@ public:
     void attachToBrain() { m_brainStopped = false; }
     // Said in the transcript as the program quits, in place of the notice.
     void showQuitNotice(const std::string& text);
+    // The person stays after all: the notice shown before the quit comes
+    // back, and the turns not taken are tried again on the timer.
+    void withdrawQuitNotice();
     // The turns of this session that neither the conversation file nor the
     // kept file took, tried once more into each; answers why those that
     // are still not taken are not, with how many there are (0: none).
@@ -318,6 +321,9 @@ private:
     bool m_keptTryRunning { false };
     // The quit's words show: nothing the worker answers replaces them.
     bool m_quitNoticeShown { false };
+    // The store notice the quit's words replaced, for a person who stays.
+    std::optional<std::string> m_noticeBeforeQuit;
+    bool m_noticeBeforeQuitIsKept { false };
     notify::ObserverToken m_forgeFailedObserver;
     // Last, so it ends first, after running what it was given.
     std::shared_ptr<base::SerialWork> m_storeWrites;

@@ -59,13 +59,27 @@ void KeptTurnsState::folderChanged()
     });
 }
 
-void KeptTurnsState::sayAtQuit(const std::string& text)
+void KeptTurnsState::sayAtQuit(const std::string& text, bool canStay)
 {
     auto notice = QString::fromStdString(text);
-    if (notice == m_quitNotice)
+    canStay = canStay && !notice.isEmpty();
+    if (notice == m_quitNotice && canStay == m_quitCanStay)
         return;
     m_quitNotice = std::move(notice);
+    m_quitCanStay = canStay;
     Q_EMIT quitNoticeChanged();
+}
+
+void KeptTurnsState::stay()
+{
+    if (m_quitCanStay)
+        Q_EMIT stayAsked();
+}
+
+void KeptTurnsState::quitAnyway()
+{
+    if (m_quitCanStay)
+        Q_EMIT quitAnywayAsked();
 }
 
 } // namespace kiv::chat

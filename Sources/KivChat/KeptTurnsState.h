@@ -23,6 +23,7 @@ namespace kiv::chat {
 class KeptTurnsState : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString quitNotice READ quitNotice NOTIFY quitNoticeChanged)
+    Q_PROPERTY(bool quitCanStay READ quitCanStay NOTIFY quitNoticeChanged)
 
 public:
     explicit KeptTurnsState(conversation::KeptTurns file, QObject* parent = nullptr);
@@ -39,11 +40,19 @@ public:
     void reread();
 
     QString quitNotice() const { return m_quitNotice; }
-    void sayAtQuit(const std::string& text);
+    // `canStay`: the quit waits for the person's answer, Stay or Quit anyway.
+    void sayAtQuit(const std::string& text, bool canStay = false);
+    bool quitCanStay() const { return m_quitCanStay; }
+    void withdrawQuitNotice() { sayAtQuit({}); }
+    // The person's answer to a quit that can stay.
+    Q_INVOKABLE void stay();
+    Q_INVOKABLE void quitAnyway();
 
 Q_SIGNALS:
     void changed();
     void quitNoticeChanged();
+    void stayAsked();
+    void quitAnywayAsked();
 
 private:
     void folderChanged();
@@ -55,6 +64,7 @@ private:
     // One read for the burst of changes a write makes in the folder.
     bool m_readPosted { false };
     QString m_quitNotice;
+    bool m_quitCanStay { false };
 };
 
 } // namespace kiv::chat

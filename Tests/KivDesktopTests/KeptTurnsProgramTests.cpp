@@ -1,10 +1,10 @@
 // The Kiv executable as a person starts it, with the chat history's file
 // held by the sqlite3 shell as an SQLite browser holds it: a turn that
 // neither the chat history nor the kept-turns file can take is said in the
-// window, and the quit says in the log that it is lost; a turn kept while the
-// file was held, whose chat another program deleted before the next start,
-// comes back in a chat named "Recovered chat" that Chats lists. The window
-// is read off the X screen by tesseract.
+// window, and the quit asks whether to stay and says in the log that it is
+// lost; a turn kept while the file was held, whose chat another program
+// deleted before the next start, comes back in a chat named "Recovered chat"
+// that Chats lists. The window is read off the X screen by tesseract.
 
 #include "ProgramOnX.h"
 
@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace kiv::desktop::test::keptturns {
@@ -69,6 +70,18 @@ void quitWithCtrlQ(ProgramOnX& program)
     EXPECT_EQ(run->status, process::ExitStatus::exited(0)) << program.said();
 }
 
+// Where `word` shows in `area`, read as drawn and then inverted: a button's
+// label can be light on its own fill in a light window.
+std::optional<QRect> wordEitherWay(const QImage& shot, const QRect& area, std::string_view word)
+{
+    auto part = readableArea(shot, area);
+    for (int pass = 0; pass < 2; ++pass, part.invertPixels())
+        for (const auto& read : wordsRead(part, area.topLeft()))
+            if (lettersOf(read.text) == lettersOf(word))
+                return read.box;
+    return std::nullopt;
+}
+
 bool readsAll(const std::string& read, const std::vector<std::string>& parts)
 {
     return std::all_of(parts.begin(), parts.end(), [&](const std::string& part) { return lettersOf(read).contains(lettersOf(part)); });
@@ -118,7 +131,42 @@ TEST(KeptTurnsProgramTest, ATurnNeitherFileCanTakeIsSaidInTheWindowAndTheQuitSay
     keepXScreen(grabXScreen(), "turn-neither-stored-nor-kept");
     EXPECT_TRUE(readsAll(read, said)) << read;
 
-    ASSERT_NO_FATAL_FAILURE(quitWithCtrlQ(program));
+    // Ctrl+Q says the turn would be lost and waits for the person: Stay
+    // keeps the window and the chat's notice, and the quit asked again ends
+    // with Quit Anyway.
+    const auto quitButton = [&](std::string_view word) {
+        runXdotool({ "key", "ctrl+q" });
+        std::optional<QRect> button;
+        grabUntil([&](const QImage& shot) {
+            const auto window = drawnArea(shot);
+            return program.ended() || (button = wordEitherWay(shot, QRect(window.topLeft(), QSize(window.width(), window.height() / 2)), word));
+        });
+        return button;
+    };
+    const auto stay = quitButton("Stay");
+    keepXScreen(grabXScreen(), "quit-asks-to-stay-with-lost-turns");
+    ASSERT_TRUE(stay) << "no Stay after Ctrl+Q; the program said:\n" << program.said();
+    runXdotool({ "mousemove", "--sync", std::to_string(stay->center().x()), std::to_string(stay->center().y()), "click", "1" });
+    ASSERT_TRUE(waitFor([&] { return program.heard("Kiv stays open") || program.ended(); }, std::chrono::seconds(120))) << program.said();
+    ASSERT_FALSE(program.ended()) << program.said();
+    const QRect above(message->window.topLeft(), QPoint(message->window.right(), message->field.top() - 1));
+    std::string again;
+    grabUntil([&](const QImage& shot) {
+        again = readText(shot, above.intersected(shot.rect()));
+        return readsAll(again, { "This chat is not saved: another program holds" }) || program.ended();
+    });
+    EXPECT_TRUE(readsAll(again, { "This chat is not saved: another program holds" })) << again;
+    EXPECT_FALSE(lettersOf(again).contains(lettersOf("They are lost when the window closes"))) << again;
+    EXPECT_FALSE(program.ended()) << program.said();
+
+    const auto quitAnyway = quitButton("Anyway");
+    ASSERT_TRUE(quitAnyway) << "no Quit Anyway after the second Ctrl+Q; the program said:\n" << program.said();
+    runXdotool({ "mousemove", "--sync", std::to_string(quitAnyway->center().x()), std::to_string(quitAnyway->center().y()), "click", "1" });
+    waitFor([&] { return program.ended(); }, std::chrono::seconds(120));
+    ASSERT_TRUE(program.ended()) << "Quit Anyway did not quit; the program said:\n" << program.said();
+    auto run = program.finish();
+    ASSERT_TRUE(run) << run.error().message;
+    EXPECT_EQ(run->status, process::ExitStatus::exited(0)) << program.said();
     EXPECT_TRUE(program.heard("chat turns that could not be saved: neither the chat history nor the kept-turns file could take them")) << program.said();
     EXPECT_TRUE(program.heard("They are lost when the window closes.")) << program.said();
     EXPECT_TRUE(shell.release());

@@ -118,37 +118,46 @@ std::shared_ptr<chat::ChatViewModel> ChatAssembly::makeSession()
 
 // Said after the sessions' writes have ended, a try of the kept turns that
 // waits for a held file included, so what is said is what stays.
-bool ChatAssembly::sayKeptTurnsAtQuit()
+ChatAssembly::QuitWord ChatAssembly::sayKeptTurnsAtQuit(bool personAsked)
 {
     m_storeWrites->finish();
-    if (sayUnkeptTurnsAtQuit())
-        return true;
+    if (sayUnkeptTurnsAtQuit(personAsked))
+        return QuitWord::lost;
     auto kept = m_keptTurns->file();
     if (kept.turnIds().empty())
-        return false;
+        return QuitWord::none;
     if (const auto& brain = m_hosts.brainHost.brain(); brain && brain->conversationStore())
         (void)m_storeWrites->runAndWait([&kept, store = brain->conversationStore()] { return kept.storeInto(*store); });
     m_keptTurns->reread();
     const auto waiting = kept.turnIds().size();
     if (waiting == 0)
-        return false;
+        return QuitWord::none;
     const auto text = fmt::format(fmt::runtime(kQuitNoticeFormat), waiting, kept.path());
     base::KIVLog::warn(text, "Kiv");
     sayAtQuit(text);
-    return true;
+    return QuitWord::kept;
 }
 
-void ChatAssembly::sayAtQuit(const std::string& text)
+void ChatAssembly::sayAtQuit(const std::string& text, bool canStay)
 {
-    m_keptTurns->sayAtQuit(text);
+    m_keptTurns->sayAtQuit(text, canStay);
     for (const auto& made : m_sessions)
         if (auto session = made.lock())
             session->showQuitNotice(text);
 }
 
+void ChatAssembly::stayAfterQuitWord()
+{
+    m_keptTurns->withdrawQuitNotice();
+    for (const auto& made : m_sessions)
+        if (auto session = made.lock())
+            session->withdrawQuitNotice();
+    base::KIVLog::info("Kiv stays open: the chat turns not saved are tried again", "Kiv");
+}
+
 // Turns neither file took are tried once more; those still not taken go
 // with the program, and the window and the log say so before it does.
-bool ChatAssembly::sayUnkeptTurnsAtQuit()
+bool ChatAssembly::sayUnkeptTurnsAtQuit(bool personAsked)
 {
     std::size_t lost = 0;
     std::string why;
@@ -164,7 +173,7 @@ bool ChatAssembly::sayUnkeptTurnsAtQuit()
         return false;
     const auto text = fmt::format(fmt::runtime(kLostAtQuitFormat), lost, why);
     base::KIVLog::error(text, "Kiv");
-    sayAtQuit(text);
+    sayAtQuit(text, personAsked);
     return true;
 }
 

@@ -38,10 +38,16 @@ public:
     chat::KeptTurnsState& keptTurns() { return *m_keptTurns; }
     // A new window's session; the first window's keeps the saved history.
     std::shared_ptr<chat::ChatViewModel> makeSession();
+    // What the quit said of the chat turns not in the chat history yet:
+    // nothing, that they wait in the kept-turns file for the next start, or
+    // that they are lost, which a person may stay for.
+    enum class QuitWord { none, kept, lost };
     // Stores the kept chat turns the file takes now; of those it does not,
     // tells the log and every session's transcript that they wait for the
-    // next start. Answers whether any wait.
-    bool sayKeptTurnsAtQuit();
+    // next start. `personAsked`: a lost turn's word offers Stay.
+    QuitWord sayKeptTurnsAtQuit(bool personAsked);
+    // The person stays: the quit's words go, and the sessions go on trying.
+    void stayAfterQuitWord();
 
     static constexpr std::string_view kLostAtQuitFormat =
         "Kiv is quitting with {} chat turns that could not be saved: neither the chat history nor the kept-turns file could take them ({}). "
@@ -50,8 +56,8 @@ public:
         "Kiv is quitting with {} chat turns not saved yet: they are kept in {} and saved into the chat history at the next start.";
 
 private:
-    bool sayUnkeptTurnsAtQuit();
-    void sayAtQuit(const std::string& text);
+    bool sayUnkeptTurnsAtQuit(bool personAsked);
+    void sayAtQuit(const std::string& text, bool canStay = false);
 
     DesktopCore& m_core;
     HostsParts m_hosts;

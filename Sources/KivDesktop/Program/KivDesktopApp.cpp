@@ -8,6 +8,7 @@
 #include "KivDesktop/DidOdura/DidOduraAssembly.h"
 #include "KivDesktop/Art/ArtAssembly.h"
 #include "KivDesktop/Canvas/CanvasAssembly.h"
+#include "KivChat/KeptTurnsState.h"
 #include "KivDesktop/Chat/ChatAssembly.h"
 #include "KivDesktop/Chats/ChatsAssembly.h"
 #include "KivDesktop/Creations/CreationsAssembly.h"
@@ -129,6 +130,11 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_agents = std::make_unique<AgentsAssembly>(m_core, shell, hosts);
     m_chat = std::make_unique<ChatAssembly>(m_core, hosts);
     m_chats = std::make_unique<ChatsAssembly>(m_core, hosts, m_chat->keptTurns());
+    connect(&m_chat->keptTurns(), &chat::KeptTurnsState::stayAsked, this, [this] { stay(); });
+    connect(&m_chat->keptTurns(), &chat::KeptTurnsState::quitAnywayAsked, this, [this] {
+        if (m_quitting)
+            stopAndQuit();
+    });
     m_mesh = std::make_unique<DesktopMeshAssembly>(m_core, hosts, m_creations->syncImages());
     m_settings = std::make_unique<SettingsAssembly>(m_core, shell, hosts, *m_mesh, *m_voice);
     m_onboarding->useCodingToolSetup(m_settings->codingToolSetup());
@@ -183,7 +189,7 @@ void KivDesktopApp::launch()
 {
     m_shell->parts().delegate.applicationDidFinishLaunching();
     m_chrome->startUpdater();
-    m_stopSignals = std::make_unique<StopSignals>([this] { quit(); });
+    m_stopSignals = std::make_unique<StopSignals>([this] { quitOnSignal(); });
     openMainWindow();
     m_instance = SingleInstance::listen(SingleInstance::socketPath(m_core.layout), [this] { m_windows->showOne(); });
     QTimer::singleShot(kStartSettled, this, [] { ::malloc_trim(0); });
@@ -196,21 +202,53 @@ QQuickWindow* KivDesktopApp::openMainWindow()
 
 void KivDesktopApp::quit()
 {
+    quitAsked(QuitAskedBy::person);
+}
+
+void KivDesktopApp::quitOnSignal()
+{
+    quitAsked(QuitAskedBy::signal);
+}
+
+void KivDesktopApp::quitAsked(QuitAskedBy by)
+{
+    if (m_quitting && m_chat->keptTurns().quitCanStay() && by == QuitAskedBy::signal) {
+        // A logout while the person is asked: it does not wait for them.
+        QTimer::singleShot(kKeptTurnsNoticeShown, this, [this] { stopAndQuit(); });
+        return;
+    }
     if (std::exchange(m_quitting, true))
         return;
     // The quit's line counts from here, the key or the signal.
     m_hosts->parts().brainHost.quitAskedNow();
     // Turns that wait for the chat history are named in the window before
-    // it goes, so a person who quits knows where they are.
-    if (m_chat->sayKeptTurnsAtQuit()) {
+    // it goes, so a person who quits knows where they are; turns that would
+    // be lost wait for the person's answer.
+    switch (m_chat->sayKeptTurnsAtQuit(by == QuitAskedBy::person)) {
+    case ChatAssembly::QuitWord::lost:
+        if (by == QuitAskedBy::person)
+            return;
+        [[fallthrough]];
+    case ChatAssembly::QuitWord::kept:
         QTimer::singleShot(kKeptTurnsNoticeShown, this, [this] { stopAndQuit(); });
         return;
+    case ChatAssembly::QuitWord::none:
+        stopAndQuit();
+        return;
     }
-    stopAndQuit();
+}
+
+void KivDesktopApp::stay()
+{
+    if (!std::exchange(m_quitting, false))
+        return;
+    m_chat->stayAfterQuitWord();
 }
 
 void KivDesktopApp::stopAndQuit()
 {
+    if (std::exchange(m_stopping, true))
+        return;
     m_shell->parts().delegate.applicationWillTerminate();
     if (!m_hosts->parts().brainHost.waitUntilIdle(kBrainStopLimit))
         base::KIVLog::warn("the brain did not stop within " + std::to_string(kBrainStopLimit.count()) + " s; quitting anyway.", "Kiv");

@@ -89,8 +89,12 @@ public:
     // Opens one more main window; only the first boots the services.
     Q_INVOKABLE QQuickWindow* openMainWindow();
     // Runs the quit handlers, waits for the brain to stop, and leaves the
-    // event loop.
+    // event loop. Asked by the person (Ctrl+Q, the menu): with chat turns
+    // that would be lost it waits for their answer, Stay or Quit anyway.
     Q_INVOKABLE void quit();
+    // Asked by SIGINT or SIGTERM (a logout): nobody is there to answer, so
+    // the quit's word shows for a moment and the quit goes on.
+    void quitOnSignal();
     Q_INVOKABLE void beep();
     // Opens the "kiv.logs" window, or brings it forward.
     Q_INVOKABLE QQuickWindow* showLogs();
@@ -132,10 +136,14 @@ public:
     ArtAssembly& art() { return *m_art; }
 
 private:
+    enum class QuitAskedBy { person, signal };
+    void quitAsked(QuitAskedBy by);
     void stopAndQuit();
+    void stay();
 
     DesktopOptions m_options;
     bool m_quitting { false };
+    bool m_stopping { false };
     DesktopCore m_core;
     std::unique_ptr<OnboardingAssembly> m_onboarding;
     std::unique_ptr<VirUrodoAssembly> m_virUrodo;
