@@ -502,8 +502,10 @@ Item {
                 }
                 Item { Layout.fillWidth: !folder.entry.renaming; implicitHeight: 1 }
             }
-            PlainMenu {
+            ThemedMenu {
                 id: folderMenu
+                objectName: "kiv.chatHistory.folderMenu"
+                theme: view.theme
                 MenuItem { text: "Rename"; onTriggered: view.model.startFolderRename(folder.entry.key) }
                 MenuSeparator {}
                 MenuItem { text: "Delete folder…"; onTriggered: view.model.askDeleteFolder(folder.entry.key) }
@@ -564,9 +566,10 @@ Item {
             isEditing: view.model.isEditing
             onMenuRequested: rowMenu.popup()
 
-            PlainMenu {
+            ThemedMenu {
                 id: rowMenu
                 objectName: "kiv.chatHistory.rowMenu"
+                theme: view.theme
                 MenuItem { text: "Resume"; onTriggered: view.model.resume(historyRow.line.key) }
                 MenuItem { text: "Rename"; onTriggered: view.model.startRename(historyRow.line.key) }
                 MenuSeparator {}
