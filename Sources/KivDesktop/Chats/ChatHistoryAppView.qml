@@ -502,7 +502,7 @@ Item {
                 }
                 Item { Layout.fillWidth: !folder.entry.renaming; implicitHeight: 1 }
             }
-            ThemedMenu {
+            PlainMenu {
                 id: folderMenu
                 objectName: "kiv.chatHistory.folderMenu"
                 theme: view.theme
@@ -566,7 +566,7 @@ Item {
             isEditing: view.model.isEditing
             onMenuRequested: rowMenu.popup()
 
-            ThemedMenu {
+            PlainMenu {
                 id: rowMenu
                 objectName: "kiv.chatHistory.rowMenu"
                 theme: view.theme

@@ -147,7 +147,7 @@ Window {
                             delay: 600
                             text: agentPicker.hasAgents ? window.agents.agentHelp : "No agents available — check Settings → Agents."
                         }
-                        ThemedMenu {
+                        PlainMenu {
                             id: agentMenu
                             objectName: "kiv.walkieTalkie.agentMenu"
                             theme: window.theme

@@ -6,7 +6,7 @@ import Kiv.Theme
 // workbench's window sets no palette, so the style's white menu showed
 // over the dark themes. No tooltip of the bar shows while one is open,
 // where it would cover the menu's rows.
-ThemedMenu {
+PlainMenu {
     // The bar that holds it: its ink, its theme and its open menus.
     required property Item barChrome
     theme: barChrome.theme
