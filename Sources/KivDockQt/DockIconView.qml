@@ -127,7 +127,7 @@ Item {
     Loader {
         id: menuLoader
         active: false
-        sourceComponent: Menu {
+        sourceComponent: PlainMenu {
             objectName: "dockTileMenu"
         }
     }

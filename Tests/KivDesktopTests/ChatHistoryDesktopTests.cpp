@@ -37,12 +37,14 @@
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestPictures.h"
 #include "KivTheme/Theme.h"
+#include "KivTheme/Legibility.h"
 #include "KivTheme/ThemeMode.h"
 #include "KivWebDesigner/WebDesignerStore.h"
 #include "KivWebDesignerQt/WebDesignerWindowModel.h"
 
 #include <QDir>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -572,6 +574,58 @@ TEST_F(ChatHistoryDesktopTest, AddAndSelectAllReadInEveryTheme)
         theme.setThemeMode(mode);
         EXPECT_GE(settledLabelContrastOnX(window, add, "chats-add-" + name), 4.5);
         EXPECT_GE(settledLabelContrastOnX(window, selectAll, "chats-select-all-" + name), 4.5);
+    }
+}
+
+// A chat row's menu, opened with the X pointer's right button, in the
+// theme's colours in every theme: each entry reads at least 4.5:1 on the
+// menu's ground, and the menu is edged with the theme's faint hairline, not
+// the controls style's frame in the ink's own strength.
+TEST_F(ChatHistoryDesktopTest, AChatRowsMenuReadsInEveryTheme)
+{
+    const auto trip = chat("Plan the alpine trip for the team.");
+    state().setShowChatHistorySheet(true);
+    QQuickItem* view = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (view = shownItem("kiv.chatHistory.view")) != nullptr; }));
+    auto* model = qobject_cast<ChatHistoryAppViewModel*>(view->property("model").value<QObject*>());
+    const auto rowName = "kiv.chatHistory.row." + QString::fromStdString(trip.text());
+    ASSERT_TRUE(waitFor([&] { return model->state() == "list" && findItem(view, rowName) != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(holdXKeyboard());
+    auto* window = program.mainWindow();
+    auto& theme = program.app->shell().parts().theme;
+    const auto restore = qScopeGuard([&] { theme.setModeName(QStringLiteral("black")); });
+    const QString entries[] = { "Resume", "Rename", "Pin", "Color", "Move to folder", "Delete…" };
+    for (auto mode : theme::kAllThemeModes) {
+        const auto shown = theme::displayName(mode);
+        const auto name = QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
+        SCOPED_TRACE(name.toStdString());
+        theme.setThemeMode(mode);
+        QPointer<QQuickItem> row = findItem(view, rowName);
+        ASSERT_TRUE(waitUntilPlaced(window, row));
+        const auto at = globalCentre(row);
+        runXdotool({ "mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "3" });
+        QPointer<QQuickItem> last;
+        ASSERT_TRUE(waitFor([&] { return (last = menuEntry(entries[std::size(entries) - 1])) != nullptr && last->height() > 0; }));
+        for (const auto& label : entries) {
+            QPointer<QQuickItem> entry = menuEntry(label);
+            ASSERT_TRUE(entry) << label.toStdString();
+            EXPECT_GE(settledLabelContrastOnX(window, entry, "chats-row-menu-" + name + "-" + QString(label).remove(QChar(0x2026)).replace(' ', '-')), 4.5)
+                << label.toStdString();
+        }
+        auto* menu = findItem(view, rowName)->findChild<QObject*>("kiv.chatHistory.rowMenu");
+        ASSERT_NE(menu, nullptr);
+        QPointer<QQuickItem> ground = menu->property("background").value<QQuickItem*>();
+        ASSERT_TRUE(ground);
+        const auto read = settledContrastOnX(window, ground);
+        ASSERT_FALSE(read.gone);
+        const auto edge = onXScreen(*window, *ground);
+        const auto fill = dominantColourIn(read.shot, edge);
+        const QPoint topEdge(edge.center().x(), edge.top());
+        auto rgba = [](QRgb pixel) { return theme::Rgba { qRed(pixel) / 255.0, qGreen(pixel) / 255.0, qBlue(pixel) / 255.0 }; };
+        EXPECT_LT(theme::contrastRatio(rgba(read.shot.pixel(topEdge)), rgba(fill)), 1.6) << "the menu's frame stands out of its ground";
+        keepXScreen(read.shot, "chats-row-menu-" + name);
+        keyOnX("Escape");
+        ASSERT_TRUE(waitFor([&] { return !menu->property("visible").toBool(); }));
     }
 }
 

@@ -443,6 +443,40 @@ TEST(CreationsViewsDesktop, TheGalleryWindowHasItsToolbarPreviewCardAndSlideshow
 // shows them: the preview card's "Open in Canvas" on its blue, and the notes
 // sheet's "New Note" on the theme's accent (near white in White, mid grey in
 // Glass, near black in Gray and Black).
+// With nothing in the gallery there is nothing to preview: the toolbar
+// stands at the top of the app's area over the empty state, with no empty
+// band above it; the first creation brings the preview back above it.
+TEST(CreationsViewsDesktop, WithNothingToPreviewTheToolbarStandsAtTheTopOfTheApp)
+{
+    ShellProgram program;
+    ASSERT_TRUE(waitFor([&] { return program.app->shell().parts().appHost.activeAppID().has_value(); }));
+    program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+    ASSERT_TRUE(waitFor([&] { return !program.app->shell().parts().appHost.bootGuardActive(); }));
+    ASSERT_TRUE(program.passSplash());
+    auto* window = program.mainWindow();
+    QQuickItem* tile = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (tile = CreationsViews::dockTile(program.item("kiv.shell.dock"), QStringLiteral("Creations"))) != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window, tile));
+    QPointer<QQuickItem> view;
+    ASSERT_TRUE(waitFor([&] { return (view = program.item("kiv.creations.view")) != nullptr && view->isVisible() && view->width() > 0; }));
+    QPointer<QQuickItem> toolbar = visibleItem(view, QStringLiteral("kiv.creations.toolbar"));
+    ASSERT_TRUE(toolbar);
+    ASSERT_TRUE(waitFor([&] { return visibleItem(view, QStringLiteral("kiv.creations.empty")) != nullptr; })) << "the empty gallery says so";
+    ASSERT_TRUE(waitUntilPlaced(window, toolbar));
+    auto top = [&] { return toolbar->mapToItem(view, QPointF(0, 0)).y(); };
+    EXPECT_LE(top(), 16) << "the toolbar stands " << top() << " below the top of the app's area of " << view->height();
+    ASSERT_TRUE(waitForFrame(window));
+    keepXScreen(grabXScreen(), "creations-nothing-to-preview");
+
+    auto song = program.home.path() + "/night-drive.mp3";
+    ASSERT_TRUE(base::writeFileAtomically(song, kiv::test::FakeSunoService::sampleMP3()));
+    program.app->creations().list().registerItem({ .id = "song-1", .title = "Night drive", .filePath = song, .backend = "Suno",
+        .createdAt = std::chrono::system_clock::now(), .mediaType = "audio/mpeg", .prompt = "a synthwave night drive", .durationSeconds = 59.6 });
+    ASSERT_TRUE(waitFor([&] { return visibleItem(view, QStringLiteral("kiv.creations.previewTitle")) != nullptr; })) << "the song is previewed";
+    ASSERT_TRUE(waitUntilPlaced(window, toolbar));
+    EXPECT_GE(top(), 280) << "the preview band stands above the toolbar again";
+}
+
 TEST(CreationsViewsDesktop, InEveryThemeOpenInCanvasAndNewNoteReadOnTheXScreen)
 {
     CreationsViews desktop;

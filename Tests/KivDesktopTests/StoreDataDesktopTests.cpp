@@ -13,12 +13,14 @@
 #include "KivVirUrodo/RemoteCatalogStore.h"
 #include "KivVirUrodo/SubscribedModulesStore.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace kiv::desktop::test {
 namespace {
@@ -103,6 +105,76 @@ TEST(StoreDataDesktopTest, ACatalogueThatCouldNotBeFetchedIsNamedOnTheStoreTabWi
     keepXScreen(screen, "store-catalogue-not-fetched");
     EXPECT_TRUE(showsText(screen, area, "showing what is bundled")) << readText(screen, area);
     EXPECT_TRUE(showsText(screen, area, "503 Service Unavailable")) << readText(screen, area);
+}
+
+// Every tile caption the Store's grid shows, once the view has laid it out:
+// the name under each tile, and its price where it has one.
+std::vector<QPointer<QQuickItem>> shownCaptions(QQuickItem* grid)
+{
+    std::vector<QPointer<QQuickItem>> captions;
+    const auto viewport = QRectF(0, 0, grid->width(), grid->height());
+    auto* tiles = grid->property("contentItem").value<QQuickItem*>();
+    for (auto* tile : tiles ? tiles->childItems() : QList<QQuickItem*>()) {
+        if (!tile->isVisible() || !tile->mapRectToItem(grid, QRectF(0, 0, tile->width(), tile->height())).intersects(viewport))
+            continue;
+        for (const auto* part : { "kiv.virurodo.tile.name", "kiv.virurodo.tile.price" })
+            if (auto* caption = findItem(tile, part); caption && caption->isVisible())
+                captions.emplace_back(caption);
+    }
+    return captions;
+}
+
+// The Store under a notice of the catalogue's failure long enough for two
+// lines, in the main window at 1100 × 720 and taller: the caption of every
+// tile the grid shows stands whole on the screen, none cut across by the
+// grid's foot.
+TEST(StoreDataDesktopTest, UnderATwoLineNoticeEveryShownTileCaptionIsWholeAt1100By720AndTaller)
+{
+    TestHttpServer site(Transport::tls);
+    const std::string path = "/stores/the-module-store-of-this-desktop/published-catalogues/every-module-for-every-desktop/catalog.json";
+    site.reply("GET", path, ScriptedReply { .status = 503, .body = "<html>down for maintenance</html>" });
+    const auto address = site.url(path);
+    const auto caFile = site.caFile();
+    StoreAdminDesktop desk(
+        [&](DesktopOptions& options) {
+            options.storeCatalogueURL = address;
+            options.storeCatalogueCAFile = caFile;
+        },
+        StoreAdminDesktop::Marker::absent);
+    ASSERT_TRUE(desk.boot());
+    auto* window = desk.program.mainWindow();
+    ASSERT_EQ(window->size(), QSize(1100, 720));
+    desk.showFromTheDock("kiv.virurodo");
+    desk.clickOnScreen("kiv.virurodo.tab.store");
+    ASSERT_TRUE(waitFor([&] { return desk.shows("kiv.virurodo.catalogueNotice"); })) << "the Store never said the catalogue failed";
+    QPointer<QQuickItem> notice = desk.item("kiv.virurodo.catalogueNotice");
+    ASSERT_TRUE(waitFor([&] { return notice && notice->property("lineCount").toInt() == 2; })) << "the notice takes two lines";
+
+    for (const auto size : { QSize(1100, 720), QSize(1100, 800), QSize(1100, 900) }) {
+        const auto name = QString("store-captions-%1x%2").arg(size.width()).arg(size.height());
+        SCOPED_TRACE(name.toStdString());
+        window->resize(size);
+        ASSERT_TRUE(waitFor([&] { return window->size() == size; }));
+        QPointer<QQuickItem> grid = desk.item("kiv.virurodo.grid");
+        ASSERT_TRUE(waitUntilPlaced(window, grid));
+        const auto captions = shownCaptions(grid);
+        ASSERT_GE(captions.size(), 3u) << "the bundled modules are listed";
+        QPointer<QQuickItem> webDesigner;
+        for (const auto& caption : captions) {
+            ASSERT_TRUE(caption) << kItemBuiltAnew;
+            EXPECT_EQ(hiddenPartOf(*window, *caption), "") << caption->property("text").toString().toStdString();
+            EXPECT_GE(caption->height(), caption->implicitHeight()) << caption->property("text").toString().toStdString();
+            const auto* tile = caption->parentItem()->parentItem();
+            EXPECT_TRUE(tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height())).contains(caption->mapRectToScene(QRectF(0, 0, caption->width(), caption->height()))))
+                << caption->property("text").toString().toStdString() << " lies outside its tile";
+            if (caption->property("text").toString() == "Web Designer")
+                webDesigner = caption;
+        }
+        ASSERT_TRUE(webDesigner) << "the Web Designer's tile is among those shown";
+        const auto area = onXScreen(*window, *webDesigner).adjusted(-6, -4, 6, 4);
+        const auto screen = xScreenShowing(window, area, "Web Designer");
+        keepXScreen(screen, name);
+    }
 }
 
 // The store site reached through the user's proxy, which answers 502 in its

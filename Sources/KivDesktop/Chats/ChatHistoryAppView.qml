@@ -504,6 +504,8 @@ Item {
             }
             PlainMenu {
                 id: folderMenu
+                objectName: "kiv.chatHistory.folderMenu"
+                theme: view.theme
                 MenuItem { text: "Rename"; onTriggered: view.model.startFolderRename(folder.entry.key) }
                 MenuSeparator {}
                 MenuItem { text: "Delete folder…"; onTriggered: view.model.askDeleteFolder(folder.entry.key) }
@@ -567,6 +569,7 @@ Item {
             PlainMenu {
                 id: rowMenu
                 objectName: "kiv.chatHistory.rowMenu"
+                theme: view.theme
                 MenuItem { text: "Resume"; onTriggered: view.model.resume(historyRow.line.key) }
                 MenuItem { text: "Rename"; onTriggered: view.model.startRename(historyRow.line.key) }
                 MenuSeparator {}

@@ -21,10 +21,12 @@ Rectangle {
     readonly property string mode: theme ? theme.mode : "black"
     readonly property bool listMode: viewState !== null && viewState.viewMode === "list"
     readonly property bool showsGallery: gallery !== null && (gallery.recordCount > 0 || !gallery.isEmpty)
-    readonly property real previewHeight: previewBandHeight(height)
+    readonly property bool previewing: cardLoader.entryKey !== ""
+    readonly property real previewHeight: previewing ? previewBandHeight(height) : 0
     property string taggingUUID: ""
 
-    // The preview keeps its room even while there is nothing to preview.
+    // With nothing to preview the band takes no room, and the toolbar
+    // stands at the top of the app's area instead of under an empty band.
     function previewBandHeight(offered) { return Math.max(0.55 * offered, 280) }
     function windowBackground(mode) {
         return mode === "white" ? "white" : mode === "glass" ? Qt.rgba(0.14, 0.14, 0.14, 1) : mode === "black" ? Qt.rgba(0.16, 0.16, 0.16, 1) : "black"

@@ -28,6 +28,9 @@ Item {
         return Window.window ? Math.max(0, Window.height - view.mapToItem(null, 0, view.height).y) : 0
     }
     readonly property real bottomInset: Math.max(0, (chromeExpanded ? 182 : 132) - spaceBelow)
+    // The bands between the preview and the grid, with the gaps above them.
+    readonly property real bandsBelowPreview: toastBar.height + tabBar.height + filterBar.height + catalogueNotice.height
+        + body.spacing * (3 + (toastBar.visible ? 1 : 0) + (catalogueNotice.visible ? 1 : 0))
 
     Column {
         id: body
@@ -40,8 +43,9 @@ Item {
         ModsPreviewPanel {
             id: previewPanel
             width: body.width
-            // 280 high when the window leaves room for a row of tiles under it.
-            height: Math.max(150, Math.min(280, body.height - 290))
+            // Up to 280 high, giving way so that a whole row of tiles stays
+            // under it whatever notices stand between them.
+            height: Math.max(72, Math.min(280, body.height - view.bandsBelowPreview - grid.rowRoom))
             model: view.model
             theme: view.theme
         }
@@ -242,15 +246,19 @@ Item {
         Item {
             id: content
             width: body.width
-            height: Math.max(0, body.height - previewPanel.height - toastBar.height - tabBar.height - filterBar.height - catalogueNotice.height
-                - body.spacing * (3 + (toastBar.visible ? 1 : 0) + (catalogueNotice.visible ? 1 : 0)))
+            height: Math.max(0, body.height - previewPanel.height - view.bandsBelowPreview)
 
             GridView {
                 id: grid
                 objectName: "kiv.virurodo.grid"
-                anchors.fill: parent
-                anchors.topMargin: 4
-                anchors.bottomMargin: 4
+                // As many whole rows high as fit, so that no row shows cut
+                // across its captions at the grid's foot.
+                readonly property real rowRoom: cellHeight + 8
+                readonly property int rows: Math.max(1, Math.floor((parent.height - 8) / cellHeight))
+                x: 0
+                y: 4
+                width: parent.width
+                height: Math.max(0, Math.min(parent.height - 8, rows * cellHeight))
                 visible: (view.tab === "yours" || view.tab === "store" || view.tab === "dev") && !(view.model && view.model.showsEmptyState)
                 clip: true
                 // Adaptive columns between 96 and 120 wide, 16 apart.

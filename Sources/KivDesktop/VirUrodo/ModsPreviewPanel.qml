@@ -14,6 +14,9 @@ Row {
     readonly property bool focused: facts.focused === true
     // A short panel keeps the review line and its "See" inside the card.
     readonly property bool roomy: height >= 260
+    // One that gives way to the tiles under it keeps the name and one line:
+    // the description, or the review line while a tile is in focus.
+    readonly property bool compact: height < 150
     readonly property color secondary: theme ? theme.textSecondary : "gray"
     readonly property var primary: theme ? theme.textPrimary : ["white", "white"]
     readonly property string mode: theme ? theme.mode : "black"
@@ -48,7 +51,7 @@ Row {
         color: Qt.rgba(0.56, 0.56, 0.58, 0.06)
         Column {
             anchors.fill: parent
-            anchors.margins: panel.roomy ? 20 : 14
+            anchors.margins: panel.roomy ? 20 : panel.compact ? 10 : 14
             spacing: panel.roomy ? 10 : 5
             Text {
                 objectName: "kiv.virurodo.preview.title"
@@ -56,22 +59,23 @@ Row {
                 elide: Text.ElideRight
                 text: panel.facts.title || ""
                 textFormat: Text.PlainText
-                font.pixelSize: 26
+                font.pixelSize: panel.compact ? 18 : 26
                 font.weight: Font.DemiBold
                 color: panel.primary[0]
             }
             Text {
                 objectName: "kiv.virurodo.preview.description"
+                visible: !panel.compact || !panel.focused
                 width: parent.width
                 wrapMode: Text.Wrap
-                maximumLineCount: panel.focused ? (panel.roomy ? 8 : 1) : 4
+                maximumLineCount: panel.focused ? (panel.roomy ? 8 : 1) : panel.compact ? 1 : 4
                 elide: Text.ElideRight
                 text: panel.facts.description || ""
                 textFormat: Text.PlainText
                 font.pixelSize: panel.focused ? 13 : 14
                 color: panel.secondary
             }
-            Rectangle { width: parent.width; height: 1; color: Qt.rgba(panel.secondary.r, panel.secondary.g, panel.secondary.b, 0.2) }
+            Rectangle { visible: !panel.compact; width: parent.width; height: 1; color: Qt.rgba(panel.secondary.r, panel.secondary.g, panel.secondary.b, 0.2) }
             component Fact: Row {
                 property string label
                 property string value
@@ -80,9 +84,9 @@ Row {
                 Text { width: 80; textFormat: Text.PlainText; text: parent.label; font.pixelSize: 12; color: panel.secondary }
                 Text { objectName: parent.valueName; width: 240; text: parent.value; textFormat: Text.PlainText; elide: Text.ElideMiddle; font.pixelSize: 13; color: panel.primary[0] }
             }
-            Fact { visible: panel.focused; label: "Status"; value: panel.facts.status || ""; valueName: "kiv.virurodo.preview.status" }
-            Fact { visible: !panel.focused; label: "Installed"; value: panel.facts.installed || ""; valueName: "kiv.virurodo.preview.installed" }
-            Fact { visible: !panel.focused || panel.roomy; label: "Updated"; value: panel.facts.updated || ""; valueName: "kiv.virurodo.preview.updated" }
+            Fact { visible: panel.focused && !panel.compact; label: "Status"; value: panel.facts.status || ""; valueName: "kiv.virurodo.preview.status" }
+            Fact { visible: !panel.focused && !panel.compact; label: "Installed"; value: panel.facts.installed || ""; valueName: "kiv.virurodo.preview.installed" }
+            Fact { visible: (!panel.focused || panel.roomy) && !panel.compact; label: "Updated"; value: panel.facts.updated || ""; valueName: "kiv.virurodo.preview.updated" }
             Fact { visible: panel.focused && panel.roomy; label: "Identifier"; value: panel.facts.identifier || ""; valueName: "kiv.virurodo.preview.identifier" }
             Row {
                 objectName: "kiv.virurodo.preview.reviews"

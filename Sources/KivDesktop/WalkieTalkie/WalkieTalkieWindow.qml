@@ -147,17 +147,11 @@ Window {
                             delay: 600
                             text: agentPicker.hasAgents ? window.agents.agentHelp : "No agents available — check Settings → Agents."
                         }
-                        Menu {
+                        PlainMenu {
                             id: agentMenu
                             objectName: "kiv.walkieTalkie.agentMenu"
+                            theme: window.theme
                             width: Math.min(implicitWidth, window.width - 24)
-                            palette.window: window.theme.isLight ? "#f4f4f4" : "#2a2a2a"
-                            palette.base: window.theme.isLight ? "#f4f4f4" : "#2a2a2a"
-                            palette.windowText: window.primary
-                            palette.text: window.primary
-                            palette.buttonText: window.primary
-                            palette.highlight: window.tint(0.14)
-                            palette.highlightedText: window.primary
                             Repeater {
                                 model: window.agents.agentItems
                                 delegate: MenuItem {

@@ -65,7 +65,7 @@ Item {
         acceptedButtons: Qt.RightButton
         onTapped: contextMenu.popup()
     }
-    Menu {
+    PlainMenu {
         id: contextMenu
         MenuItem {
             objectName: "copyMenuItem"

@@ -163,7 +163,7 @@ Item {
                             }
                         }
 
-                        Menu {
+                        PlainMenu {
                             id: sizeMenu
                             objectName: "sizePickerMenu"
                             y: sizePicker.height
@@ -180,6 +180,7 @@ Item {
                                         Text {
                                             text: ThemeKit.cardSizeLabel(modelData)
                                             textFormat: Text.PlainText
+                                            color: sizeMenu.ink
                                         }
                                         Item { Layout.fillWidth: true }
                                         SymbolIcon {

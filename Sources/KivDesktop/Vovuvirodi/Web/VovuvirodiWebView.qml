@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Window
 import QtWebEngine
 import Kiv.Canvas
+import Kiv.Theme
 import Kiv.Vovuvirodi
 import Kiv.Vovuvirodi.Web
 
@@ -47,7 +48,7 @@ Item {
         onNewWindowRequested: function (request) { }
     }
 
-    Menu {
+    PlainMenu {
         id: pageMenu
         MenuItem {
             text: "Inspect Element"
