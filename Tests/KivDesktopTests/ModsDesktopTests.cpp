@@ -422,27 +422,33 @@ TEST_F(ModsDesktopTest, YourModsCountsTheTilesItShowsAndTheWheelBringsEachOnScre
     auto* window = program.mainWindow();
     auto* grid = program.item("kiv.virurodo.grid");
     ASSERT_TRUE(grid);
-    for (const auto& id : shown) {
-        // The grid makes and drops tiles as it scrolls: each turn finds the tile anew.
-        QQuickItem* tile = nullptr;
-        std::string hidden = "never laid out";
-        for (int turn = 0; turn < 40; ++turn) {
-            ASSERT_TRUE(waitForFrame(window));
-            tile = program.item(("kiv.virurodo.tile." + id).c_str());
-            if (tile) {
-                hidden = hiddenPartOf(*window, *tile);
-                if (hidden.empty() && waitForStill(window, tile) && hiddenPartOf(*window, *tile).empty())
-                    break;
+    // At the window's size, then at 1100x720, where the grid is one row high.
+    for (const auto size : { window->size(), QSize(1100, 720) }) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        window->resize(size);
+        ASSERT_TRUE(QQuickTest::qWaitForPolish(window, kActiveLimitMs) && waitForFrame(window));
+        for (const auto& id : shown) {
+            // The grid makes and drops tiles as it scrolls: each turn finds the tile anew.
+            QQuickItem* tile = nullptr;
+            std::string hidden = "never laid out";
+            for (int turn = 0; turn < 40; ++turn) {
+                ASSERT_TRUE(waitForFrame(window));
+                tile = program.item(("kiv.virurodo.tile." + id).c_str());
+                if (tile) {
+                    hidden = hiddenPartOf(*window, *tile);
+                    if (hidden.empty() && waitForStill(window, tile) && hiddenPartOf(*window, *tile).empty())
+                        break;
+                }
+                const auto at = tile ? tile->mapRectToItem(grid, QRectF(0, 0, tile->width(), tile->height())) : QRectF(0, 1e6, 1, 1);
+                const auto over = window->mapToGlobal(grid->mapToScene(QPointF(grid->width() / 2, grid->height() / 2)).toPoint());
+                ASSERT_NO_FATAL_FAILURE(runXdotool({ "mousemove", "--sync", std::to_string(over.x()), std::to_string(over.y()), "click", at.top() < 0 ? "4" : "5" }));
+                tile = nullptr;
             }
-            const auto at = tile ? tile->mapRectToItem(grid, QRectF(0, 0, tile->width(), tile->height())) : QRectF(0, 1e6, 1, 1);
-            const auto over = window->mapToGlobal(grid->mapToScene(QPointF(grid->width() / 2, grid->height() / 2)).toPoint());
-            ASSERT_NO_FATAL_FAILURE(runXdotool({ "mousemove", "--sync", std::to_string(over.x()), std::to_string(over.y()), "click", at.top() < 0 ? "4" : "5" }));
-            tile = nullptr;
+            ASSERT_TRUE(tile) << id << " never came whole onto the screen: " << hidden;
+            const auto bottom = tile->mapToScene(QPointF(0, tile->height())).y();
+            const auto band = window->height() - window->property("popupBottomReserve").toDouble();
+            EXPECT_LE(bottom, band) << id << " ends at " << bottom << ", under the workbench from " << band;
         }
-        ASSERT_TRUE(tile) << id << " never came whole onto the screen: " << hidden;
-        const auto bottom = tile->mapToScene(QPointF(0, tile->height())).y();
-        const auto band = window->height() - window->property("popupBottomReserve").toDouble();
-        EXPECT_LE(bottom, band) << id << " ends at " << bottom << ", under the workbench from " << band;
     }
 }
 

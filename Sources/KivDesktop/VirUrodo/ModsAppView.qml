@@ -275,6 +275,31 @@ Item {
                 }
             }
 
+            // A notch of the wheel moves the grid one row: as tall as its
+            // whole rows, it then rests on a row's edge and never stops with
+            // a row cut across its captions, one row high included.
+            MouseArea {
+                objectName: "kiv.virurodo.grid.wheel"
+                anchors.fill: grid
+                visible: grid.visible
+                acceptedButtons: Qt.NoButton
+                property real turned: 0
+                onWheel: function (wheel) {
+                    if (wheel.angleDelta.y === 0) {
+                        wheel.accepted = false
+                        return
+                    }
+                    turned += wheel.angleDelta.y
+                    const rows = turned > 0 ? Math.floor(turned / 120) : Math.ceil(turned / 120)
+                    if (rows === 0)
+                        return
+                    turned -= rows * 120
+                    const last = Math.max(0, grid.contentHeight - grid.height)
+                    const row = Math.round(grid.contentY / grid.cellHeight) - rows
+                    grid.contentY = Math.max(0, Math.min(last, row * grid.cellHeight))
+                }
+            }
+
             Column {
                 objectName: "kiv.virurodo.empty"
                 anchors.centerIn: parent
