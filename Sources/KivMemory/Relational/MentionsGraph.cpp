@@ -69,7 +69,9 @@ bool MentionsGraph::initializeLocked()
 std::optional<std::string> MentionsGraph::unreadableCause()
 {
     std::lock_guard lock(m_mutex);
-    if (m_db || m_unreadableCause)
+    // A file held at its open is tried again once the holder has let go.
+    const bool letGo = m_state && m_state->waitingToOpen() && !sqlite::isWriteLockedElsewhere(m_dbPath);
+    if (m_db || (m_unreadableCause && !letGo))
         return m_unreadableCause;
     const auto now = std::chrono::steady_clock::now();
     if (now < m_missingUntil)
