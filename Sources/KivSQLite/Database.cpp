@@ -386,6 +386,8 @@ NoLockWait::NoLockWait()
 
 NoLockWait::~NoLockWait() { t_noLockWait = m_outer; }
 
+bool NoLockWait::active() { return t_noLockWait; }
+
 bool isWriteLockedElsewhere(const std::string& path)
 {
     if (::access(path.c_str(), F_OK) != 0)

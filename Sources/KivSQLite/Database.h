@@ -53,6 +53,8 @@ public:
     NoLockWait(const NoLockWait&) = delete;
     NoLockWait& operator=(const NoLockWait&) = delete;
 
+    static bool active();
+
 private:
     bool m_outer;
 };
