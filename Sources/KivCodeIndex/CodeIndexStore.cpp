@@ -110,8 +110,7 @@ std::optional<sqlite::StoreState> CodeIndexStore::openState()
 
 std::optional<sqlite::StoreState> CodeIndexStore::lastState()
 {
-    std::lock_guard lock(m_mutex);
-    return sqlite::currentState(m_state, m_db.get());
+    return m_stateReading.read(m_mutex, [this] { return sqlite::currentState(m_state, m_db.get()); });
 }
 
 bool CodeIndexStore::openLocked()

@@ -83,6 +83,7 @@ private:
 
     std::mutex m_refresh;
     std::mutex m_mutex;
+    sqlite::StateReading m_stateReading;
     const std::string m_dbPath;
     std::unique_ptr<sqlite::Database> m_db;
     std::optional<sqlite::StoreState> m_state;

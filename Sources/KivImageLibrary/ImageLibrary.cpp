@@ -186,8 +186,7 @@ void ImageLibrary::backUp(bool afterWrite)
 
 std::optional<sqlite::StoreState> ImageLibrary::storeState() const
 {
-    std::lock_guard lock(m_mutex);
-    return sqlite::currentState(m_state, m_database.get());
+    return m_stateReading.read(m_mutex, [this] { return sqlite::currentState(m_state, m_database.get()); });
 }
 
 void ImageLibrary::initialize()

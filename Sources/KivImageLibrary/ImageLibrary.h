@@ -122,6 +122,7 @@ private:
     const Thumbnailer m_thumbnailer;
 
     mutable std::recursive_mutex m_mutex;
+    mutable sqlite::StateReading m_stateReading;
     std::unique_ptr<sqlite::Database> m_database {};
     std::optional<sqlite::StoreState> m_state {};
     std::optional<sqlite::BackupRunner> m_backups {};

@@ -1,6 +1,10 @@
 #include "KivSQLite/Database.h"
 
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <utility>
 
 #include <unistd.h>
@@ -8,6 +12,29 @@
 namespace kiv::sqlite {
 
 namespace {
+
+thread_local bool t_noLockWait = false;
+
+// SQLite's own timed wait (sqlite3_busy_timeout's steps), ended at once
+// under a NoLockWait.
+int waitForLock(void* limit, int attempt)
+{
+    if (t_noLockWait)
+        return 0;
+    static constexpr std::array<int, 12> delays { 1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100 };
+    const auto timeout = static_cast<int>(reinterpret_cast<std::intptr_t>(limit));
+    const auto step = static_cast<std::size_t>(std::max(attempt, 0));
+    int waited = 0;
+    for (std::size_t at = 0; at < std::min(step, delays.size()); ++at)
+        waited += delays[at];
+    if (step > delays.size())
+        waited += static_cast<int>(step - delays.size()) * delays.back();
+    const int delay = std::min(step < delays.size() ? delays[step] : delays.back(), timeout - waited);
+    if (delay <= 0)
+        return 0;
+    sqlite3_sleep(delay);
+    return 1;
+}
 
 Error sqliteError(std::string_view action, sqlite3* db, const std::string& path)
 {
@@ -140,7 +167,7 @@ std::expected<std::unique_ptr<Database>, OpenFailure> Database::openReportingFai
     }
     sqlite3_extended_result_codes(raw, 1);
     if (options.busyTimeoutMs > 0)
-        sqlite3_busy_timeout(raw, options.busyTimeoutMs);
+        sqlite3_busy_handler(raw, waitForLock, reinterpret_cast<void*>(static_cast<std::intptr_t>(options.busyTimeoutMs)));
     if (options.journal == JournalMode::writeAheadLog && options.mode != OpenMode::readOnly) {
         if (auto wal = database->execute("PRAGMA journal_mode=WAL;"); !wal)
             return std::unexpected(OpenFailure { database->lastErrorCode() & 0xff, database->lastErrorMessage(), wal.error().message, sqlite3_system_errno(raw) });
@@ -350,6 +377,16 @@ Expected<void> Transaction::commit()
     m_database = nullptr;
     return {};
 }
+
+NoLockWait::NoLockWait()
+    : m_outer(t_noLockWait)
+{
+    t_noLockWait = true;
+}
+
+NoLockWait::~NoLockWait() { t_noLockWait = m_outer; }
+
+bool NoLockWait::active() { return t_noLockWait; }
 
 bool isWriteLockedElsewhere(const std::string& path)
 {

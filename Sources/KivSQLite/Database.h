@@ -41,6 +41,24 @@ struct OpenOptions {
     int busyTimeoutMs { kDefaultBusyTimeoutMs };
 };
 
+// While one lives, no statement or open this thread runs waits for a lock
+// another connection holds, whatever its connection's busy timeout: it
+// meets the lock at once as busy. A report that must answer at once (the
+// health report) reads every store under one, so a held file is named held
+// instead of holding the answer back. Scopes nest.
+class NoLockWait {
+public:
+    NoLockWait();
+    ~NoLockWait();
+    NoLockWait(const NoLockWait&) = delete;
+    NoLockWait& operator=(const NoLockWait&) = delete;
+
+    static bool active();
+
+private:
+    bool m_outer;
+};
+
 // Why a file could not be opened, with SQLite's own result code and text
 // for stores that report them separately.
 struct OpenFailure {

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -77,6 +78,50 @@ private:
     std::vector<Entry> m_entries;
     std::vector<std::string> m_held;
     std::vector<std::jthread> m_waiting;
+};
+
+// A store that opens through `openOrWait`, perhaps only once another program
+// lets go of its file: its users keep the slot, never the store, so a later
+// open reaches every one of them, and until then they get nothing but the
+// state its last open found.
+template <typename Store>
+class StoreSlot {
+public:
+    // A slot already holding `store`, for users handed an open store.
+    static std::shared_ptr<StoreSlot> holding(std::shared_ptr<Store> store)
+    {
+        auto slot = std::make_shared<StoreSlot>();
+        slot->fill(std::move(store));
+        return slot;
+    }
+
+    std::shared_ptr<Store> get() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_store;
+    }
+    // The state the last open found; nothing once the store is open.
+    std::optional<StoreState> state() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_state;
+    }
+    void fill(std::shared_ptr<Store> store)
+    {
+        std::lock_guard lock(m_mutex);
+        m_store = std::move(store);
+        m_state.reset();
+    }
+    void failed(StoreState state)
+    {
+        std::lock_guard lock(m_mutex);
+        m_state = std::move(state);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::shared_ptr<Store> m_store;
+    std::optional<StoreState> m_state;
 };
 
 // What a view read from a registered store, or the store's line in its place:

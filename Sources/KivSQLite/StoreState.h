@@ -5,6 +5,7 @@
 #include <chrono>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,6 +89,32 @@ std::optional<StoreCause> causeOfCode(int code);
 // full disk, another program's lock while it still holds the file). A null
 // connection is one never opened.
 std::optional<StoreState> currentState(const std::optional<StoreState>& atOpen, const Database* database);
+
+// A store's state read under the store's own lock. Under a NoLockWait that
+// lock is not waited for while another thread holds it (its statement may
+// be waiting out another program's lock): the state read before is answered.
+class StateReading {
+public:
+    template <typename Mutex, typename Read>
+    std::optional<StoreState> read(Mutex& storeLock, Read read)
+    {
+        std::unique_lock lock(storeLock, std::defer_lock);
+        if (NoLockWait::active() && !lock.try_lock()) {
+            std::lock_guard last(m_mutex);
+            return m_last;
+        }
+        if (!lock.owns_lock())
+            lock.lock();
+        auto state = read();
+        std::lock_guard last(m_mutex);
+        m_last = state;
+        return state;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::optional<StoreState> m_last;
+};
 
 // What reading every page of a file found (PRAGMA quick_check).
 struct PageCheck {

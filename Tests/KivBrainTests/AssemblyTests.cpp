@@ -110,8 +110,8 @@ TEST_F(MemoryAssemblyTest, OpensItsStoresInTheDataFolderAndOffersEveryMemoryRout
 TEST_F(SharedPieces, ForemanAssemblyKeepsItsQueueInTheLayoutsDatabase)
 {
     ForemanAssembly foreman(*shared, options);
-    ASSERT_NE(foreman.foreman, nullptr);
-    EXPECT_EQ(foreman.foreman->databasePath(), shared->layout.foremanDatabase());
+    ASSERT_NE(foreman.foreman->get(), nullptr);
+    EXPECT_EQ(foreman.foreman->get()->databasePath(), shared->layout.foremanDatabase());
     GatewayServices services;
     foreman.offerRoutes(services, shared->immuneBus.get());
     ASSERT_NE(services.foreman, nullptr);

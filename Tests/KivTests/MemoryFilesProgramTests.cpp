@@ -11,6 +11,7 @@
 #include "KivBrain/Routes/MemoryRouteCatalogue.h"
 #include "KivBrain/Routes/RouteFiles.h"
 #include "KivMemory/MemoryFiles.h"
+#include "KivSQLite/Database.h"
 #include "KivTestSupport/DamagedPages.h"
 #include "KivTestSupport/GatewayTestClient.h"
 #include "KivTestSupport/SQLiteShellLock.h"
@@ -21,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -784,24 +786,54 @@ TEST(StoreFilesProgramTest, EveryStoreOfTheCatalogueIsNamedInHealthWithTheSameFi
     EXPECT_TRUE(program.exitedCleanly) << "the program did not end with 0 on SIGTERM";
 }
 
+// Longer than health takes when it waits for no lock, shorter than a
+// connection's busy timeout: a health that waited for the holder's lock
+// would answer only after the holder let go.
+constexpr auto holderLetsGoAfter = std::chrono::seconds(3);
+static_assert(holderLetsGoAfter < std::chrono::milliseconds(sqlite::kDefaultBusyTimeoutMs));
+
+// Health asked while `shell` holds its file; the holder lets go on its own a
+// moment after, as a person closes their SQLite browser. `whileHeld` says
+// whether the answer came before the holder began to let go.
+Answer healthWhileHeld(int port, test::SQLiteShellLock& shell, bool& whileHeld)
+{
+    std::atomic<bool> lettingGo { false };
+    bool released = false;
+    std::jthread holder([&] {
+        std::this_thread::sleep_for(holderLetsGoAfter);
+        lettingGo = true;
+        released = shell.release();
+    });
+    auto health = ask(port, "GET", "/v1/health");
+    whileHeld = !lettingGo;
+    holder.join();
+    EXPECT_TRUE(released) << "the sqlite3 shell did not let go";
+    return health;
+}
+
+std::string storePathUnder(const std::string& data, const std::string& name)
+{
+    for (const auto& entry : storeFilesUnder(data))
+        if (entry.name == name)
+            return entry.path;
+    return {};
+}
+
 // A store file another program holds at start waits without holding the
-// start back: health answers and names it waiting, and the rest serves.
+// start or health back: health answers while the holder still holds the
+// file and names it waiting, the rest serves, and the file opens once the
+// holder lets go. Held again while the program runs, health still answers
+// while it is held.
 TEST(StoreFilesProgramTest, AStoreFileAnotherProgramHoldsAtStartIsNamedWaitingWhileTheRestServes)
 {
     auto kept = keptProfile();
     ASSERT_TRUE(kept);
     for (const auto& store : storeFilesUnder(kept->folder.path() + "/kiv")) {
-        // The memory's held files are walked with the memory's own test.
-        if (store.memory && store.name != "memory.db" && store.name != "mentions.db" && store.name != "stream.db")
-            continue;
         SCOPED_TRACE(store.name + " held at start");
         std::unique_ptr<test::SQLiteShellLock> shell;
         RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) } }, {}, "{}", [&](const test::TempDir& home) {
             std::filesystem::copy(kept->folder.path() + "/kiv", home.path() + "/kiv", std::filesystem::copy_options::recursive);
-            std::string path;
-            for (const auto& entry : storeFilesUnder(home.path() + "/kiv"))
-                if (entry.name == store.name)
-                    path = entry.path;
+            const auto path = storePathUnder(home.path() + "/kiv", store.name);
             if (!std::filesystem::exists(path)) {
                 std::filesystem::create_directories(std::filesystem::path(path).parent_path());
                 EXPECT_EQ(test::readWithSQLiteShell(path, "CREATE TABLE held (x); DROP TABLE held; SELECT 1;", test::ShellAccess::write), "1\n");
@@ -812,7 +844,9 @@ TEST(StoreFilesProgramTest, AStoreFileAnotherProgramHoldsAtStartIsNamedWaitingWh
         ASSERT_TRUE(shell);
         ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
         const int port = program.port.get();
-        auto health = ask(port, "GET", "/v1/health");
+        bool whileHeld = false;
+        auto health = healthWhileHeld(port, *shell, whileHeld);
+        EXPECT_TRUE(whileHeld) << "health answered only once the holder let go";
         EXPECT_EQ(health.status, "HTTP/1.1 200 OK");
         // The memory's own files open while held (SQLite lets them be read)
         // and wait at their first write on the thread that makes it.
@@ -822,13 +856,49 @@ TEST(StoreFilesProgramTest, AStoreFileAnotherProgramHoldsAtStartIsNamedWaitingWh
             EXPECT_EQ(named.value("state", ""), "waiting") << named;
             EXPECT_THAT(named.value("error", ""), testing::HasSubstr("another program holds it")) << named;
         }
+        const auto deadline = std::chrono::steady_clock::now() + programHangGuard;
+        while (!healthEntryFor(health.body, store.name).is_null() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            health = ask(port, "GET", "/v1/health");
+        }
+        EXPECT_TRUE(healthEntryFor(health.body, store.name).is_null()) << "never opened once let go: " << health.body;
         if (store.name != "memory.db") {
             const std::string pass = "The spare bulbs are in the blue box";
-            EXPECT_EQ(addOnceReady(port, pass).body.value("status", ""), "added");
+            const auto added = addOnceReady(port, pass);
+            EXPECT_EQ(added.body.value("status", ""), "added") << added.status << " " << added.body;
         }
-        ASSERT_TRUE(shell->release());
         program.stop();
     }
+}
+
+// A store file another program makes or takes while Kiv runs, whichever
+// store keeps it and whether that store has opened it yet: health answers
+// while the file is held.
+TEST(StoreFilesProgramTest, HealthAnswersWhileAnotherProgramHoldsAnyStoreFileAsKivRuns)
+{
+    RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) } }, {}, "{}",
+        [](const test::TempDir& home) { std::filesystem::create_directories(home.path() + "/kiv"); });
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    const int port = program.port.get();
+    const auto data = program.home.path() + "/kiv";
+    const auto stores = storeFilesUnder(data);
+    ASSERT_GE(stores.size(), 10u);
+    for (const auto& store : stores) {
+        SCOPED_TRACE(store.name + " held while Kiv runs");
+        if (!std::filesystem::exists(store.path)) {
+            std::filesystem::create_directories(std::filesystem::path(store.path).parent_path());
+            ASSERT_EQ(test::readWithSQLiteShell(store.path, "CREATE TABLE held (x); DROP TABLE held; SELECT 1;", test::ShellAccess::write), "1\n");
+        }
+        test::SQLiteShellLock shell(store.path);
+        ASSERT_TRUE(shell.hold()) << shell.problem;
+        bool whileHeld = false;
+        const auto health = healthWhileHeld(port, shell, whileHeld);
+        EXPECT_TRUE(whileHeld) << "health answered only once the holder let go";
+        EXPECT_EQ(health.status, "HTTP/1.1 200 OK");
+    }
+    program.stop();
+    std::lock_guard lock(program.mutex);
+    EXPECT_TRUE(program.exitedCleanly) << "the program did not end with 0 on SIGTERM";
 }
 
 // The newest backup of vectors.db in the memory backup folder.

@@ -211,6 +211,64 @@ TEST_F(StoreStatesProgram, VectorsDbHeldAtStartLeavesHealthAnsweringWithinFiveSe
     ASSERT_TRUE(shell->release());
 }
 
+// What health says of one store file in its "stores" list, or null.
+nlohmann::json storeNotice(const Answer& health, std::string_view file)
+{
+    for (const auto& named : health.body.value("stores", nlohmann::json::array()))
+        if (named.value("file", "") == file)
+            return named;
+    return nullptr;
+}
+
+// foreman.db held at start waits, named in health and on the foreman's
+// routes, and opens once the holder lets go: a task made then is in the file.
+TEST_F(StoreStatesProgram, ForemanDbHeldAtStartIsNamedByItsRoutesAndOpensOnceLetGo)
+{
+    std::unique_ptr<test::SQLiteShellLock> shell;
+    std::string foremanDb;
+    const int port = start([&](const std::string& data) {
+        foremanDb = data + "/foreman.db";
+        ASSERT_EQ(test::readWithSQLiteShell(foremanDb, "CREATE TABLE held (x); DROP TABLE held; SELECT 1;", test::ShellAccess::write), "1\n");
+        shell = std::make_unique<test::SQLiteShellLock>(foremanDb);
+        ASSERT_TRUE(shell->hold()) << shell->problem;
+    });
+    ASSERT_NE(port, 0) << program->problem;
+    ASSERT_TRUE(shell);
+
+    auto health = ask(port, "GET", "/v1/health");
+    const auto named = storeNotice(health, "foreman.db");
+    ASSERT_FALSE(named.is_null()) << health.raw;
+    EXPECT_EQ(named.value("state", ""), "waiting") << named;
+    EXPECT_EQ(named.value("fix", ""), "close it there and try again") << named;
+    for (const auto& [method, body] : { std::pair<std::string_view, nlohmann::json> { "GET", nullptr },
+             std::pair<std::string_view, nlohmann::json> { "POST", { { "module", "ui" }, { "description", "asked while the file was held" } } } }) {
+        SCOPED_TRACE(std::string(method) + " /v1/foreman/tasks while held");
+        auto refused = ask(port, method, "/v1/foreman/tasks", body);
+        EXPECT_EQ(refused.status, unavailable) << refused.raw;
+        EXPECT_EQ(refused.body.value("file", ""), "foreman.db") << refused.raw;
+        EXPECT_EQ(refused.body.value("cause", ""), "another program holds it") << refused.raw;
+        EXPECT_EQ(refused.body.value("fix", ""), "close it there and try again") << refused.raw;
+        EXPECT_EQ(refused.body.value("state", ""), "waiting") << refused.raw;
+    }
+
+    ASSERT_TRUE(shell->release());
+    auto listed = ask(port, "GET", "/v1/foreman/tasks");
+    const auto deadline = std::chrono::steady_clock::now() + programHangGuard;
+    while (listed.status != "HTTP/1.1 200 OK" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        listed = ask(port, "GET", "/v1/foreman/tasks");
+    }
+    ASSERT_EQ(listed.status, "HTTP/1.1 200 OK") << listed.raw;
+    EXPECT_EQ(listed.body.value("count", -1), 0) << listed.raw;
+    EXPECT_TRUE(storeNotice(ask(port, "GET", "/v1/health"), "foreman.db").is_null());
+
+    auto made = ask(port, "POST", "/v1/foreman/tasks", { { "module", "ui" }, { "description", "rename the settings tab" } });
+    ASSERT_EQ(made.status, "HTTP/1.1 200 OK") << made.raw;
+    const auto id = made.body.value("id", "");
+    ASSERT_EQ(id.size(), 36u) << made.raw;
+    EXPECT_EQ(test::readWithSQLiteShell(foremanDb, "SELECT module, description FROM tasks WHERE id = '" + id + "';"), "ui|rename the settings tab\n");
+}
+
 // A kept-turns file the start cannot read, cut short as a full disk leaves it
 // or grown past what is read, is named in health with the name it was set
 // aside under in the data folder, never set aside in silence.

@@ -146,8 +146,7 @@ void ResearchProposalStore::backUp(bool afterWrite)
 
 std::optional<sqlite::StoreState> ResearchProposalStore::storeState() const
 {
-    std::lock_guard lock(m_mutex);
-    return sqlite::currentState(m_state, m_db.get());
+    return m_stateReading.read(m_mutex, [this] { return sqlite::currentState(m_state, m_db.get()); });
 }
 
 bool ResearchProposalStore::isReady() const

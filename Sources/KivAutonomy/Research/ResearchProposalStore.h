@@ -61,6 +61,7 @@ private:
 
     const std::string m_path;
     mutable std::mutex m_mutex;
+    mutable sqlite::StateReading m_stateReading;
     std::unique_ptr<sqlite::Database> m_db;
     std::optional<sqlite::StoreState> m_state;
     std::optional<sqlite::BackupRunner> m_backups;

@@ -43,14 +43,20 @@ namespace {
 // The task list as the activity routes read it.
 class ForemanTaskSource final : public TaskForeman {
 public:
-    explicit ForemanTaskSource(std::shared_ptr<foreman::Foreman> foreman)
+    explicit ForemanTaskSource(std::shared_ptr<const sqlite::StoreSlot<foreman::Foreman>> foreman)
         : m_foreman(std::move(foreman))
     {
     }
 
+    bool isOpen() const override { return m_foreman->get() != nullptr; }
+
+    // No task until foreman.db opens.
     Expected<std::vector<ForemanTask>> allTasks() override
     {
-        auto tasks = KIV_TRY(m_foreman->allTasks());
+        auto foreman = m_foreman->get();
+        if (!foreman)
+            return std::vector<ForemanTask> {};
+        auto tasks = KIV_TRY(foreman->allTasks());
         std::vector<ForemanTask> listed;
         listed.reserve(tasks.size());
         for (auto& task : tasks) {
@@ -78,7 +84,7 @@ private:
         return ForemanTask::Status::failed;
     }
 
-    std::shared_ptr<foreman::Foreman> m_foreman;
+    std::shared_ptr<const sqlite::StoreSlot<foreman::Foreman>> m_foreman;
 };
 
 ZuraziruTaskQueue::WaitRequest waitRequestOf(const chat::CodingTaskRequest& task)
@@ -93,6 +99,23 @@ ZuraziruTaskQueue::WaitRequest waitRequestOf(const chat::CodingTaskRequest& task
         .timeoutSeconds = task.timeout.count(),
         .origin = task.origin,
     };
+}
+
+// On the registry's thread when another program held the file at start.
+void openForeman(sqlite::StoreSlot<foreman::Foreman>& slot, const std::string& database, foreman::Launcher launcher, ForemanChildLauncher& children,
+    BrainLog& log)
+{
+    std::optional<sqlite::StoreState> state;
+    auto opened = foreman::Foreman::create(database, std::move(launcher), &state);
+    if (!opened) {
+        if (state)
+            slot.failed(std::move(*state));
+        log.emit(Severity::warn, "[Foreman] init failed — " + opened.error().message + ". /v1/foreman/* will return 503.");
+        return;
+    }
+    std::shared_ptr<foreman::Foreman> open = std::move(*opened);
+    children.attach(open);
+    slot.fill(std::move(open));
 }
 
 HarnessOutcome unavailable()
@@ -155,21 +178,14 @@ ForemanAssembly::ForemanAssembly(BrainShared& shared, const BrainOptions& option
     worker = makeWorker();
     auto launcher = options.foremanLauncher ? options.foremanLauncher : ForemanChildLauncher::closureOver(codingAgents->foremanChildren);
     const auto database = shared.layout.foremanDatabase();
-    std::optional<sqlite::StoreState> state;
-    // A file another program holds is not opened in this run: every
-    // statement would wait out its lock, and the start with it.
-    if (sqlite::isWriteLockedElsewhere(database))
-        state = sqlite::StoreState { sqlite::StoreCause::held, database, "another program holds it", "database is locked" };
-    auto opened = state ? Expected<std::unique_ptr<foreman::Foreman>>(std::unexpected(Error { state->error() }))
-                        : foreman::Foreman::create(database, std::move(launcher), &state);
-    shared.stores->add("foreman.db", database, "backups/foreman", [state] { return state; });
+    shared.stores->add("foreman.db", database, "backups/foreman", [slot = std::weak_ptr(foreman)]() -> std::optional<sqlite::StoreState> {
+        auto alive = slot.lock();
+        return alive ? alive->state() : std::nullopt;
+    });
     codingAgents->attach({}, harness->mainQueue);
-    if (!opened) {
-        shared.log->emit(Severity::warn, "[Foreman] init failed — " + opened.error().message + ". /v1/foreman/* will return 503.");
-        return;
-    }
-    foreman = std::move(*opened);
-    codingAgents->attach(foreman, harness->mainQueue);
+    shared.stores->openOrWait("foreman.db", [slot = foreman, children = codingAgents->foremanChildren, log = shared.log, database, launcher] {
+        openForeman(*slot, database, launcher, *children, *log);
+    });
 }
 
 ForemanAssembly::~ForemanAssembly() = default;
@@ -242,9 +258,8 @@ std::unique_ptr<HarnessWorker> ForemanAssembly::makeWorker()
 
 void ForemanAssembly::offerRoutes(GatewayServices& services, immune::ImmuneBus* immuneBus) const
 {
-    if (foreman)
-        services.foreman = std::make_shared<ForemanTaskSource>(foreman);
-    services.foremanRoutes = { foreman.get(), immuneBus, harnessBridge.get(),
+    services.foreman = std::make_shared<ForemanTaskSource>(foreman);
+    services.foremanRoutes = { foreman, immuneBus, harnessBridge.get(),
         [stores = m_shared.stores] { return storeanswer::unservedStore(stores.get(), "foreman.db"); } };
     auto* balancer = harness->balancer.get();
     services.health.healthyCodingAgentInstances = [balancer] { return static_cast<int>(balancer->instanceCount().healthy); };

@@ -2,6 +2,7 @@
 
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivBrain/Routes/GatewayServices.h"
+#include "KivSQLite/StoreRegistry.h"
 
 #include <atomic>
 #include <cstdint>
@@ -60,7 +61,8 @@ public:
     std::shared_ptr<ZuraziruArtifactCustody> custody;
     // Announces the files a claimed task's agent writes in its folder.
     std::shared_ptr<WorkingDirFileStream> fileStream;
-    std::shared_ptr<foreman::Foreman> foreman;
+    // Empty while another program holds foreman.db: it opens once that program lets go.
+    std::shared_ptr<sqlite::StoreSlot<foreman::Foreman>> foreman { std::make_shared<sqlite::StoreSlot<foreman::Foreman>>() };
     std::unique_ptr<HarnessFleet> harness;
     std::unique_ptr<HarnessTaskBridge> harnessBridge;
     // The secrets of the instances registered over HTTP.

@@ -129,7 +129,7 @@ ServableModels listedModelChoice(const GatewayServices& services)
 
 HealthRouteServices healthServicesOf(const GatewayServices& services)
 {
-    return { services.health, services.ffmpegBinaryResolver, services.desktopMode, services.foreman != nullptr };
+    return { services.health, services.ffmpegBinaryResolver, services.desktopMode, services.foreman && services.foreman->isOpen() };
 }
 
 CompanionRouteServices companionServicesOf(const GatewayServices& services)

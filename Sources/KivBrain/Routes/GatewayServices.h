@@ -113,6 +113,8 @@ struct ForemanTask {
 class TaskForeman {
 public:
     virtual ~TaskForeman() = default;
+    // False while its file waits for another program to let go.
+    virtual bool isOpen() const { return true; }
     // Every task, oldest first by creation time.
     virtual Expected<std::vector<ForemanTask>> allTasks() = 0;
 };

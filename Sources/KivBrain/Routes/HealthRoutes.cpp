@@ -3,6 +3,7 @@
 #include "KivBase/Hash.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivConfig/KIVVersion.h"
+#include "KivSQLite/Database.h"
 #include "KivText/Text.h"
 
 #include <algorithm>
@@ -149,6 +150,9 @@ ResponseBytes healthResponse(const std::vector<std::string>& features, const std
 
 ResponseBytes healthRouteResponse(const RouteRequest& request, const HealthRouteServices& services)
 {
+    // Health answers at once: a file another program holds is named held,
+    // never waited for, whichever store's reading meets it.
+    const sqlite::NoLockWait atOnce;
     const auto& sources = services.sources;
     auto models = callOr<std::vector<LocalModelInfo>>(sources.availableLocalModels, {});
     bool walkieTalkieVisible = services.desktopMode && services.desktopMode->isWalkieTalkieVisible();

@@ -146,8 +146,7 @@ std::optional<std::string> EntityGraph::unreadableCause()
 
 std::optional<sqlite::StoreState> EntityGraph::storeState()
 {
-    std::lock_guard lock(m_mutex);
-    return sqlite::currentState(m_state, m_db.get());
+    return m_stateReading.read(m_mutex, [this] { return sqlite::currentState(m_state, m_db.get()); });
 }
 
 bool EntityGraph::isReady()

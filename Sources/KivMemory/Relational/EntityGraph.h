@@ -124,6 +124,7 @@ private:
     std::vector<std::string> knownEntitiesLocked();
 
     ReachingLock<std::mutex> m_mutex { MemoryFile::entityGraph };
+    sqlite::StateReading m_stateReading;
     std::function<void()> m_afterWrite;
     std::string m_dbPath;
     std::unique_ptr<sqlite::Database> m_db;

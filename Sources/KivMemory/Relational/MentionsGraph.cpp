@@ -69,7 +69,14 @@ bool MentionsGraph::initializeLocked()
 std::optional<std::string> MentionsGraph::unreadableCause()
 {
     std::lock_guard lock(m_mutex);
-    if (m_db || m_unreadableCause)
+    return unreadableCauseLocked();
+}
+
+std::optional<std::string> MentionsGraph::unreadableCauseLocked()
+{
+    // A file held at its open is tried again once the holder has let go.
+    const bool letGo = m_state && m_state->waitingToOpen() && !sqlite::isWriteLockedElsewhere(m_dbPath);
+    if (m_db || (m_unreadableCause && !letGo))
         return m_unreadableCause;
     const auto now = std::chrono::steady_clock::now();
     if (now < m_missingUntil)
@@ -85,12 +92,7 @@ std::optional<std::string> MentionsGraph::unreadableCause()
 
 std::optional<sqlite::StoreState> MentionsGraph::storeState()
 {
-    if (!unreadableCause()) {
-        std::lock_guard lock(m_mutex);
-        return sqlite::currentState(std::nullopt, m_db.get());
-    }
-    std::lock_guard lock(m_mutex);
-    return m_state;
+    return m_stateReading.read(m_mutex, [this] { return unreadableCauseLocked() ? m_state : sqlite::currentState(std::nullopt, m_db.get()); });
 }
 
 void MentionsGraph::addEdge(const NodeRef& from, const NodeRef& to, double weight)

@@ -87,9 +87,11 @@ public:
 
 private:
     bool initializeLocked();
+    std::optional<std::string> unreadableCauseLocked();
     std::vector<Edge> queryEdges(const char* sql, const NodeRef& node, int limit);
 
     ReachingLock<std::mutex> m_mutex { MemoryFile::mentions };
+    sqlite::StateReading m_stateReading;
     std::string m_dbPath;
     std::unique_ptr<sqlite::Database> m_db;
     std::optional<std::string> m_unreadableCause;

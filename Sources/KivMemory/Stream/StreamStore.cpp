@@ -231,8 +231,7 @@ void StreamStore::initialize()
 
 std::optional<sqlite::StoreState> StreamStore::storeState()
 {
-    std::lock_guard lock(m_mutex);
-    return sqlite::currentState(m_state, m_db.get());
+    return m_stateReading.read(m_mutex, [this] { return sqlite::currentState(m_state, m_db.get()); });
 }
 
 void StreamStore::loadRecentBuffer()

@@ -180,6 +180,7 @@ private:
     std::string m_path;
     StreamStoreOptions m_options;
     ReachingLock<std::mutex> m_mutex { MemoryFile::stream };
+    sqlite::StateReading m_stateReading;
     std::unique_ptr<sqlite::Database> m_db;
     std::optional<sqlite::StoreState> m_state;
     bool m_initializeTried { false };

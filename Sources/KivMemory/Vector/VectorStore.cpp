@@ -148,8 +148,7 @@ std::optional<std::string> VectorStore::unreadableCause()
 
 std::optional<sqlite::StoreState> VectorStore::storeState()
 {
-    std::lock_guard lock(m_mutex);
-    return sqlite::currentState(m_state, m_db.get());
+    return m_stateReading.read(m_mutex, [this] { return sqlite::currentState(m_state, m_db.get()); });
 }
 
 std::string VectorStore::textHash(std::string_view text)

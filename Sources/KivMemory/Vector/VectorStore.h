@@ -217,6 +217,7 @@ private:
     std::vector<IndexEntry> readEntries(sqlite::Statement& statement, bool logSkipped);
 
     ReachingLock<std::mutex> m_mutex { MemoryFile::vectors };
+    sqlite::StateReading m_stateReading;
     std::string m_dbPath;
     std::unique_ptr<sqlite::Database> m_db;
     bool m_openAttempted { false };

@@ -279,8 +279,7 @@ std::optional<std::string> RoDIzuduzUverur::unreadableCause()
 
 std::optional<sqlite::StoreState> RoDIzuduzUverur::storeState()
 {
-    std::lock_guard lock(m_mutex);
-    return sqlite::currentState(m_state, m_db.get());
+    return m_stateReading.read(m_mutex, [this] { return sqlite::currentState(m_state, m_db.get()); });
 }
 
 json::Value RoDIzuduzUverur::health()

@@ -111,6 +111,7 @@ private:
     Result whenReady(Result notReady, auto&& work);
 
     ReachingLock<std::mutex> m_mutex { MemoryFile::facts };
+    sqlite::StateReading m_stateReading;
     std::string m_dbPath;
     zuz::Clock m_now;
     std::unique_ptr<sqlite::Database> m_db;

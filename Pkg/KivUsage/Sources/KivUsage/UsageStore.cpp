@@ -124,8 +124,7 @@ void UsageStore::backUp(bool afterWrite)
 
 std::optional<sqlite::StoreState> UsageStore::storeState()
 {
-    std::lock_guard lock(m_mutex);
-    return sqlite::currentState(m_state, m_db.get());
+    return m_stateReading.read(m_mutex, [this] { return sqlite::currentState(m_state, m_db.get()); });
 }
 
 void UsageStore::logCall(std::string_view model, int64_t inputTokens, int64_t outputTokens, double costUSD,

@@ -83,6 +83,7 @@ private:
     Clock::time_point daysBeforeNow(int days) const;
 
     std::mutex m_mutex;
+    sqlite::StateReading m_stateReading;
     std::string m_dbPath;
     NowFunction m_now;
     std::unique_ptr<sqlite::Database> m_db;

@@ -203,7 +203,8 @@ Expected<json::Value> handleStats(Foreman& foreman)
 
 RouteResponse foremanCreateTaskResponse(std::string_view body, const ForemanRouteServices& services)
 {
-    if (!services.foreman) {
+    const auto foreman = services.openForeman();
+    if (!foreman) {
         if (services.harness && services.harness->healthyInstanceCount() > 0)
             return services.harness->createTask(body);
         return foremanUnavailable(services, "local_backend_unreachable");
@@ -225,10 +226,10 @@ RouteResponse foremanCreateTaskResponse(std::string_view body, const ForemanRout
         .branch = std::move(request->branch),
         .priority = request->priority,
     };
-    if (auto enqueued = services.foreman->enqueue(task); !enqueued)
+    if (auto enqueued = foreman->enqueue(task); !enqueued)
         return internalError(enqueued.error());
-    (void)services.foreman->dispatch();
-    auto stored = services.foreman->task(task.id);
+    (void)foreman->dispatch();
+    auto stored = foreman->task(task.id);
     return RouteResponse::ok(taskDTO(stored && *stored ? **stored : task));
 }
 
@@ -236,12 +237,13 @@ RouteResponse foremanGetTaskResponse(std::string_view id, const ForemanRouteServ
 {
     if (id.empty())
         return RouteResponse::error(400, "missing task id");
-    if (!services.foreman) {
+    const auto foreman = services.openForeman();
+    if (!foreman) {
         if (services.harness && services.harness->healthyInstanceCount() > 0)
             return services.harness->readTask(id);
         return foremanUnavailable(services, "local_backend_unreachable");
     }
-    auto found = services.foreman->task(id);
+    auto found = foreman->task(id);
     if (!found)
         return internalError(found.error());
     if (!*found)
@@ -251,9 +253,10 @@ RouteResponse foremanGetTaskResponse(std::string_view id, const ForemanRouteServ
 
 RouteResponse foremanListTasksResponse(const ForemanRouteServices& services, std::optional<std::string_view> statusFilter)
 {
-    if (!services.foreman)
+    const auto foreman = services.openForeman();
+    if (!foreman)
         return foremanUnavailable(services, "Foreman unavailable");
-    auto list = handleListTasks(*services.foreman, statusFilter);
+    auto list = handleListTasks(*foreman, statusFilter);
     if (!list)
         return internalError(list.error());
     return RouteResponse::ok(std::move(*list));
@@ -261,9 +264,10 @@ RouteResponse foremanListTasksResponse(const ForemanRouteServices& services, std
 
 RouteResponse foremanStatsResponse(const ForemanRouteServices& services)
 {
-    if (!services.foreman)
+    const auto foreman = services.openForeman();
+    if (!foreman)
         return foremanUnavailable(services, "Foreman unavailable");
-    auto stats = handleStats(*services.foreman);
+    auto stats = handleStats(*foreman);
     if (!stats)
         return internalError(stats.error());
     return RouteResponse::ok(std::move(*stats));

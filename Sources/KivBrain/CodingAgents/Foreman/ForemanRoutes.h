@@ -3,8 +3,10 @@
 #include "KivBase/Error.h"
 #include "KivBase/Json.h"
 #include "KivForeman/Foreman.h"
+#include "KivSQLite/StoreRegistry.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,12 +47,15 @@ public:
 
 // What the handlers reach; any of them may be absent.
 struct ForemanRouteServices {
-    Foreman* foreman { nullptr };
+    // Empty until foreman.db opens, which may be after another program let go of it.
+    std::shared_ptr<const sqlite::StoreSlot<Foreman>> foreman {};
     immune::ImmuneBus* immuneBus { nullptr };
     HarnessBridge* harness { nullptr };
     // Why foreman.db cannot serve ({"error", "file", "cause", "fix"}), when
     // that is why there is no foreman: its routes answer it with 503.
     std::function<std::optional<json::Value>()> unservedStore {};
+
+    std::shared_ptr<Foreman> openForeman() const { return foreman ? foreman->get() : nullptr; }
 };
 
 // Seconds since 2001-01-01 00:00:00 UTC, the dates of the JSON records.

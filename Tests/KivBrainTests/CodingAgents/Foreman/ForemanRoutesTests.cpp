@@ -11,12 +11,12 @@ class ForemanRoutesTest : public ::testing::Test {
 protected:
     test::TempDir dir;
     immune::ImmuneBus bus;
-    std::unique_ptr<Foreman> foreman = Foreman::create(dir.file("foreman.db"), [](const Task&) -> Expected<std::optional<std::int32_t>> {
+    std::shared_ptr<Foreman> foreman = Foreman::create(dir.file("foreman.db"), [](const Task&) -> Expected<std::optional<std::int32_t>> {
         // Stands in for the coding-agent launcher, which answers as soon as
         // the worker has started.
         return std::optional<std::int32_t>(31337);
     }).value();
-    ForemanRouteServices services { foreman.get(), &bus, nullptr };
+    ForemanRouteServices services { sqlite::StoreSlot<Foreman>::holding(foreman), &bus, nullptr };
 
     Task stored(std::string id, TaskStatus status, double createdAt)
     {
