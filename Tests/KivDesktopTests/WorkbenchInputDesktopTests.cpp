@@ -159,7 +159,23 @@ protected:
     }
     static QQuickItem* panelItem(const QString& name) { return findItem(panel(), name); }
     static QPoint centreOf(QQuickItem* item) { return item->mapToScene({ item->width() / 2, item->height() / 2 }).toPoint(); }
-    static void click(QQuickItem* item) { clickWhenPlaced(panel(), item); }
+    static void click(QQuickItem* item) { QTest::mouseClick(panel(), Qt::LeftButton, {}, centreOf(item)); }
+    // Once the list has stopped scrolling it under the pointer.
+    static void clickWhenSettled(QQuickItem* item)
+    {
+        // The same place over several turns of the event loop, longer than
+        // a frame of the list's scroll animation.
+        constexpr int kStillTurns = 8;
+        std::optional<QPoint> last;
+        int still = 0;
+        ASSERT_TRUE(waitFor([&] {
+            const auto now = centreOf(item);
+            still = last == now ? still + 1 : 0;
+            last = now;
+            return still >= kStillTurns;
+        }));
+        click(item);
+    }
     static QQuickWindow* lightbox()
     {
         for (auto* window : QGuiApplication::topLevelWindows())
@@ -247,7 +263,7 @@ TEST_F(WorkbenchInputDesktopTest, TypingHiAndReturnSendsItAndTheRepliesCodeBlock
     QGuiApplication::clipboard()->setText("something else");
     auto* copy = findItem(block, "codeCopyButton");
     ASSERT_TRUE(waitFor([&] { return copy->isVisible() && copy->width() > 0; }));
-    click(copy);
+    clickWhenSettled(copy);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), kCode);
     // The prose around the block, the bare prompt in it as inline code.
     auto* prose = findItem(bubble, "messageText");
@@ -459,6 +475,7 @@ TEST_F(WorkbenchInputDesktopTest, ADroppedPictureBecomesAChipRidesWithTheNextMes
 
     auto* field = panelItem("messageField");
     click(field);
+    ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); })) << "the field did not take the keyboard";
     typeInto(panel(), "What is in this picture?");
     const auto before = session->messages().size();
     click(panelItem("sendButton"));
