@@ -165,6 +165,24 @@ protected:
         auto* content = program.mainWindow()->contentItem();
         return shownItem(content->parentItem() ? content->parentItem() : content, name);
     }
+    // The Chats sheet shown over a chat that `sentence` starts, once its
+    // list holds the chat's row; null parts when it never does.
+    struct ChatsSheet {
+        QQuickItem* view = nullptr;
+        ChatHistoryAppViewModel* model = nullptr;
+        QString rowName;
+    };
+    ChatsSheet showSheetOverChat(const char* sentence)
+    {
+        ChatsSheet sheet;
+        sheet.rowName = "kiv.chatHistory.row." + QString::fromStdString(chat(sentence).text());
+        state().setShowChatHistorySheet(true);
+        EXPECT_TRUE(waitFor([&] { return (sheet.view = shownItem("kiv.chatHistory.view")) != nullptr; }));
+        if (sheet.view)
+            sheet.model = qobject_cast<ChatHistoryAppViewModel*>(sheet.view->property("model").value<QObject*>());
+        EXPECT_TRUE(sheet.model && waitFor([&] { return sheet.model->state() == "list" && findItem(sheet.view, sheet.rowName) != nullptr; }));
+        return sheet;
+    }
     // Keys of the X keyboard, typed as a person types them once the field shows.
     void typeOnX(const QString& text)
     {
@@ -544,13 +562,11 @@ TEST_F(ChatHistoryDesktopTest, RenameFromTheRowMenuTakesTheKeysTypedAtOnceAndNev
 // screen in every theme: each reads at least 4.5:1 on the sheet.
 TEST_F(ChatHistoryDesktopTest, AddAndSelectAllReadInEveryTheme)
 {
-    const auto trip = chat("Plan the alpine trip for the team.");
-    state().setShowChatHistorySheet(true);
-    QQuickItem* view = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (view = shownItem("kiv.chatHistory.view")) != nullptr; }));
-    auto* model = qobject_cast<ChatHistoryAppViewModel*>(view->property("model").value<QObject*>());
-    const auto rowName = "kiv.chatHistory.row." + QString::fromStdString(trip.text());
-    ASSERT_TRUE(waitFor([&] { return model->state() == "list" && findItem(view, rowName) != nullptr; }));
+    const auto sheet = showSheetOverChat("Plan the alpine trip for the team.");
+    ASSERT_TRUE(sheet.view && sheet.model);
+    auto* view = sheet.view;
+    auto* model = sheet.model;
+    const auto& rowName = sheet.rowName;
     ASSERT_NO_FATAL_FAILURE(holdXKeyboard());
     auto* window = program.mainWindow();
     ASSERT_NO_FATAL_FAILURE(clickOnX(window, findItem(view, "kiv.chatHistory.newFolder")));
@@ -583,13 +599,10 @@ TEST_F(ChatHistoryDesktopTest, AddAndSelectAllReadInEveryTheme)
 // the controls style's frame in the ink's own strength.
 TEST_F(ChatHistoryDesktopTest, AChatRowsMenuReadsInEveryTheme)
 {
-    const auto trip = chat("Plan the alpine trip for the team.");
-    state().setShowChatHistorySheet(true);
-    QQuickItem* view = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (view = shownItem("kiv.chatHistory.view")) != nullptr; }));
-    auto* model = qobject_cast<ChatHistoryAppViewModel*>(view->property("model").value<QObject*>());
-    const auto rowName = "kiv.chatHistory.row." + QString::fromStdString(trip.text());
-    ASSERT_TRUE(waitFor([&] { return model->state() == "list" && findItem(view, rowName) != nullptr; }));
+    const auto sheet = showSheetOverChat("Plan the alpine trip for the team.");
+    ASSERT_TRUE(sheet.view && sheet.model);
+    auto* view = sheet.view;
+    const auto& rowName = sheet.rowName;
     ASSERT_NO_FATAL_FAILURE(holdXKeyboard());
     auto* window = program.mainWindow();
     auto& theme = program.app->shell().parts().theme;
