@@ -7,12 +7,18 @@
 #include "KivAppKitQt/QtMainQueue.h"
 #include "KivBase/Scheduler.h"
 #include "KivDesktop/Hosts/AgentRegistryClient.h"
+#include "KivDesktop/Workbench/BarCluster.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 
 #include "KivBase/NlohmannJson.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 
 namespace kiv::desktop::test {
 namespace {
@@ -146,6 +152,44 @@ TEST_F(AgentRegistryClientTest, TheFirstListKeepsTheStoredChoiceWhenItIsListed)
     ASSERT_TRUE(client.selected());
     EXPECT_EQ(client.selected()->id, "bo");
     EXPECT_EQ(settings.stringForKey("kiv.activeAgent.selectedID"), "bo");
+}
+
+// Agents made one after another elsewhere (a script over POST /v1/agents)
+// read the list once more after the read in flight, not once per change;
+// the pickers show a bounded number of them, the active one among them, and
+// count the rest.
+TEST_F(AgentRegistryClientTest, ABurstOfChangesReadsTheListOnceMoreAndThePickersShowABoundedNumber)
+{
+    nlohmann::json list = nlohmann::json::array();
+    for (int i = 0; i < 40; ++i)
+        list.push_back(agentJson("a" + std::to_string(i)));
+    // The first read is held until the burst is over.
+    auto held = std::make_shared<std::atomic<bool>>(true);
+    gateway.handle("GET", "/v1/agents", [body = list.dump(), held](const kiv::test::ReceivedRequest&) {
+        while (held->load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return kiv::test::ScriptedReply { .status = 200, .headers = { { "Content-Type", "application/json" } }, .body = body };
+    });
+    for (int change = 0; change < 200; ++change)
+        client.changedElsewhere();
+    ASSERT_TRUE(waitFor([&] { return agentListRequests() == 1; }));
+    held->store(false);
+    ASSERT_TRUE(waitFor([&] { return agentListRequests() >= 2 && client.agents().size() == 40; }));
+    refresh();
+    EXPECT_EQ(agentListRequests(), 3) << "the burst read the list once more, then a refresh of its own";
+
+    AgentPicker picker(client);
+    client.select(client.agents()[30]);
+    const auto items = picker.agentItems();
+    ASSERT_EQ(items.size(), static_cast<qsizetype>(AgentPicker::kShownAgents));
+    EXPECT_EQ(picker.unshownAgents(), 40 - static_cast<int>(AgentPicker::kShownAgents));
+    EXPECT_EQ(items.front().toMap().value("id").toString(), "a0");
+    const auto last = items.back().toMap();
+    EXPECT_EQ(last.value("id").toString(), "a30") << "the active agent is shown though it lies past the first rows";
+    EXPECT_TRUE(last.value("checked").toBool());
+    picker.selectAgent(items[1].toMap().value("index").toInt());
+    EXPECT_EQ(client.selected()->id, "a1");
+    EXPECT_EQ(picker.agentItems().back().toMap().value("id").toString(), "a11") << "with the active agent among the first, no row stands in";
 }
 
 TEST_F(AgentRegistryClientTest, AnAgentSwitchElsewhereReselectsTheListedAgent)

@@ -9,11 +9,13 @@
 #include "DesktopPulse.h"
 #include "DesktopTestSupport.h"
 #include "ShellProgram.h"
+#include "XScreen.h"
 
 #include "KivTestSupport/TempDir.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -178,6 +180,39 @@ TEST_F(AvatarIdleDesktopTest, TheIdleCanvasDrawsOnlyTheBreathingOrbAtItsIdleRate
     canvas.window->showNormal();
     EXPECT_TRUE(waitFor([&] { return web->isVisible(); }));
     EXPECT_TRUE(waitForFrames(canvas.window, 5)) << "the orb breathes again";
+}
+
+// The pointer moved across the orb on the X screen and then off the window:
+// the embedded page may never hear that it left, and the orb rests all the
+// same, decided by the time since the last input. 20 s later the window
+// (the orb the only thing drawing) shows at most 3 frames a second.
+TEST_F(AvatarIdleDesktopTest, ThePointerMovedAcrossTheOrbAndOffTheWindowLeavesTheOrbResting)
+{
+    constexpr double kRestingFramesPerSecond = 3;
+    IdleCanvas canvas([](DesktopOptions& options) { options.avatars.reduceMotion = [] { return false; }; });
+    ASSERT_NE(canvas.page, nullptr) << "vello's core orb shows its page on the canvas";
+    auto* orb = canvas.program.item("kiv.shell.canvasAvatar.orb");
+    ASSERT_TRUE(waitUntilPlaced(canvas.window, orb));
+    const auto area = onXScreen(*canvas.window, *orb);
+    for (int step = 0; step <= 10; ++step) {
+        const int x = area.left() + area.width() * step / 10;
+        ASSERT_NO_FATAL_FAILURE(runXdotool({ "mousemove", "--sync", std::to_string(x), std::to_string(area.center().y()) }));
+        QTest::qWait(100);
+    }
+    // Off the window, where the screen has room; else its far corner.
+    const auto frame = canvas.window->frameGeometry();
+    const auto screen = canvas.window->screen()->geometry();
+    const QPoint away = frame.right() + 10 < screen.right() ? QPoint(screen.right() - 2, screen.top() + 2)
+        : frame.bottom() + 10 < screen.bottom()              ? QPoint(screen.left() + 2, screen.bottom() - 2)
+                                                             : QPoint(screen.right(), screen.bottom());
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "mousemove", "--sync", std::to_string(away.x()), std::to_string(away.y()) }));
+    QElapsedTimer left;
+    left.start();
+    waitFor([&] { return left.elapsed() >= 20'000; }, 30s);
+    const auto resting = framesDrawnOver(canvas.window, kSpan);
+    EXPECT_GE(resting.frames, 1) << "the orb still breathes";
+    EXPECT_LE(resting.frames, std::ceil(kRestingFramesPerSecond * resting.seconds) + 1)
+        << resting.frames << " frames in " << resting.seconds << " s, 20 s after the pointer left";
 }
 
 TEST_F(AvatarIdleDesktopTest, WithReducedMotionTheCoreOrbHoldsItsFirstFrameAndTheWindowDrawsNothing)

@@ -14,6 +14,7 @@
 #include "KivConfig/KeychainManager.h"
 
 #include "KivBase/Files.h"
+#include "KivTestSupport/OllamaStandIn.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivBrain/CodingAgents/CodingAgentSettings.h"
 #include "KivChat/ChatViewModel.h"
@@ -132,6 +133,17 @@ protected:
         get.headers.add("Authorization", "Bearer " + std::string(kToken));
         auto answer = fetch(get);
         return answer && answer->status == 200 ? nlohmann::json::parse(answer->body, nullptr, false) : nlohmann::json();
+    }
+    // Another client of the gateway stores the agent's preferred model.
+    static void curlPut(const std::string& agent, const std::string& model)
+    {
+        QProcess curl;
+        curl.start("curl", { "-sS", "-o", "/dev/null", "-w", "%{http_code}", "-X", "PUT", "-H", "Content-Type: application/json", "-H",
+                               QString("Authorization: Bearer %1").arg(QString::fromStdString(std::string(kToken))), "--data",
+                               QString::fromStdString(nlohmann::json { { "preferredModel", model } }.dump()),
+                               QString::fromStdString(program().app->core().baseURL() + "/v1/agents/" + agent) });
+        ASSERT_TRUE(waitFor([&curl] { return curl.state() == QProcess::NotRunning; }));
+        ASSERT_EQ(curl.readAllStandardOutput().toStdString(), "200") << curl.readAllStandardError().toStdString();
     }
     static std::string storedModel()
     {
@@ -541,15 +553,7 @@ TEST_F(BarClusterDesktopTest, TheLabelFollowsAModelThatAnotherClientSetsOverHTTP
 {
     const auto lead = registry().selected()->id;
     const auto before = storedModel();
-    auto curlPut = [&lead](const std::string& model) {
-        QProcess curl;
-        curl.start("curl", { "-sS", "-o", "/dev/null", "-w", "%{http_code}", "-X", "PUT", "-H", "Content-Type: application/json", "-H",
-                               QString("Authorization: Bearer %1").arg(QString::fromStdString(std::string(kToken))), "--data",
-                               QString::fromStdString(nlohmann::json { { "preferredModel", model } }.dump()),
-                               QString::fromStdString(program().app->core().baseURL() + "/v1/agents/" + lead) });
-        ASSERT_TRUE(waitFor([&curl] { return curl.state() == QProcess::NotRunning; }));
-        ASSERT_EQ(curl.readAllStandardOutput().toStdString(), "200") << curl.readAllStandardError().toStdString();
-    };
+    auto curlPut = [&lead](const std::string& model) { BarClusterDesktopTest::curlPut(lead, model); };
     auto* picker = item("kiv.bar.modelPicker");
     auto expectOnX = [picker](const QString& label, const QString& shotName) {
         ASSERT_TRUE(waitFor([&] { return picker->property("label").toString() == label; })) << picker->property("label").toString().toStdString();
@@ -598,6 +602,53 @@ TEST_F(BarClusterDesktopTest, TheLabelFollowsAModelThatAnotherClientSetsOverHTTP
     ASSERT_NO_FATAL_FAILURE(curlPut(before));
     ASSERT_NO_FATAL_FAILURE(expectOnX(QString::fromStdString(shortModelName(before)), "bar-model-label-set-back-over-http"));
     EXPECT_EQ(registry().selected()->id, lead);
+}
+
+// The issue's own order: the agent prefers a model the server does not
+// have, qwen2.5:7b is the active model and answers; then the server lists
+// it no more and refuses it, as Ollama does. The next turn runs on the model
+// that stands in, and the bar names that model, not the one taken away.
+TEST_F(BarClusterDesktopTest, AModelTakenOffTheServersListLeavesTheBarOnceTheNextTurnRunsOnAnother)
+{
+    const auto lead = registry().selected()->id;
+    const auto before = storedModel();
+    auto qwenListed = std::make_shared<std::atomic<bool>>(true);
+    program().ollama.handle("GET", "/api/tags", [qwenListed](const kiv::test::ReceivedRequest&) {
+        return *qwenListed ? kiv::test::ollama::tags({ "gemma4:26b", std::string(kLocalModel) }) : kiv::test::ollama::tags({ "gemma4:26b" });
+    });
+    program().ollama.handle("POST", "/api/chat", [qwenListed](const kiv::test::ReceivedRequest& request) {
+        const auto model = nlohmann::json::parse(request.body, nullptr, false).value("model", "");
+        if (model == kLocalModel && !*qwenListed)
+            return kiv::test::ollama::errorReply(404, "model \"qwen2.5:7b\" not found, try pulling it first");
+        return kiv::test::ollama::wholeStream(model, { "Here on " + model + "." });
+    });
+    auto lastChatModel = [] {
+        const auto requests = program().ollama.requests();
+        auto chat = std::find_if(requests.rbegin(), requests.rend(), [](const auto& r) { return r.target == "/api/chat"; });
+        return chat == requests.rend() ? std::string() : nlohmann::json::parse(chat->body, nullptr, false).value("model", "");
+    };
+    auto* picker = item("kiv.bar.modelPicker");
+    auto barNames = [picker](std::string_view model) {
+        return waitFor([&] { return picker->property("label").toString() == QString::fromStdString(shortModelName(std::string(model))); },
+            std::chrono::seconds(30));
+    };
+    program().app->brainHost().brain()->setActiveLocalModel(kLocalModel);
+    ASSERT_NO_FATAL_FAILURE(curlPut(lead, "mistral-huge:99b"));
+    ASSERT_TRUE(barNames(kLocalModel)) << picker->property("label").toString().toStdString();
+    EXPECT_EQ(replyTo("Which model is this?"), "Here on qwen2.5:7b.");
+
+    qwenListed->store(false);
+    const auto reply = replyTo("And now?");
+    const auto ranOn = lastChatModel();
+    EXPECT_EQ(ranOn, "gemma4:26b") << reply;
+    EXPECT_EQ(reply, "Here on gemma4:26b.");
+    EXPECT_TRUE(barNames(ranOn)) << "the bar reads " << picker->property("label").toString().toStdString() << " after a turn on " << ranOn;
+    ASSERT_TRUE(waitUntilPlaced(panel(), picker));
+    keepXScreen(xScreenShowing(panel(), onXScreen(*panel(), *picker).adjusted(-4, -4, 4, 4), shortModelName(ranOn)), "bar-model-after-removal");
+
+    program().ollama.reply("POST", "/api/chat", kiv::test::ollama::wholeStream(kLocalModel, { "Here on the active model." }));
+    qwenListed->store(true);
+    ASSERT_NO_FATAL_FAILURE(curlPut(lead, before));
 }
 
 // With an Anthropic key stored and the lead agent on a local model, an

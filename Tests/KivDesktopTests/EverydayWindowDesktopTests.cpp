@@ -645,6 +645,11 @@ TEST_F(EverydayWindowDesktopTest, ControlsReadAgainstTheirGroundInTheWhiteAndThe
                 EXPECT_FALSE(entry.purpose.empty()) << entry.id;
             }
         }
+        // A search that matches nothing says so, not a blank list.
+        auto* none = modulesRow("no-such-module-here", "kiv.modules.noMatch.text");
+        ASSERT_NE(none, nullptr);
+        EXPECT_EQ(none->property("text").toString(), QString::fromUtf8("No module matches \u201cno-such-module-here\u201d"));
+        EXPECT_GE(lookOf(window(), none).contrast, 4.5) << "the line that nothing matches";
         modulesRow("", "kiv.modules.list");
         saveShot(window(), "modules-panel-" + mode);
         state->setShowModules(false);

@@ -291,8 +291,14 @@ TEST_F(ModelsAppTest, UseSwitchesTheBrainsLocalModelAndDeleteRemovesTheOtherRow)
     ASSERT_TRUE(model);
     ASSERT_TRUE(waitFor([&] { return model->activeModel() == "qwen2.5:7b" && shown(inRow("qwen2.5:7b", "activeBadge")); }));
 
+    // Delete asks first, naming the model; only its own Delete sends.
     auto before = deletesSent().size();
     click(inRow("qwen2.5:14b", "delete"));
+    QQuickItem* question = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (question = program().item("kiv.models.deleteAlert.text")) && shown(question); }));
+    EXPECT_TRUE(question->property("text").toString().startsWith("qwen2.5:14b is deleted from Ollama")) << question->property("text").toString().toStdString();
+    EXPECT_EQ(deletesSent().size(), before);
+    click(program().item("kiv.models.deleteAlert.delete"));
     ASSERT_TRUE(waitFor([&] { return !row("qwen2.5:14b"); }));
     auto sent = deletesSent();
     ASSERT_EQ(sent.size(), before + 1);

@@ -26,7 +26,9 @@
 #include "KivConfig/AppConfig.h"
 #include "KivDesktop/Settings/SettingsAssembly.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivDesktop/Workbench/BarCluster.h"
 #include "KivDesktop/Workbench/WorkbenchAssembly.h"
+#include "KivDesktop/Workbench/WorkbenchBar.h"
 #include "KivKeychain/Keychain.h"
 #include "KivBrain/Assembly/MeshAssembly.h"
 #include "KivBrain/BrainContext.h"
@@ -552,21 +554,24 @@ TEST_F(SettingsAppTest, TheAgentsSectionAndTheAgentTheWindowTalksToAreOneChoice)
     ASSERT_TRUE(model);
     type("agents");
     click(program().item("kiv.settings.section.agents.header"));
-    ASSERT_TRUE(waitFor([&] { return program().item("kiv.settings.agents.cc") && section("agents")->property("settled").toBool(); }));
+    ASSERT_TRUE(waitFor([&] { return program().item("kiv.settings.agents.tulla") && section("agents")->property("settled").toBool(); }));
+    // The rows are the agents that exist, the one in use checked: none the
+    // brain does not list.
     auto selectedRows = [] {
         QStringList rows;
-        for (const auto* id : { "vello", "yarrick", "tulla", "cc" })
+        for (const auto* id : { "vello", "yarrick", "tulla" })
             if (program().item((std::string("kiv.settings.agents.") + id).c_str())->property("selected").toBool())
                 rows << id;
         return rows;
     };
-    EXPECT_EQ(selectedRows(), QStringList { "vello" }) << "Vee while nothing is stored";
-    EXPECT_FALSE(settings().objectForKey("ai.qavo.kiv.activeAgent"));
+    EXPECT_EQ(program().item("kiv.settings.agents.cc"), nullptr) << "an agent the brain does not list";
+    EXPECT_EQ(selectedRows(), QStringList { QString::fromStdString(active.selectedAgentID()) });
 
+    // A pick is the one choice the bar and the turns follow.
     click(program().item("kiv.settings.agents.tulla"));
-    EXPECT_EQ(settings().stringForKey("ai.qavo.kiv.activeAgent"), "tulla");
     EXPECT_TRUE(waitFor([&] { return active.selectedAgentID() == "tulla"; }));
-    EXPECT_EQ(selectedRows(), QStringList { "tulla" });
+    EXPECT_TRUE(waitFor([&] { return selectedRows() == QStringList { "tulla" }; }));
+    EXPECT_TRUE(waitFor([&] { return program().app->workbench().bar()->cluster().agentLabel() == "Tulla"; }));
 
     // The next message from the window goes to the picked agent.
     auto& app = *program().app;
@@ -583,21 +588,12 @@ TEST_F(SettingsAppTest, TheAgentsSectionAndTheAgentTheWindowTalksToAreOneChoice)
     EXPECT_EQ(sent->agentId, "tulla");
     ASSERT_TRUE(waitFor([&] { return !session->isStreaming(); }));
 
-    // A pick made elsewhere shows here, and here is what the next message uses.
+    // A pick made elsewhere shows here.
     tool("app_set", { { "app_id", "kiv.agents" }, { "patch", { { "active_agent", "vello" } } } });
     EXPECT_TRUE(waitFor([&] { return selectedRows() == QStringList { "vello" }; }));
     EXPECT_EQ(active.selectedAgentID(), "vello");
     active.setSelectedAgentID("yarrick");
-    EXPECT_EQ(settings().stringForKey("ai.qavo.kiv.activeAgent"), "yarrick");
     EXPECT_TRUE(waitFor([&] { return selectedRows() == QStringList { "yarrick" }; }));
-
-    // An id the agent store does not know keeps the key but selects nothing.
-    ASSERT_TRUE(settings().setString("ai.qavo.kiv.activeAgent", "kolgar"));
-    EXPECT_TRUE(waitFor([&] { return selectedRows().isEmpty(); }));
-    EXPECT_EQ(active.selectedAgentID(), "yarrick");
-    services.agentRegistry().refresh();
-    EXPECT_TRUE(waitFor([&] { return services.agentRegistry().selected().has_value(); }));
-    EXPECT_EQ(settings().stringForKey("ai.qavo.kiv.activeAgent"), "kolgar") << "a repeated selection does not overwrite the pick";
 
     active.setSelectedAgentID("vello");
     ASSERT_TRUE(settings().removeObject("ai.qavo.kiv.activeAgent"));

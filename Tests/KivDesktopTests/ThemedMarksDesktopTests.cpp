@@ -261,8 +261,9 @@ qreal shownOpacity(const QQuickItem* item)
 }
 
 // Every shown text (a Text, a TextEdit, a field's text) and mark (a symbol's
-// glyph) under `root` that lies whole on the screen: what the person reads.
-// An item that takes no input may fade, and is left out.
+// glyph) under `root` that lies whole on the screen: what the person reads,
+// faded ones too, since the grab reads them as they show. A disabled item
+// (a control that takes no input now) is left out.
 std::vector<ShownInk> shownInks(const QQuickWindow& window, QQuickItem* root)
 {
     std::vector<ShownInk> inks;
@@ -272,7 +273,7 @@ std::vector<ShownInk> shownInks(const QQuickWindow& window, QQuickItem* root)
         const bool mark = QString::fromLatin1(at->metaObject()->className()).startsWith("SymbolIcon");
         const bool text = at->inherits("QQuickText") || at->inherits("QQuickTextEdit") || at->inherits("QQuickTextInput");
         const auto words = at->property("text").toString().trimmed();
-        if ((mark || text) && !words.isEmpty() && at->isEnabled() && shownOpacity(at) > 0.99 && at->width() >= 4 && at->height() >= 4
+        if ((mark || text) && !words.isEmpty() && at->isEnabled() && shownOpacity(at) > 0 && at->width() >= 4 && at->height() >= 4
             && hiddenPartOf(window, *at).empty()) {
             auto named = at;
             while (named && named->objectName().isEmpty())
@@ -378,7 +379,7 @@ TEST_F(EveryViewDesktopTest, EveryTextAndMarkOfEveryDockAppWorldsPanelAndTheBarR
         const auto name = shownName(mode);
         theme.setThemeMode(mode);
         auto* panel = program.app->workbench().panelWindow();
-        std::vector<QQuickItem*> roots { zone };
+        std::vector<QQuickItem*> roots { zone, program.item("kiv.titlebar") };
         if (panel && panel->isVisible())
             roots.push_back(findItem(panel, "kiv.bar"));
         for (auto* tile : tiles) {
@@ -405,6 +406,33 @@ TEST_F(EveryViewDesktopTest, EveryTextAndMarkOfEveryDockAppWorldsPanelAndTheBarR
     }
     for (const auto& line : faded)
         ADD_FAILURE() << line;
+}
+
+// In White, every text of the title bar reads at 4.5:1 and every mark at
+// 3:1: its words and glyphs as the walk of every view finds them, and the
+// marks it draws as shapes, each theme's swatch and the gateway's status dot,
+// with the bar's ground around them.
+TEST_F(EveryViewDesktopTest, InWhiteEveryTextOfTheTitleBarAndEveryMarkReadsOnTheXScreen)
+{
+    auto* window = program.mainWindow();
+    program.app->shell().parts().theme.setThemeMode(theme::ThemeMode::white);
+    QQuickItem* bar = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (bar = program.item("kiv.titlebar")) != nullptr && program.item("kiv.titlebar.pillDot") != nullptr; }));
+    // The pointer rests away from the bar, whose tooltips would cover it.
+    const auto away = window->mapToGlobal(QPoint(window->width() / 2, window->height() / 2));
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "mousemove", "--sync", std::to_string(away.x()), std::to_string(away.y()) }));
+    for (const auto& line : fadedInksOnX(window, { bar }, "white-title-bar"))
+        ADD_FAILURE() << line;
+    std::vector<std::string> shapes { "kiv.titlebar.pillDot" };
+    for (auto mode : theme::kAllThemeModes)
+        shapes.push_back("kiv.titlebar.swatch." + std::string(theme::rawValue(mode)));
+    for (const auto& name : shapes) {
+        QPointer<QQuickItem> mark = program.item(name.c_str());
+        ASSERT_TRUE(mark) << name;
+        const auto read = settledContrastOnX(window, mark, 3);
+        keepXScreen(read.shot, QString::fromStdString("x-screen-white-" + name));
+        EXPECT_GE(read.contrast, kMarkReads) << name;
+    }
 }
 
 // The marks drawn as shapes, not glyphs: in White, Activity's status dots

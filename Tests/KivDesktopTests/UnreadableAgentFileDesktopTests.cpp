@@ -80,6 +80,12 @@ TEST(UnreadableAgentFileDesktopTest, TheAgentsAppNamesTheUnreadableFileWithItsCa
     ASSERT_TRUE(identity);
     EXPECT_TRUE(identity->isVisible());
     EXPECT_EQ(identity->property("text").toString().toStdString(), shown);
+    // And no editor stands below it: nothing there could act on the file.
+    for (const auto* name : { "kiv.agents.section.appearance", "kiv.agents.section.personality", "kiv.agents.section.voice",
+             "kiv.agents.section.permissions", "kiv.agents.powerButton", "kiv.agents.deleteButton", "kiv.agents.resetButton" }) {
+        auto* control = program.item(name);
+        EXPECT_TRUE(!control || !control->isVisible()) << name << " stands over a file that cannot be read";
+    }
 
     ASSERT_TRUE(waitUntilPlaced(program.mainWindow(), line));
     const auto area = onXScreen(*program.mainWindow(), *line).adjusted(-4, -4, 4, 4);

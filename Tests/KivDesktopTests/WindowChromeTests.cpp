@@ -395,7 +395,9 @@ TEST_F(RunningChromeTest, ThePillTurnsGreenOnceTheBrainAnswersAndEachThemeIsDraw
     desktop().clock.advance(BrainStatusMonitor::kFirstPollDelay);
     const auto port = QString::number(desktop().app->brainHost().port());
     ASSERT_TRUE(waitFor([label, port] { return label->property("text").toString() == port; })) << "the gateway's port";
-    EXPECT_EQ(desktop().item("kiv.titlebar.pillDot")->property("color").value<QColor>(), QColor(Qt::green));
+    // The theme's green: the status hue, moved toward the theme's ink until it reads.
+    const auto dot = desktop().item("kiv.titlebar.pillDot")->property("color").value<QColor>();
+    EXPECT_TRUE(dot.green() > dot.red() && dot.green() > dot.blue()) << dot.name().toStdString();
 
     QDir().mkpath("screenshots");
     for (const auto* mode : { "white", "glass", "black", "jetBlack" }) {
@@ -644,11 +646,12 @@ TEST_F(RunningChromeTest, TheMenusEntriesAreLiveAndAnUpdateButtonWithoutAService
     }
     QTest::keyClick(window, Qt::Key_Escape);
 
-    // Without an update service the title bar's update button is dimmed, inert and says so.
+    // Without an update service the title bar's update button is inert and
+    // says so; its glyph is not faded past reading.
     auto* update = desktop().item("kiv.titlebar.update");
     ASSERT_NE(update, nullptr);
     EXPECT_FALSE(desktop().app->chrome().titleBarAccessory().updateChecksAvailable());
-    EXPECT_DOUBLE_EQ(update->opacity(), 0.35);
+    EXPECT_DOUBLE_EQ(update->opacity(), 1.0);
     EXPECT_EQ(desktop().app->chrome().titleBarAccessory().updateHelp(), QString::fromUtf8(UpdaterManager::kNoUpdateServiceHelp));
 }
 

@@ -10,7 +10,11 @@
 // done (the canvas and the agent's orb shown), with the onboarding shown,
 // with its window unmapped by xdotool (what a window manager does to a
 // minimised window), minimised under openbox (started for that case only,
-// when it is installed) and with KIV_REDUCE_MOTION=1.
+// when it is installed), with KIV_REDUCE_MOTION=1, and after the pointer
+// crossed the orb and left the window (xdotool) once settled, measured
+// from 20 s after, and 40 s after 2,000 agents were made over POST
+// /v1/agents (curl); each line ends with how long SIGTERM took to end it
+// (the bound is 10 s).
 // No model server is reached (none listens).
 //
 // Build it optimised, without sanitizers, and run it by hand:
@@ -28,11 +32,15 @@
 #include "KivProcess/ChildProcess.h"
 #include "KivTestSupport/TempDir.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -57,6 +65,7 @@ constexpr std::string_view kOnboardingKey = "kiv.onboarding.completed";
 constexpr std::chrono::seconds kFrameDeadline { 180 };
 constexpr std::chrono::milliseconds kQuitGrace { 15000 };
 constexpr std::chrono::milliseconds kPollStep { 200 };
+constexpr int kAfterPassageSeconds = 20;
 
 struct Options {
     int settleSeconds { 30 };
@@ -183,6 +192,8 @@ struct Figures {
     double treeMegabytes { 0 };
     // The main process's resident memory when its first frame was shown.
     double firstFrameMegabytes { 0 };
+    // From SIGTERM to its end.
+    double quitSeconds { 0 };
 };
 
 Figures between(pid_t root, const Snapshot& start, const Snapshot& end, const std::string& log)
@@ -232,12 +243,108 @@ void hideWindows(pid_t pid, const std::string& display, Hiding hiding)
     }
 }
 
+// What a person, or another client of the gateway, did before the window
+// was left alone.
+enum class Touch { None, PointerPassage, ManyAgents };
+
 struct Scenario {
     std::string name;
     std::string program;
     std::map<std::string, std::string> environment;
     Hiding hiding { Hiding::None };
+    Touch touch { Touch::None };
 };
+
+constexpr std::string_view kBenchToken = "idle-bench-token";
+constexpr int kManyAgents = 2000;
+constexpr int kAfterAgentsSeconds = 40;
+constexpr std::chrono::seconds kQuitBound { 10 };
+
+// A port nothing listens on now, for the gateway to take.
+int freePort()
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (probe < 0 || ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        bench::fail(kBench, "cannot find a free port for the gateway");
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+// Agents made one after another over POST /v1/agents, as a script does:
+// one curl that sends them all in turn.
+void makeAgents(const Scenario& scenario, int count)
+{
+    const auto config = scenario.environment.at("HOME") + "/agents.curl";
+    {
+        std::ofstream out(config);
+        for (int i = 0; i < count; ++i) {
+            out << "url = \"http://127.0.0.1:" << scenario.environment.at("KIV_PORT") << "/v1/agents\"\n"
+                << "header = \"Authorization: Bearer " << kBenchToken << "\"\n"
+                << "header = \"Content-Type: application/json\"\n"
+                << "data = \"{\\\"id\\\":\\\"bench-" << i << "\\\",\\\"displayName\\\":\\\"Bench " << i
+                << "\\\",\\\"description\\\":\\\"d\\\",\\\"voice\\\":\\\"v\\\"}\"\n"
+                << "output = \"/dev/null\"\n";
+            if (i + 1 < count)
+                out << "next\n";
+        }
+    }
+    process::SpawnOptions curl;
+    curl.program = "curl";
+    curl.pathSearch = process::PathSearch::Yes;
+    curl.arguments = { "-sS", "-K", config };
+    auto ran = process::run(curl, {});
+    if (!ran)
+        bench::fail(kBench, "curl did not run: " + ran.error().message);
+}
+
+// xdotool on the display, its standard output; the benchmark fails without it.
+std::string xdotool(const std::string& display, std::vector<std::string> arguments)
+{
+    process::SpawnOptions spawn;
+    spawn.program = "xdotool";
+    spawn.pathSearch = process::PathSearch::Yes;
+    spawn.arguments = std::move(arguments);
+    spawn.environmentMode = process::EnvironmentMode::Extend;
+    spawn.environment = { { "DISPLAY", display } };
+    auto ran = process::run(spawn, {});
+    if (!ran)
+        bench::fail(kBench, "xdotool did not run (install the xdotool package): " + ran.error().message);
+    return ran->standardOutput;
+}
+
+// The pointer crosses the middle of the main window (where the agent's orb
+// stands) for about a second, then leaves the window for the screen's far
+// corner, as a person's hand passes over it.
+void passPointerOver(pid_t pid, const std::string& display)
+{
+    std::istringstream ids(xdotool(display, { "search", "--onlyvisible", "--pid", std::to_string(pid) }));
+    std::string window;
+    if (!std::getline(ids, window) || window.empty())
+        bench::fail(kBench, "xdotool found no window of the desktop to pass the pointer over");
+    std::map<std::string, int> geometry;
+    std::istringstream lines(xdotool(display, { "getwindowgeometry", "--shell", window }));
+    for (std::string line; std::getline(lines, line);)
+        if (auto equals = line.find('='); equals != std::string::npos)
+            geometry[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
+    const int y = geometry["Y"] + geometry["HEIGHT"] / 2;
+    constexpr int kSteps = 20;
+    for (int step = 0; step <= kSteps; ++step) {
+        const int x = geometry["X"] + geometry["WIDTH"] * (step + 1) / (kSteps + 2);
+        xdotool(display, { "mousemove", std::to_string(x), std::to_string(y) });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::istringstream screen(xdotool(display, { "getdisplaygeometry" }));
+    int width = 0;
+    int height = 0;
+    screen >> width >> height;
+    xdotool(display, { "mousemove", std::to_string(std::max(0, width - 1)), std::to_string(std::max(0, height - 1)) });
+}
+
 
 std::optional<std::string> openboxPath()
 {
@@ -293,6 +400,15 @@ Figures measure(const Scenario& scenario, const Options& options, const std::str
     }
     const double firstFrameMegabytes = bench::residentMegabytes(child->pid());
     waitSeconds(options.settleSeconds);
+    if (scenario.touch == Touch::PointerPassage) {
+        passPointerOver(child->pid(), display);
+        // The orb is to rest this long after the pointer left.
+        waitSeconds(kAfterPassageSeconds);
+    }
+    if (scenario.touch == Touch::ManyAgents) {
+        makeAgents(scenario, kManyAgents);
+        waitSeconds(kAfterAgentsSeconds);
+    }
     if (scenario.hiding != Hiding::None) {
         hideWindows(child->pid(), display, scenario.hiding);
         // The hidden window's last frames are not what it costs hidden.
@@ -303,7 +419,11 @@ Figures measure(const Scenario& scenario, const Options& options, const std::str
     const auto end = snapshot(child->pid(), log);
     auto figures = between(child->pid(), start, end, log);
     figures.firstFrameMegabytes = firstFrameMegabytes;
+    const auto asked = Clock::now();
     child->requestTermination();
+    while (!child->tryWait() && Clock::now() - asked < kQuitGrace)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    figures.quitSeconds = std::chrono::duration<double>(Clock::now() - asked).count();
     child->terminate(kQuitGrace);
     return figures;
 }
@@ -311,9 +431,10 @@ Figures measure(const Scenario& scenario, const Options& options, const std::str
 void printFigures(const std::string& name, const Figures& figures)
 {
     std::printf("  %-28s %6.1f %% of a core, page renderer %5.1f %%, %5.1f frames/s, resident %6.1f MB (with its children %6.1f MB),"
-                " %6.1f MB at its first frame (%.2fx)\n",
+                " %6.1f MB at its first frame (%.2fx), ended %.1f s after SIGTERM%s\n",
         name.c_str(), figures.corePercent, figures.rendererPercent, figures.framesPerSecond, figures.residentMegabytes, figures.treeMegabytes,
-        figures.firstFrameMegabytes, figures.residentMegabytes / figures.firstFrameMegabytes);
+        figures.firstFrameMegabytes, figures.residentMegabytes / figures.firstFrameMegabytes, figures.quitSeconds,
+        figures.quitSeconds > static_cast<double>(kQuitBound.count()) ? " (over its 10 s)" : "");
     std::fflush(stdout);
 }
 
@@ -372,17 +493,24 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     test::TempDir reference;
     test::TempDir shown;
+    test::TempDir passedOver;
+    test::TempDir manyAgents;
     test::TempDir onboarding;
     test::TempDir unmapped;
     test::TempDir minimised;
     test::TempDir still;
-    for (const auto* home : { &shown, &unmapped, &minimised, &still })
+    for (const auto* home : { &shown, &passedOver, &manyAgents, &unmapped, &minimised, &still })
         storeOnboardingDone(*home);
+    auto agentsEnvironment = homeEnvironment(manyAgents, display.name);
+    agentsEnvironment["KIV_PORT"] = std::to_string(freePort());
+    agentsEnvironment["KIV_GATEWAY_TOKEN"] = std::string(kBenchToken);
     auto stillEnvironment = homeEnvironment(still, display.name);
     stillEnvironment["KIV_REDUCE_MOTION"] = "1";
     std::vector<Scenario> scenarios {
         { "reference window", KIV_FIRST_FRAME_REFERENCE, homeEnvironment(reference, display.name) },
         { "desktop, window shown", options.desktop, homeEnvironment(shown, display.name) },
+        { "desktop, pointer passed over", options.desktop, homeEnvironment(passedOver, display.name), Hiding::None, Touch::PointerPassage },
+        { "desktop, 2,000 agents made", options.desktop, agentsEnvironment, Hiding::None, Touch::ManyAgents },
         { "desktop, onboarding", options.desktop, homeEnvironment(onboarding, display.name) },
         { "desktop, window unmapped", options.desktop, homeEnvironment(unmapped, display.name), Hiding::Unmap },
         { "desktop, reduced motion", options.desktop, stillEnvironment },

@@ -132,6 +132,13 @@ void AgentRegistry::notifyModelChanged(const std::vector<std::string>& ids) cons
             observer(id);
 }
 
+void AgentRegistry::announceServedModelsChanged() const
+{
+    std::lock_guard lock(m_modelObservers->mutex);
+    for (const auto& [key, observer] : m_modelObservers->byID)
+        observer(std::string());
+}
+
 std::string AgentRegistry::preferredModelLocked(const std::string& id) const
 {
     auto found = m_personas.find(id);

@@ -120,9 +120,13 @@ public:
     // thread that changed it, once the change is stored. The desktop's bar
     // lists the agents and names their models while other clients may change
     // them. Once the subscription ends the observer is not running and never
-    // runs again; it must not end a subscription itself.
+    // runs again; it must not end a subscription itself. An empty id: the
+    // model any agent answers on may have changed (see below).
     using Changed = std::function<void(const std::string& id)>;
     Subscription observeChanges(Changed observer);
+    // The local model server lists other models than before: every agent's
+    // answering model is judged anew, so the observers hear an empty id once.
+    void announceServedModelsChanged() const;
 
     // The model an agent made without one starts on: the lead agent's when
     // that is a local chat model, else the local model in use.

@@ -232,7 +232,11 @@ ChatTurnServices ChatAssembly::turnServices(const Sources& sources) const
     const auto& ollama = sources.models.ollama;
     ChatTurnServices services;
     services.ollamaManager = ollama;
-    services.installedModels = std::make_shared<InstalledModelCache>(InstalledModelCache::tagsFetch(ollama->baseURL()));
+    services.installedModels = std::make_shared<InstalledModelCache>(
+        InstalledModelCache::tagsFetch(ollama->baseURL()), [registry = std::weak_ptr(agentRegistry)] {
+            if (auto agents = registry.lock())
+                agents->announceServedModelsChanged();
+        });
     services.apiKey = m_shared.environment.cloudAPIKeyVariable;
     // Only the key the user stored: the environment's was read once, above.
     services.storedAPIKey = [apiKeys = m_shared.apiKeys.get()] {
@@ -311,6 +315,14 @@ void ChatAssembly::offerRoutes(GatewayServices& services, const Sources& sources
     services.turnEventBus = turnEvents.get();
     services.turns = turns;
     services.chat = turnServices(sources);
+    // Whichever reader finds the server's list changed first, the turn's or
+    // the agents list's, the other reads it anew and the desktop hears of it.
+    sources.models.modelsChanged->set([cache = std::weak_ptr(services.chat.installedModels), registry = std::weak_ptr(agentRegistry)] {
+        if (auto installed = cache.lock())
+            installed->expire();
+        if (auto agents = registry.lock())
+            agents->announceServedModelsChanged();
+    });
     services.chat.showsProgramToken = [gatewayToken = services.gatewayToken, program = services.programTokenVerifier](const std::optional<std::string>& bearer) {
         return showsProgramToken(bearer, gatewayToken, program);
     };

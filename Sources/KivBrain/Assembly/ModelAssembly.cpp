@@ -37,6 +37,10 @@ ModelAssembly::ModelAssembly(BrainShared& shared)
         if (auto hook = slot->get())
             hook();
     };
+    ollamaOptions.onModelsChanged = [slot = modelsChanged] {
+        if (auto hook = slot->get())
+            hook();
+    };
     ollama = std::make_shared<OllamaManager>(shared.endpoints.ollamaBaseURL, std::move(ollamaOptions));
 
     healthLocalModels = std::make_shared<LatestValue<std::vector<LocalModelInfo>>>([server = ollama] { return localChatModels(*server); });

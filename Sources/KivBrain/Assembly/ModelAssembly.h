@@ -38,6 +38,9 @@ public:
     // Filled by the memory: told when the local model server answers after
     // it did not.
     std::shared_ptr<HookSlot<std::function<void()>>> serverUp { std::make_shared<HookSlot<std::function<void()>>>() };
+    // Filled by the chat: told when the local model server lists other
+    // models than before, so the agents' answering models are judged anew.
+    std::shared_ptr<HookSlot<std::function<void()>>> modelsChanged { std::make_shared<HookSlot<std::function<void()>>>() };
     // The chat models health reports, refreshed off the network threads that answer it.
     std::shared_ptr<LatestValue<std::vector<LocalModelInfo>>> healthLocalModels;
 

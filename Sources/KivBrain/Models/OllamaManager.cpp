@@ -447,10 +447,16 @@ std::vector<std::string> OllamaManager::fetchModels()
         if (auto name = kiv::json::stringIfPresent(entry, "name"))
             names.push_back(std::move(*name));
     }
-    std::lock_guard lock(m_mutex);
-    m_cachedModels = names;
-    m_lastModelsFetch = MonotonicClock::now();
-    m_hasFetchedModels = true;
+    bool changed = false;
+    {
+        std::lock_guard lock(m_mutex);
+        changed = m_hasFetchedModels && m_cachedModels != names;
+        m_cachedModels = names;
+        m_lastModelsFetch = MonotonicClock::now();
+        m_hasFetchedModels = true;
+    }
+    if (changed && m_options.onModelsChanged)
+        m_options.onModelsChanged();
     return names;
 }
 

@@ -68,6 +68,9 @@ struct OllamaManagerOptions {
     // Called when the server answers after it did not (or at the first
     // answer), so what chose a fallback while it was away can look again.
     std::function<void()> onServerUp {};
+    // Called when the server lists other models than it listed before (one
+    // removed or pulled), so what names the model a turn runs on can look again.
+    std::function<void()> onModelsChanged {};
 };
 
 // The brain's client of the local Ollama server: liveness, the cached model

@@ -305,8 +305,12 @@ Item {
                 { key: "voice", title: "Voice", icon: "waveform", body: voiceBody },
                 { key: "permissions", title: "Permissions", icon: "lock.shield", body: permissionsBody }
             ]
+            // Over an agent file that cannot be read there is nothing to
+            // edit: the Identity card's line says why, and no control stands
+            // where it could do nothing.
             delegate: AgentSettingsSection {
                 required property var modelData
+                visible: !view.activeUnreadable
                 objectName: "kiv.agents.section." + modelData.key
                 title: modelData.title
                 icon: modelData.icon
@@ -320,6 +324,7 @@ Item {
         }
 
         Item {
+            visible: !view.activeUnreadable
             width: parent ? parent.width : 0
             implicitHeight: powerButton.implicitHeight
             Button {
@@ -355,12 +360,14 @@ Item {
         }
 
         Rectangle {
+            visible: !view.activeUnreadable
             width: parent ? parent.width : 0
             height: 1
             color: view.theme ? view.theme.cardStroke : "gray"
         }
 
         Item {
+            visible: !view.activeUnreadable
             width: parent ? parent.width : 0
             implicitHeight: footerButton.implicitHeight
             Button {

@@ -88,13 +88,19 @@ QColor TitleBarAccessory::pillColor() const
     return QColor(Qt::red);
 }
 
+// Over a ledger that cannot be read the bar shows no figure: a sum of
+// nothing would read as money not spent.
 QString TitleBarAccessory::costLabel() const
 {
+    if (m_deps.chatCost.unreadable())
+        return QStringLiteral("Cost —");
     return usdLabel(m_deps.chatCost.turnCostUSD());
 }
 
 QString TitleBarAccessory::costHelp() const
 {
+    if (const auto& unreadable = m_deps.chatCost.unreadable())
+        return m_deps.chatCost.timeWindowLabel() + QStringLiteral(" cost not known: ") + QString::fromStdString(*unreadable);
     return m_deps.chatCost.timeWindowLabel() + QStringLiteral(" cost");
 }
 
@@ -175,7 +181,7 @@ QList<QVariantMap> TitleBarAccessory::swatches() const
     for (auto mode : theme::kAllThemeModes)
         list.push_back(QVariantMap { { QStringLiteral("mode"), QString::fromUtf8(theme::rawValue(mode)) },
             { QStringLiteral("help"), helpName(mode) },
-            { QStringLiteral("color"), theme::toQColor(theme::dotColor(mode)) },
+            { QStringLiteral("color"), theme::toQColor(theme::canvasBackground(mode)) },
             { QStringLiteral("current"), mode == m_deps.theme.themeMode() } });
     return list;
 }

@@ -74,7 +74,9 @@ Item {
                 objectName: "kiv.titlebar.pillDot"
                 width: 8; height: 8; radius: 4
                 anchors.verticalCenter: parent.verticalCenter
-                color: trailing.accessory.pillColor
+                // The status hue moved just far enough toward this theme's
+                // ink that the dot reads on the bar.
+                color: ThemeKit.legibleIn(trailing.theme.mode, trailing.accessory.pillColor)
             }
             Text {
                 objectName: "kiv.titlebar.pillLabel"
@@ -91,8 +93,8 @@ Item {
             objectName: "kiv.titlebar.update"
             width: 22; height: 22
             anchors.verticalCenter: parent.verticalCenter
-            // Without an update service the button is dimmed and inert; its tooltip says why.
-            opacity: trailing.accessory.updateChecksAvailable ? 1 : 0.35
+            // Without an update service the button is inert; its tooltip says
+            // why. Its glyph stays in the quieter ink, which still reads.
             SymbolIcon {
                 anchors.centerIn: parent
                 name: "arrow.down.circle"
@@ -152,10 +154,13 @@ Item {
                     required property var model
                     objectName: "kiv.titlebar.swatch." + model.mode
                     width: 12; height: 12; radius: 6
+                    // The swatch shows its theme's ground, as Settings' do; a
+                    // ring in this theme's ink marks it on the bar, whichever
+                    // look either has.
                     color: model.color
                     scale: model.current ? 1.2 : 1.0
                     border.width: model.current ? 2 : 1
-                    border.color: Qt.rgba(trailing.primary.r, trailing.primary.g, trailing.primary.b, model.current ? 0.6 : 0.1)
+                    border.color: model.current ? trailing.primary : trailing.secondary
                     HoverHandler { id: swatchHover }
                     TapHandler { onTapped: trailing.accessory.chooseTheme(swatch.model.mode) }
                     ToolTipText { visible: swatchHover.hovered; text: swatch.model.help }

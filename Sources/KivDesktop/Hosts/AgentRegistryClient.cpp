@@ -105,8 +105,12 @@ void AgentRegistryClient::retryFirstList()
 
 void AgentRegistryClient::apply(std::vector<Agent> agents)
 {
-    m_agents = std::move(agents);
-    Q_EMIT agentsChanged();
+    // The views build their rows from the list: the same list read again
+    // builds nothing.
+    if (agents != m_agents) {
+        m_agents = std::move(agents);
+        Q_EMIT agentsChanged();
+    }
     // The active agent wins over the gateway's order: the user's choice from
     // an earlier launch before the first list, and one made active before
     // the list had it (a new agent); else the one selected before stays.
@@ -150,9 +154,20 @@ void AgentRegistryClient::select(const Agent& agent)
     m_activeAgent.setSelectedAgentID(agent.id);
 }
 
+// A burst of changes (agents made one after another over HTTP) reads the
+// list once more after the read in flight, not once per change.
 void AgentRegistryClient::changedElsewhere()
 {
-    refresh();
+    if (m_elsewhereReading) {
+        m_readAgain = true;
+        return;
+    }
+    m_elsewhereReading = true;
+    refresh([this] {
+        m_elsewhereReading = false;
+        if (std::exchange(m_readAgain, false))
+            changedElsewhere();
+    });
 }
 
 void AgentRegistryClient::followActiveAgent(const std::string& id)

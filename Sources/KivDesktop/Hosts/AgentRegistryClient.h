@@ -99,6 +99,8 @@ private:
     QMetaObject::Connection m_statusConnection;
     BrainStatus m_lastStatus;
     bool m_retryPending { false };
+    bool m_elsewhereReading { false };
+    bool m_readAgain { false };
     BackgroundWork m_work;
 };
 

@@ -302,7 +302,10 @@ Item {
                             symbol: "trash"
                             destructive: true
                             enabled: !installedRow.active
-                            onClicked: view.model.deleteModel(installedRow.modelName)
+                            onClicked: {
+                                deleteAlert.modelName = installedRow.modelName
+                                deleteAlert.open()
+                            }
                         }
                     }
                 }
@@ -441,6 +444,34 @@ Item {
                     topPadding: 4
                     text: "Manage Anthropic plan / billing"
                     onActivated: view.model.openBilling()
+                }
+            }
+        }
+    }
+
+    // A model's files go from the server with no way back but a new pull:
+    // the person is asked first, the model named.
+    Dialog {
+        id: deleteAlert
+        objectName: "kiv.models.deleteAlert"
+        property string modelName
+        anchors.centerIn: parent
+        modal: true
+        title: "Delete model?"
+        Label {
+            objectName: "kiv.models.deleteAlert.text"
+            text: deleteAlert.modelName + " is deleted from Ollama; pulling it again downloads it whole."
+            textFormat: Text.PlainText
+        }
+        footer: DialogButtonBox {
+            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            Button {
+                objectName: "kiv.models.deleteAlert.delete"
+                text: "Delete"
+                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                onClicked: {
+                    view.model.deleteModel(deleteAlert.modelName)
+                    deleteAlert.close()
                 }
             }
         }

@@ -48,7 +48,7 @@ Item {
                     SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "square.and.pencil"; size: 14; bold: true; color: list.ink }
                     Text { id: newNoteLabel; text: "New Note"; font.pixelSize: 14; font.weight: Font.DemiBold; color: list.ink }
                     Item { width: parent.width - 14 - newNoteLabel.width - hint.width - 24; height: 1 }
-                    Text { id: hint; anchors.verticalCenter: parent.verticalCenter; text: "Ctrl+N"; font.pixelSize: 11; font.weight: Font.Medium; font.family: "monospace"; opacity: 0.6; color: list.ink }
+                    Text { id: hint; anchors.verticalCenter: parent.verticalCenter; text: "Ctrl+N"; font.pixelSize: 11; font.weight: Font.Medium; font.family: "monospace"; color: list.ink }
                 }
                 MouseArea {
                     id: newNoteArea

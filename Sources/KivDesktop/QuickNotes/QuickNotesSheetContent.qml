@@ -80,7 +80,13 @@ Rectangle {
         anchors.centerIn: parent
         modal: true
         title: "Delete folder?"
-        Label { text: "Notes inside the folder move to Unfiled." }
+        // Named, as a person checks what goes before it goes; a name is the
+        // person's own text, shown as it is.
+        Label {
+            objectName: "kiv.quicknotes.deleteFolderAlert.text"
+            text: "The folder \u201c" + sheet.model.folderName(sheet.deleteFolderID) + "\u201d is deleted. Notes inside it move to Unfiled."
+            textFormat: Text.PlainText
+        }
         footer: DialogButtonBox {
             Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
             Button { text: "Delete"; DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole; onClicked: { sheet.model.deleteFolder(sheet.deleteFolderID); folderAlert.close() } }
@@ -93,6 +99,11 @@ Rectangle {
         anchors.centerIn: parent
         modal: true
         title: "Delete note?"
+        Label {
+            objectName: "kiv.quicknotes.deleteNoteAlert.text"
+            text: "The note \u201c" + sheet.model.noteTitle(sheet.deleteNoteID) + "\u201d is deleted and cannot be brought back."
+            textFormat: Text.PlainText
+        }
         footer: DialogButtonBox {
             Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
             Button { text: "Delete"; DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole; onClicked: { sheet.model.deleteNote(sheet.deleteNoteID); noteAlert.close() } }

@@ -223,6 +223,14 @@ QString QuickNotesSheetModel::folderName(const QString& id) const
     return found == m_store.folders().end() ? QString() : qs(found->name);
 }
 
+QString QuickNotesSheetModel::noteTitle(const QString& id) const
+{
+    const auto* note = id.isEmpty() ? nullptr : m_store.note(id.toStdString());
+    if (!note)
+        return {};
+    return note->title.empty() ? QStringLiteral("Untitled") : qs(note->title);
+}
+
 void QuickNotesSheetModel::storeDidChange()
 {
     refreshRows();

@@ -80,6 +80,8 @@ public:
     // any other text is ignored.
     Q_INVOKABLE void dropOnFolder(const QString& folderID, const QString& text);
     Q_INVOKABLE QString folderName(const QString& id) const;
+    // The note's title, "Untitled" for one without; empty for no such note.
+    Q_INVOKABLE QString noteTitle(const QString& id) const;
 
     // After every change of the store, from whichever sheet.
     void storeDidChange();

@@ -124,7 +124,7 @@ SettingsCard {
                 spacing: 8
                 SymbolIcon { name: "wand.and.stars"; size: 12; color: card.accentInk }
                 Text { text: "Set up iMessage"; color: card.accentInk; font.pixelSize: 12; font.weight: Font.Medium; Layout.fillWidth: true }
-                Text { text: "30 seconds"; color: card.accentInk; opacity: 0.8; font.pixelSize: 10 }
+                Text { text: "30 seconds"; color: card.accentInk; font.pixelSize: 10 }
             }
         }
         CardDivider { visible: card.databaseAvailable && bridgeEnabled.value !== true; width: parent.width - parent.leftPadding }

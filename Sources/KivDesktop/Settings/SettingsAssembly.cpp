@@ -17,6 +17,7 @@
 #include "KivDesktop/Hosts/AgentRegistryClient.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Hosts/ServiceHosts.h"
+#include "KivDesktop/Workbench/BarCluster.h"
 #include "KivDesktop/Mesh/DesktopMeshAssembly.h"
 #include "KivDesktop/Settings/BrainPairingHost.h"
 #include "KivDesktop/Settings/ZuraziruWiring.h"
@@ -273,6 +274,9 @@ settings::MeshInviteAccept::Hook SettingsAssembly::inviteAcceptHook() const
 
 QObject* SettingsAssembly::makeSectionModel(const QString& id, QObject* owner)
 {
+    // The agents that exist and the one in use, as the bar picks them.
+    if (id == QLatin1String("agents"))
+        return new AgentPicker(m_services.agentRegistry(), owner);
     if (id == QLatin1String("usage"))
         return new settings::UsageSectionModel({ .mainQueue = m_core.mainQueue,
                                                    .scheduler = m_core.scheduler,

@@ -99,6 +99,7 @@ Window {
 
     TitleBar {
         id: titleBar
+        objectName: "kiv.titlebar"
         anchors { left: parent.left; right: parent.right; top: parent.top }
         window: window
         color: window.theme.mode === "white" ? "#ffffff" : window.theme.mode === "jetBlack" ? "#000000" : Qt.rgba(0.14, 0.14, 0.14, 1)

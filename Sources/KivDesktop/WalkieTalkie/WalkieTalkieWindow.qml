@@ -156,7 +156,6 @@ Window {
                                 model: window.agents.agentItems
                                 delegate: MenuItem {
                                     required property var modelData
-                                    required property int index
                                     objectName: "kiv.walkieTalkie.agentMenu.item"
                                     contentItem: Row {
                                         spacing: 6
@@ -176,7 +175,19 @@ Window {
                                             color: window.primary
                                         }
                                     }
-                                    onTriggered: window.agents.selectAgent(index)
+                                    onTriggered: window.agents.selectAgent(modelData.index)
+                                }
+                            }
+                            MenuItem {
+                                objectName: "kiv.walkieTalkie.agentMenu.more"
+                                visible: window.agents.unshownAgents > 0
+                                height: visible ? implicitHeight : 0
+                                enabled: false
+                                contentItem: Text {
+                                    text: window.agents.unshownAgents + " more in the Agents app"
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 12
+                                    color: window.primary
                                 }
                             }
                         }

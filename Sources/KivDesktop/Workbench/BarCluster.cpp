@@ -16,6 +16,8 @@
 #include <QVariantMap>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace kiv::desktop {
 
 namespace {
@@ -69,11 +71,27 @@ QString AgentPicker::agentHelp() const
 
 QVariantList AgentPicker::agentItems() const
 {
-    QVariantList items;
+    const auto& agents = m_agents.agents();
     const auto& selected = m_agents.selected();
-    for (const auto& agent : m_agents.agents())
-        items.append(QVariantMap { { "text", qText(agent.displayName) }, { "checked", selected && *selected == agent } });
+    const auto active = selected ? std::find(agents.begin(), agents.end(), *selected) : agents.end();
+    const auto shown = std::min(agents.size(), kShownAgents);
+    const bool activeLeftOut = active != agents.end() && static_cast<std::size_t>(active - agents.begin()) >= shown;
+    QVariantList items;
+    auto add = [&items, &agents, active](std::size_t index) {
+        const auto& agent = agents[index];
+        items.append(QVariantMap { { "text", qText(agent.displayName) }, { "id", qText(agent.id) },
+            { "checked", agents.begin() + static_cast<std::ptrdiff_t>(index) == active }, { "index", static_cast<int>(index) } });
+    };
+    for (std::size_t index = 0; index < shown - (activeLeftOut ? 1 : 0); ++index)
+        add(index);
+    if (activeLeftOut)
+        add(static_cast<std::size_t>(active - agents.begin()));
     return items;
+}
+
+int AgentPicker::unshownAgents() const
+{
+    return static_cast<int>(m_agents.agents().size() - std::min(m_agents.agents().size(), kShownAgents));
 }
 
 void AgentPicker::selectAgent(int index)
@@ -97,10 +115,8 @@ BarCluster::BarCluster(Dependencies dependencies, QObject* parent)
                 readModes();
         });
     });
-    connect(&m_deps.agents, &AgentRegistryClient::agentsChanged, this, [this] {
-        Q_EMIT agentsChanged();
-        Q_EMIT modelChanged();
-    });
+    // The model named follows the selected agent's record alone.
+    connect(&m_deps.agents, &AgentRegistryClient::agentsChanged, this, &BarCluster::agentsChanged);
     connect(&m_deps.agents, &AgentRegistryClient::selectedChanged, this, [this] {
         Q_EMIT agentsChanged();
         Q_EMIT modelChanged();
@@ -165,6 +181,11 @@ QString BarCluster::agentHelp() const
 QVariantList BarCluster::agentItems() const
 {
     return m_agentPicker.agentItems();
+}
+
+int BarCluster::unshownAgents() const
+{
+    return m_agentPicker.unshownAgents();
 }
 
 void BarCluster::selectAgent(int index)

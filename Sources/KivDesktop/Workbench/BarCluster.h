@@ -32,27 +32,37 @@ class LLMCatalog;
 struct ModelMenuInputs;
 
 // The active agent as every picker shows it (the workbench bar's, the
-// walkie-talkie's): its name, the help that says so, every agent with the
-// active one checked, and a pick. One home, so no surface names another
-// agent than the one that answers. Main thread only.
+// walkie-talkie's): its name, the help that says so, the first agents with
+// the active one among them and checked, how many more the Agents app
+// lists, and a pick. One home, so no surface names another agent than the
+// one that answers. Main thread only.
 class AgentPicker : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool hasAgents READ hasAgents NOTIFY agentsChanged)
     Q_PROPERTY(QString agentLabel READ agentLabel NOTIFY agentsChanged)
     Q_PROPERTY(QString agentHelp READ agentHelp NOTIFY agentsChanged)
     Q_PROPERTY(QVariantList agentItems READ agentItems NOTIFY agentsChanged)
+    Q_PROPERTY(int unshownAgents READ unshownAgents NOTIFY agentsChanged)
 
 public:
     static constexpr std::string_view kLeadAgentName = "Vello";
+    // A menu holds this many agents at most, however many exist: its cost
+    // follows what it shows, and the Agents app finds the rest.
+    static constexpr std::size_t kShownAgents = 12;
 
     explicit AgentPicker(AgentRegistryClient& agents, QObject* parent = nullptr);
 
     bool hasAgents() const;
     QString agentLabel() const;
     QString agentHelp() const;
-    // {"text": name, "checked": whether it is the active one}, in the list's order.
+    // {"text": name, "id", "checked": whether it is the active one, "index": its
+    // place in the whole list}, in the list's order: the first
+    // `kShownAgents`, the active one in place of the last when it is not
+    // among them.
     QVariantList agentItems() const;
-    // The agent at that place of the list, when it is still listed.
+    // The agents the menus leave out.
+    int unshownAgents() const;
+    // The agent at that place of the whole list, when it is still listed.
     Q_INVOKABLE void selectAgent(int index);
 
 Q_SIGNALS:
@@ -76,6 +86,7 @@ class BarCluster : public QObject {
     Q_PROPERTY(QString agentLabel READ agentLabel NOTIFY agentsChanged)
     Q_PROPERTY(QString agentHelp READ agentHelp NOTIFY agentsChanged)
     Q_PROPERTY(QVariantList agentItems READ agentItems NOTIFY agentsChanged)
+    Q_PROPERTY(int unshownAgents READ unshownAgents NOTIFY agentsChanged)
     Q_PROPERTY(QString modelLabel READ modelLabel NOTIFY modelChanged)
     Q_PROPERTY(QString modelHelp READ modelHelp NOTIFY modelChanged)
     Q_PROPERTY(QString modelWarning READ modelWarning NOTIFY modelChanged)
@@ -110,6 +121,7 @@ public:
     QString agentLabel() const;
     QString agentHelp() const;
     QVariantList agentItems() const;
+    int unshownAgents() const;
     QString modelLabel() const;
     QString modelHelp() const;
     QString modelWarning() const;

@@ -429,11 +429,20 @@ Item {
                         model: chrome.cluster.agentItems
                         delegate: BarPickerItem {
                             required property var modelData
-                            required property int index
                             label: modelData.text
                             current: modelData.checked
-                            onTriggered: chrome.cluster.selectAgent(index)
+                            onTriggered: chrome.cluster.selectAgent(modelData.index)
                         }
+                    }
+                    // The menu holds a few agents however many exist; the
+                    // Agents app lists and finds every one.
+                    BarPickerItem {
+                        objectName: "kiv.bar.agentMenu.more"
+                        visible: chrome.cluster.unshownAgents > 0
+                        height: visible ? implicitHeight : 0
+                        label: chrome.cluster.unshownAgents === 1 ? "1 more agent — open Agents"
+                                                                  : chrome.cluster.unshownAgents + " more agents — open Agents"
+                        onTriggered: chrome.bar.toggleApp("kiv.agents")
                     }
                 }
             }

@@ -199,6 +199,39 @@ Item {
                         font.pixelSize: 13
                         color: inputRow.primary
                         placeholderTextColor: inputRow.theme.textSecondary
+                        // The caret blinks for a while after the text, the caret
+                        // or the focus last moved, then stands lit: a blink at
+                        // rest would draw the whole window twice a second.
+                        cursorDelegate: Rectangle {
+                            id: caret
+                            readonly property int restAfterBlinks: 20
+                            property int blinksLeft: restAfterBlinks
+                            property bool lit: true
+                            function wake() {
+                                lit = true
+                                blinksLeft = restAfterBlinks
+                            }
+                            objectName: "messageFieldCaret"
+                            width: 1
+                            color: inputRow.primary
+                            visible: field.cursorVisible && lit
+                            Timer {
+                                objectName: "messageFieldCaretBlink"
+                                interval: Math.max(1, Qt.styleHints.cursorFlashTime / 2)
+                                repeat: true
+                                running: field.cursorVisible && caret.blinksLeft > 0 && Qt.styleHints.cursorFlashTime > 0
+                                onTriggered: {
+                                    caret.lit = !caret.lit
+                                    caret.blinksLeft -= 1
+                                }
+                            }
+                            Connections {
+                                target: field
+                                function onCursorPositionChanged() { caret.wake() }
+                                function onTextChanged() { caret.wake() }
+                                function onActiveFocusChanged() { caret.wake() }
+                            }
+                        }
                         HoverHandler { id: fieldHover }
                         PlainToolTip {
                             objectName: "messageFieldHelp"

@@ -228,6 +228,30 @@ Item {
                     color: sheet.theme ? sheet.theme.textSecondary : "gray"
                 }
             }
+
+            // A search that matches nothing says so, and what it searched for.
+            Column {
+                objectName: "kiv.modules.noMatch"
+                anchors.centerIn: parent
+                visible: sheet.entries.length > 0 && sheet.shown.length === 0
+                spacing: 8
+                Text {
+                    objectName: "kiv.modules.noMatch.text"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "No module matches \u201c" + sheet.query.trim() + "\u201d"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 16
+                    font.weight: Font.Medium
+                    color: sheet.theme ? sheet.theme.textSecondary : "gray"
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Try another word, or clear the search to see every module."
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: sheet.theme ? sheet.theme.textSecondary : "gray"
+                }
+            }
         }
     }
 }

@@ -117,25 +117,29 @@ void ChatCostObserver::runQueries(std::stop_token stop)
 {
     while (auto query = m_queries.pop(stop)) {
         auto figure = query->sum();
-        m_mainQueue.post([this, alive = m_alive, generation = query->generation, figure] {
+        // A ledger that cannot be read sums to nothing; that is no figure.
+        auto state = m_store.storeState();
+        auto unreadable = state ? std::optional(state->error()) : std::nullopt;
+        m_mainQueue.post([this, alive = m_alive, generation = query->generation, figure, unreadable = std::move(unreadable)] {
             if (*alive)
-                applyFigure(generation, figure);
+                applyFigure(generation, figure, unreadable);
         });
     }
 }
 
-void ChatCostObserver::applyFigure(std::uint64_t generation, double figure)
+void ChatCostObserver::applyFigure(std::uint64_t generation, double figure, std::optional<std::string> unreadable)
 {
     if (generation != m_generation)
         return;
-    setTurnCostUSD(figure);
+    setTurnCostUSD(figure, std::move(unreadable));
 }
 
-void ChatCostObserver::setTurnCostUSD(double figure)
+void ChatCostObserver::setTurnCostUSD(double figure, std::optional<std::string> unreadable)
 {
-    if (figure == m_turnCostUSD)
+    if (figure == m_turnCostUSD && unreadable == m_unreadable)
         return;
     m_turnCostUSD = figure;
+    m_unreadable = std::move(unreadable);
     Q_EMIT turnCostUSDChanged();
 }
 

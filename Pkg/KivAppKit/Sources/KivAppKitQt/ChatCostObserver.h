@@ -50,6 +50,9 @@ public:
     ChatCostObserver& operator=(const ChatCostObserver&) = delete;
 
     double turnCostUSD() const { return m_turnCostUSD; }
+    // Why the ledger gave no figure for the window ("…/usage.db cannot be
+    // read: …"): the figure then means nothing and is not shown.
+    const std::optional<std::string>& unreadable() const { return m_unreadable; }
 
     // A stored text that is none of the labels reads as "This Chat" and stays
     // stored until the window is set.
@@ -78,14 +81,15 @@ private:
     };
 
     void refreshCost();
-    void applyFigure(std::uint64_t generation, double figure);
-    void setTurnCostUSD(double figure);
+    void applyFigure(std::uint64_t generation, double figure, std::optional<std::string> unreadable = std::nullopt);
+    void setTurnCostUSD(double figure, std::optional<std::string> unreadable);
     void runQueries(std::stop_token stop);
 
     usage::UsageStore& m_store;
     defaults::UserDefaults m_defaults;
     MainQueue& m_mainQueue;
     double m_turnCostUSD { 0 };
+    std::optional<std::string> m_unreadable;
     std::optional<std::string> m_chatId;
     double m_thisChatCost { 0 };
     std::uint64_t m_generation { 0 };

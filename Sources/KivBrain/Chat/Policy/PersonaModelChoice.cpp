@@ -144,9 +144,16 @@ std::string noLocalModelMessage(const std::vector<std::string>& installed)
     return fmt::format("Installed Ollama models are all embeddings ({}). Pull a chat model with `ollama pull <model>`.", fmt::join(named, ", "));
 }
 
-InstalledModelCache::InstalledModelCache(Fetch fetch)
+InstalledModelCache::InstalledModelCache(Fetch fetch, std::function<void()> changed)
     : m_fetch(std::move(fetch))
+    , m_changed(std::move(changed))
 {
+}
+
+void InstalledModelCache::expire()
+{
+    std::lock_guard lock(m_mutex);
+    m_fetchedAt.reset();
 }
 
 InstalledModelCache::Fetch InstalledModelCache::tagsFetch(std::string baseURL)
@@ -181,12 +188,20 @@ std::vector<std::string> InstalledModelCache::names()
     }
     // Not under the lock: turns that miss together may both ask; the later store wins.
     auto fetched = m_fetch ? m_fetch() : std::nullopt;
-    std::lock_guard lock(m_mutex);
-    if (fetched) {
-        m_names = std::move(*fetched);
-        m_fetchedAt = now;
+    std::vector<std::string> names;
+    bool changed = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (fetched) {
+            changed = m_fetchedAt.has_value() && m_names != *fetched;
+            m_names = std::move(*fetched);
+            m_fetchedAt = now;
+        }
+        names = m_names;
     }
-    return m_names;
+    if (changed && m_changed)
+        m_changed();
+    return names;
 }
 
 } // namespace kiv::brain::chat

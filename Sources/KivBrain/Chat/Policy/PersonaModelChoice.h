@@ -69,15 +69,20 @@ public:
 
     static constexpr std::chrono::seconds freshFor { 60 };
 
-    explicit InstalledModelCache(Fetch fetch);
+    // `changed` is told, outside the cache's lock, when a fetch lists other
+    // names than the list held.
+    explicit InstalledModelCache(Fetch fetch, std::function<void()> changed = {});
 
     // GET <baseURL>/api/tags, the "name" of each model in order.
     static Fetch tagsFetch(std::string baseURL);
 
     std::vector<std::string> names();
+    // The next `names()` asks the server: another reader found its list changed.
+    void expire();
 
 private:
     const Fetch m_fetch;
+    const std::function<void()> m_changed;
     std::mutex m_mutex;
     std::vector<std::string> m_names;
     std::optional<Clock::time_point> m_fetchedAt;

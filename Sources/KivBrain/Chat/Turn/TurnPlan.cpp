@@ -74,6 +74,11 @@ TurnPlan TurnPlanner::plan(const ChatStreamRequestBody& request, CallerToken tok
 
     OllamaManager* ollama = m_services.ollamaManager.get();
     facts.ollamaRunning = ollama && ollama->isRunning();
+    // Read anew for each turn, as the liveness probe above already asks the
+    // server: a model removed since the last turn is not chosen, and a
+    // changed list tells the desktop which model answers now.
+    if (facts.ollamaRunning)
+        ollama->fetchModels();
     facts.ollamaModels = ollama ? ollama->models() : std::vector<std::string>();
     facts.phoneClient = facts.clientKey == clientKeyIOS || facts.source == clientSourceIOS;
     facts.conversationOnlyPhone

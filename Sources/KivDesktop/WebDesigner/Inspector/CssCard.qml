@@ -114,7 +114,7 @@ CollapsibleCard {
         contentItem: Column {
             spacing: 14
             Label { text: "New stylesheet"; font.bold: true; font.pixelSize: 14 }
-            Label { text: "Path is relative to the project root. .css will be added if missing."; font.pixelSize: 11; opacity: 0.7; width: 340; wrapMode: Text.WordWrap }
+            Label { text: "Path is relative to the project root. .css will be added if missing."; font.pixelSize: 11; width: 340; wrapMode: Text.WordWrap }
             PlainTextField {
                 id: nameField
                 objectName: "kiv.webdesigner.css.name"

@@ -51,7 +51,7 @@ CollapsibleCard {
         Row {
             spacing: 4
             Text { textFormat: Text.PlainText; text: block.label; font.pixelSize: 9; font.weight: Font.DemiBold; color: card.secondaryColor }
-            Text { visible: block.key === "text" && block.typed === ""; text: "(auto)"; font.pixelSize: 9; color: card.secondaryColor; opacity: 0.7 }
+            Text { visible: block.key === "text" && block.typed === ""; text: "(auto)"; font.pixelSize: 9; color: card.secondaryColor }
         }
         Row {
             spacing: 6
