@@ -513,7 +513,7 @@ TEST_F(RunningChromeTest, TheBugButtonOpensAReportThatSaysFirstWhyItCannotSendAn
     auto* back = desktop().item("kiv.titlebar.back");
     ASSERT_NE(back, nullptr);
     if (desktop().app->shell().parts().appHost.navCursor() <= 0) {
-        EXPECT_DOUBLE_EQ(back->opacity(), 0.35);
+        EXPECT_DOUBLE_EQ(back->opacity(), 0.6);
     }
 
     auto* bug = desktop().item("kiv.titlebar.bug");

@@ -1,8 +1,8 @@
 import QtQuick
 import Kiv.Theme
 
-// One of the title bar's back and forward buttons: its symbol, dimmed and
-// inert while it has nowhere to go, with its help on hover.
+// One of the title bar's back and forward buttons: its symbol, dimmed (and
+// still readable) and inert while it has nowhere to go, with its help on hover.
 Item {
     id: button
 
@@ -14,7 +14,9 @@ Item {
 
     width: 26; height: 22
     anchors.verticalCenter: parent ? parent.verticalCenter : undefined
-    opacity: enabled ? 1.0 : 0.35
+    // Dimmed, not faded past reading: a person still sees the arrow that
+    // waits for somewhere to go.
+    opacity: enabled ? 1.0 : 0.6
 
     SymbolIcon {
         anchors.centerIn: parent
