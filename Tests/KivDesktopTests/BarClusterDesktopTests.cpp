@@ -747,15 +747,19 @@ TEST_F(BarClusterDesktopTest, AnAgentMadeInTheAgentsAppIsTheOneTheBarAndTheWalki
     auto* menu = findItem(walkieWindow, "kiv.walkieTalkie.agentPicker")->findChild<QObject*>("kiv.walkieTalkie.agentMenu");
     ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(waitFor([menu] { return menu->property("opened").toBool(); }));
-    const auto agentCount = static_cast<int>(registry().agents().size());
-    ASSERT_TRUE(waitFor([&] { return menu->property("count").toInt() == agentCount && waitForFrame(walkieWindow); }));
+    // The agents the menu shows, then its row for those it leaves out
+    // (hidden while there are none).
+    const auto agentCount = static_cast<int>(std::min(registry().agents().size(), AgentPicker::kShownAgents));
+    ASSERT_TRUE(waitFor([&] { return menu->property("count").toInt() == agentCount + 1 && waitForFrame(walkieWindow); }));
     QList<QQuickItem*> rows;
-    for (int row = 0; row < agentCount; ++row) {
+    for (int row = 0; row < agentCount + 1; ++row) {
         QQuickItem* entry = nullptr;
         QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, row));
         ASSERT_NE(entry, nullptr) << row;
-        rows.append(entry);
+        if (entry->objectName() == "kiv.walkieTalkie.agentMenu.item")
+            rows.append(entry);
     }
+    EXPECT_EQ(rows.size(), agentCount);
     QQuickItem* vello = nullptr;
     QString checkedRow;
     for (auto* row : rows) {
@@ -817,6 +821,55 @@ TEST_F(BarClusterDesktopTest, TheAgentAndModelMenusCloseOnEscapeAndOnAClickElsew
         ASSERT_NO_FATAL_FAILURE(clickOnX(window, elsewhere));
         EXPECT_TRUE(waitFor([&] { return !menu->property("visible").toBool(); })) << "a click in the window left the menu open";
     }
+}
+
+// Agents made over POST /v1/agents while the window is shown: the bar's
+// agent menu, opened with the X pointer, holds a bounded number of them and
+// a last row that says how many more there are and opens the Agents app.
+TEST_F(BarClusterDesktopTest, ManyAgentsMadeOverHTTPLeaveTheBarsAgentMenuBoundedWithAWayToTheRest)
+{
+    constexpr int kMade = 24;
+    auto gatewayCall = [](const std::string& method, const std::string& path, const std::string& body = {}) {
+        http::HttpRequest request { .method = method, .url = program().app->core().baseURL() + path, .body = body };
+        request.headers.add("Content-Type", "application/json");
+        request.headers.add("Authorization", "Bearer " + std::string(kToken));
+        return fetch(request);
+    };
+    // As the gateway lists them now: an earlier case's agent may still be
+    // leaving the desktop's list.
+    const auto before = gatewayGet("/v1/agents").size();
+    for (int i = 0; i < kMade; ++i) {
+        auto made = gatewayCall("POST", "/v1/agents",
+            nlohmann::json { { "id", "crowd-" + std::to_string(i) }, { "displayName", "Crowd " + std::to_string(i) }, { "description", "d" }, { "voice", "v" } }
+                .dump());
+        ASSERT_TRUE(made && made->status / 100 == 2) << (made ? made->body : made.error().message);
+    }
+    ASSERT_TRUE(waitFor([&] { return registry().agents().size() == before + kMade; })) << registry().agents().size();
+    const int unshown = static_cast<int>(before + kMade - AgentPicker::kShownAgents);
+    EXPECT_EQ(cluster().unshownAgents(), unshown);
+
+    auto* picker = item("kiv.bar.agentPicker");
+    auto* menu = picker->findChild<QObject*>("kiv.bar.agentMenu");
+    ASSERT_TRUE(picker && menu);
+    ASSERT_TRUE(waitUntilPlaced(panel(), picker));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(panel(), picker));
+    ASSERT_TRUE(waitFor([&] { return menu->property("opened").toBool(); }));
+    EXPECT_TRUE(waitFor([&] { return menu->property("count").toInt() == static_cast<int>(AgentPicker::kShownAgents) + 1; }))
+        << menu->property("count").toInt() << " rows";
+    QQuickItem* more = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        auto* content = panel()->contentItem();
+        more = findItem(content->parentItem() ? content->parentItem() : content, "kiv.bar.agentMenu.more");
+        return more && more->isVisible() && more->height() > 0;
+    }));
+    EXPECT_EQ(more->property("label").toString(), QString("%1 more agents — open Agents").arg(unshown));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(panel(), more));
+    EXPECT_TRUE(waitFor([] { return program().app->shell().parts().appHost.activeAppID() == "kiv.agents"; }));
+    EXPECT_TRUE(waitFor([&] { return !menu->property("visible").toBool(); }));
+
+    for (int i = 0; i < kMade; ++i)
+        ASSERT_TRUE(gatewayCall("DELETE", "/v1/agents/crowd-" + std::to_string(i)));
+    ASSERT_TRUE(waitFor([&] { return registry().agents().size() == before; }));
 }
 
 TEST_F(BarClusterDesktopTest, ANewChatOpensAPaneThatSaysWhatItIsFor)

@@ -142,7 +142,6 @@ Item {
                                             name: "checkmark.seal.fill"
                                             size: 8
                                             color: view.secondary
-                                            opacity: 0.5
                                         }
                                     }
                                     Text {

@@ -128,7 +128,8 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             width: devLabel.implicitWidth + 16; height: devLabel.implicitHeight + 8
             radius: height / 2
-            readonly property color tint: trailing.accessory.devMode ? "orange" : trailing.secondary
+            // Orange moved toward the theme's ink as far as it must to read.
+            readonly property color tint: trailing.accessory.devMode ? ThemeKit.legibleIn(trailing.theme.mode, "orange") : trailing.secondary
             color: trailing.accessory.devMode ? Qt.rgba(1, 0.65, 0, 0.18) : Qt.rgba(trailing.primary.r, trailing.primary.g, trailing.primary.b, 0.05)
             border.width: 0.5
             border.color: trailing.accessory.devMode ? Qt.rgba(1, 0.65, 0, 0.5) : Qt.rgba(trailing.primary.r, trailing.primary.g, trailing.primary.b, 0.15)

@@ -12,8 +12,9 @@ Rectangle {
     width: label.implicitWidth + 12
     height: label.implicitHeight + 4
     radius: height / 2
+    // Opaque: the label's ink is chosen for the fill as it is, not as a
+    // faded fill would show over each theme's ground.
     color: colours[colourName] || colours.gray
-    opacity: 0.85
 
     Text {
         id: label

@@ -39,7 +39,6 @@ Column {
             font.pixelSize: 12
             font.weight: Font.DemiBold
             color: section.secondary
-            opacity: 0.7
         }
         Row {
             id: trailingRow
