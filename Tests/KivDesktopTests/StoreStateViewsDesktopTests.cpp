@@ -7,6 +7,8 @@
 #include "ShellProgram.h"
 #include "XScreen.h"
 
+#include "KivDesktop/Chrome/ChromeAssembly.h"
+#include "KivDesktop/Chrome/TitleBarAccessory.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 
@@ -152,6 +154,18 @@ TEST(StoreStateViewsDesktopTest, EachViewOfABadStoreNamesItsFileCauseAndFixOnThe
                 EXPECT_EQ(viewWords.find(figure), std::string::npos) << "the view shows \"" << figure << "\": " << viewWords;
         }
     }
+
+    // The title bar's cost shows no figure over the ledger it cannot read:
+    // a sum of nothing would read as money not spent. Its help says why.
+    auto& accessory = desk.program.app->chrome().titleBarAccessory();
+    EXPECT_TRUE(waitFor([&] { return accessory.costLabel() == QString::fromUtf8("Cost \u2014"); })) << accessory.costLabel().toStdString();
+    EXPECT_TRUE(accessory.costHelp().contains("usage.db cannot be read")) << accessory.costHelp().toStdString();
+    auto* cost = desk.shown("kiv.titlebar.cost");
+    ASSERT_TRUE(cost);
+    const auto area = onXScreen(*desk.window(), *cost).adjusted(-4, -4, 4, 4);
+    auto screen = xScreenShowing(desk.window(), area, "Cost");
+    keepXScreen(screen, QStringLiteral("x-screen-bad-store-title-bar-cost"));
+    EXPECT_EQ(readText(screen, area).find('$'), std::string::npos) << readText(screen, area);
 }
 
 } // namespace
