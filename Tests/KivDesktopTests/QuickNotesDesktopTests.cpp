@@ -8,6 +8,7 @@
 #include "KivProgramRun.h"
 #include "LiteralText.h"
 #include "ShellProgram.h"
+#include "XScreen.h"
 
 #include "KivBrain/Brain.h"
 #include "KivChat/ChatViewModel.h"
@@ -313,6 +314,26 @@ TEST_F(QuickNotesDesktopTest, ANoteWrittenInMarkupReadsAsItsCharactersAndFetches
     }
     QDir().mkpath("screenshots");
     EXPECT_TRUE(window()->grabWindow().save("screenshots/quick-notes-markup-note.png"));
+
+    // Its Delete asks first, naming the note as the characters it is; Escape
+    // keeps it.
+    auto* row = program.item(("kiv.quicknotes.note." + noteID.toStdString()).c_str());
+    ASSERT_TRUE(row && waitUntilPlaced(window(), row));
+    const auto at = window()->mapToGlobal(row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "3" }));
+    QQuickItem* entry = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (entry = shownMenuEntry(window(), QString::fromUtf8("Delete\u2026"))) != nullptr && entry->height() > 0; }));
+    ASSERT_TRUE(waitUntilPlaced(window(), entry));
+    const auto onEntry = window()->mapToGlobal(entry->mapToScene(QPointF(entry->width() / 2, entry->height() / 2)).toPoint());
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "mousemove", "--sync", std::to_string(onEntry.x()), std::to_string(onEntry.y()), "click", "1" }));
+    QQuickItem* question = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (question = program.item("kiv.quicknotes.deleteNoteAlert.text")) && question->isVisible(); }));
+    EXPECT_TRUE(waitFor([&] {
+        return drawsLiterally(question, QString::fromUtf8("The note \u201c") + shown + QString::fromUtf8("\u201d is deleted and cannot be brought back."));
+    })) << question->property("text").toString().toStdString();
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "Escape" }));
+    ASSERT_TRUE(waitFor([&] { return !question->isVisible(); }));
+    EXPECT_EQ(notesFile()["notes"].size(), 1u);
     EXPECT_TRUE(listener.requests().empty()) << listener.requests().front().method << " " << listener.requests().front().target;
 }
 
