@@ -11,6 +11,7 @@
 #include "ShellProgram.h"
 #include "XScreen.h"
 
+#include "KivDesktop/Workbench/WorkbenchAssembly.h"
 #include "KivTestSupport/TempDir.h"
 
 #include <QDir>
@@ -213,6 +214,39 @@ TEST_F(AvatarIdleDesktopTest, ThePointerMovedAcrossTheOrbAndOffTheWindowLeavesTh
     EXPECT_GE(resting.frames, 1) << "the orb still breathes";
     EXPECT_LE(resting.frames, std::ceil(kRestingFramesPerSecond * resting.seconds) + 1)
         << resting.frames << " frames in " << resting.seconds << " s, 20 s after the pointer left";
+}
+
+// The message row holding the keyboard, as after the onboarding and every
+// turn: its caret blinks a while after the last key, then stands lit, and
+// the window with motion reduced draws nothing. A key wakes the blink.
+TEST_F(AvatarIdleDesktopTest, TheFocusedMessageRowsCaretRestsLitAndTheWindowDrawsNothing)
+{
+    kiv::test::ScopedEnv reduced("KIV_REDUCE_MOTION", "1");
+    IdleCanvas canvas([](DesktopOptions&) { });
+    ASSERT_NE(canvas.window, nullptr);
+    // The message row stands in the workbench's own window.
+    QQuickWindow* row = nullptr;
+    QQuickItem* field = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        row = canvas.program.app->workbench().panelWindow();
+        field = row && row->isVisible() ? findItem(row, "messageField") : nullptr;
+        return field != nullptr;
+    }));
+    ASSERT_TRUE(waitUntilPlaced(row, field));
+    const auto at = onXScreen(*row, *field).center();
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "1" }));
+    ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); }));
+    auto* blink = field->findChild<QObject*>("messageFieldCaretBlink");
+    auto* caret = findItem(row, "messageFieldCaret");
+    ASSERT_TRUE(blink && caret);
+    EXPECT_TRUE(blink->property("running").toBool()) << "the caret blinks right after the click";
+    ASSERT_TRUE(waitFor([&] { return !blink->property("running").toBool(); })) << "the caret never rests";
+    EXPECT_TRUE(caret->isVisible()) << "the resting caret stands lit";
+    ASSERT_TRUE(waitForQuiet(row));
+    auto still = framesDrawnOver(row, kSpan);
+    EXPECT_EQ(still.frames, 0) << "frames drawn in " << still.seconds << " s with the message row focused at rest";
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "type", "a" }));
+    EXPECT_TRUE(waitFor([&] { return blink->property("running").toBool(); })) << "a key wakes the blink";
 }
 
 TEST_F(AvatarIdleDesktopTest, WithReducedMotionTheCoreOrbHoldsItsFirstFrameAndTheWindowDrawsNothing)

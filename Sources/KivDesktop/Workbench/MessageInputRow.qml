@@ -201,7 +201,9 @@ Item {
                         placeholderTextColor: inputRow.theme.textSecondary
                         // The caret blinks for a while after the text, the caret
                         // or the focus last moved, then stands lit: a blink at
-                        // rest would draw the whole window twice a second.
+                        // rest would draw the whole window twice a second. At
+                        // rest the field's own cursor, whose blink redraws the
+                        // field, is off; this one stands in for it.
                         cursorDelegate: Rectangle {
                             id: caret
                             readonly property int restAfterBlinks: 20
@@ -210,19 +212,22 @@ Item {
                             function wake() {
                                 lit = true
                                 blinksLeft = restAfterBlinks
+                                field.cursorVisible = field.activeFocus
                             }
                             objectName: "messageFieldCaret"
                             width: 1
                             color: inputRow.primary
-                            visible: field.cursorVisible && lit
+                            visible: field.activeFocus && !field.readOnly && lit
                             Timer {
                                 objectName: "messageFieldCaretBlink"
                                 interval: Math.max(1, Qt.styleHints.cursorFlashTime / 2)
                                 repeat: true
-                                running: field.cursorVisible && caret.blinksLeft > 0 && Qt.styleHints.cursorFlashTime > 0
+                                running: field.activeFocus && caret.blinksLeft > 0 && Qt.styleHints.cursorFlashTime > 0
                                 onTriggered: {
                                     caret.lit = !caret.lit
                                     caret.blinksLeft -= 1
+                                    if (caret.blinksLeft === 0)
+                                        field.cursorVisible = false
                                 }
                             }
                             Connections {
