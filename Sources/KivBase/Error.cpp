@@ -37,13 +37,24 @@ bool isResourceShortage(int errorNumber, ResourceKind kind)
     return errorNumber == EMFILE || errorNumber == ENFILE;
 }
 
+namespace {
+
+constexpr std::string_view shortageOpening = "Kiv has run out of open files";
+
+} // namespace
+
+bool tellsOfResourceShortage(std::string_view message)
+{
+    return message.find(shortageOpening) != std::string_view::npos;
+}
+
 std::string resourceShortageText(std::string_view what)
 {
     std::string limit;
     rlimit files {};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
         limit = " (it may hold " + std::to_string(files.rlim_cur) + " at once)";
-    return "Kiv has run out of open files" + limit + ": " + std::string(what)
+    return std::string(shortageOpening) + limit + ": " + std::string(what)
         + " could not be had; let its connections and runs finish, or raise its limit (ulimit -n, LimitNOFILE= in a service unit) and start it "
           "again";
 }
