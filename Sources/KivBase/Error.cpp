@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace kiv {
 
@@ -42,6 +44,16 @@ namespace {
 constexpr std::string_view shortageOpening = "Kiv has run out of open files";
 
 } // namespace
+
+bool descriptorsExhaustedNow()
+{
+    const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (probe >= 0) {
+        ::close(probe);
+        return false;
+    }
+    return isResourceShortage(errno);
+}
 
 bool tellsOfResourceShortage(std::string_view message)
 {
