@@ -819,12 +819,26 @@ TEST(FFmpegProgramTest, AnEncodeUnderWayEndsWithTheProgramKilledOrQuitting)
         FFmpegProgram running(*ffmpeg);
         const pid_t program = running.program.pid;
         std::jthread caller([&] {
-            runFFmpeg(running.port, { "-re", "-loop", "1", "-i", "{INPUT}", "-t", "110", "-f", "null", "{OUTPUT}" }, picture, "png", "null", 120);
+            // Quiet, so no write to a pipe Kiv no longer reads ends it instead;
+            // an encode of minutes, so only its program's end ends it.
+            runFFmpeg(running.port,
+                { "-nostats", "-loop", "1", "-i", "{INPUT}", "-t", "110", "-vf", "scale=1920:1080", "-c:v", "libx264", "-preset", "veryslow", "-f", "null",
+                    "{OUTPUT}" },
+                picture, "png", "null", 120);
         });
+        // The encode's own ffmpeg, not one the route asks about its options.
+        auto encodes = [program] {
+            auto found = ffmpegChildIds(program);
+            std::erase_if(found, [](pid_t run) {
+                auto words = kiv::base::readFile("/proc/" + std::to_string(run) + "/cmdline").value_or(std::string {});
+                return !stillRuns(run) || words.find("libx264") == std::string::npos;
+            });
+            return found;
+        };
         std::vector<pid_t> runs;
         for (auto guard = std::chrono::steady_clock::now() + programHangGuard; runs.empty() && std::chrono::steady_clock::now() < guard;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            runs = ffmpegChildIds(program);
+            runs = encodes();
         }
         ASSERT_FALSE(runs.empty()) << "the encode never started";
         ASSERT_EQ(::kill(program, ending), 0);
