@@ -1,6 +1,7 @@
 #include "KivAgents/AgentStore.h"
 
 #include "KivBase/KIVLog.h"
+#include "KivBrain/BrainConfig.h"
 
 #include "KivBase/Json.h"
 #include "KivText/Collation.h"
@@ -160,11 +161,11 @@ struct AgentStore::State {
 
 AgentStore::AgentStore(std::string host, std::uint16_t port, MainQueue& mainQueue, const net::FetchSession& session, Observer observer,
     Bearer bearer)
-    : AgentStore(std::move(host), [port] { return port; }, mainQueue, session, std::move(observer), std::move(bearer))
+    : AgentStore([host = std::move(host)] { return host; }, [port] { return port; }, mainQueue, session, std::move(observer), std::move(bearer))
 {
 }
 
-AgentStore::AgentStore(std::string host, std::function<std::uint16_t()> port, MainQueue& mainQueue, const net::FetchSession& session,
+AgentStore::AgentStore(std::function<std::string()> host, std::function<std::uint16_t()> port, MainQueue& mainQueue, const net::FetchSession& session,
     Observer observer, Bearer bearer)
     : m_host(std::move(host))
     , m_port(std::move(port))
@@ -189,7 +190,7 @@ AgentStore::~AgentStore()
 
 std::string AgentStore::baseURL() const
 {
-    return "http://" + m_host + ":" + std::to_string(m_port());
+    return brain::BrainConfig::baseURL(m_host(), m_port());
 }
 
 const std::vector<AgentConfig>& AgentStore::agents() const

@@ -96,14 +96,14 @@ public:
     // desktop's in-app client gives its own token. Nothing: no token.
     using Bearer = std::function<std::optional<std::string>()>;
 
-    // `host` and `port` are the gateway's (BrainConfig::host and
-    // BrainConfig::port in the program). `mainQueue` and `session` must
-    // outlive the store.
+    // `host` and `port` are where the gateway answers this computer's
+    // callers (BrainConfig::dialHost of its bind host in the program).
+    // `mainQueue` and `session` must outlive the store.
     AgentStore(std::string host, std::uint16_t port, MainQueue& mainQueue, const net::FetchSession& session, Observer observer = {},
         Bearer bearer = {});
-    // The port read at each request, for a store made before the gateway
-    // knows the port it listens on.
-    AgentStore(std::string host, std::function<std::uint16_t()> port, MainQueue& mainQueue, const net::FetchSession& session,
+    // The host and port read at each request, for a store made before the
+    // gateway knows where it listens.
+    AgentStore(std::function<std::string()> host, std::function<std::uint16_t()> port, MainQueue& mainQueue, const net::FetchSession& session,
         Observer observer = {}, Bearer bearer = {});
     ~AgentStore();
     AgentStore(const AgentStore&) = delete;
@@ -157,7 +157,7 @@ private:
     std::string baseURL() const;
     std::optional<std::string> bearer() const { return m_bearer ? m_bearer() : std::nullopt; }
 
-    std::string m_host;
+    std::function<std::string()> m_host;
     std::function<std::uint16_t()> m_port;
     Bearer m_bearer;
     MainQueue& m_mainQueue;

@@ -41,8 +41,8 @@ public:
     using ConfirmationAsker = std::function<void(const AgentActionConfirmation&, Answer)>;
 
     struct Dependencies {
-        std::string host;
-        // Read at each request: the gateway's port as it then listens.
+        // Read at each request: the address and port the gateway then answers on.
+        std::function<std::string()> host;
         std::function<std::uint16_t()> port;
         MainQueue& mainQueue;
         const net::FetchSession& session;

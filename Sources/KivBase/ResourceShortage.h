@@ -18,4 +18,13 @@ bool isResourceShortage(int errorNumber, ResourceKind kind = ResourceKind::descr
 // out of open files (it may hold N at once): <what> could not be had; ...".
 std::string resourceShortageText(std::string_view what);
 
+// Whether Kiv holds every descriptor it may at this moment: one asked for
+// now is refused for want of room. For a failure whose cause a library
+// did not keep (a socket it could not open).
+bool descriptorsExhaustedNow();
+
+// Whether an error's message carries that account: a shortage met below a
+// layer that passes errors on as text.
+bool tellsOfResourceShortage(std::string_view message);
+
 } // namespace kiv

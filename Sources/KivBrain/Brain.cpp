@@ -5,10 +5,12 @@
 #include "KivAutonomy/ShutdownCoordinator.h"
 
 #include "KivBrain/Assembly/CodingAgentAssembly.h"
+#include "KivBrain/Assembly/PeripheryAssembly.h"
 #include "KivBrain/CodingAgents/Fleet/HarnessFleet.h"
 #include "KivBrain/Gateway/GatewayServer.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Models/OllamaManager.h"
+#include "KivBrain/Routes/FFmpegRoutes.h"
 #include "KivBrain/TurnRunner.h"
 #include "KivMemory/Consolidation/ZuZDistillation.h"
 #include "KivMemory/MemoryStores.h"
@@ -194,6 +196,9 @@ void Brain::stopBackgroundWork()
 void Brain::stop(std::optional<std::chrono::steady_clock::time_point> askedAt, autonomy::QuitLine line)
 {
     std::lock_guard lock(m_mutex);
+    // An encode would hold the quit to its own end, for a caller who is
+    // being cut off anyway.
+    m_context->periphery->ffmpegExec->stop();
     // The registered clean-up runs while the gateway still answers; the
     // whole stop is held to the one limit the shutdown line names.
     m_context->autonomy->shutdown->shutdown([this] {

@@ -18,9 +18,19 @@ std::string BrainConfig::bindHost()
     return base::environmentValue("KIV_BIND_HOST").value_or(std::string(defaultBindHost));
 }
 
-std::string BrainConfig::baseURL()
+std::string BrainConfig::dialHost(std::string_view bindHost)
 {
-    return "http://127.0.0.1:" + std::to_string(port);
+    if (bindHost.empty() || bindHost == defaultBindHost || bindHost == "localhost")
+        return "127.0.0.1";
+    if (bindHost == "::")
+        return "::1";
+    return std::string(bindHost);
+}
+
+std::string BrainConfig::baseURL(std::string_view host, std::uint16_t port)
+{
+    const bool ipv6 = host.find(':') != std::string_view::npos;
+    return "http://" + (ipv6 ? "[" + std::string(host) + "]" : std::string(host)) + ":" + std::to_string(port);
 }
 
 std::optional<std::string> BrainConfig::gatewayToken()

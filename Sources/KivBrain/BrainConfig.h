@@ -14,14 +14,17 @@ namespace kiv::brain {
 struct BrainConfig {
     static constexpr std::uint16_t port = 1984;
 
-    // The address in-process clients dial.
-    static constexpr std::string_view host = "127.0.0.1";
-
     // KIV_BIND_HOST, else "0.0.0.0" (every interface).
     static std::string bindHost();
 
-    // "http://127.0.0.1:1984".
-    static std::string baseURL();
+    // The address a caller on this computer dials to reach a gateway bound
+    // to `bindHost`: the loopback address for every interface ("0.0.0.0",
+    // "::") and for "localhost", else the bound address itself, which is
+    // the only one such a gateway answers on.
+    static std::string dialHost(std::string_view bindHost);
+
+    // "http://<host>:<port>", an IPv6 address in brackets.
+    static std::string baseURL(std::string_view host, std::uint16_t port);
 
     // KIV_GATEWAY_TOKEN, else nothing.
     static std::optional<std::string> gatewayToken();

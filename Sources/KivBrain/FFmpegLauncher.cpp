@@ -12,10 +12,15 @@ namespace kiv::brain {
 
 FFmpegLauncher::Environment FFmpegLauncher::Environment::read()
 {
-    auto shell = base::shellVariable();
-    if (!shell)
-        shell = base::accountLoginShell();
-    return { base::environmentValue("KIV_FFMPEG_BIN"), std::move(shell) };
+    auto named = base::shellVariable();
+    if (!named)
+        named = base::accountLoginShell();
+    // A login shell that cannot start would make ffmpeg seem missing.
+    std::vector<std::string_view> shells;
+    if (named)
+        shells.push_back(*named);
+    shells.push_back(defaultShell);
+    return { base::environmentValue("KIV_FFMPEG_BIN"), process::firstShellThatStarts(shells) };
 }
 
 FFmpegLauncher::FFmpegLauncher(Environment environment)
@@ -51,7 +56,8 @@ std::optional<std::string> FFmpegLauncher::whichFFmpeg() const
     if (!result || !result->status.success())
         return std::nullopt;
     auto path = text::trimmedWhitespace(text::validUtf8(result->standardOutput));
-    if (!process::isExecutableFile(path))
+    // A file of a program's mode that cannot start is no ffmpeg.
+    if (!process::programStarts(path, { "-hide_banner", "-version" }))
         return std::nullopt;
     return path;
 }

@@ -449,9 +449,12 @@ HttpError Transfer::curlError(CURL* easy, CURLcode code) const
     std::string detail = m_errorBuffer[0] != '\0' ? std::string(m_errorBuffer) : std::string(curl_easy_strerror(code));
     if (auto refusal = proxyRefusal(easy))
         return *refusal;
-    // A socket refused for want of descriptors is no server's fault.
+    // A socket refused for want of descriptors is no server's fault; libcurl
+    // keeps no error number for a socket it could not open at all, so then
+    // Kiv's own room is looked at.
     long osError = 0;
-    if (code == CURLE_COULDNT_CONNECT && curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError) == CURLE_OK && isResourceShortage(static_cast<int>(osError)))
+    if (code == CURLE_COULDNT_CONNECT && curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError) == CURLE_OK
+        && (isResourceShortage(static_cast<int>(osError)) || (osError == 0 && descriptorsExhaustedNow())))
         return shortageError();
     auto failure = transportError(code, detail);
     // Every connection of a proxied request is to the proxy, so it is the

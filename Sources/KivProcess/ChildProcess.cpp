@@ -1,14 +1,13 @@
 #include "KivProcess/ChildProcess.h"
 
 #include "KivProcess/ProcessExchange.h"
-#include "KivProcess/SpawnRequest.h"
+#include "KivProcess/ChildStart.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
@@ -19,134 +18,6 @@
 namespace kiv::process {
 
 namespace {
-
-struct Pipe {
-    base::FileDescriptor readEnd;
-    base::FileDescriptor writeEnd;
-};
-
-Expected<Pipe> makePipe()
-{
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
-        return std::unexpected(systemError("pipe2", ""));
-    return Pipe { base::FileDescriptor(ends[0]), base::FileDescriptor(ends[1]) };
-}
-
-class SpawnActions {
-public:
-    SpawnActions() { m_ok = ::posix_spawn_file_actions_init(&m_actions) == 0; }
-    ~SpawnActions()
-    {
-        if (m_ok)
-            ::posix_spawn_file_actions_destroy(&m_actions);
-    }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-
-    bool ok() const { return m_ok; }
-    posix_spawn_file_actions_t* get() { return &m_actions; }
-    void fail(int result)
-    {
-        if (result != 0)
-            m_ok = false;
-    }
-
-private:
-    posix_spawn_file_actions_t m_actions;
-    bool m_ok { false };
-};
-
-class SpawnAttributes {
-public:
-    SpawnAttributes() { m_ok = ::posix_spawnattr_init(&m_attributes) == 0; }
-    ~SpawnAttributes()
-    {
-        if (m_ok)
-            ::posix_spawnattr_destroy(&m_attributes);
-    }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-
-    bool ok() const { return m_ok; }
-    posix_spawnattr_t* get() { return &m_attributes; }
-    void fail(int result)
-    {
-        if (result != 0)
-            m_ok = false;
-    }
-
-private:
-    posix_spawnattr_t m_attributes;
-    bool m_ok { false };
-};
-
-// The parent's ends of the child's standard streams, filled in as the file
-// actions are laid out; the child's ends only need to live until the spawn.
-struct StreamPlan {
-    base::FileDescriptor parentInput;
-    base::FileDescriptor parentOutput;
-    base::FileDescriptor parentError;
-    std::vector<base::FileDescriptor> childEnds;
-};
-
-Expected<void> planOutput(SpawnActions& actions, OutputMode mode, int target, int givenDescriptor,
-    base::FileDescriptor& parentEnd, StreamPlan& plan)
-{
-    if (mode == OutputMode::Inherit)
-        return {};
-    if (mode == OutputMode::Descriptor) {
-        actions.fail(::posix_spawn_file_actions_adddup2(actions.get(), givenDescriptor, target));
-        return {};
-    }
-    if (mode == OutputMode::Null) {
-        actions.fail(::posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", O_WRONLY, 0));
-        return {};
-    }
-    auto pipe = KIV_TRY(makePipe());
-    actions.fail(::posix_spawn_file_actions_adddup2(actions.get(), pipe.writeEnd.get(), target));
-    parentEnd = std::move(pipe.readEnd);
-    plan.childEnds.push_back(std::move(pipe.writeEnd));
-    return {};
-}
-
-Expected<void> planInput(SpawnActions& actions, const SpawnOptions& options, StreamPlan& plan)
-{
-    switch (options.input) {
-    case InputMode::Inherit:
-        return {};
-    case InputMode::Null:
-        actions.fail(::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0));
-        return {};
-    case InputMode::Descriptor:
-        actions.fail(::posix_spawn_file_actions_adddup2(actions.get(), options.inputDescriptor, STDIN_FILENO));
-        return {};
-    case InputMode::Pipe: {
-        auto pipe = KIV_TRY(makePipe());
-        actions.fail(::posix_spawn_file_actions_adddup2(actions.get(), pipe.readEnd.get(), STDIN_FILENO));
-        plan.parentInput = std::move(pipe.writeEnd);
-        plan.childEnds.push_back(std::move(pipe.readEnd));
-        return {};
-    }
-    }
-    return {};
-}
-
-bool isUsableDirectory(const std::string& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-// posix_spawn reports a failed chdir and a failed exec with the same numbers,
-// so name the working directory when it is the one at fault.
-Error startError(const SpawnOptions& options, int errorNumber)
-{
-    std::string text = "could not start " + options.program + ": ";
-    if (options.workingDirectory && !isUsableDirectory(*options.workingDirectory))
-        text += "working directory " + *options.workingDirectory + ": ";
-    return Error { text + std::strerror(errorNumber) };
-}
 
 // Called through syscall(): this glibc's <sys/pidfd.h> lacks C linkage for C++.
 int openPidfd(pid_t pid)
@@ -184,52 +55,17 @@ ExitStatus statusFrom(const siginfo_t& info)
 
 Expected<ChildProcess> ChildProcess::spawn(const SpawnOptions& options)
 {
-    auto request = KIV_TRY(SpawnRequest::make(options));
+    return spawnWith(options, nullptr);
+}
 
-    SpawnActions actions;
-    SpawnAttributes attributes;
-    if (!actions.ok() || !attributes.ok())
-        return fail("could not start " + options.program + ": out of memory");
-
-    StreamPlan plan;
-    KIV_TRY(planInput(actions, options, plan));
-    KIV_TRY(planOutput(actions, options.output, STDOUT_FILENO, options.outputDescriptor, plan.parentOutput, plan));
-    KIV_TRY(planOutput(actions, options.error, STDERR_FILENO, options.outputDescriptor, plan.parentError, plan));
-    // Descriptors the application opened without close-on-exec (by other
-    // libraries) must not leak into the child.
-    actions.fail(::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1));
-    if (options.workingDirectory)
-        actions.fail(::posix_spawn_file_actions_addchdir_np(actions.get(), options.workingDirectory->c_str()));
-
-    // The calling thread may block signals or the application may ignore
-    // SIGPIPE; a program expects neither.
-    sigset_t emptySet;
-    sigemptyset(&emptySet);
-    sigset_t defaultSet;
-    sigfillset(&defaultSet);
-    sigdelset(&defaultSet, SIGKILL);
-    sigdelset(&defaultSet, SIGSTOP);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (options.group == ProcessGroup::Own)
-        flags |= POSIX_SPAWN_SETPGROUP;
-    attributes.fail(::posix_spawnattr_setsigmask(attributes.get(), &emptySet));
-    attributes.fail(::posix_spawnattr_setsigdefault(attributes.get(), &defaultSet));
-    attributes.fail(::posix_spawnattr_setpgroup(attributes.get(), 0));
-    attributes.fail(::posix_spawnattr_setflags(attributes.get(), flags));
-    if (!actions.ok() || !attributes.ok())
-        return fail("could not start " + options.program + ": could not prepare the child's descriptors");
-
-    pid_t pid = -1;
-    auto spawnCall = options.pathSearch == PathSearch::Yes ? ::posix_spawnp : ::posix_spawn;
-    int result = spawnCall(&pid, options.program.c_str(), actions.get(), attributes.get(), request.argv(),
-        request.envp());
-    if (result != 0)
-        return std::unexpected(startError(options, result));
-
+Expected<ChildProcess> ChildProcess::spawnWith(const SpawnOptions& options, const ChildConfinement* confinement)
+{
+    auto started = KIV_TRY(startChild(options, confinement));
+    const pid_t pid = started.pid;
     // Without a pidfd the exit is still found by polling waitid.
     base::FileDescriptor exitWatch(openPidfd(pid));
-    ChildProcess child(pid, options.group == ProcessGroup::Own, std::move(plan.parentInput),
-        std::move(plan.parentOutput), std::move(plan.parentError), std::move(exitWatch));
+    ChildProcess child(pid, options.group == ProcessGroup::Own, std::move(started.input), std::move(started.output),
+        std::move(started.error), std::move(exitWatch));
     // A child that could not be limited is ended (by its destructor) rather than left to run unbounded.
     KIV_TRY(applyLimits(pid, options));
     return child;

@@ -10,6 +10,10 @@
 
 namespace kiv::process {
 
+class ChildConfinement;
+struct ConfinedChild;
+struct FileConfinement;
+
 // One started program. Dropping it ends the program (SIGTERM, a short grace,
 // SIGKILL) and reaps it, so no child outlives its owner or lingers as a zombie.
 // A value is used from one thread at a time; many values may live on many
@@ -62,6 +66,10 @@ private:
         base::FileDescriptor error, base::FileDescriptor exitWatch);
 
     friend class ProcessExchange;
+    friend Expected<ConfinedChild> spawnConfined(const SpawnOptions& options, const FileConfinement& confinement);
+
+    // `confinement`, when given, is laid by the child on itself before the program runs.
+    static Expected<ChildProcess> spawnWith(const SpawnOptions& options, const ChildConfinement* confinement);
 
     // How often the exit is checked on kernels without a pidfd to wait on.
     static constexpr std::chrono::milliseconds kExitPollInterval { 10 };

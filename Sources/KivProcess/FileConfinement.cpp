@@ -1,5 +1,7 @@
 #include "KivProcess/FileConfinement.h"
 
+#include "KivProcess/ChildConfinement.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -14,7 +16,6 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <thread>
 #include <unistd.h>
 
 namespace kiv::process {
@@ -109,7 +110,8 @@ constexpr sock_filter jumpIfEqual(std::uint32_t value, std::uint8_t ifEqual, std
 // socket() with any family but AF_UNIX fails with EAFNOSUPPORT; so does
 // every call of another architecture's table (and, on x86-64, of the x32
 // one), and io_uring, whose requests open sockets without socket().
-Expected<void> refuseNetworkSockets()
+// Answers 0 or the error's number, allocating nothing.
+int refuseNetworkSockets() noexcept
 {
     constexpr std::uint32_t refuse = SECCOMP_RET_ERRNO | EAFNOSUPPORT;
     const sock_filter program[] = {
@@ -130,13 +132,12 @@ Expected<void> refuseNetworkSockets()
         answer(SECCOMP_RET_ALLOW),
     };
     sock_fprog filter { static_cast<unsigned short>(std::size(program)), const_cast<sock_filter*>(program) };
-    if (::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) != 0)
-        return std::unexpected(systemError("seccomp", "SECCOMP_SET_MODE_FILTER"));
-    return {};
+    return ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0 ? 0 : errno;
 }
 
-// Confines the calling thread and every process it starts from now on.
-Expected<void> confineThisThread(const FileConfinement& confinement, int version)
+// The ruleset of `confinement`, made in the parent: the child only lays it
+// on itself.
+Expected<ChildConfinement> prepareConfinement(const FileConfinement& confinement, int version)
 {
     auto handled = handledFsRights(version);
     RulesetAttributes attributes {
@@ -153,13 +154,7 @@ Expected<void> confineThisThread(const FileConfinement& confinement, int version
         KIV_TRY(allowBeneath(ruleset.get(), path, readRights & handled));
     for (const auto& path : confinement.devices)
         KIV_TRY(allowBeneath(ruleset.get(), path, deviceRights & handled));
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-        return std::unexpected(systemError("prctl", "PR_SET_NO_NEW_PRIVS"));
-    if (::syscall(SYS_landlock_restrict_self, ruleset.get(), 0) != 0)
-        return std::unexpected(systemError("landlock_restrict_self", ""));
-    if (confinement.localSocketsOnly)
-        KIV_TRY(refuseNetworkSockets());
-    return {};
+    return ChildConfinement(std::move(ruleset), confinement.localSocketsOnly);
 }
 
 } // namespace
@@ -170,26 +165,25 @@ int landlockVersion()
     return version > 0 ? static_cast<int>(version) : 0;
 }
 
+int ChildConfinement::applyToThisProcess() const noexcept
+{
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return errno;
+    if (::syscall(SYS_landlock_restrict_self, m_ruleset.get(), 0) != 0)
+        return errno;
+    return m_localSocketsOnly ? refuseNetworkSockets() : 0;
+}
+
 Expected<ConfinedChild> spawnConfined(const SpawnOptions& options, const FileConfinement& confinement)
 {
     int version = std::min(landlockVersion(), confinement.landlockVersionLimit.value_or(landlockVersion()));
     if (version <= 0)
         return fail("could not start " + options.program + ": this kernel offers no Landlock to keep it to its files");
-    // Landlock and the socket filter bind a thread and what it starts, so a
-    // thread of its own takes the confinement and spawns, and the brain's
-    // threads stay free.
-    std::optional<Expected<ChildProcess>> started;
-    std::thread spawner([&] {
-        if (auto confined = confineThisThread(confinement, version); !confined) {
-            started.emplace(std::unexpected(confined.error()));
-            return;
-        }
-        started.emplace(ChildProcess::spawn(options));
-    });
-    spawner.join();
-    if (!*started)
-        return std::unexpected(started->error());
-    return ConfinedChild { std::move(**started), version };
+    // The child confines itself between its fork and its exec, so the
+    // brain's threads stay free of it.
+    auto prepared = KIV_TRY(prepareConfinement(confinement, version));
+    auto child = KIV_TRY(ChildProcess::spawnWith(options, &prepared));
+    return ConfinedChild { std::move(child), version };
 }
 
 } // namespace kiv::process

@@ -43,6 +43,12 @@ enum class EnvironmentMode {
 // started (a shell's children, a wrapper script's server).
 enum class ProcessGroup { Own, Inherit };
 
+// Whether the kernel ends the child (SIGKILL) when the thread that started
+// it ends, and so whenever Kiv dies, a kill -9 included, where no destructor
+// runs. For a child collected on the thread that starts it: one handed to
+// another thread, or meant to outlive its starter's thread, survives.
+enum class ParentDeath { Survive, EndChild };
+
 // Kernel limits laid on the child alone (setrlimit's, counted by the child
 // and what it starts); an unset one is left as the child inherits it.
 // Memory has no such limit here: RLIMIT_AS counts reservations (thread
@@ -75,6 +81,7 @@ struct SpawnOptions {
     // Borrowed like inputDescriptor; used by either stream set to Descriptor.
     int outputDescriptor = -1;
     ProcessGroup group = ProcessGroup::Own;
+    ParentDeath parentDeath = ParentDeath::Survive;
     ResourceLimits limits {};
 };
 

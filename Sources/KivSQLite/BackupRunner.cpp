@@ -1,6 +1,7 @@
 #include "KivSQLite/BackupRunner.h"
 
 #include <filesystem>
+#include "KivBase/ResourceShortage.h"
 #include "KivSQLite/StoreError.h"
 #include "KivSQLite/StoreState.h"
 
@@ -193,6 +194,10 @@ BackupResult<void> BackupWriter::dump(Database& source, const std::string& desti
     sqlite3* raw = nullptr;
     int opened = sqlite3_open_v2(destination.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     DestinationHandle target(raw);
+    // SQLite says only "unable to open database file" when Kiv held every
+    // descriptor it may: that is told as itself, no fault of the folder.
+    if (opened != SQLITE_OK && raw && isResourceShortage(sqlite3_system_errno(raw)))
+        return std::unexpected(BackupError { opened, "backup dest open: " + resourceShortageText("the backup file " + destination) });
     if (opened != SQLITE_OK)
         return std::unexpected(BackupError { opened, std::string("backup dest open: ") + (raw ? sqlite3_errmsg(raw) : "sqlite3_open_v2 failed") });
     sqlite3_busy_timeout(raw, kDefaultBusyTimeoutMs);

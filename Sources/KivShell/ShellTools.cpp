@@ -190,10 +190,7 @@ std::optional<std::string> ShellTools::refusal(const std::string& command, const
 
 std::optional<std::string> ShellTools::shellToRun()
 {
-    for (auto shell : kShells)
-        if (process::isExecutableFile(std::string(shell)))
-            return std::string(shell);
-    return std::nullopt;
+    return process::firstShellThatStarts(kShells);
 }
 
 ShellApproval ShellTools::approval(const ConfirmRequest& request) const

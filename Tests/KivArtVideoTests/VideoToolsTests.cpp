@@ -426,8 +426,9 @@ TEST_F(VideoToolsTest, AStopEndsTheRunningChildAndLeavesNoJobNorHalfWrittenClip)
 
 // What the jobs of a killed program left (a working folder in the runtime
 // folder, a half-encoded clip in a staging folder beside its output) goes
-// when the next engine starts; a living job's folders stay, and so do the
-// ones another program has made a moment ago and is about to lock.
+// when the next engine starts, a staging folder left a moment ago included;
+// a living job's folders stay, and so do the ones another program has made
+// a moment ago and is about to lock.
 TEST_F(VideoToolsTest, TheNextStartRemovesWhatAKilledJobLeftAndKeepsALiveJobsFolders)
 {
     const auto record = bin.path() + "/staging-folders";
@@ -445,15 +446,19 @@ TEST_F(VideoToolsTest, TheNextStartRemovesWhatAKilledJobLeftAndKeepsALiveJobsFol
     for (const auto& dead : { deadWork, deadStaging })
         fs::last_write_time(dead, fs::file_time_type::clock::now() - std::chrono::minutes(2));
     const auto justMadeWork = temporary.path() + "/kiv_anim_5e771ed0";
-    const auto justMadeStaging = sandbox.path() + "/.kiv-staging-N3wb0n";
+    const auto justMadeStaging = sandbox.path() + "/.kiv-making-N3wb0n";
+    const auto justKilledStaging = sandbox.path() + "/.kiv-staging-K1ll3d";
     fs::create_directories(justMadeWork);
     fs::create_directories(justMadeStaging);
+    fs::create_directories(justKilledStaging);
+    std::ofstream(justKilledStaging + "/made.mp4") << "a whole clip of a killed reassemble";
     std::ofstream(sandbox.file("out.mp4")) << "the user's clip";
     std::ofstream(record) << sandbox.path() << "\n";
 
     VideoAnimationManager next { { [this] { return std::optional(ffmpegPath); }, temporary.path(), debugLog, record } };
     EXPECT_FALSE(fs::exists(deadWork));
     EXPECT_FALSE(fs::exists(deadStaging));
+    EXPECT_FALSE(fs::exists(justKilledStaging)) << "a staging folder is locked from its making, so an unheld one is a killed job's";
     EXPECT_TRUE(fs::is_directory(live->frames)) << "a living job's working folder stays";
     EXPECT_TRUE(fs::is_directory(staging->path())) << "a living job's staging folder stays";
     EXPECT_TRUE(fs::is_directory(justMadeWork)) << "a folder made a moment ago may not be locked yet";

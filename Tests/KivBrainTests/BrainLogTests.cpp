@@ -148,7 +148,9 @@ TEST(BrainConfig, EnvironmentReadsTreatEmptyAsUnset)
     kiv::test::ScopedEnv token("KIV_GATEWAY_TOKEN", "t0k");
     EXPECT_EQ(BrainConfig::bindHost(), "127.0.0.1");
     EXPECT_EQ(BrainConfig::gatewayToken(), "t0k");
-    EXPECT_EQ(BrainConfig::baseURL(), "http://127.0.0.1:1984");
+    EXPECT_EQ(BrainConfig::baseURL(BrainConfig::dialHost("0.0.0.0"), BrainConfig::port), "http://127.0.0.1:1984");
+    EXPECT_EQ(BrainConfig::baseURL(BrainConfig::dialHost("10.9.9.2"), BrainConfig::port), "http://10.9.9.2:1984");
+    EXPECT_EQ(BrainConfig::baseURL(BrainConfig::dialHost("::"), BrainConfig::port), "http://[::1]:1984");
     EXPECT_EQ(BrainConfig::port, 1984);
 }
 

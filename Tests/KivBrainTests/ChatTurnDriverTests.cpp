@@ -331,12 +331,18 @@ TEST(PersonaModelChoiceTest, InstalledModelCacheKeepsLastListWhenFetchFails)
 {
     int calls = 0;
     std::optional<std::vector<std::string>> answer = std::vector<std::string> { "a" };
-    InstalledModelCache cache([&] { ++calls; return answer; });
+    InstalledModelCache cache([&]() -> std::expected<std::vector<std::string>, ModelListMiss> {
+        ++calls;
+        return *answer;
+    });
     EXPECT_EQ(cache.names(), std::vector<std::string> { "a" });
     EXPECT_EQ(cache.names(), std::vector<std::string> { "a" });
     EXPECT_EQ(calls, 1);
 
-    InstalledModelCache failing([&] { ++calls; return std::optional<std::vector<std::string>>(); });
+    InstalledModelCache failing([&]() -> std::expected<std::vector<std::string>, ModelListMiss> {
+        ++calls;
+        return std::unexpected(ModelListMiss {});
+    });
     EXPECT_TRUE(failing.names().empty());
     EXPECT_TRUE(failing.names().empty());
     EXPECT_EQ(calls, 3); // an empty list is never served from the cache

@@ -92,9 +92,10 @@ TEST(DesktopToolWiringTest, WithoutAnXDisplayTheDesktopControlToolsSaySoAndPostN
     EXPECT_EQ(unusable.toolResults, (Results { "Tool 'mouse_move' was not run: `x` must be a number, not a string. Call it again with arguments that fit its schema." }));
 }
 
-// A stand-in for the desktop's opener or launcher on PATH: it writes its
-// name and arguments, one a line, prints what "said" holds to its error
-// stream, and exits with the status in "status".
+// A stand-in for the desktop's opener or launcher on PATH: it says its
+// version when asked, as both do; otherwise it writes its name and
+// arguments, one a line, prints what "said" holds to its error stream, and
+// exits with the status in "status".
 class FakeOpeners {
 public:
     FakeOpeners()
@@ -103,7 +104,8 @@ public:
         for (const char* name : { "xdg-open", "gio" }) {
             auto script = folder.file(name);
             EXPECT_TRUE(base::writeFileAtomically(script,
-                "#!/bin/sh\nprintf '%s\\n' \"$(basename \"$0\")\" \"$@\" > \"" + folder.file("argv") + "\"\ncat \"" + folder.file("said") + "\" >&2\nexit $(cat \""
+                "#!/bin/sh\n[ \"$1\" = --version ] && echo \"$(basename \"$0\") 1.1.3\" && exit 0\n"
+                "printf '%s\\n' \"$(basename \"$0\")\" \"$@\" > \"" + folder.file("argv") + "\"\ncat \"" + folder.file("said") + "\" >&2\nexit $(cat \""
                     + folder.file("status") + "\")\n",
                 0755));
         }

@@ -130,8 +130,9 @@ TEST_F(VideoEbSynthWiringTest, PresetAnimationAndTheEbSynthStatusAnswerOverTheir
     EXPECT_EQ(missing.status, 200);
     auto absent = json::parse(missing.body);
     EXPECT_EQ(absent["ok"], false);
-    EXPECT_EQ(absent["error"], "Tool 'video_ebsynth_status' runs the program ebsynth, which is not installed on this computer (it is not on the PATH). "
-                               "Install ebsynth and start Kiv again to use it.") << absent;
+    EXPECT_EQ(absent["error"], "Tool 'video_ebsynth_status' runs the program ebsynth, which is not installed on this computer, or does not start "
+                               "here (it is not on the PATH, or its run of --version failed). Install ebsynth (again, if it is damaged) and start "
+                               "Kiv again to use it.") << absent;
     EXPECT_EQ(running->request("GET", "/v1/art/video/ebsynth/status").status, 401);
 
     auto style = makePNG(sandbox.file("style.png"), 64, 48);

@@ -94,11 +94,13 @@ nlohmann::json userTurn(std::string_view text)
 }
 
 // GitHub's command line on PATH, which the release report runs: a brain
-// offers that tool only where the program is installed.
+// offers that tool only where the program is installed and starts (it says
+// its version, as gh does).
 struct StandInGitHubCLI {
     StandInGitHubCLI()
     {
-        std::ofstream(folder.file("gh")) << "#!/bin/sh\necho 'gh: no network here' >&2\nexit 1\n";
+        std::ofstream(folder.file("gh")) << "#!/bin/sh\n[ \"$1\" = --version ] && echo 'gh version 2.23.0' && exit 0\n"
+                                            "echo 'gh: no network here' >&2\nexit 1\n";
         std::filesystem::permissions(folder.file("gh"), std::filesystem::perms::owner_all);
     }
     kiv::test::TempDir folder;

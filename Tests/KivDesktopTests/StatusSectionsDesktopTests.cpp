@@ -233,7 +233,8 @@ protected:
     net::FetchSession session;
     time::TimePoint now { time::Clock::now() };
     std::unique_ptr<settings::LiveStatusPoller> poller { std::make_unique<settings::LiveStatusPoller>(
-        program().app->core().mainQueue, [port = server.port()] { return port; }, session) };
+        program().app->core().mainQueue, [port = server.port()] { return "http://127.0.0.1:" + std::to_string(port); },
+        [port = server.port()] { return port; }, session) };
 
     std::unique_ptr<settings::LiveStatusSectionModel> makeModel()
     {

@@ -6,7 +6,9 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <poll.h>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -61,6 +63,30 @@ TEST(ChildProcessTest, DroppingARunningChildEndsAndReapsIt)
         EXPECT_EQ(errno, ESRCH);
         ASSERT_GT(grandchild, 0);
         EXPECT_TRUE(test::waitUntilGone(grandchild));
+    }
+}
+
+// A child asked to end with its parent is ended by the kernel when the
+// thread that started it ends, as it would be when the program dies by a
+// kill -9 with no destructor run; one left to survive runs on.
+TEST(ChildProcessTest, TheKernelEndsAChildWithTheThreadThatStartedItOnlyWhenAsked)
+{
+    for (auto death : { ParentDeath::EndChild, ParentDeath::Survive }) {
+        std::optional<ChildProcess> child;
+        std::thread([&] {
+            auto options = shell("echo started; exec sleep 60");
+            options.parentDeath = death;
+            child.emplace(mustSpawn(options));
+            EXPECT_EQ(readLine(child->outputDescriptor()), "started");
+        }).join();
+        if (death == ParentDeath::EndChild) {
+            EXPECT_EQ(child->wait(), ExitStatus::signaled(SIGKILL));
+            continue;
+        }
+        // The kernel's signal is sent as the thread ends, so a child still
+        // running once the thread is joined and a moment has passed was spared.
+        std::this_thread::sleep_for(200ms);
+        EXPECT_FALSE(child->tryWait().has_value()) << "a surviving child was ended with the thread that started it";
     }
 }
 

@@ -23,6 +23,16 @@ using test::shell;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
+// Both ways a child is started: by posix_spawn, and by a fork whose child
+// asks the kernel to end it with its parent.
+constexpr ParentDeath bothStarts[] = { ParentDeath::Survive, ParentDeath::EndChild };
+
+SpawnOptions startedAs(SpawnOptions options, ParentDeath death)
+{
+    options.parentDeath = death;
+    return options;
+}
+
 RunResult mustRun(const SpawnOptions& spawnOptions, const RunOptions& runOptions = {})
 {
     auto result = run(spawnOptions, runOptions);
@@ -264,10 +274,12 @@ TEST(RunTest, StartFailuresNameTheProgramAndTheReason)
         { withoutDescriptor, "could not start /bin/sh: no descriptor was given for standard input" },
         { SpawnOptions {}, "could not start a program: no program was named" },
     };
-    for (const auto& entry : cases) {
-        auto result = run(entry.options);
-        ASSERT_FALSE(result.has_value()) << entry.message;
-        EXPECT_EQ(result.error().message, entry.message);
+    for (auto death : bothStarts) {
+        for (const auto& entry : cases) {
+            auto result = run(startedAs(entry.options, death));
+            ASSERT_FALSE(result.has_value()) << entry.message;
+            EXPECT_EQ(result.error().message, entry.message);
+        }
     }
 }
 
@@ -277,7 +289,8 @@ TEST(RunTest, PathSearchOnlyWhenAsked)
     options.program = "sh";
     options.arguments = { "-c", "echo found" };
     options.pathSearch = PathSearch::Yes;
-    EXPECT_EQ(mustRun(options).standardOutput, "found\n");
+    for (auto death : bothStarts)
+        EXPECT_EQ(mustRun(startedAs(options, death)).standardOutput, "found\n");
 }
 
 TEST(RunTest, EnvironmentIsInheritedReplacedOrExtended)
@@ -310,7 +323,8 @@ TEST(RunTest, RunsInTheWorkingDirectory)
     SpawnOptions options;
     options.program = "/bin/pwd";
     options.workingDirectory = directory.path();
-    EXPECT_EQ(mustRun(options).standardOutput, std::string(resolved) + "\n");
+    for (auto death : bothStarts)
+        EXPECT_EQ(mustRun(startedAs(options, death)).standardOutput, std::string(resolved) + "\n");
 }
 
 TEST(RunTest, ChildGetsOnlyTheStandardDescriptors)
@@ -319,10 +333,11 @@ TEST(RunTest, ChildGetsOnlyTheStandardDescriptors)
     int leaky = ::dup(STDERR_FILENO);
     ASSERT_GE(leaky, 0);
     auto script = "test -e /proc/self/fd/" + std::to_string(leaky) + " && echo leaked; ls /proc/self/fd | wc -l";
-    auto result = mustRun(shell(script));
+    for (auto death : bothStarts) {
+        // ls sees 0, 1, 2 and the folder it reads.
+        EXPECT_EQ(mustRun(startedAs(shell(script), death)).standardOutput, "4\n");
+    }
     ::close(leaky);
-    // ls sees 0, 1, 2 and the folder it reads.
-    EXPECT_EQ(result.standardOutput, "4\n");
 }
 
 TEST(RunTest, ChildStartsWithDefaultSignalHandling)
@@ -336,13 +351,13 @@ TEST(RunTest, ChildStartsWithDefaultSignalHandling)
     sigset_t previousMask;
     pthread_sigmask(SIG_BLOCK, &blocked, &previousMask);
 
-    auto piped = mustRun(shell("kill -PIPE $$; echo survived"));
-    auto terminated = mustRun(shell("kill -TERM $$; echo survived"));
+    for (auto death : bothStarts) {
+        EXPECT_EQ(mustRun(startedAs(shell("kill -PIPE $$; echo survived"), death)).status, ExitStatus::signaled(SIGPIPE));
+        EXPECT_EQ(mustRun(startedAs(shell("kill -TERM $$; echo survived"), death)).status, ExitStatus::signaled(SIGTERM));
+    }
 
     pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     std::signal(SIGPIPE, previous);
-    EXPECT_EQ(piped.status, ExitStatus::signaled(SIGPIPE));
-    EXPECT_EQ(terminated.status, ExitStatus::signaled(SIGTERM));
 }
 
 TEST(RunTest, ParallelRunsKeepTheirOwnResults)

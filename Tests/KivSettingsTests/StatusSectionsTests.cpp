@@ -65,10 +65,11 @@ TEST(LiveStatusTest, OnlyA2xxJsonObjectIsOnlineAndFeaturesCountOnlyWhenAllAreTex
     for (std::size_t index = 0; index < cases.size(); ++index)
         EXPECT_EQ(LiveStatusSection::decodeBrainStatus(cases[index].reply), cases[index].status) << index;
     EXPECT_EQ(LiveStatusSection::statusLine({}, 4242, "0.0.0.0"), "Offline / not reachable on 127.0.0.1:4242.");
-    // The gateway binds every interface for any host but a loopback one.
     const std::vector<std::pair<std::string_view, std::string_view>> hosts = {
         { "0.0.0.0", "Online · listening on 0.0.0.0:4242, every network interface" },
-        { "192.168.1.20", "Online · listening on 0.0.0.0:4242, every network interface" },
+        { "::", "Online · listening on 0.0.0.0:4242, every network interface" },
+        { "192.168.1.20", "Online · listening on 192.168.1.20:4242, that address only" },
+        { "fd00::20", "Online · listening on [fd00::20]:4242, that address only" },
         { "127.0.0.1", "Online · listening on 127.0.0.1:4242, this computer only" },
         { "localhost", "Online · listening on 127.0.0.1:4242, this computer only" },
         { "::1", "Online · listening on [::1]:4242, this computer only" },

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <iostream>
@@ -236,10 +237,10 @@ std::size_t peakResidentBytes(pid_t pid)
     return 0;
 }
 
-// How many ffmpeg processes `parent` has now.
-int ffmpegChildren(pid_t parent)
+// The ffmpeg processes `parent` has now.
+std::vector<pid_t> ffmpegChildIds(pid_t parent)
 {
-    int count = 0;
+    std::vector<pid_t> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         // Only the numbered folders are processes; /proc/net/stat is a folder.
         const auto name = entry.path().filename().string();
@@ -256,9 +257,22 @@ int ffmpegChildren(pid_t parent)
         pid_t parentOf = 0;
         rest >> state >> parentOf;
         if (parentOf == parent && stat.substr(open + 1, close - open - 1) == "ffmpeg")
-            ++count;
+            found.push_back(std::stoi(name));
     }
-    return count;
+    return found;
+}
+
+int ffmpegChildren(pid_t parent)
+{
+    return static_cast<int>(ffmpegChildIds(parent).size());
+}
+
+// Whether `pid` still runs: a zombie nobody has reaped yet runs no more.
+bool stillRuns(pid_t pid)
+{
+    const auto stat = kiv::base::readFile("/proc/" + std::to_string(pid) + "/stat").value_or(std::string {});
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
 }
 
 TEST(FFmpegProgramTest, NoRequestReachesAFileOutsideTheScratchFolder)
@@ -783,6 +797,60 @@ TEST(FFmpegProgramTest, TwoReversedLoopsAtOnceNeverHoldMoreTogetherThanTheOneBud
     EXPECT_EQ(sounds.status, "HTTP/1.1 413 Payload Too Large") << sounds.body.dump();
     EXPECT_THAT(sounds.body.value("error", ""), HasSubstr("ran out of its 4 GiB memory limit"));
     EXPECT_FALSE(sounds.body.contains("outputBase64"));
+}
+
+} // namespace
+} // namespace kiv
+
+namespace kiv {
+namespace {
+
+// A caller's encode lives no longer than the program that runs it: killed
+// outright, the kernel ends the run with it; asked to quit, the quit ends
+// the run at its start instead of waiting for the encode.
+TEST(FFmpegProgramTest, AnEncodeUnderWayEndsWithTheProgramKilledOrQuitting)
+{
+    auto ffmpeg = installedFFmpeg();
+    if (!ffmpeg)
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const auto picture = madeByFFmpeg(*ffmpeg, "color=c=green:s=64x64");
+    for (int ending : { SIGKILL, SIGTERM }) {
+        SCOPED_TRACE(strsignal(ending));
+        FFmpegProgram running(*ffmpeg);
+        const pid_t program = running.program.pid;
+        std::jthread caller([&] {
+            // Quiet, so no write to a pipe Kiv no longer reads ends it instead;
+            // an encode of minutes, so only its program's end ends it.
+            runFFmpeg(running.port,
+                { "-nostats", "-loop", "1", "-i", "{INPUT}", "-t", "110", "-vf", "scale=1920:1080", "-c:v", "libx264", "-preset", "veryslow", "-f", "null",
+                    "{OUTPUT}" },
+                picture, "png", "null", 120);
+        });
+        // The encode's own ffmpeg, not one the route asks about its options.
+        auto encodes = [program] {
+            auto found = ffmpegChildIds(program);
+            std::erase_if(found, [](pid_t run) {
+                auto words = kiv::base::readFile("/proc/" + std::to_string(run) + "/cmdline").value_or(std::string {});
+                return !stillRuns(run) || words.find("libx264") == std::string::npos;
+            });
+            return found;
+        };
+        std::vector<pid_t> runs;
+        for (auto guard = std::chrono::steady_clock::now() + programHangGuard; runs.empty() && std::chrono::steady_clock::now() < guard;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            runs = encodes();
+        }
+        ASSERT_FALSE(runs.empty()) << "the encode never started";
+        ASSERT_EQ(::kill(program, ending), 0);
+        const auto fiveSecondsOn = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::ranges::any_of(runs, stillRuns) && std::chrono::steady_clock::now() < fiveSecondsOn)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (pid_t run : runs)
+            EXPECT_FALSE(stillRuns(run)) << "ffmpeg " << run << " outlived the program by 5 s";
+        for (pid_t run : runs)
+            if (stillRuns(run))
+                ::kill(run, SIGKILL);
+    }
 }
 
 } // namespace

@@ -21,6 +21,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <ranges>
 #include <set>
@@ -379,16 +381,38 @@ std::set<std::string> installedCopiesOf(std::string_view name)
     return copies;
 }
 
+// What is laid over a program to take it away: /dev/null, which is no
+// file at all, or an empty file of mode 755, which has a runnable program's
+// mode and cannot start (as a damaged install or another machine's binary).
+class ProgramBlank {
+public:
+    enum class Kind { nothing, emptyRunnable };
+    explicit ProgramBlank(Kind kind)
+        : m_kind(kind)
+    {
+        if (kind == Kind::emptyRunnable) {
+            std::ofstream(m_folder.file("blank")).flush();
+            std::filesystem::permissions(m_folder.file("blank"), std::filesystem::perms(0755));
+        }
+    }
+    std::string path() const { return m_kind == Kind::nothing ? std::string("/dev/null") : m_folder.file("blank"); }
+    std::string_view name() const { return m_kind == Kind::nothing ? "/dev/null" : "an empty file of mode 755"; }
+
+private:
+    Kind m_kind;
+    test::TempDir m_folder;
+};
+
 // A command that starts the program with every copy of the named programs
-// unable to run (/dev/null laid over each, in a mount namespace of its own),
+// unable to run (`blank` laid over each, in a mount namespace of its own),
 // for the program as a whole, its login shell included.
-std::vector<std::string> launcherHiding(const std::vector<std::string>& programs)
+std::vector<std::string> launcherHiding(const std::vector<std::string>& programs, const std::string& blank = "/dev/null")
 {
     std::string script = "set -e; for hidden in";
     for (const auto& program : programs)
         for (const auto& copy : installedCopiesOf(program))
             script += " '" + copy + "'";
-    script += "; do mount --bind /dev/null \"$hidden\"; done; exec \"$@\"";
+    script += "; do mount --bind '" + blank + "' \"$hidden\"; done; exec \"$@\"";
     return { "/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script, "sh" };
 }
 
@@ -412,8 +436,10 @@ std::vector<std::string> offeredTools(int port)
 }
 
 // Each outside program the tools start is taken away in turn (every copy of
-// it unable to run), and then ffmpeg, ffprobe and git at once: a tool that
-// starts a missing program is not offered.
+// it unable to run: no file, or a file of a program's mode that cannot
+// start), and then ffmpeg, ffprobe and git at once: a tool that starts a
+// missing program is not offered, and a login shell that cannot start
+// takes no other program with it.
 TEST(MCPProgramTest, NoToolIsOfferedWithoutAProgramItStarts)
 {
     if (!canHidePrograms())
@@ -433,52 +459,64 @@ TEST(MCPProgramTest, NoToolIsOfferedWithoutAProgramItStarts)
     runs.push_back({ "zsh" });
     runs.push_back({ "zsh", "sh" });
     const auto hides = [](const std::vector<std::string>& hidden, std::string_view program) { return std::ranges::find(hidden, program) != hidden.end(); };
-    for (const auto& hidden : runs) {
-        const std::string described = hidden.empty() ? std::string("with every program there") : fmt::format("without {}", fmt::join(hidden, ", "));
-        SCOPED_TRACE(described);
-        const std::map<std::string, std::string> environment { { "KIV_HEADLESS", "1" }, { "KIV_FFMPEG_BIN", "" } };
-        RunningProgram program(environment, {}, "{}", {}, {}, launcherHiding(hidden));
-        ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
-        const auto offered = offeredTools(program.port.get());
-        EXPECT_TRUE(lists(offered, "zuz_recall")) << "the catalogue is offered at all: " << nlohmann::json(offered);
-        for (const auto& missing : hidden) {
-            if (!startedBy.contains(missing))
-                continue;
-            for (const auto& tool : startedBy.at(missing))
-                EXPECT_FALSE(lists(offered, tool)) << tool << " is offered " << described;
-        }
-        EXPECT_EQ(lists(offered, "execute_shell"), !(hides(hidden, "zsh") && hides(hidden, "sh"))) << described;
-        if (hidden.empty()) {
-            for (const auto& [needed, tools] : startedBy) {
-                for (const auto& tool : tools)
-                    EXPECT_TRUE(lists(offered, tool)) << tool << " is not offered with " << needed << " there";
+    for (auto kind : { ProgramBlank::Kind::nothing, ProgramBlank::Kind::emptyRunnable }) {
+        const ProgramBlank blank(kind);
+        SCOPED_TRACE(blank.name());
+        for (const auto& hidden : runs) {
+            const std::string described = hidden.empty() ? std::string("with every program there") : fmt::format("without {}", fmt::join(hidden, ", "));
+            SCOPED_TRACE(described);
+            // The person's login shell is zsh, as on a Mac.
+            const std::map<std::string, std::string> environment { { "KIV_HEADLESS", "1" }, { "KIV_FFMPEG_BIN", "" }, { "SHELL", "/bin/zsh" } };
+            RunningProgram program(environment, {}, "{}", {}, {}, launcherHiding(hidden, blank.path()));
+            ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+            const auto offered = offeredTools(program.port.get());
+            EXPECT_TRUE(lists(offered, "zuz_recall")) << "the catalogue is offered at all: " << nlohmann::json(offered);
+            for (const auto& missing : hidden) {
+                if (!startedBy.contains(missing))
+                    continue;
+                for (const auto& tool : startedBy.at(missing))
+                    EXPECT_FALSE(lists(offered, tool)) << tool << " is offered " << described;
             }
+            EXPECT_EQ(lists(offered, "execute_shell"), !(hides(hidden, "zsh") && hides(hidden, "sh"))) << described;
+            // Without zsh the login shell is /bin/sh, which finds node as well.
+            if (hidden.empty() || hidden == std::vector<std::string> { "zsh" }) {
+                for (const auto& [needed, tools] : startedBy) {
+                    for (const auto& tool : tools)
+                        EXPECT_TRUE(lists(offered, tool)) << tool << " is not offered with " << needed << " there";
+                }
+            }
+            program.stop();
         }
-        program.stop();
     }
 }
 
-// With zsh unable to run, the shell tool runs its command with /bin/sh.
+// With zsh unable to run, the shell tool runs its command with /bin/sh,
+// whether zsh is no file or an empty one of mode 755.
 TEST(MCPProgramTest, WithZshUnableToRunTheShellToolRunsItsCommandWithTheSystemShell)
 {
     if (!canHidePrograms())
         GTEST_SKIP() << "needs a mount namespace to take programs away";
-    AgentSession session(
-        nlohmann::json::array({ { { "list", true } }, { { "call", "execute_shell" }, { "arguments", { { "command", "echo ran-in-$0" } } } } }));
-    auto environment = catalogueEnvironment(session);
-    environment["KIV_HEADLESS"] = "1";
-    RunningProgram program(environment, { std::string(agentReady) }, everyTurnToTheAgent, {}, {}, launcherHiding({ "zsh" }));
-    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
-    ASSERT_TRUE(program.saw(std::string(agentReady)));
+    for (auto kind : { ProgramBlank::Kind::nothing, ProgramBlank::Kind::emptyRunnable }) {
+        const ProgramBlank blank(kind);
+        SCOPED_TRACE(blank.name());
+        AgentSession session(
+            nlohmann::json::array({ { { "list", true } }, { { "call", "execute_shell" }, { "arguments", { { "command", "echo ran-in-$0" } } } } }));
+        auto environment = catalogueEnvironment(session);
+        environment["KIV_HEADLESS"] = "1";
+        environment["SHELL"] = "/bin/zsh";
+        RunningProgram program(environment, { std::string(agentReady) }, everyTurnToTheAgent, {}, {}, launcherHiding({ "zsh" }, blank.path()));
+        ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+        ASSERT_TRUE(program.saw(std::string(agentReady)));
 
-    EXPECT_THAT(ask(program.port.get(), request), HasSubstr(std::string(AgentSession::finalWords)));
-    const auto outcomes = session.outcomes();
-    ASSERT_EQ(outcomes.size(), 2u) << session.clientErrors() << agentLines(program);
-    EXPECT_TRUE(lists(outcomes[0]["tools"], "execute_shell")) << outcomes[0];
-    const auto answer = nlohmann::json::parse(textOf(outcomes[1]), nullptr, false);
-    EXPECT_EQ(answer.value("exit_code", -1), 0) << outcomes[1];
-    EXPECT_EQ(answer.value("stdout", ""), "ran-in-/bin/sh\n") << outcomes[1];
-    program.stop();
+        EXPECT_THAT(ask(program.port.get(), request), HasSubstr(std::string(AgentSession::finalWords)));
+        const auto outcomes = session.outcomes();
+        ASSERT_EQ(outcomes.size(), 2u) << session.clientErrors() << agentLines(program);
+        EXPECT_TRUE(lists(outcomes[0]["tools"], "execute_shell")) << outcomes[0];
+        const auto answer = nlohmann::json::parse(textOf(outcomes[1]), nullptr, false);
+        EXPECT_EQ(answer.value("exit_code", -1), 0) << outcomes[1];
+        EXPECT_EQ(answer.value("stdout", ""), "ran-in-/bin/sh\n") << outcomes[1];
+        program.stop();
+    }
 }
 
 // Every listed tool called once for each member its schema types, with a

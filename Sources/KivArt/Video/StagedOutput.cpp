@@ -17,6 +17,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kStagingPrefix = ".kiv-staging-";
+// A staging folder is made and locked under this name and only then takes
+// its own, so a folder under the staging name that no job holds is always
+// one a killed job left, however recently it changed.
+constexpr std::string_view kMakingPrefix = ".kiv-making-";
 
 // Making a folder and locking it are two steps, so a folder changed this
 // recently may be one another program has just made and not yet locked.
@@ -71,13 +75,29 @@ bool removeIfAbandoned(const fs::path& folder)
     return true;
 }
 
+// Removes `folder` when no living job holds its lock.
+bool removeIfUnheld(const fs::path& folder)
+{
+    auto lock = lockFolder(folder);
+    if (!lock)
+        return false;
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return true;
+}
+
 bool removeAbandonedStaging(const fs::path& folder)
 {
     bool allGone = true;
     std::error_code error;
     for (auto entry = fs::directory_iterator(folder, error); !error && entry != fs::directory_iterator(); entry.increment(error)) {
         std::error_code kind;
-        if (entry->path().filename().string().starts_with(kStagingPrefix) && entry->is_directory(kind) && !entry->is_symlink(kind))
+        if (!entry->is_directory(kind) || entry->is_symlink(kind))
+            continue;
+        const auto name = entry->path().filename().string();
+        if (name.starts_with(kStagingPrefix))
+            allGone = removeIfUnheld(entry->path()) && allGone;
+        else if (name.starts_with(kMakingPrefix))
             allGone = removeIfAbandoned(entry->path()) && allGone;
     }
     return allGone;
@@ -110,24 +130,25 @@ StagedOutput::~StagedOutput()
 Expected<StagedOutput> StagedOutput::in(const fs::path& folder)
 {
     auto opened = KIV_TRY(openFolderNoFollow(folder));
-    auto templateText = (folder / (std::string(kStagingPrefix) + "XXXXXX")).string();
+    auto templateText = (folder / (std::string(kMakingPrefix) + "XXXXXX")).string();
     if (::mkdtemp(templateText.data()) == nullptr)
         return std::unexpected(systemError("mkdtemp", templateText));
-    fs::path made(templateText);
-    base::FileDescriptor staging(::openat(opened.get(), made.filename().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!staging.valid()) {
-        auto error = systemError("open", templateText);
+    fs::path making(templateText);
+    auto removeMade = [](const fs::path& made, Error error) -> Expected<StagedOutput> {
         std::error_code ignored;
         fs::remove(made, ignored);
-        return std::unexpected(error);
-    }
-    auto lock = lockFolder(made);
-    if (!lock) {
-        std::error_code ignored;
-        fs::remove(made, ignored);
-        return std::unexpected(lock.error());
-    }
-    return StagedOutput(std::move(opened), std::move(staging), std::move(*lock), std::move(made));
+        return std::unexpected(std::move(error));
+    };
+    auto lock = lockFolder(making);
+    if (!lock)
+        return removeMade(making, lock.error());
+    base::FileDescriptor staging(::openat(opened.get(), making.filename().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!staging.valid())
+        return removeMade(making, systemError("open", templateText));
+    auto named = folder / (std::string(kStagingPrefix) + making.filename().string().substr(kMakingPrefix.size()));
+    if (::renameat2(opened.get(), making.filename().c_str(), opened.get(), named.filename().c_str(), RENAME_NOREPLACE) != 0)
+        return removeMade(making, systemError("rename", named.string()));
+    return StagedOutput(std::move(opened), std::move(staging), std::move(*lock), std::move(named));
 }
 
 Expected<void> StagedOutput::place(const std::string& name, const std::string& finalName) const

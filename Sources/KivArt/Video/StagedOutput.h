@@ -54,8 +54,9 @@ Expected<base::FileDescriptor> lockFolder(const std::filesystem::path& folder);
 // Removes `folder` when no living job holds its lock and it has lain
 // unchanged a minute; false when it stays.
 bool removeIfAbandoned(const std::filesystem::path& folder);
-// Removes the staging folders in `folder` that no living job holds; false
-// when one is still in use.
+// Removes the staging folders in `folder` that no living job holds, and
+// the half-made ones that have lain unchanged a minute; false when one is
+// still in use.
 bool removeAbandonedStaging(const std::filesystem::path& folder);
 
 // The folder at the absolute `path`, opened one part at a time without

@@ -78,7 +78,10 @@ std::string failureCause(std::string_view standardError)
 ProcessResult runProcess(const std::string& executable, const std::vector<std::string>& arguments, std::int64_t timeoutSeconds,
     std::stop_token stop, std::shared_ptr<process::MemoryBudget> memory)
 {
-    process::SpawnOptions spawn { .program = executable, .arguments = arguments, .input = process::InputMode::Null };
+    // Collected on this thread; the kernel ends it should Kiv die first.
+    process::SpawnOptions spawn {
+        .program = executable, .arguments = arguments, .input = process::InputMode::Null, .parentDeath = process::ParentDeath::EndChild
+    };
     auto child = process::ChildProcess::spawn(spawn);
     if (!child) {
         auto text = fmt::format("process spawn failed: {}", child.error().message);

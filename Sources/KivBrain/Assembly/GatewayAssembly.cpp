@@ -79,7 +79,7 @@ GatewayAssembly::GatewayAssembly(BrainShared& shared, const BrainOptions& option
         services.videoTools = video->second.execute;
     routes = std::make_shared<BrainRoutes>(std::move(services));
     GatewayOptions gatewayOptions;
-    gatewayOptions.host = std::string(BrainConfig::host);
+    gatewayOptions.host = BrainConfig::dialHost(shared.environment.bindHost);
     gatewayOptions.bindHost = shared.environment.bindHost;
     gatewayOptions.port = options.port;
     gatewayOptions.logsOwnPolls = shared.log->verbosity() == Verbosity::verbose;

@@ -313,8 +313,12 @@ void addDesktopFamilies(ToolFamilies& families, const BrainShared& shared, const
             request.place = home;
             return gate->approval(request);
         };
-        families.emplace("system",
-            appleAppFamily(std::make_shared<appleapps::SystemTools>(appleapps::SystemToolsOptions { .ports = ports, .approve = approve }), ToolNeed::window()));
+        auto system = appleAppFamily(std::make_shared<appleapps::SystemTools>(appleapps::SystemToolsOptions { .ports = ports, .approve = approve }),
+            ToolNeed::window());
+        // Opening goes through xdg-open: a window without one that starts
+        // cannot open anything.
+        system.toolNeeds = { { "system_open", { ToolNeed::programNamed(std::string(appleapps::SystemTools::openProgram)) } } };
+        families.emplace("system", std::move(system));
     }
 }
 

@@ -65,7 +65,7 @@ ToolFamily makeVideoAnimationFamily(const ArtFamilyInputs& inputs)
     const ToolNeed ffmpeg = ToolNeed::programNamed("ffmpeg", [launcher = video->ffmpeg] { return launcher->resolveBinary().has_value(); });
     const ToolNeed ffprobe = ToolNeed::programNamed("ffprobe", [launcher = video->ffmpeg] {
         auto found = launcher->resolveBinary();
-        return found && process::isExecutableFile(art::VideoAnimationManager::ffprobeBeside(*found));
+        return found && process::programStarts(art::VideoAnimationManager::ffprobeBeside(*found), { "-hide_banner", "-version" });
     });
     return { .toolNames = art::VideoAnimationTools::toolNames(),
         .definition = [video](const std::string& name) { return art::VideoAnimationTools::definition(name, video->allowedFolders()); },

@@ -1,5 +1,7 @@
 #include "KivBrain/Routes/FFmpegRoutes.h"
 
+#include "KivBase/ResourceShortage.h"
+
 #include "KivBase/HttpReasons.h"
 #include "KivBase/Ascii.h"
 #include "KivBase/Base64.h"
@@ -171,6 +173,8 @@ struct FFmpegRun {
     bool outputTooLarge { false };
     // The run's resident memory reached the limit and it was ended there.
     bool memoryExceeded { false };
+    // Kiv began to quit while it ran, and it was ended there.
+    bool quitEnded { false };
     std::string errorText;
 };
 
@@ -210,7 +214,7 @@ bool largerThanTheCap(const std::filesystem::path& output)
 // a run that fills its memory fast (a reversed stream holds every frame)
 // is stopped before the runs hold more than the budget.
 FFmpegRun superviseFFmpeg(process::ChildProcess& child, std::chrono::steady_clock::time_point deadline, const std::filesystem::path& output,
-    process::MemoryBudget& budget)
+    process::MemoryBudget& budget, const std::stop_token& quit)
 {
     constexpr std::chrono::milliseconds checkInterval { 10 };
     process::BudgetedMemoryWatch memory(budget, child.pid());
@@ -245,6 +249,11 @@ FFmpegRun superviseFFmpeg(process::ChildProcess& child, std::chrono::steady_cloc
             else if (got == 0 || errno != EINTR)
                 errorOpen = false;
         }
+        if (!status && quit.stop_requested()) {
+            run.quitEnded = true;
+            status = child.terminate(ffmpegKillGrace);
+            break;
+        }
         if (!status && !memory.withinBudget()) {
             run.memoryExceeded = true;
             status = child.terminate(std::chrono::milliseconds(0));
@@ -261,11 +270,13 @@ FFmpegRun superviseFFmpeg(process::ChildProcess& child, std::chrono::steady_cloc
     return run;
 }
 
+// Kiv's own shortage of descriptors is no fault of the route's: 503, to
+// be sent again once Kiv's runs and connections have eased.
 ResponseBytes internalError(std::string_view prefix, const std::string& reason)
 {
     auto message = std::string(prefix) + reason;
     base::KIVLog::error(message, "FFmpeg");
-    return jsonErrorResponse(500, message);
+    return jsonErrorResponse(tellsOfResourceShortage(reason) ? 503 : 500, message);
 }
 
 // ffmpeg sees the system's programs, libraries, settings and fonts, and of
@@ -295,6 +306,7 @@ Expected<std::string> askFFmpeg(const std::string& binary, const FFmpegExec::Set
     spawn.program = binary;
     spawn.arguments = arguments;
     spawn.input = process::InputMode::Null;
+    spawn.parentDeath = process::ParentDeath::EndChild;
     spawn.limits = ffmpegLimits(askTimeout);
     auto started = KIV_TRY(process::spawnConfined(spawn, ffmpegConfinement(std::nullopt, binary, landlockVersionLimit)));
     process::RunOptions run;
@@ -428,6 +440,11 @@ std::shared_ptr<FFmpegVocabulary> FFmpegExec::vocabularyFor(const std::string& b
     return vocabulary;
 }
 
+void FFmpegExec::stop()
+{
+    m_quit.request_stop();
+}
+
 ResponseBytes FFmpegExec::respond(std::string_view body, const std::optional<std::string>& binary)
 {
     if (!binary || binary->empty())
@@ -452,6 +469,8 @@ ResponseBytes FFmpegExec::respond(std::string_view body, const std::optional<std
     auto version = std::min(process::landlockVersion(), m_settings.landlockVersionLimit.value_or(process::landlockVersion()));
     if (version <= 0)
         return jsonErrorResponse(503, "ffmpeg runs only under Landlock, which this kernel does not offer");
+    if (m_quit.stop_requested())
+        return jsonErrorResponse(503, quittingMessage);
     RunSlot slot(m_running);
     if (!slot.held())
         return jsonErrorResponse(503, "busy, try again");
@@ -487,13 +506,17 @@ ResponseBytes FFmpegExec::respond(std::string_view body, const std::optional<std
     spawn.input = process::InputMode::Null;
     spawn.output = process::OutputMode::Null;
     spawn.error = process::OutputMode::Pipe;
+    // Collected on this thread; the kernel ends it should Kiv die first.
+    spawn.parentDeath = process::ParentDeath::EndChild;
     // The first write past the file size cap ends ffmpeg.
     spawn.limits = ffmpegLimits(timeout);
     auto started = process::spawnConfined(spawn, ffmpegConfinement(scratch.path(), *binary, m_settings.landlockVersionLimit));
     if (!started)
         return internalError("failed to spawn ffmpeg: ", started.error().message);
 
-    auto run = superviseFFmpeg(started->child, deadline, outputPath, *m_settings.memory);
+    auto run = superviseFFmpeg(started->child, deadline, outputPath, *m_settings.memory, m_quit.get_token());
+    if (run.quitEnded)
+        return jsonErrorResponse(503, quittingMessage);
     if (run.outputTooLarge)
         return jsonErrorResponse(413, fmt::format("ffmpeg's output exceeds the {} cap", capText()));
     if (run.watchdogFired)

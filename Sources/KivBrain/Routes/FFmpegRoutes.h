@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,8 @@ inline constexpr std::chrono::milliseconds ffmpegKillGrace { 500 };
 // Processor time per second of a run's deadline: a run may keep this many
 // cores busy for the whole of it.
 inline constexpr int ffmpegCoresPerRun = 4;
+
+inline constexpr std::string_view quittingMessage = "Kiv is quitting, so ffmpeg runs no more; send it again once Kiv runs";
 
 // Whether an argument names a file outside the scratch folder: a "file:"
 // URL wherever ffmpeg reads a URL's scheme (the word "file" not led by
@@ -68,11 +71,15 @@ public:
     explicit FFmpegExec(Settings settings);
 
     ResponseBytes respond(std::string_view body, const std::optional<std::string>& binary);
+    // Ends every run at once and refuses new ones: a quit does not wait
+    // for an encode nobody will be there to receive.
+    void stop();
 
 private:
     std::shared_ptr<FFmpegVocabulary> vocabularyFor(const std::string& binary);
 
     Settings m_settings;
+    std::stop_source m_quit;
     std::atomic<int> m_running { 0 };
     std::mutex m_mutex;
     // Each ffmpeg binary's own account of its options, by its path and the

@@ -1,5 +1,6 @@
 #include "KivBrain/Tools/ToolNeeds.h"
 
+#include "KivProcess/Executable.h"
 #include "KivShell/AsyncProcess.h"
 
 namespace kiv::brain {
@@ -23,7 +24,16 @@ std::string macAppsMissingText(std::string_view name)
 std::string programMissingText(std::string_view name, std::string_view program)
 {
     return "Tool '" + std::string(name) + "' runs the program " + std::string(program)
-        + ", which is not installed on this computer (it is not on the PATH). Install " + std::string(program) + " and start Kiv again to use it.";
+        + ", which is not installed on this computer, or does not start here (it is not on the PATH, or its run of --version failed). "
+          "Install " + std::string(program) + " (again, if it is damaged) and start Kiv again to use it.";
+}
+
+// Found on the PATH and starting there: a file of the right mode that
+// cannot run is no program.
+bool programOnPathStarts(const std::string& program)
+{
+    auto found = shell::AsyncProcess::findOnPath(program);
+    return found && process::programStarts(*found);
 }
 
 bool met(const ToolNeed& need, const ToolSurroundings& surroundings)
@@ -34,7 +44,7 @@ bool met(const ToolNeed& need, const ToolSurroundings& surroundings)
     case ToolNeed::Kind::macApps:
         return surroundings.macApps;
     case ToolNeed::Kind::program:
-        return need.found ? need.found() : shell::AsyncProcess::findOnPath(need.program).has_value();
+        return need.found ? need.found() : programOnPathStarts(need.program);
     }
     return false;
 }

@@ -15,7 +15,8 @@ struct ToolNeed {
     enum class Kind {
         // The Kiv desktop window.
         window,
-        // An outside program, found by `found` (else on the PATH) at the moment it is asked.
+        // An outside program, found by `found` (else on the PATH, and
+        // starting there) at the moment it is asked.
         program,
         // The apps of macOS that the family drives.
         macApps,

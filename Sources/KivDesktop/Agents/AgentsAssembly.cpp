@@ -12,7 +12,7 @@ AgentsAssembly::AgentsAssembly(DesktopCore& core, const ShellParts& shell, const
     : m_core(core)
     , m_hosts(hosts)
     , m_control(std::make_shared<agents::AgentsAppControl>(agents::AgentsAppControl::Dependencies {
-          .host = "127.0.0.1",
+          .host = core.gateway.dialHostSource(),
           .port = core.gateway.portSource(),
           .mainQueue = core.mainQueue,
           .session = m_fetch,
@@ -43,7 +43,7 @@ AgentsAssembly::~AgentsAssembly() = default;
 
 QObject* AgentsAssembly::makeViewModel()
 {
-    return new AgentsAppViewModel({ .host = "127.0.0.1",
+    return new AgentsAppViewModel({ .host = m_core.gateway.dialHost(),
                                       .port = m_core.gateway.port(),
                                       .mainQueue = m_core.mainQueue,
                                       .session = m_fetch,

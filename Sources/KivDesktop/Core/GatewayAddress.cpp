@@ -2,13 +2,23 @@
 
 #include "KivBrain/BrainConfig.h"
 
-#include <fmt/format.h>
-
 namespace kiv::desktop {
 
 std::string GatewayAddress::baseURL() const
 {
-    return fmt::format("http://{}:{}", brain::BrainConfig::host, port());
+    return brain::BrainConfig::baseURL(dialHost(), port());
+}
+
+std::string GatewayAddress::dialHost() const
+{
+    std::lock_guard lock(m_hostLock);
+    return m_dialHost;
+}
+
+void GatewayAddress::setDialHost(std::string host)
+{
+    std::lock_guard lock(m_hostLock);
+    m_dialHost = std::move(host);
 }
 
 std::string GatewayAddress::listenHost() const

@@ -21,11 +21,16 @@ public:
     }
 
     std::uint16_t port() const { return m_port.load(); }
-    // "http://127.0.0.1:<port>".
+    // "http://<dial host>:<port>".
     std::string baseURL() const;
     void setBoundPort(std::uint16_t port) { m_port.store(port); }
     std::string listenHost() const;
     void setListenHost(std::string host);
+    // The address the gateway answers on for this computer's callers, as
+    // the running brain names it: 127.0.0.1 until then, and while it
+    // listens on every interface.
+    std::string dialHost() const;
+    void setDialHost(std::string host);
 
     // The same reads for a client made before the brain runs, which keeps
     // them: this address outlives every client of the program.
@@ -41,11 +46,16 @@ public:
     {
         return [this] { return listenHost(); };
     }
+    std::function<std::string()> dialHostSource() const
+    {
+        return [this] { return dialHost(); };
+    }
 
 private:
     std::atomic<std::uint16_t> m_port;
     mutable std::mutex m_hostLock;
     std::string m_listenHost;
+    std::string m_dialHost { "127.0.0.1" };
 };
 
 // The address a client sends each request to, read as it sends: a path on

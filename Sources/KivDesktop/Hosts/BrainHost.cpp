@@ -105,6 +105,7 @@ void BrainHost::publish(std::uint64_t generation, std::optional<std::string> err
     // listens on (the system's pick when asked for 0).
     m_gateway->setBoundPort(m_brain->gateway().boundPort().value_or(m_options.port));
     m_gateway->setListenHost(m_brain->gateway().bindHost());
+    m_gateway->setDialHost(m_brain->gateway().host());
     Q_EMIT brainChanged();
     if (m_startupError) {
         m_startupError.reset();

@@ -11,9 +11,10 @@ struct LiveStatusPoller::Poll {
     std::optional<std::vector<LiveStatusSection::HarnessInstance>> instances;
 };
 
-LiveStatusPoller::LiveStatusPoller(MainQueue& mainQueue, std::function<std::uint16_t()> port, const net::FetchSession& session,
-    std::optional<std::string> bearer)
+LiveStatusPoller::LiveStatusPoller(MainQueue& mainQueue, std::function<std::string()> baseURL, std::function<std::uint16_t()> port,
+    const net::FetchSession& session, std::optional<std::string> bearer)
     : m_mainQueue(mainQueue)
+    , m_baseURL(std::move(baseURL))
     , m_port(std::move(port))
     , m_session(session)
     , m_bearer(std::move(bearer))
@@ -46,7 +47,7 @@ void LiveStatusPoller::poll(Listener listener)
 
 void LiveStatusPoller::fetch(SectionWorker& worker, std::string_view path, std::function<void(Poll&, LiveStatusSection::Reply)> keep)
 {
-    worker.run([this, url = LiveStatusSection::baseURL(port()) + std::string(path), keep = std::move(keep), alive = m_alive, &queue = m_mainQueue,
+    worker.run([this, url = m_baseURL() + std::string(path), keep = std::move(keep), alive = m_alive, &queue = m_mainQueue,
                    &session = m_session, cancellation = m_cancellation, bearer = m_bearer] {
         auto reply = net::safefetch::dataAllowingNonSuccess(url, "GET", std::nullopt, {}, bearer, LiveStatusSection::kMaxBodyBytes,
             LiveStatusSection::kIdleTimeout, LiveStatusSection::kAbsoluteTimeout, session, cancellation);

@@ -31,9 +31,9 @@ public:
     };
     using Listener = std::function<void(const Result&)>;
 
-    // `port` reads the gateway's own as it then listens.
+    // `baseURL` and `port` read the gateway's own as it then listens.
     // `bearer`: the desktop's in-app token, which each request carries.
-    LiveStatusPoller(MainQueue& mainQueue, std::function<std::uint16_t()> port, const net::FetchSession& session,
+    LiveStatusPoller(MainQueue& mainQueue, std::function<std::string()> baseURL, std::function<std::uint16_t()> port, const net::FetchSession& session,
         std::optional<std::string> bearer = std::nullopt);
     // Ends a poll in flight and waits for its threads.
     ~LiveStatusPoller();
@@ -52,6 +52,7 @@ private:
     void land();
 
     MainQueue& m_mainQueue;
+    const std::function<std::string()> m_baseURL;
     const std::function<std::uint16_t()> m_port;
     const net::FetchSession& m_session;
     const std::optional<std::string> m_bearer;

@@ -139,7 +139,8 @@ SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell, c
     , m_worker(std::make_unique<settings::SectionWorker>())
     , m_checkSession({ .caFile = core.options.webHostingCAFile })
     , m_checks(std::make_unique<settings::SectionWorker>())
-    , m_liveStatus(std::make_unique<settings::LiveStatusPoller>(core.mainQueue, hosts.brainHost.gateway().portSource(), m_gatewaySession,
+    , m_liveStatus(std::make_unique<settings::LiveStatusPoller>(core.mainQueue, hosts.brainHost.gateway().baseURLSource(),
+          hosts.brainHost.gateway().portSource(), m_gatewaySession,
           core.inApp.bearer()))
     , m_proposals(std::make_unique<autonomy::research::ResearchProposalStore>(core.layout.data))
     , m_meshRelays(core.settings, KIV_MESH_RELAY_URL)

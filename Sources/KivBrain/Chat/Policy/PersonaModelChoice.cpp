@@ -159,15 +159,18 @@ void InstalledModelCache::expire()
 InstalledModelCache::Fetch InstalledModelCache::tagsFetch(std::string baseURL)
 {
     auto session = std::make_shared<net::FetchSession>();
-    return [url = std::move(baseURL) + "/api/tags", session]() -> std::optional<std::vector<std::string>> {
+    return [url = std::move(baseURL) + "/api/tags", session]() -> std::expected<std::vector<std::string>, ModelListMiss> {
         auto answer = net::safefetch::json(url, "GET", std::nullopt, {}, std::nullopt, tagsMaxBytes, tagsIdleSeconds, tagsAbsoluteSeconds, *session);
+        // Without a socket to ask with, nothing was learnt of the server.
+        if (!answer && answer.error().underlyingError() && answer.error().underlyingError()->resourceShortage)
+            return std::unexpected(ModelListMiss { answer.error().underlyingError()->message });
         if (!answer || !answer->is_object())
-            return std::nullopt;
+            return std::unexpected(ModelListMiss {});
         auto list = answer->find("models");
         if (list == answer->end() || !list->is_array())
-            return std::nullopt;
+            return std::unexpected(ModelListMiss {});
         if (!std::all_of(list->begin(), list->end(), [](const nlohmann::json& entry) { return entry.is_object(); }))
-            return std::nullopt;
+            return std::unexpected(ModelListMiss {});
         std::vector<std::string> names;
         for (const auto& entry : *list) {
             auto name = entry.find("name");
@@ -178,17 +181,17 @@ InstalledModelCache::Fetch InstalledModelCache::tagsFetch(std::string baseURL)
     };
 }
 
-std::vector<std::string> InstalledModelCache::names()
+ModelList InstalledModelCache::list()
 {
     auto now = Clock::now();
     {
         std::lock_guard lock(m_mutex);
         if (!m_names.empty() && m_fetchedAt && now - *m_fetchedAt < freshFor)
-            return m_names;
+            return { m_names, std::nullopt };
     }
     // Not under the lock: turns that miss together may both ask; the later store wins.
-    auto fetched = m_fetch ? m_fetch() : std::nullopt;
-    std::vector<std::string> names;
+    auto fetched = m_fetch ? m_fetch() : std::unexpected(ModelListMiss {});
+    ModelList answer;
     bool changed = false;
     {
         std::lock_guard lock(m_mutex);
@@ -196,12 +199,14 @@ std::vector<std::string> InstalledModelCache::names()
             changed = m_fetchedAt.has_value() && m_names != *fetched;
             m_names = std::move(*fetched);
             m_fetchedAt = now;
+        } else {
+            answer.shortage = fetched.error().shortage;
         }
-        names = m_names;
+        answer.names = m_names;
     }
     if (changed && m_changed)
         m_changed();
-    return names;
+    return answer;
 }
 
 } // namespace kiv::brain::chat

@@ -3,6 +3,7 @@
 #include "KivBrain/Policy/LocalModels.h"
 
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -59,13 +60,25 @@ std::string chooseModel(const ModelChoiceInputs& inputs);
 // server lists now.
 std::string noLocalModelMessage(const std::vector<std::string>& installed);
 
+// Why a model list could not be had: the server did not answer with one,
+// or Kiv had no descriptor to ask with (the shortage's own account).
+struct ModelListMiss {
+    std::optional<std::string> shortage {};
+};
+
+// The installed names as last known, and the shortage that kept the last
+// ask from the server, if one did.
+struct ModelList {
+    std::vector<std::string> names;
+    std::optional<std::string> shortage;
+};
+
 // The local server's installed model names, kept for a minute and shared by
 // every turn of one gateway. A failed fetch keeps the last known list.
 class InstalledModelCache {
 public:
     using Clock = std::chrono::steady_clock;
-    // Nothing when the server could not be asked or answered another shape.
-    using Fetch = std::function<std::optional<std::vector<std::string>>()>;
+    using Fetch = std::function<std::expected<std::vector<std::string>, ModelListMiss>()>;
 
     static constexpr std::chrono::seconds freshFor { 60 };
 
@@ -76,8 +89,9 @@ public:
     // GET <baseURL>/api/tags, the "name" of each model in order.
     static Fetch tagsFetch(std::string baseURL);
 
-    std::vector<std::string> names();
-    // The next `names()` asks the server: another reader found its list changed.
+    std::vector<std::string> names() { return list().names; }
+    ModelList list();
+    // The next `list()` asks the server: another reader found its list changed.
     void expire();
 
 private:

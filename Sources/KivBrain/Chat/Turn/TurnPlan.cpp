@@ -239,13 +239,20 @@ bool TurnPlanner::setupModelAnswers(const std::string& chosen) const
 // A local model stands in for the chosen one when that is not installed.
 // The setup model is the desktop's own; the local server is never asked for it.
 // A server that does not answer lists nothing, yet has not been found
-// empty: the refusal says it is down, not that it holds no models.
+// empty: the refusal says it is down, not that it holds no models; and one
+// Kiv had no descriptor to ask is neither.
 std::optional<RefusedTurn> TurnPlanner::resolveInstalledModel(std::string& chosen, const TurnFacts& facts) const
 {
     if (chosen.empty() || isCloudModelName(chosen) || chosen == setupModelID)
         return std::nullopt;
-    auto installed = m_services.installedModels ? m_services.installedModels->names() : std::vector<std::string>();
+    auto models = m_services.installedModels ? m_services.installedModels->list() : ModelList {};
+    const auto& installed = models.names;
     auto local = resolveLocalModel(chosen, installed, m_services.desktopMode ? m_services.desktopMode->currentLocalModel() : std::string());
+    if (!local && models.shortage) {
+        // Nothing was learnt of the server: Kiv itself ran short.
+        m_log.emit(Severity::error, "[ChatStreamRoute] " + *models.shortage);
+        return RefusedTurn { .message = *models.shortage };
+    }
     if (!local) {
         if (facts.ollamaRunning) {
             auto message = noLocalModelMessage(installed);

@@ -85,12 +85,14 @@ AgentLookupEnvironment AgentLookupEnvironment::read()
     AgentLookupEnvironment environment;
     environment.zuraziruBinary = base::environmentValue("KIV_ZURAZIRU_BIN");
     environment.claudeBinary = base::environmentValue("KIV_CLAUDE_BIN");
-    if (auto shell = base::shellVariable())
-        environment.shell = *shell;
-    else if (::access("/bin/zsh", X_OK) == 0)
-        environment.shell = "/bin/zsh";
-    else
-        environment.shell = "/bin/sh";
+    // A login shell that cannot start would make every program it looks up
+    // seem missing, so the first that starts asks.
+    const auto named = base::shellVariable();
+    std::vector<std::string_view> shells;
+    if (named)
+        shells.push_back(*named);
+    shells.insert(shells.end(), { "/bin/zsh", "/bin/sh" });
+    environment.shell = process::firstShellThatStarts(shells).value_or("/bin/sh");
     return environment;
 }
 
@@ -183,7 +185,10 @@ bool ZuraziruNodeProbe::refresh()
 
 bool ZuraziruNodeProbe::refreshLocked()
 {
+    // A node that cannot start (a damaged install) builds no module either.
     m_cachedPath = m_lookup->findFresh("node");
+    if (m_cachedPath && !process::programStarts(*m_cachedPath))
+        m_cachedPath.reset();
     m_cachedAvailable = m_cachedPath.has_value();
     return *m_cachedAvailable;
 }

@@ -61,11 +61,6 @@ std::optional<LiveStatusSection::HarnessInstance> decodeInstance(const json::Val
 
 } // namespace
 
-std::string LiveStatusSection::baseURL(std::uint16_t port)
-{
-    return fmt::format("http://127.0.0.1:{}", port);
-}
-
 LiveStatusSection::BrainStatus LiveStatusSection::decodeBrainStatus(const Reply& reply)
 {
     auto body = objectBody(reply);
@@ -91,8 +86,8 @@ std::vector<LiveStatusSection::HarnessInstance> LiveStatusSection::decodeInstanc
     return instances;
 }
 
-// The gateway binds the loopback address for these hosts and every
-// interface for any other.
+// The gateway binds the loopback address for these hosts, every interface
+// for the wildcards, and the one address named otherwise.
 std::string LiveStatusSection::statusLine(const BrainStatus& status, std::uint16_t port, std::string_view listenHost)
 {
     if (!status.online)
@@ -103,7 +98,11 @@ std::string LiveStatusSection::statusLine(const BrainStatus& status, std::uint16
         return fmt::format("Online · listening on 127.0.0.1:{}, this computer only", port);
     if (listenHost == "::1")
         return fmt::format("Online · listening on [::1]:{}, this computer only", port);
-    return fmt::format("Online · listening on 0.0.0.0:{}, every network interface", port);
+    if (listenHost == "0.0.0.0" || listenHost == "::")
+        return fmt::format("Online · listening on 0.0.0.0:{}, every network interface", port);
+    if (listenHost.find(':') != std::string_view::npos)
+        return fmt::format("Online · listening on [{}]:{}, that address only", listenHost, port);
+    return fmt::format("Online · listening on {}:{}, that address only", listenHost, port);
 }
 
 std::string LiveStatusSection::healthyCount(const std::vector<HarnessInstance>& instances)

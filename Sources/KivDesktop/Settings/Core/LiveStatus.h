@@ -48,9 +48,6 @@ public:
 
     using Reply = net::FetchResult<net::DataWithStatus>;
 
-    // "http://127.0.0.1:<port>".
-    static std::string baseURL(std::uint16_t port);
-
     // A failed request, a status outside 2xx or a body that is not a JSON
     // object is offline.
     static BrainStatus decodeBrainStatus(const Reply& reply);
