@@ -668,7 +668,8 @@ TEST(GatewayBudgetProgramTest, TheOwnerAndADeviceFindRoomWhateverStrangersHoldAt
             descriptors = openDescriptors(pid);
         }
         EXPECT_LE(descriptors, descriptorsBefore + 20) << "the unread streams are ended within a minute";
-        std::cout << "a minute on: " << descriptors << " descriptors, " << threadsOf(pid) << " threads\n";
+        std::cout << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count() << " s on: " << descriptors
+                  << " descriptors, " << threadsOf(pid) << " threads\n";
     }
     EXPECT_TRUE(askFor(program.plain, "/v1/health").starts_with("HTTP/1.1 200"));
     program.program->stop();
