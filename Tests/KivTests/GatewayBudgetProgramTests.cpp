@@ -102,27 +102,27 @@ int connectFrom(std::uint16_t port, const std::string& from, std::string_view by
     return socket;
 }
 
-// One flood's connections, plain and over TLS, with a byte sent on each
-// every five seconds while it trickles.
+// One flood's connections, plain and over TLS, with `piece` (a byte unless
+// said otherwise) sent on each every five seconds while it trickles.
 struct Flood {
     std::vector<int> sockets;
     std::vector<std::unique_ptr<test::TLSTestClient>> tls;
     std::atomic<bool> trickling { false };
     std::jthread trickler;
 
-    void trickle(std::chrono::milliseconds every = std::chrono::seconds(5))
+    void trickle(std::chrono::milliseconds every = std::chrono::seconds(5), std::string piece = "x")
     {
         trickling = true;
-        trickler = std::jthread([this, every] {
+        trickler = std::jthread([this, every, piece] {
             while (trickling) {
                 for (auto waited = std::chrono::milliseconds(0); trickling && waited < every; waited += std::chrono::milliseconds(100))
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
                         for (int socket : sockets)
                     if (trickling && socket >= 0)
-                        ::send(socket, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                        ::send(socket, piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
                 for (auto& client : tls)
                     if (trickling && client->connected())
-                        client->send("x");
+                        client->send(piece);
             }
         });
     }
@@ -604,6 +604,23 @@ TEST(GatewayBudgetProgramTest, TheOwnerAndADeviceFindRoomWhateverStrangersHoldAt
                       [&] { return test::roundTrip(program.plain, healthRequest, "127.0.0.200"); }),
             4u);
         std::cout << bodies.ended.load() << " strangers' bodies ended for newcomers\n";
+    }
+    {
+        // Over TLS each stranger holds three descriptors: eight addresses fill the pool.
+        Flood bodies;
+        for (int address = 0; address < 8; ++address) {
+            for (int i = 0; i < 32; ++i) {
+                bodies.tls.push_back(std::make_unique<test::TLSTestClient>(program.tls, "127.0.0." + std::to_string(40 + address)));
+                if (bodies.tls.back()->connected())
+                    bodies.tls.back()->send(
+                        "POST /v1/agents HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 65536\r\n\r\n");
+            }
+        }
+        bodies.trickle(std::chrono::milliseconds(100), std::string(20, ' '));
+        std::this_thread::sleep_for(std::chrono::seconds(12));
+        EXPECT_GE(answeredInTime("a paired device's agents over TLS beside 8 addresses x 32 bodies over TLS at 200 B/s", 15,
+                      [&] { return test::tlsRoundTrip(program.tls, deviceAgents, "127.0.0.2"); }),
+            14u);
     }
     {
         // Four tokenless uploads from this computer stop short and trickle.
