@@ -649,7 +649,8 @@ TEST(GatewayBudgetProgramTest, TheOwnerAndADeviceFindRoomWhateverStrangersHoldAt
         holdings.ollama->handle("POST", "/api/chat", [](const test::ReceivedRequest& request) {
             if (request.body.find(ownersQuestion) != std::string::npos)
                 return test::ollama::wholeStream("gemma4:26b", { "Milk, ", "bread." });
-            auto reply = test::ollama::wholeStream("gemma4:26b", std::vector<std::string>(12000, std::string(40, 'w') + " "));
+            // Four minutes at least: a stream that ends sooner was ended, not done.
+            auto reply = test::ollama::wholeStream("gemma4:26b", std::vector<std::string>(24000, std::string(40, 'w') + " "));
             for (auto& chunk : reply.chunks)
                 chunk.pauseBefore = std::chrono::milliseconds(10);
             return reply;
@@ -678,9 +679,11 @@ TEST(GatewayBudgetProgramTest, TheOwnerAndADeviceFindRoomWhateverStrangersHoldAt
             std::this_thread::sleep_for(std::chrono::seconds(1));
         }
         EXPECT_GE(done, 4) << "the owner's turns beside 100 unread streams";
-        // Ended, their model sockets given back: the program holds what it held before.
+        // Ended, their model sockets given back: the program holds what it
+        // held before. A minute on an unloaded machine; the limit only
+        // guards against a hang, well short of the replies' own length.
         auto descriptors = openDescriptors(pid);
-        while (descriptors > descriptorsBefore + 20 && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        while (descriptors > descriptorsBefore + 20 && std::chrono::steady_clock::now() - start < std::chrono::seconds(180)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             descriptors = openDescriptors(pid);
         }
