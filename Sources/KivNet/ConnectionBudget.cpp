@@ -26,6 +26,9 @@ constexpr std::size_t maximumConnectionDescriptors = 4096;
 constexpr std::size_t crowdedSharePercent = 75;
 // Below this share the pool is no longer full, and may say so again once it is.
 constexpr std::size_t calmSharePercent = 50;
+// One caller group holds at most this part of the stream share: four
+// groups fill it, and any other still finds a stream of one that stalled.
+constexpr std::size_t streamShareParts = 4;
 
 } // namespace
 
@@ -74,6 +77,7 @@ ConnectionBudget::Settings ConnectionBudget::sizedForProcess()
     settings.loopbackReserved = std::max<std::size_t>(32, settings.descriptors / 16);
     settings.overdraft = settings.loopbackReserved;
     settings.streamShare = settings.descriptors / 2;
+    settings.streamShareEachGroup = settings.streamShare / streamShareParts;
     return settings;
 }
 
@@ -323,19 +327,71 @@ std::size_t ConnectionBudget::heldDescriptors()
     return m_descriptors + m_closing;
 }
 
-bool ConnectionBudget::admitStream(std::size_t descriptors)
+std::uint64_t ConnectionBudget::admitStream(const StreamCaller& caller, std::size_t descriptors, std::weak_ptr<HeldConnection> connection)
 {
-    auto held = m_streams.load(std::memory_order_relaxed);
-    do {
-        if (held + descriptors > m_settings.streamShare)
-            return false;
-    } while (!m_streams.compare_exchange_weak(held, held + descriptors, std::memory_order_relaxed));
-    return true;
+    Looked looked;
+    std::lock_guard lock(m_mutex);
+    if (!caller.owner) {
+        const auto groupPart = std::min(m_settings.streamShareEachGroup, m_settings.streamShare);
+        auto held = [&] {
+            auto found = m_streamsPerGroup.find(caller.group);
+            return found == m_streamsPerGroup.end() ? std::size_t { 0 } : found->second;
+        };
+        while (held() + descriptors > groupPart) {
+            if (!endOldestStalledStream(caller.group, true, looked))
+                return 0;
+        }
+        while (m_streams + descriptors > m_settings.streamShare) {
+            if (!endOldestStalledStream(caller.group, false, looked))
+                return 0;
+        }
+    }
+    const auto ticket = m_nextStream++;
+    m_heldStreams.emplace(ticket, HeldStream { std::move(connection), caller.group, descriptors });
+    m_streamsPerGroup[caller.group] += descriptors;
+    m_streams += descriptors;
+    return ticket;
 }
 
-void ConnectionBudget::releaseStream(std::size_t descriptors)
+void ConnectionBudget::releaseStream(std::uint64_t ticket)
 {
-    m_streams.fetch_sub(descriptors, std::memory_order_relaxed);
+    std::lock_guard lock(m_mutex);
+    if (auto found = m_heldStreams.find(ticket); found != m_heldStreams.end())
+        forgetStreamLocked(found);
+}
+
+// Called with the lock held.
+void ConnectionBudget::forgetStreamLocked(std::map<std::uint64_t, HeldStream>::iterator stream)
+{
+    m_streams -= std::min(m_streams, stream->second.descriptors);
+    if (auto found = m_streamsPerGroup.find(stream->second.group); found != m_streamsPerGroup.end()) {
+        found->second -= std::min(found->second, stream->second.descriptors);
+        if (found->second == 0)
+            m_streamsPerGroup.erase(found);
+    }
+    m_heldStreams.erase(stream);
+}
+
+// Called with the lock held; as endOldestStalled, of streams alone: of
+// `group` when `sameGroup`, else of any other group.
+bool ConnectionBudget::endOldestStalledStream(const std::string& group, bool sameGroup, Looked& looked)
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (auto entry = m_heldStreams.begin(); entry != m_heldStreams.end(); ++entry) {
+        if ((entry->second.group == group) != sameGroup)
+            continue;
+        auto connection = entry->second.connection.lock();
+        if (!connection)
+            continue;
+        const bool stalled = connection->stalled(now);
+        looked.push_back(std::move(connection));
+        if (!stalled)
+            continue;
+        forgetStreamLocked(entry);
+        looked.back()->end();
+        return true;
+    }
+    return false;
 }
 
 // Called with the lock held; says so once until the pool has emptied to half.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -129,6 +128,18 @@ public:
         // Of the pool, what streamed answers (other than the desktop's own)
         // may hold together, so held streams leave room for everything else.
         std::size_t streamShare { 256 };
+        // Of the stream share, what one caller group may hold: tokenless
+        // loopback callers are one group, a paired device another across
+        // all its addresses, each other host its own.
+        std::size_t streamShareEachGroup { 256 };
+    };
+
+    // Who holds a stream, for the share.
+    struct StreamCaller {
+        // Loopback's tokenless callers, a device's token, a host's addresses.
+        std::string group;
+        // The desktop and the gateway token: never refused for others' streams.
+        bool owner { false };
     };
 
     // A budget sized from the process's descriptor limit.
@@ -145,9 +156,13 @@ public:
     SharedHold admit(std::string_view clientAddress, bool loopback, std::size_t descriptors = 1, bool mayOverdraw = false);
 
     // Streamed answers take `descriptors` of the stream share, which holds
-    // what every stream holds together; false when there is not that much left.
-    bool admitStream(std::size_t descriptors = 1);
-    void releaseStream(std::size_t descriptors = 1);
+    // what every stream holds together, and of their group's part. When
+    // either is full, the stalled stream that has held longest (of the same
+    // group, or for a full share of any other) is ended for the newcomer;
+    // none: zero, and the newcomer is refused. The owner's streams are counted
+    // but always admitted. Answers the stream's ticket, for releaseStream.
+    std::uint64_t admitStream(const StreamCaller& caller, std::size_t descriptors, std::weak_ptr<HeldConnection> connection);
+    void releaseStream(std::uint64_t ticket);
 
     const Settings& settings() const { return m_settings; }
     std::size_t openConnections();
@@ -192,7 +207,18 @@ private:
     std::unordered_set<std::uint64_t> m_ended;
     std::size_t m_closing { 0 };
     bool m_saidFull { false };
-    std::atomic<std::size_t> m_streams { 0 };
+    struct HeldStream {
+        std::weak_ptr<HeldConnection> connection;
+        std::string group;
+        std::size_t descriptors { 0 };
+    };
+    bool endOldestStalledStream(const std::string& group, bool sameGroup, Looked& looked);
+    void forgetStreamLocked(std::map<std::uint64_t, HeldStream>::iterator stream);
+    // Oldest first; an ended stream leaves at once, its room another's.
+    std::map<std::uint64_t, HeldStream> m_heldStreams;
+    std::unordered_map<std::string, std::size_t> m_streamsPerGroup;
+    std::size_t m_streams { 0 };
+    std::uint64_t m_nextStream { 1 };
 };
 
 } // namespace kiv::net

@@ -77,6 +77,10 @@ TEST(MeshRuntimeWiring, TheOwnersMeshRoutesAnswerOnlyTheOwner)
         ASSERT_TRUE(services);
         auto overMesh = dispatchUnaryOverMesh({ "GET", target, {}, {} }, std::string(32, 'a'), *services);
         EXPECT_GE(overMesh.statusCode, 400) << target << " answered a mesh node: " << overMesh.body;
+        // A relayed answer goes out with the fields every answer carries, by either road.
+        for (const auto& relayed : { overMesh, running.brain->gateway().dispatchUnaryOverMesh({ "GET", target, {}, {} }, std::string(32, 'a')) })
+            for (const auto* field : { "Cache-Control", "X-Content-Type-Options", "X-Frame-Options" })
+                EXPECT_TRUE(relayed.headers.contains(field)) << target << " relayed without " << field;
     }
     // The owner's link decisions too.
     const auto someone = std::string(32, 'b');

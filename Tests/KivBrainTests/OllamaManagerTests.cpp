@@ -429,3 +429,23 @@ TEST_F(OllamaStreamChatTest, LeavingTheStreamStopsTheReplyWithoutStats)
     }
     EXPECT_TRUE(stats.empty());
 }
+
+// Under load the probe's answer comes after its limit while turns are
+// answered: a server that just sent a chat its reply is not gone.
+TEST_F(OllamaStreamChatTest, ProbesThatMissWhileChatsAreAnsweredLeaveTheServerUp)
+{
+    std::atomic<bool> probesAnswer { true };
+    m_server.handle("GET", "/api/tags", [&](const ReceivedRequest&) { return probesAnswer ? tags({}) : ScriptedReply { 503, {}, "" }; });
+    replyWith({ HttpChunk { {}, frame({ { "role", "assistant" }, { "content", "Milk" } }, false) }, HttpChunk { {}, frame({ { "content", "" } }, true) } });
+    auto ollama = manager();
+    EXPECT_TRUE(ollama->isRunning());
+    auto stream = ollama->streamChat("llama3.2", { { { "role", "user" }, { "content", "hi" } } }, std::nullopt, std::nullopt, {});
+    while (auto piece = stream.next()) {
+        if (!*piece)
+            break;
+    }
+    probesAnswer = false;
+    for (int probe = 0; probe < 3; ++probe)
+        EXPECT_TRUE(ollama->isRunning()) << "probe " << probe;
+    EXPECT_FALSE(m_log.contains("does not answer")) << "a server answering turns is not called away";
+}

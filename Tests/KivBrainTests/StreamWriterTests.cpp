@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -172,4 +173,45 @@ TEST(StreamWriterTests, ASendTheClientTakesNothingOfForTheBoundEndsTheStream)
     }
     reading.writer->finish();
     EXPECT_EQ(received.get().size(), 8 * piece.size());
+}
+
+// The kernel takes small pieces into its send buffer as they are written, so
+// the writer's own queue stays empty: what the caller took is read from the
+// socket, and a caller that takes nothing is cut at the bound while one that
+// takes a little at a time is not.
+TEST(StreamWriterTests, ACallerThatTakesNothingIsCutAtTheBoundThoughTheKernelSwallowedEveryPiece)
+{
+    const std::string piece(1024, 'x');
+    WriterPair unread(true, std::chrono::milliseconds(2000));
+    std::size_t mostQueued = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (unread.writer->isOpen() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        unread.writer->write(piece);
+        mostQueued = std::max(mostQueued, unread.writer->queuedBytes());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(unread.waitClosed()) << "the unread stream ended at its bound";
+    EXPECT_LT(mostQueued, WriterPair::cap) << "not at the queue's cap";
+
+    WriterPair slow(true, std::chrono::milliseconds(3000));
+    std::atomic<bool> reading { true };
+    std::size_t taken = 0;
+    std::jthread reader([&] {
+        char chunk[8192];
+        boost::system::error_code error;
+        while (reading && !error) {
+            taken += slow.client.read_some(asio::buffer(chunk), error);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    for (int i = 0; i < 600 && slow.writer->isOpen(); ++i) {
+        if (slow.writer->queuedBytes() < WriterPair::cap / 2)
+            slow.writer->write(piece);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(slow.writer->isOpen()) << "a caller taking less than it is sent, but steadily, is never cut";
+    reading = false;
+    slow.writer->close();
+    reader.join();
+    EXPECT_GT(taken, 0u);
 }

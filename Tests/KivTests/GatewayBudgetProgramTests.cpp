@@ -102,27 +102,27 @@ int connectFrom(std::uint16_t port, const std::string& from, std::string_view by
     return socket;
 }
 
-// One flood's connections, plain and over TLS, with a byte sent on each
-// every five seconds while it trickles.
+// One flood's connections, plain and over TLS, with `piece` (a byte unless
+// said otherwise) sent on each every five seconds while it trickles.
 struct Flood {
     std::vector<int> sockets;
     std::vector<std::unique_ptr<test::TLSTestClient>> tls;
     std::atomic<bool> trickling { false };
     std::jthread trickler;
 
-    void trickle(std::chrono::milliseconds every = std::chrono::seconds(5))
+    void trickle(std::chrono::milliseconds every = std::chrono::seconds(5), std::string piece = "x")
     {
         trickling = true;
-        trickler = std::jthread([this, every] {
+        trickler = std::jthread([this, every, piece] {
             while (trickling) {
                 for (auto waited = std::chrono::milliseconds(0); trickling && waited < every; waited += std::chrono::milliseconds(100))
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
                         for (int socket : sockets)
                     if (trickling && socket >= 0)
-                        ::send(socket, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                        ::send(socket, piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
                 for (auto& client : tls)
                     if (trickling && client->connected())
-                        client->send("x");
+                        client->send(piece);
             }
         });
     }
@@ -275,7 +275,8 @@ std::string attestationHeaders()
 
 // The program beside a model server whose replies run long, with a paired device.
 struct HoldingsProgram {
-    HoldingsProgram()
+    // `environment` adds to the program's.
+    explicit HoldingsProgram(std::map<std::string, std::string> environment = {})
         : ollama(std::make_unique<test::TestHttpServer>())
     {
         std::vector<std::string> pieces(20000, "word ");
@@ -284,8 +285,9 @@ struct HoldingsProgram {
         modelServer = std::make_unique<test::LoopbackRelay>(11434, ollama->port());
         std::filesystem::create_directories(shared.path() + "/discovery");
         std::ofstream(shared.file("attestation.key")) << attestationKey << "\n";
-        program = std::make_unique<Program>(std::map<std::string, std::string> { { "KIV_MESH_DISCOVERY_DIR", shared.path() + "/discovery" },
-            { "KIV_PAIRING_ATTESTATION_KEY_FILE", shared.file("attestation.key") } });
+        environment.insert({ "KIV_MESH_DISCOVERY_DIR", shared.path() + "/discovery" });
+        environment.insert({ "KIV_PAIRING_ATTESTATION_KEY_FILE", shared.file("attestation.key") });
+        program = std::make_unique<Program>(std::move(environment));
     }
 
     // A device paired as the companion pairs: the owner shows a code, the
@@ -509,6 +511,185 @@ TEST(GatewayBudgetProgramTest, EachHoldingFloodedLeavesHealthADeviceAndTheDeskto
         EXPECT_GT(picture.size(), 30'000'000u) << "a " << answer.size() << "-byte answer";
         EXPECT_EQ(picture.size() % 4, 0u) << "the answer arrived whole";
         std::cout << "a " << answer.size() << "-byte answer read at 2 MB/s beside 1,100 silent callers on each port\n";
+    }
+    EXPECT_TRUE(askFor(program.plain, "/v1/health").starts_with("HTTP/1.1 200"));
+    program.program->stop();
+}
+
+constexpr std::string_view ownerToken = "owner-gateway-token-of-the-budget-test";
+constexpr std::string_view ownersQuestion = "What is the owner's plan for today?";
+
+// Strangers' connections from `addresses` other loopback addresses, `each`
+// from every one, sending `head` and then its body at `bytesPerSecond`; one
+// the program ends is opened again a second later, as a flood keeps its hold.
+struct PacedBodies {
+    PacedBodies(std::uint16_t port, int addresses, int each, std::string head, std::size_t bytesPerSecond)
+        : head(std::move(head))
+    {
+        for (int address = 0; address < addresses; ++address)
+            for (int i = 0; i < each; ++i)
+                callers.push_back({ "127.0.0." + std::to_string(10 + address), connectFrom(port, "127.0.0." + std::to_string(10 + address), this->head) });
+        sender = std::jthread([this, port, bytesPerSecond](std::stop_token stop) {
+            constexpr auto tick = std::chrono::milliseconds(100);
+            const std::string piece(bytesPerSecond * tick.count() / 1000, ' ');
+            for (auto next = std::chrono::steady_clock::now(); !stop.stop_requested(); next += tick) {
+                std::this_thread::sleep_until(next);
+                const auto now = std::chrono::steady_clock::now();
+                for (auto& caller : callers) {
+                    if (caller.socket >= 0 && ::send(caller.socket, piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN) {
+                        ::close(caller.socket);
+                        caller.socket = -1;
+                        caller.endedAt = now;
+                        ++ended;
+                    }
+                    if (caller.socket < 0 && now - caller.endedAt > std::chrono::seconds(1))
+                        caller.socket = connectFrom(port, caller.address, this->head);
+                }
+            }
+        });
+    }
+
+    ~PacedBodies()
+    {
+        sender.request_stop();
+        sender.join();
+        for (const auto& caller : callers)
+            if (caller.socket >= 0)
+                ::close(caller.socket);
+    }
+
+    struct Caller {
+        std::string address;
+        int socket { -1 };
+        std::chrono::steady_clock::time_point endedAt {};
+    };
+    const std::string head;
+    std::vector<Caller> callers;
+    std::atomic<std::size_t> ended { 0 };
+    std::jthread sender;
+};
+
+std::size_t threadsOf(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("Threads:"))
+            return static_cast<std::size_t>(std::atoi(line.c_str() + 8));
+    return 0;
+}
+
+TEST(GatewayBudgetProgramTest, TheOwnerAndADeviceFindRoomWhateverStrangersHoldAtAnyPace)
+{
+    HoldingsProgram holdings({ { "KIV_GATEWAY_TOKEN", std::string(ownerToken) } });
+    ASSERT_TRUE(holdings.modelServer->listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
+    auto& program = *holdings.program;
+    ASSERT_TRUE(program.ready()) << program.program->problem;
+    const auto pid = program.program->pid;
+    const auto device = holdings.pairDevice();
+    ASSERT_FALSE(device.empty());
+    const auto deviceAgents = "GET /v1/agents HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + device + "\r\n\r\n";
+    const auto ownerHeader = "Authorization: Bearer " + std::string(ownerToken) + "\r\n";
+
+    {
+        // More strangers than the pool holds, each body just above the pace
+        // any live caller keeps, and sent again once it is ended.
+        PacedBodies bodies(program.plain, 24, 32,
+            "POST /v1/agents HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 65536\r\n\r\n", 200);
+        // Past the time a body of that size may take.
+        std::this_thread::sleep_for(std::chrono::seconds(12));
+        EXPECT_GE(answeredInTime("a paired device's agents over TLS beside 24 addresses x 32 bodies at 200 B/s", 15,
+                      [&] { return test::tlsRoundTrip(program.tls, deviceAgents, "127.0.0.2"); }),
+            14u);
+        EXPECT_GE(answeredInTime("health from another address beside the bodies", 5,
+                      [&] { return test::roundTrip(program.plain, healthRequest, "127.0.0.200"); }),
+            4u);
+        std::cout << bodies.ended.load() << " strangers' bodies ended for newcomers\n";
+    }
+    {
+        // Over TLS each stranger holds three descriptors: eight addresses fill the pool.
+        Flood bodies;
+        for (int address = 0; address < 8; ++address) {
+            for (int i = 0; i < 32; ++i) {
+                bodies.tls.push_back(std::make_unique<test::TLSTestClient>(program.tls, "127.0.0." + std::to_string(40 + address)));
+                if (bodies.tls.back()->connected())
+                    bodies.tls.back()->send(
+                        "POST /v1/agents HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 65536\r\n\r\n");
+            }
+        }
+        bodies.trickle(std::chrono::milliseconds(100), std::string(20, ' '));
+        std::this_thread::sleep_for(std::chrono::seconds(12));
+        EXPECT_GE(answeredInTime("a paired device's agents over TLS beside 8 addresses x 32 bodies over TLS at 200 B/s", 15,
+                      [&] { return test::tlsRoundTrip(program.tls, deviceAgents, "127.0.0.2"); }),
+            14u);
+    }
+    {
+        // Four tokenless uploads from this computer stop short and trickle.
+        Flood uploads;
+        const std::string chunk(1024 * 1024, ' ');
+        for (int i = 0; i < 4; ++i) {
+            uploads.sockets.push_back(connectFrom(program.plain, "127.0.0.1",
+                "POST /v1/agents HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(32 * 1024 * 1024)
+                    + "\r\n\r\n"));
+            for (int mebibyte = 0; mebibyte < 17 && uploads.sockets.back() >= 0; ++mebibyte)
+                ::send(uploads.sockets.back(), chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        }
+        uploads.trickle(std::chrono::seconds(10));
+        const std::string mebibyte = "{\"name\":\"" + std::string(1024 * 1024, 'a') + "\"}";
+        for (const auto& [caller, answer] : std::vector<std::pair<std::string, std::string>> {
+                 { "the gateway token from loopback", test::roundTrip(program.plain, jsonPost("/v1/agents", mebibyte, ownerHeader)) },
+                 { "a device over TLS",
+                     test::tlsRoundTrip(program.tls, jsonPost("/v1/agents", mebibyte, "Authorization: Bearer " + device + "\r\n"), "127.0.0.2") } }) {
+            EXPECT_TRUE(answer.starts_with("HTTP/1.1 ")) << caller << ": " << answer.substr(0, 200);
+            EXPECT_FALSE(answer.starts_with("HTTP/1.1 503")) << caller << ": " << answer.substr(0, 300);
+        }
+    }
+    {
+        // A long reply streamed quickly to callers that never read; the
+        // owner's own question gets a short one.
+        holdings.ollama->handle("POST", "/api/chat", [](const test::ReceivedRequest& request) {
+            if (request.body.find(ownersQuestion) != std::string::npos)
+                return test::ollama::wholeStream("gemma4:26b", { "Milk, ", "bread." });
+            // Four minutes at least: a stream that ends sooner was ended, not done.
+            auto reply = test::ollama::wholeStream("gemma4:26b", std::vector<std::string>(24000, std::string(40, 'w') + " "));
+            for (auto& chunk : reply.chunks)
+                chunk.pauseBefore = std::chrono::milliseconds(10);
+            return reply;
+        });
+        const auto descriptorsBefore = openDescriptors(pid);
+        const auto threadsBefore = threadsOf(pid);
+        Flood streams;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 100; ++i)
+            streams.sockets.push_back(connectReadingNothing(program.plain, jsonPost("/v1/chat/stream", chatBody)));
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        std::cout << "100 unread chat streams: " << openDescriptors(pid) << " descriptors (" << descriptorsBefore << " before), " << threadsOf(pid)
+                  << " threads (" << threadsBefore << " before)\n";
+        std::this_thread::sleep_until(start + std::chrono::seconds(20));
+        const auto ownersChat = jsonPost("/v1/chat/stream", nlohmann::json { { "messages", { { { "role", "user" }, { "content", ownersQuestion } } } } }.dump(),
+            ownerHeader);
+        int done = 0;
+        for (int turn = 0; turn < 5; ++turn) {
+            test::GatewayTestClient client(program.plain);
+            client.send(ownersChat);
+            const auto answer = client.readAll();
+            if (answer.starts_with("HTTP/1.1 200") && answer.find(R"("type":"done")") != std::string::npos)
+                ++done;
+            else
+                std::cout << "  owner's turn " << turn << ": " << answer.substr(0, 300) << "\n";
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        EXPECT_GE(done, 4) << "the owner's turns beside 100 unread streams";
+        // Ended, their model sockets given back: the program holds what it
+        // held before. A minute on an unloaded machine; the limit only
+        // guards against a hang, well short of the replies' own length.
+        auto descriptors = openDescriptors(pid);
+        while (descriptors > descriptorsBefore + 20 && std::chrono::steady_clock::now() - start < std::chrono::seconds(180)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            descriptors = openDescriptors(pid);
+        }
+        EXPECT_LE(descriptors, descriptorsBefore + 20) << "the unread streams are ended within a minute";
+        std::cout << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count() << " s on: " << descriptors
+                  << " descriptors, " << threadsOf(pid) << " threads\n";
     }
     EXPECT_TRUE(askFor(program.plain, "/v1/health").starts_with("HTTP/1.1 200"));
     program.program->stop();

@@ -39,6 +39,33 @@ constexpr std::uint64_t paceBytes = minimalBytesPerSecond * stallGrace.count() /
 constexpr auto answerIdleGrace = std::chrono::seconds(2);
 constexpr std::string_view loopbackBodyGroup = "";
 constexpr std::string_view streamsBusyMessage = "the gateway holds too many open streams right now; retry shortly";
+// A body's bytes may each come slowly, but the whole must come within a time
+// its size allows: a declared 64 KiB sent at a few hundred bytes a second
+// holds its connection for minutes and is no progress.
+constexpr auto bodyTimeFloor = std::chrono::seconds(5);
+constexpr std::uint64_t bodyFloorBytesPerSecond = 16384;
+
+// Who a caller is, from its token: the owner (the gateway token, where this
+// port takes it), a paired device, or a caller who showed neither.
+enum class Standing : std::uint8_t { stranger, device, owner };
+
+Standing standingOf(const GatewayAccess& access, const std::optional<std::string>& bearer, bool takesToken)
+{
+    if (!bearer)
+        return Standing::stranger;
+    if (access.gatewayToken && takesToken && constantTimeEquals(*bearer, *access.gatewayToken))
+        return Standing::owner;
+    if (access.tokenVerifier && access.tokenVerifier(*bearer))
+        return Standing::device;
+    return Standing::stranger;
+}
+
+// A paired device is one group whichever addresses it calls from; the
+// token itself is not kept as the group's name.
+std::string deviceGroup(std::string_view token)
+{
+    return "device " + std::to_string(std::hash<std::string_view> {}(token));
+}
 
 // The owner by address. A caller of the TLS port is never one, whatever its
 // address: a forwarder of that port on this computer relays strangers from
@@ -111,8 +138,8 @@ GatewayConnection::~GatewayConnection()
         m_core.releaseBodyBytes(bodyGroup(), m_bodyBytesShared, m_trustedBody);
     if (m_awaitsHead)
         m_core.headWaitEnds();
-    if (m_streamDescriptors > 0)
-        m_core.budget().releaseStream(m_streamDescriptors);
+    if (m_streamTicket != 0)
+        m_core.budget().releaseStream(m_streamTicket);
     // Closed before the hold (the first member) goes, which gives their room back.
     boost::system::error_code ignored;
     m_socket.close(ignored);
@@ -131,7 +158,9 @@ void GatewayConnection::enterPhase(Phase phase)
 {
     m_phaseBytes = 0;
     m_markedBytes = 0;
-    m_progressAt.store(asio::steady_timer::clock_type::now().time_since_epoch().count(), std::memory_order_relaxed);
+    const auto now = asio::steady_timer::clock_type::now().time_since_epoch().count();
+    m_progressAt.store(now, std::memory_order_relaxed);
+    m_phaseAt.store(now, std::memory_order_relaxed);
     m_phase.store(phase, std::memory_order_release);
 }
 
@@ -165,8 +194,10 @@ bool GatewayConnection::stalled(std::chrono::steady_clock::time_point now) const
     case Phase::draining:
         // Draining: the caller has its answer.
         return true;
-    case Phase::body:
-        return idle > stallGrace;
+    case Phase::body: {
+        const auto since = asio::steady_timer::time_point(asio::steady_timer::duration(m_phaseAt.load(std::memory_order_relaxed)));
+        return idle > stallGrace || (!m_trustedBody && now - since > m_bodyAllowance.load(std::memory_order_relaxed));
+    }
     case Phase::answering:
         // The gateway's own work, not the caller's.
         return false;
@@ -176,7 +207,7 @@ bool GatewayConnection::stalled(std::chrono::steady_clock::time_point now) const
         // Bytes wait in the writer only once the kernel's buffers are full:
         // the caller reads nothing.
         auto writer = m_writer.lock();
-        return writer && writer->queuedBytes() > 0;
+        return writer && writer->stalled(now, answerIdleGrace);
     }
     }
     return false;
@@ -325,7 +356,9 @@ void GatewayConnection::onHeadComplete(HeaderBlockEnd end)
         return respondBeforeBody(std::move(*refusal));
     const bool largeBody = m_chunked.has_value() || m_bodyWanted > m_core.limits().uncheckedBodyBytes;
     const bool loopback = isLoopbackRequest(m_clientAddress, transport(), m_head, *handler);
-    if (m_expectsContinue || (largeBody && !loopback))
+    // Who sends a body decides whose bytes it counts against: a token is
+    // read before any of it is.
+    if (m_expectsContinue || m_head.trust.bearer || (largeBody && !loopback))
         return screenThenReadBody(largeBody, loopback);
     startBody();
 }
@@ -375,9 +408,11 @@ std::optional<std::string> GatewayConnection::answerBeforeBody(const GatewayRequ
     RequestCredentials credentials { m_head.trust.bearer, access.gatewayToken, access.tokenVerifier, std::nullopt, loopback, probe.takesGatewayToken };
     auto rejection = rejectionBeforeBody({ *guard, largeBody, access.isAgentToken }, credentials);
     if (!rejection && m_head.trust.bearer) {
-        const auto& bearer = *m_head.trust.bearer;
-        m_trustedBody = (access.gatewayToken && probe.takesGatewayToken && constantTimeEquals(bearer, *access.gatewayToken))
-            || (access.tokenVerifier && access.tokenVerifier(bearer));
+        const auto standing = standingOf(access, m_head.trust.bearer, probe.takesGatewayToken);
+        m_trustedBody = standing != Standing::stranger;
+        m_ownersBody = standing == Standing::owner;
+        if (standing == Standing::device)
+            m_deviceGroup = deviceGroup(*m_head.trust.bearer);
     }
     return rejection;
 }
@@ -450,6 +485,8 @@ void GatewayConnection::checkStream(StreamRoute route)
                             takesGatewayToken(request.clientAddress, request.transport) });
                 if (!answerNow && self->m_headOnly)
                     answerNow = streamHeadFor(route.head(request), request.headerText);
+                if (!answerNow)
+                    self->m_streamCaller = self->streamCallerOf(access, request);
             } else {
                 answerNow = internalServerErrorResponse(strayFailureBody);
             }
@@ -462,23 +499,34 @@ void GatewayConnection::checkStream(StreamRoute route)
                     return self->respondToRequest(std::move(*answerNow));
                 // Held streams leave the rest of the pool to everything else,
                 // counted in what each holds: its socket and what its work
-                // opens on its behalf. The desktop's own always open.
-                const bool fromDesktop = self->m_fromDesktop.load(std::memory_order_relaxed);
+                // opens on its behalf. The owner's (the desktop's, the gateway
+                // token's) always open.
+                const bool owner = self->m_streamCaller.owner;
                 const auto holds = std::max<std::size_t>(route.holds, 1);
-                if (!fromDesktop) {
-                    if (!self->m_core.budget().admitStream(holds))
-                        return self->respondToRequest(jsonErrorResponse(503, std::string(streamsBusyMessage)));
-                    self->m_streamDescriptors = holds;
-                }
+                self->m_streamTicket = self->m_core.budget().admitStream(self->m_streamCaller, holds, self->weak_from_this());
+                if (self->m_streamTicket == 0)
+                    return self->respondToRequest(jsonErrorResponse(503, std::string(streamsBusyMessage)));
                 if (auto draw = self->m_hold->draw(holds - 1))
                     self->m_streamDraw.emplace(std::move(*draw));
-                else if (!fromDesktop)
+                else if (!owner)
                     return self->respondToRequest(jsonErrorResponse(503, std::string(streamsBusyMessage)));
                 if (route.readsBody)
                     return self->readStreamBody(std::move(route), std::move(request));
                 self->handOver(route, request);
             });
     });
+}
+
+net::ConnectionBudget::StreamCaller GatewayConnection::streamCallerOf(const GatewayAccess& access, const StreamRequest& request) const
+{
+    net::ConnectionBudget::StreamCaller caller;
+    const auto standing = standingOf(access, request.trust.bearer, takesGatewayToken(request.clientAddress, request.transport));
+    caller.owner = standing == Standing::owner || m_fromDesktop.load(std::memory_order_relaxed);
+    if (standing == Standing::device)
+        caller.group = deviceGroup(*request.trust.bearer);
+    else if (!m_hold->loopback())
+        caller.group = m_hold->group();
+    return caller;
 }
 
 void GatewayConnection::readStreamBody(StreamRoute route, StreamRequest request)
@@ -522,6 +570,9 @@ void GatewayConnection::handOver(const StreamRoute& route, const StreamRequest& 
 
 void GatewayConnection::startBody()
 {
+    m_bodyAllowance.store(std::chrono::duration_cast<asio::steady_timer::duration>(
+                              bodyTimeFloor + std::chrono::seconds(static_cast<std::chrono::seconds::rep>(m_bodyWanted / bodyFloorBytesPerSecond))),
+        std::memory_order_relaxed);
     enterPhase(Phase::body);
     m_bodyDeadline = asio::steady_timer::clock_type::now() + m_core.limits().bodyDeadline;
     std::string_view carried = std::string_view(m_buffer).substr(m_bodyStart);
@@ -569,7 +620,7 @@ bool GatewayConnection::appendBody(std::string_view bytes)
         const auto grown = std::min(std::max({ needed, m_bodyBytesCounted * 2, firstBodyCapacity }), m_bodyWanted);
         // A body up to the unchecked size is the connection's own, bounded
         // by the pool; the desktop's are never refused for another's.
-        const auto own = m_fromDesktop.load(std::memory_order_relaxed) ? grown : m_core.limits().uncheckedBodyBytes;
+        const auto own = m_fromDesktop.load(std::memory_order_relaxed) || m_ownersBody ? grown : m_core.limits().uncheckedBodyBytes;
         const auto shared = grown > own ? grown - own : 0;
         if (shared > m_bodyBytesShared && !m_core.holdBodyBytes(bodyGroup(), shared - m_bodyBytesShared, m_trustedBody)) {
             // What the refused body holds is free before the refusal goes
@@ -630,6 +681,8 @@ std::string GatewayConnection::takeBody()
 const std::string& GatewayConnection::bodyGroup() const
 {
     static const std::string loopback(loopbackBodyGroup);
+    if (!m_deviceGroup.empty())
+        return m_deviceGroup;
     return m_hold->loopback() ? loopback : m_hold->group();
 }
 

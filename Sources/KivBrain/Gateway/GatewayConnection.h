@@ -257,6 +257,8 @@ private:
     void checkStream(StreamRoute route);
     void handOver(const StreamRoute& route, const StreamRequest& request);
     void readStreamBody(StreamRoute route, StreamRequest request);
+    // Whose part of the stream share the stream takes. Run on a worker.
+    net::ConnectionBudget::StreamCaller streamCallerOf(const GatewayAccess& access, const StreamRequest& request) const;
     // How the body comes, from the head; the answer to give at once when
     // it cannot be read.
     std::optional<std::string> frameBody();
@@ -321,7 +323,13 @@ private:
     std::size_t m_bodyBytesCounted { 0 };
     std::size_t m_bodyBytesShared { 0 };
     // The caller showed a device's or the gateway's token before its body.
-    bool m_trustedBody { false };
+    std::atomic<bool> m_trustedBody { false };
+    // The gateway's token: its body counts against no one's bytes.
+    bool m_ownersBody { false };
+    // A paired device's bodies count against the device, from any address.
+    std::string m_deviceGroup;
+    // How long the whole body may take, from its size, before it is no progress.
+    std::atomic<asio::steady_timer::duration> m_bodyAllowance { asio::steady_timer::duration::max() };
     asio::steady_timer::time_point m_bodyDeadline {};
     // Where the body's first bytes start in m_buffer.
     std::size_t m_bodyStart { 0 };
@@ -349,13 +357,16 @@ private:
     std::atomic<Phase> m_phase { Phase::head };
     // When the phase last moved a pace's worth of bytes (or began).
     std::atomic<asio::steady_timer::clock_type::rep> m_progressAt { 0 };
+    // When the phase began.
+    std::atomic<asio::steady_timer::clock_type::rep> m_phaseAt { 0 };
     std::uint64_t m_phaseBytes { 0 };
     std::uint64_t m_markedBytes { 0 };
     // The desktop's own request (its per-launch secret): never ended for a newcomer.
     std::atomic<bool> m_fromDesktop { false };
     bool m_watched { false };
     // Of the stream share, and what the stream's work opens on its behalf.
-    std::size_t m_streamDescriptors { 0 };
+    net::ConnectionBudget::StreamCaller m_streamCaller;
+    std::uint64_t m_streamTicket { 0 };
     std::optional<net::BudgetDraw> m_streamDraw;
     // Set before the phase turns to stream, and not after.
     std::weak_ptr<StreamWriter> m_writer;

@@ -52,6 +52,7 @@ net::ConnectionBudget::Settings budgetSettings(const ConnectionLimits& limits)
     settings.perGroup = limits.maxConnectionsPerAddress;
     settings.overdraft = 0;
     settings.streamShare = limits.maxConnections;
+    settings.streamShareEachGroup = limits.maxConnections;
     return settings;
 }
 

@@ -82,8 +82,8 @@ RawHTTPResponse GatewayServer::dispatchUnaryOverMesh(const MeshGatewayRequest& r
     auto routeRequest = makeRouteRequest(request.method, request.path, request.body, headerBlockText(request), meshAuthenticatedNodeID, false);
     auto handler = m_core->handler();
     if (!handler)
-        return parseRawHTTPResponse(jsonErrorResponse(503, "gateway is stopping"));
-    return parseRawHTTPResponse(handler->respond(std::move(routeRequest), meshAuthenticatedNodeID));
+        return meshAnswer(jsonErrorResponse(503, "gateway is stopping"));
+    return meshAnswer(handler->respond(std::move(routeRequest), meshAuthenticatedNodeID));
 }
 
 } // namespace kiv::brain

@@ -1,5 +1,6 @@
 #include "KivBrain/Gateway/MeshDispatch.h"
 
+#include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivText/Split.h"
 #include "KivText/Text.h"
@@ -60,6 +61,11 @@ RawHTTPResponse parseRawHTTPResponse(std::string_view data)
         response.headers[std::string(text::trimmedHorizontalSpace(lines[i].substr(0, colon)))] = std::string(text::trimmedHorizontalSpace(lines[i].substr(colon + 1)));
     }
     return response;
+}
+
+RawHTTPResponse meshAnswer(std::string response)
+{
+    return parseRawHTTPResponse(withSecurityHeaders(std::move(response)));
 }
 
 } // namespace kiv::brain

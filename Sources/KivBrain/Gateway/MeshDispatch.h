@@ -32,4 +32,8 @@ std::string headerBlockText(const MeshGatewayRequest& request);
 // come back as status 200 with everything as the body.
 RawHTTPResponse parseRawHTTPResponse(std::string_view data);
 
+// The gateway's answer to a mesh peer's call, relayed as any caller's answer
+// goes out: with the fields every answer carries.
+RawHTTPResponse meshAnswer(std::string response);
+
 } // namespace kiv::brain

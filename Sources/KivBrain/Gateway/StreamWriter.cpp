@@ -2,6 +2,7 @@
 
 #include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
+#include "KivBrain/Gateway/SocketCalls.h"
 #include "KivBrain/Gateway/StreamWriterSocket.h"
 #include "KivText/Text.h"
 
@@ -10,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace kiv::brain {
 
 namespace asio = boost::asio;
@@ -17,6 +20,8 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr std::string_view lastChunk = "0\r\n\r\n";
+// How often what the caller took is read from the socket.
+constexpr auto takeCheckInterval = std::chrono::seconds(1);
 constexpr std::string_view transferEncoding = "transfer-encoding";
 
 std::string chunk(std::string_view bytes)
@@ -76,7 +81,52 @@ StreamWriter::~StreamWriter()
 
 void StreamWriter::start()
 {
-    asio::dispatch(m_socket->executor, [self = shared_from_this()] { self->watchForClose(); });
+    m_takenAt.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    asio::dispatch(m_socket->executor, [self = shared_from_this()] {
+        self->watchForClose();
+        self->checkTaken();
+    });
+}
+
+bool StreamWriter::stalled(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::duration grace) const
+{
+    if (!m_waiting.load(std::memory_order_relaxed))
+        return false;
+    const auto takenAt = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_takenAt.load(std::memory_order_relaxed)));
+    return now - takenAt > grace;
+}
+
+// The kernel takes a reply into its send buffer as it is written, so the
+// writer's own queue empties whether or not the caller reads: what the
+// caller took is what the socket was given less what it still holds unsent.
+// A caller that takes nothing for the send bound is gone, however much the
+// buffers still hold; one that takes a little at a time is never cut.
+void StreamWriter::checkTaken()
+{
+    if (!m_open)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    std::size_t inKernel = 0;
+    if (m_kernelCounts && !m_socket->tls) {
+        const auto unsent = unsentBytes(m_socket->connection().native_handle());
+        m_kernelCounts = unsent.has_value();
+        inKernel = unsent.value_or(0);
+    }
+    const auto taken = m_handedBytes - std::min<std::uint64_t>(inKernel, m_handedBytes);
+    const bool waiting = inKernel > 0 || m_queuedBytes.load() > 0;
+    if (taken != m_takenBytes || !waiting) {
+        m_takenBytes = taken;
+        m_takenAt.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+    }
+    m_waiting.store(waiting, std::memory_order_relaxed);
+    if (m_sendBound.count() > 0 && stalled(now, m_sendBound))
+        return closeOnStrand();
+    m_socket->takeCheck.expires_after(takeCheckInterval);
+    m_socket->takeCheck.async_wait([weak = weak_from_this()](const boost::system::error_code& error) {
+        auto self = weak.lock();
+        if (!error && self)
+            self->checkTaken();
+    });
 }
 
 void StreamWriter::watchForClose()
@@ -154,9 +204,23 @@ void StreamWriter::sendNext()
         return;
     m_inFlight = std::move(*next);
     m_sending = true;
+    sendFrom(0);
+}
+
+// Piece by piece as the socket takes it, so that what it took is known and
+// the send bound counts from the latest bytes taken, not from the piece's start.
+void StreamWriter::sendFrom(std::size_t offset)
+{
     armSendBound();
-    m_socket->asyncWrite(m_inFlight,
-        [self = shared_from_this()](const boost::system::error_code& error, std::size_t) { self->onSent(error.failed(), self->m_inFlight.size()); });
+    m_socket->asyncWriteSome(std::string_view(m_inFlight).substr(offset),
+        [self = shared_from_this(), offset](const boost::system::error_code& error, std::size_t bytes) {
+            if (!self->m_open || error)
+                return self->onSent(true, self->m_inFlight.size());
+            self->m_handedBytes += bytes;
+            if (offset + bytes < self->m_inFlight.size())
+                return self->sendFrom(offset + bytes);
+            self->onSent(false, self->m_inFlight.size());
+        });
 }
 
 void StreamWriter::armSendBound()
@@ -218,6 +282,7 @@ void StreamWriter::closeOnStrand()
     if (!m_open.exchange(false))
         return;
     m_socket->sendBound.cancel();
+    m_socket->takeCheck.cancel();
     boost::system::error_code ignored;
     m_socket->connection().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     m_socket->connection().close(ignored);

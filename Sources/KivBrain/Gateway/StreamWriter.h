@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -71,6 +72,11 @@ public:
     // Bytes accepted by write() and not yet sent.
     std::size_t queuedBytes() const { return m_queuedBytes.load(); }
 
+    // Whether the caller has taken nothing for longer than `grace` while
+    // bytes wait for it, in the writer's queue or in the kernel's send
+    // buffer, which swallows a reply as it is written; callable from any thread.
+    bool stalled(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::duration grace) const;
+
     // Called once, on the strand, when the stream ends for any reason; at
     // once when it has already ended. Set on the strand.
     void setCloseHandler(std::function<void()> handler);
@@ -93,7 +99,9 @@ private:
     void enqueue(std::string bytes);
     void sendNext();
     void onSent(bool failed, std::size_t size);
+    void sendFrom(std::size_t offset);
     void armSendBound();
+    void checkTaken();
     void closeOnStrand();
 
     const std::unique_ptr<Socket> m_socket;
@@ -108,6 +116,15 @@ private:
     Channel<std::string> m_queue;
     std::string m_inFlight;
     bool m_sending { false };
+    // Bytes the socket has taken from the writer, and of those what the
+    // caller had taken at the last check; on the strand.
+    std::uint64_t m_handedBytes { 0 };
+    std::uint64_t m_takenBytes { 0 };
+    // Cleared once the socket turns out not to count its unsent bytes.
+    bool m_kernelCounts { true };
+    // When the caller last took a byte, or had nothing waiting.
+    std::atomic<std::chrono::steady_clock::rep> m_takenAt { 0 };
+    std::atomic<bool> m_waiting { false };
     bool m_finishing { false };
     BodyFraming m_framing { BodyFraming::beforeHead };
     std::function<void()> m_closeHandler;

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <memory>
+#include <string_view>
 
 namespace kiv::brain {
 
@@ -22,6 +23,7 @@ struct StreamWriter::Socket {
         : socket(std::move(connected))
         , executor(socket.get_executor())
         , sendBound(executor)
+        , takeCheck(executor)
     {
     }
 
@@ -31,6 +33,7 @@ struct StreamWriter::Socket {
         , tls(std::move(stream))
         , executor(tls->get_executor())
         , sendBound(executor)
+        , takeCheck(executor)
     {
     }
 
@@ -42,6 +45,14 @@ struct StreamWriter::Socket {
         if (tls)
             return boost::asio::async_write(*tls, boost::asio::buffer(bytes), std::forward<Handler>(handler));
         boost::asio::async_write(socket, boost::asio::buffer(bytes), std::forward<Handler>(handler));
+    }
+
+    template <typename Handler>
+    void asyncWriteSome(std::string_view bytes, Handler&& handler)
+    {
+        if (tls)
+            return tls->async_write_some(boost::asio::buffer(bytes), std::forward<Handler>(handler));
+        socket.async_write_some(boost::asio::buffer(bytes), std::forward<Handler>(handler));
     }
 
     template <typename Handler>
@@ -59,6 +70,8 @@ struct StreamWriter::Socket {
     const boost::asio::any_io_executor executor;
     // Ends the stream when a send takes longer than the writer's bound.
     boost::asio::steady_timer sendBound;
+    // Reads, now and then, what the caller has taken of what was sent.
+    boost::asio::steady_timer takeCheck;
     // Where the bytes a client sends after its request are read and dropped.
     std::array<char, 512> discard {};
 };

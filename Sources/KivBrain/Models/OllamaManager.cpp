@@ -55,6 +55,9 @@ std::string_view hostOf(std::string_view baseURL)
 
 constexpr std::chrono::seconds kProbeTimeout { 2 };
 constexpr int kMissedProbesBeforeDown = 2;
+// A server that sent a chat its bytes this recently answers, whatever a
+// probe found: under load the probe's answer comes late, not never.
+constexpr std::chrono::seconds kChatAnswerCountsFor { 10 };
 constexpr std::int64_t kModelListMaxBytes = 1'048'576;
 constexpr double kModelListIdleSeconds = 5;
 constexpr double kModelListAbsoluteSeconds = 10;
@@ -144,6 +147,7 @@ struct ChatStreamJob {
     BrainLog* log;
     std::string diagnosticsPath;
     StreamStatsCallback onStats;
+    std::shared_ptr<std::atomic<std::chrono::steady_clock::rep>> answeredAt;
 };
 
 // Reads the reply lines of a streamed chat and yields its pieces.
@@ -275,6 +279,7 @@ void runChatStream(const ChatStreamJob& job, StreamSink<std::string>& sink)
     const auto head = job.session->client.streamReadingRefusals(
         request, options,
         [&](std::string_view chunk) {
+            job.answeredAt->store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
             if (status == 200)
                 return reader.feed(chunk);
             const std::size_t room = ollamawire::kErrorBodyMaxBytes - errorBody.size();
@@ -378,6 +383,8 @@ bool OllamaManager::isRunning()
 // each change of state is logged and moves the memory's encoder.
 bool OllamaManager::settledLiveness(bool answered)
 {
+    const auto chatAnsweredAt = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_answeredAt->load(std::memory_order_relaxed)));
+    answered = answered || (chatAnsweredAt.time_since_epoch().count() != 0 && std::chrono::steady_clock::now() - chatAnsweredAt < kChatAnswerCountsFor);
     std::lock_guard lock(m_mutex);
     if (answered) {
         m_missedProbes = 0;
@@ -702,6 +709,7 @@ AsyncStream<std::string> OllamaManager::streamChat(std::string model, const std:
         &log(),
         directory + "/" + std::string(kEmptyStreamFileName),
         std::move(onStats),
+        m_answeredAt,
     };
     return AsyncStream<std::string>([job = std::move(job)](StreamSink<std::string>& sink) { runChatStream(job, sink); });
 }

@@ -10,6 +10,7 @@
 
 #include "KivBase/NlohmannJson.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -244,6 +245,9 @@ private:
     bool m_hasFetchedModels { false };
     std::optional<bool> m_lastLoggedRunning;
     int m_missedProbes { 0 };
+    // When the server last sent bytes to a chat of this manager's, on any
+    // thread: a probe that misses meanwhile came late, the server is not gone.
+    std::shared_ptr<std::atomic<std::chrono::steady_clock::rep>> m_answeredAt { std::make_shared<std::atomic<std::chrono::steady_clock::rep>>(0) };
     std::optional<std::string> m_activeModel;
     std::optional<std::string> m_warmingModel;
     std::uint64_t m_generation { 0 };

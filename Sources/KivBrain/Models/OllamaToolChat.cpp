@@ -255,6 +255,7 @@ std::optional<OllamaManager::StreamedChat> OllamaManager::postStreamedChat(
     const auto head = m_options.session->client.streamReadingRefusals(
         request, options,
         [&](std::string_view chunk) {
+            m_answeredAt->store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
             const std::size_t room = ollamawire::kErrorBodyMaxBytes - exchange.errorBody.size();
             exchange.errorBody.append(chunk.substr(0, room));
             if (exchange.status != ollamawire::kStatusOK)

@@ -685,7 +685,7 @@ RawHTTPResponse dispatchUnaryOverMesh(const MeshGatewayRequest& request, const s
     const GatewayServices& services)
 {
     auto routeRequest = makeRouteRequest(request.method, request.path, request.body, headerBlockText(request), meshAuthenticatedNodeID, false);
-    return parseRawHTTPResponse(makeResponse(std::move(routeRequest), services));
+    return meshAnswer(makeResponse(std::move(routeRequest), services));
 }
 
 std::optional<StreamRoute> matchStreamRoute(std::string_view method, std::string_view target, const GatewayServices& services)
