@@ -6,12 +6,14 @@
 // no round met such a moment.
 
 #include "KivProgram.h"
+#include "KivProcess/ChildProcess.h"
 #include "KivTestSupport/GatewayTestClient.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -137,12 +139,51 @@ std::string fileText(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
+// How many lines the report holds, and its first few.
+std::string reportSummary(const std::string& report)
+{
+    constexpr std::size_t shownLines = 5;
+    const auto lines = static_cast<std::size_t>(std::count(report.begin(), report.end(), '\n'));
+    std::size_t end = 0;
+    for (std::size_t line = 0; line < shownLines && end != std::string::npos; ++line)
+        end = report.find('\n', end + 1);
+    return std::to_string(lines) + " moments, the first: " + report.substr(0, end);
+}
+
+// The check itself: Debian's Python, four threads on one connection its
+// sqlite3 module lets them share (each step a long count, run without
+// Python's own lock), meets the moment the program must never.
+std::string overlapsOfSharedPythonConnection(const std::string& folder)
+{
+    constexpr std::string_view script = R"py(import sqlite3, sys, threading
+db = sqlite3.connect(sys.argv[1], check_same_thread=False)
+count = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 100000) SELECT count(*) FROM c"
+def work():
+    for i in range(20):
+        db.execute(count).fetchall()
+threads = [threading.Thread(target=work) for _ in range(4)]
+[t.start() for t in threads]
+[t.join() for t in threads]
+)py";
+    const auto report = folder + "/python-overlaps.txt";
+    auto ran = process::run({ .program = KIV_DEBIAN_PYTHON,
+                                .arguments = { "-c", std::string(script), folder + "/shared.db" },
+                                .environmentMode = process::EnvironmentMode::Extend,
+                                .environment = { { "LD_PRELOAD", KIV_SQLITE_OVERLAP_SHIM }, { "KIV_SQLITE_OVERLAP_REPORT", report } } },
+        { .timeout = programHangGuard });
+    EXPECT_TRUE(ran && ran->status == process::ExitStatus::exited(0)) << (ran ? ran->standardError : ran.error().message);
+    return fileText(report);
+}
+
 TEST(MemoryWritersProgramTest, EightWritersOfTheMemoryAtOnceBesideReadersLeaveKivUpAndNeverTwoThreadsInsideSQLiteOnOneConnection)
 {
     const auto report = test::TempDir();
+    EXPECT_THAT(overlapsOfSharedPythonConnection(report.path()), testing::HasSubstr("two threads inside SQLite on one connection: sqlite3_"));
     const auto reportFile = report.path() + "/overlaps.txt";
+    // The sanitizers' runtime lets a library loaded before it in, as the
+    // tests that preload libfaketime do.
     RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) }, { "LD_PRELOAD", KIV_SQLITE_OVERLAP_SHIM },
-                               { "KIV_SQLITE_OVERLAP_REPORT", reportFile } },
+                               { "KIV_SQLITE_OVERLAP_REPORT", reportFile }, { "ASAN_OPTIONS", "verify_asan_link_order=0" } },
         {}, "{}");
     ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
     const int port = program.port.get();
@@ -159,7 +200,8 @@ TEST(MemoryWritersProgramTest, EightWritersOfTheMemoryAtOnceBesideReadersLeaveKi
         ASSERT_TRUE(isUp(program, port)) << "Kiv is not up after round " << round << testing::PrintToString(tally.byStatus);
         EXPECT_THAT(tally.faults, testing::IsEmpty()) << "round " << round;
         EXPECT_GT(tally.byStatus["HTTP/1.1 200 OK"], 0) << "round " << round;
-        EXPECT_EQ(fileText(reportFile), "") << "after round " << round;
+        const auto overlaps = fileText(reportFile);
+        EXPECT_TRUE(overlaps.empty()) << "after round " << round << ": " << reportSummary(overlaps);
     }
     program.stop();
     EXPECT_TRUE(program.exitedCleanly);

@@ -22,9 +22,14 @@ static _Atomic(uintptr_t) connections[kSlots];
 static atomic_int inside[kSlots];
 static __thread int depth;
 
+// SQLite's own function: the program opens its library (and libsqlite3 with
+// it) with RTLD_LOCAL, where RTLD_NEXT does not look.
 static void* real(const char* name)
 {
-    return dlsym(RTLD_NEXT, name);
+    static void* library;
+    if (library == NULL)
+        library = dlopen("libsqlite3.so.0", RTLD_LAZY | RTLD_LOCAL);
+    return library ? dlsym(library, name) : NULL;
 }
 
 // The slot of `db`, taken on first sight; -1 when the table is full.
@@ -53,10 +58,13 @@ static void report(const char* call)
     int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
+    // One write per line: an appended write of a few bytes is never split.
     static const char said[] = "two threads inside SQLite on one connection: ";
-    (void)!write(fd, said, sizeof said - 1);
-    (void)!write(fd, call, strlen(call));
-    (void)!write(fd, "\n", 1);
+    char line[sizeof said + 64];
+    strcpy(line, said);
+    strncat(line, call, 48);
+    strcat(line, "\n");
+    (void)!write(fd, line, strlen(line));
     close(fd);
 }
 
