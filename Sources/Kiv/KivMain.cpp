@@ -6,6 +6,7 @@
 // brain and its gateway inside.
 
 #include "KivAutonomy/ShutdownCoordinator.h"
+#include "KivBase/DataFolderLock.h"
 #include "KivBase/DataLayout.h"
 #include "KivBase/DebugTrace.h"
 #include "KivBase/KIVLog.h"
@@ -143,8 +144,31 @@ kiv::Expected<std::uint16_t> portFromEnvironment()
     return static_cast<std::uint16_t>(value);
 }
 
+// Whether this run may serve its data folder: false when another Kiv holds
+// it, which this has said. A lock file that cannot be made only warns: the
+// stores then say why the folder cannot be written.
+bool holdDataFolder(std::optional<kiv::base::DataFolderLock>& held)
+{
+    auto taken = kiv::base::DataFolderLock::take(kiv::base::DataLayout::resolve());
+    if (taken) {
+        held.emplace(std::move(*taken));
+        return true;
+    }
+    if (taken.error().kind == kiv::base::DataFolderLock::Refusal::Kind::heldElsewhere) {
+        kiv::base::KIVLog::error(taken.error().message, "Kiv");
+        return false;
+    }
+    kiv::base::KIVLog::warn("The data folder could not be held for this run (" + taken.error().message + "); a second Kiv on it would not be stopped", "Kiv");
+    return true;
+}
+
 int serve(std::uint16_t port)
 {
+    // Two programs on one folder would each keep their own picture of the
+    // stores and disagree; the second ends before it opens any.
+    std::optional<kiv::base::DataFolderLock> folder;
+    if (!holdDataFolder(folder))
+        return 1;
     auto stopSignals = blockStopSignals();
     // The program's one log: the brain's lines and those of the pieces that
     // still log through the process-wide log land in the same place.
@@ -260,6 +284,10 @@ int runDesktop(int argc, char** argv, std::uint16_t port)
         kiv::base::KIVLog::info("Kiv is already running; its window is in front now.", "Kiv");
         return 0;
     }
+    // No desktop answered, but a Kiv without a window may serve the folder.
+    std::optional<kiv::base::DataFolderLock> folder;
+    if (!holdDataFolder(folder))
+        return 1;
     kiv::desktop::chooseRenderLoop();
     // The process's one notification centre, handed down to everything the
     // desktop and its brain make.

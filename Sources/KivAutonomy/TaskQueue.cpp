@@ -33,6 +33,15 @@ void info(const std::string& message)
     base::KIVLog::info(message, kTasksSubsystem);
 }
 
+// A task's title is the words of the person (or the agent) who set it: the
+// line at `level` names the task by its id, and only the debug line that
+// follows it carries the title.
+void taskLine(base::LogLevel level, const std::string& id, const std::string& title, std::string_view head, std::string_view tail = {})
+{
+    base::KIVLog::write(level, fmt::format("{}task {}{}", head, text::shortID(id), tail), kTasksSubsystem);
+    base::KIVLog::debug(fmt::format("{}'{}'{}", head, title, tail), kTasksSubsystem);
+}
+
 std::string normalisedTitle(std::string_view title)
 {
     return text::lowercased(text::trimmedWhitespace(title));
@@ -329,7 +338,7 @@ AgentTask TaskQueue::createTask(const std::string& title, const std::string& des
     auto wanted = normalisedTitle(title);
     for (const auto& [id, task] : m_tasks) {
         if (task.assignedTo == assignedTo && task.status == TaskStatus::pending && normalisedTitle(task.title) == wanted) {
-            info(fmt::format("Skipped duplicate task: '{}' for {}", title, assignedTo));
+            taskLine(base::LogLevel::info, task.id, title, "Skipped duplicate of ", " for " + assignedTo);
             return task;
         }
     }
@@ -337,7 +346,7 @@ AgentTask TaskQueue::createTask(const std::string& title, const std::string& des
     m_tasks.emplace(task.id, task);
     insertOrdered(task.id);
     saveTasks();
-    info(fmt::format("Created: '{}' -> {} (priority: {})", title, assignedTo, priorityName(priority)));
+    taskLine(base::LogLevel::info, task.id, title, "Created: ", fmt::format(" -> {} (priority: {})", assignedTo, priorityName(priority)));
     return task;
 }
 
@@ -352,7 +361,8 @@ AgentTask TaskQueue::createWorkflowTask(const std::string& title, const std::str
     m_tasks.emplace(task.id, task);
     insertOrdered(task.id);
     saveTasks();
-    info(fmt::format("Created workflow step {}: '{}' -> {} (workflow: {})", stepIndex + 1, title, assignedTo, workflowID.substr(0, 8)));
+    taskLine(base::LogLevel::info, task.id, title, fmt::format("Created workflow step {}: ", stepIndex + 1),
+        fmt::format(" -> {} (workflow: {})", assignedTo, workflowID.substr(0, 8)));
     return task;
 }
 
@@ -360,7 +370,7 @@ AgentTask TaskQueue::delegate(const std::string& from, const std::string& to, co
     TaskPriority priority)
 {
     auto task = createTask(title, description, to, from, priority);
-    info(fmt::format("{} delegated '{}' to {}", from, title, to));
+    taskLine(base::LogLevel::info, task.id, title, from + " delegated ", " to " + to);
     return task;
 }
 
@@ -404,7 +414,7 @@ std::optional<AgentTask> TaskQueue::claimTask(const std::string& agentID)
                     task.error = "Dependency failed";
                     task.completedAt = m_now();
                     saveTasks();
-                    base::KIVLog::warn(fmt::format("Auto-cancelled '{}' — dependency failed", task.title), kTasksSubsystem);
+                    taskLine(base::LogLevel::warn, task.id, task.title, "Auto-cancelled ", " — dependency failed");
                     queueWorkflowCallback(callbacks, m_workflowFailed, task);
                 }
                 continue;
@@ -421,7 +431,7 @@ std::optional<AgentTask> TaskQueue::claimTask(const std::string& agentID)
             task.startedAt = m_now();
             saveTasks();
             std::string step = task.workflowID ? fmt::format(" (workflow step {})", task.stepIndex.value_or(0) + 1) : std::string();
-            info(fmt::format("{} claimed: '{}'{}", agentID, task.title, step));
+            taskLine(base::LogLevel::info, task.id, task.title, agentID + " claimed: ", step);
             claimed = task;
             break;
         }
@@ -452,7 +462,7 @@ void TaskQueue::completeTask(const std::string& id, const std::string& result)
         task.completedAt = now;
         saveTasks();
         auto duration = task.startedAt ? wholeSecondsBetween(*task.startedAt, now) : 0;
-        info(fmt::format("Completed: '{}' in {}s", task.title, duration));
+        taskLine(base::LogLevel::info, task.id, task.title, "Completed: ", fmt::format(" in {}s", duration));
         queueWorkflowCallback(callbacks, m_workflowCompleted, task);
     });
 }
@@ -464,7 +474,7 @@ void TaskQueue::failTask(const std::string& id, const std::string& error)
         task.error = error;
         task.completedAt = m_now();
         saveTasks();
-        base::KIVLog::error(fmt::format("'{}' failed — {}", task.title, error), kTasksSubsystem);
+        taskLine(base::LogLevel::error, task.id, task.title, "Failed: ", " — " + error);
         queueWorkflowCallback(callbacks, m_workflowFailed, task);
     });
 }
@@ -478,7 +488,7 @@ void TaskQueue::cancelTask(const std::string& id)
     found->second.status = TaskStatus::cancelled;
     found->second.completedAt = m_now();
     saveTasks();
-    info(fmt::format("Cancelled: '{}'", found->second.title));
+    taskLine(base::LogLevel::info, found->second.id, found->second.title, "Cancelled: ");
 }
 
 void TaskQueue::markDelegatedOutbound(const std::string& id, const std::string& targetNodeID)

@@ -97,7 +97,8 @@ MemoryFileProblem storeProblem(const sqlite::StoreState& state, const std::strin
         return state.waitingToOpen() ? heldFile(state.file) : heldWhileOpen(state.file);
     if (state.cause == sqlite::StoreCause::notADatabase || state.cause == sqlite::StoreCause::damaged)
         return unreadableFile(state.file, state.reason, backupsDirectory, backupLabel);
-    return { MemoryFileProblem::State::unreadable, state.file, state.error(), state.fix(shownFolder(backupsDirectory)), state.reason };
+    const auto kind = state.readsGoOn() ? MemoryFileProblem::State::unwritable : MemoryFileProblem::State::unreadable;
+    return { kind, state.file, state.error(), state.fix(shownFolder(backupsDirectory)), state.reason };
 }
 
 MemoryFileProblem heldFile(const std::string& path)
@@ -133,12 +134,13 @@ std::optional<MemoryFileProblem> MemoryFileHealth::problemOf(MemoryFile file, co
     return reading();
 }
 
-std::optional<MemoryFileProblem> MemoryFileHealth::problemWith(MemoryFiles files) const
+std::optional<MemoryFileProblem> MemoryFileHealth::problemWith(MemoryFiles files, Use use) const
 {
     for (const auto& [file, reading] : m_readings) {
         if (!files.contains(file))
             continue;
-        if (auto problem = problemOf(file, reading))
+        auto problem = problemOf(file, reading);
+        if (problem && !(use == Use::reads && problem->state == MemoryFileProblem::State::unwritable))
             return problem;
     }
     return std::nullopt;

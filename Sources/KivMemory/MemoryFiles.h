@@ -150,7 +150,8 @@ private:
 // program held it at start), held (another program holds the file of a store
 // that is open) or unreadable (damaged, or not a database).
 struct MemoryFileProblem {
-    enum class State { waiting, held, unreadable };
+    // unwritable: the file reads, but cannot be written (a full disk).
+    enum class State { waiting, held, unwritable, unreadable };
     State state { State::unreadable };
     std::string path;
     // "<path> cannot be read: file is not a database"
@@ -169,6 +170,8 @@ struct MemoryFileProblem {
             return "waiting";
         case State::held:
             return "held";
+        case State::unwritable:
+            return "unwritable";
         case State::unreadable:
             break;
         }
@@ -211,8 +214,12 @@ public:
     // Registered while the brain is made, before the health is shared.
     void watch(MemoryFile file, Reading reading);
 
+    // What a caller does with the files: a cause that stops only writes
+    // (a full disk) is no problem for a caller that only reads.
+    enum class Use { reads, writes };
+
     // The first problem of the files in `files`; nothing when all serve.
-    std::optional<MemoryFileProblem> problemWith(MemoryFiles files) const;
+    std::optional<MemoryFileProblem> problemWith(MemoryFiles files, Use use = Use::writes) const;
     // Every file's problem, in the order the files were watched.
     std::vector<MemoryFileProblem> problems() const;
 

@@ -82,7 +82,10 @@ std::optional<std::string> ACEStepBackend::generate(const std::string& tags, con
     double cfg, std::stop_token stop)
 {
     auto graph = buildACEStepWorkflow(tags, lyrics, seconds, steps, cfg);
-    info(fmt::format("ACE-Step: submitting tags={} seconds={}", text::characterPrefix(tags, kShownTagCharacters), decimalText(seconds)));
+    // The tags are the person's words for the song: only the debug line carries them.
+    info(fmt::format("ACE-Step: submitting a song, seconds={}", decimalText(seconds)));
+    if (m_log)
+        m_log(MusicGenLogLevel::debug, "ACE-Step: song tags=" + text::characterPrefix(tags, kShownTagCharacters));
     auto promptId = m_client.queue(graph);
     if (!promptId)
         return std::nullopt;

@@ -142,8 +142,9 @@ MusicGenResult MusicGenEngine::generate(const std::string& prompt, const std::st
     auto body = json::checkedDump(request);
     if (!body)
         return std::unexpected(failure("Failed to encode Suno request body."));
-    log(MusicGenLogLevel::info, fmt::format("Suno: submitting prompt={} instrumental={}", text::characterPrefix(prompt, kShownPromptCharacters),
-                                    instrumental ? "true" : "false"));
+    // The prompt is the person's words: only the debug line carries it.
+    log(MusicGenLogLevel::info, fmt::format("Suno: submitting a song, instrumental={}", instrumental ? "true" : "false"));
+    log(MusicGenLogLevel::debug, "Suno: song prompt=" + text::characterPrefix(prompt, kShownPromptCharacters));
     auto answer = net::safefetch::dataAllowingNonSuccess(m_serviceBaseURL + "/api/generate/v2", "POST", *body,
         { { "Content-Type", "application/json" } }, apiKey, kCreateLimits.maxBytes, kCreateLimits.idleTimeout, kCreateLimits.absoluteTimeout,
         m_serviceSession);

@@ -84,6 +84,34 @@ bool lastsForConnection(int resultCode)
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_IOERR;
 }
 
+// A refused write whose cause can pass while the program runs: space freed,
+// a mode or mark given back. Another program's lock is read from the file
+// each time instead (isWriteLockedElsewhere).
+bool passesWithTheCause(int resultCode)
+{
+    const int primary = resultCode & 0xff;
+    return primary == SQLITE_FULL || primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || primary == SQLITE_PERM;
+}
+
+// A write to the file that changes nothing: its user_version set to the
+// value it holds. It meets what any write would (a full disk, a file that
+// cannot be written) without waiting for another program's lock.
+int rewriteUserVersion(sqlite3* db)
+{
+    const bool outer = t_noLockWait;
+    t_noLockWait = true;
+    sqlite3_stmt* read = nullptr;
+    int result = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &read, nullptr);
+    if (result == SQLITE_OK)
+        result = sqlite3_step(read);
+    const auto version = result == SQLITE_ROW ? sqlite3_column_int64(read, 0) : 0;
+    sqlite3_finalize(read);
+    if (result == SQLITE_ROW)
+        result = sqlite3_exec(db, ("PRAGMA user_version = " + std::to_string(version)).c_str(), nullptr, nullptr, nullptr);
+    t_noLockWait = outer;
+    return result;
+}
+
 // Whether an execute that succeeded proves a write reached the file: opening
 // or rolling back a transaction, or a pragma, proves none, and a rollback
 // after a refused write must not read as the refusal's end.
@@ -104,6 +132,25 @@ std::optional<MetFailure> Database::metFailure() const
 {
     std::lock_guard lock(m_metMutex);
     return m_met;
+}
+
+std::optional<MetFailure> Database::recheckedFailure() const
+{
+    {
+        std::lock_guard lock(m_metMutex);
+        if (!m_met || !m_met->byWrite || !passesWithTheCause(m_met->resultCode) || std::chrono::steady_clock::now() - m_metAt < kWriteRefusalRecheck)
+            return m_met;
+        m_metAt = std::chrono::steady_clock::now();
+    }
+    std::lock_guard calls(*m_calls);
+    if (sqlite3_get_autocommit(m_db) != 0 && rewriteUserVersion(m_db) == SQLITE_OK) {
+        std::lock_guard lock(m_metMutex);
+        if (m_met && !lastsForConnection(m_met->resultCode)) {
+            m_met.reset();
+            m_hasMet.store(false, std::memory_order_relaxed);
+        }
+    }
+    return metFailure();
 }
 
 void Database::noteResult(int resultCode, bool byWrite)
@@ -130,6 +177,7 @@ void Database::noteResult(int resultCode, bool byWrite)
     if (m_met && lastsForConnection(m_met->resultCode) && !lastsForConnection(met.resultCode))
         return;
     m_met = std::move(met);
+    m_metAt = std::chrono::steady_clock::now();
     m_hasMet.store(true, std::memory_order_relaxed);
 }
 
@@ -143,6 +191,7 @@ Database::~Database()
 {
     // close_v2 defers the close until every statement is finalised, so a
     // statement that outlives its connection cannot touch freed memory.
+    std::lock_guard calls(*m_calls);
     sqlite3_close_v2(m_db);
 }
 
@@ -157,7 +206,9 @@ Expected<std::unique_ptr<Database>> Database::open(const std::string& path, Open
 std::expected<std::unique_ptr<Database>, OpenFailure> Database::openReportingFailure(const std::string& path, OpenOptions options)
 {
     sqlite3* raw = nullptr;
-    int result = sqlite3_open_v2(path.c_str(), &raw, openFlags(options.mode) | SQLITE_OPEN_NOMUTEX, nullptr);
+    // SQLite's own serialising is the second wall behind the connection's
+    // lock, for the raw calls (an online backup) made on handle().
+    int result = sqlite3_open_v2(path.c_str(), &raw, openFlags(options.mode) | SQLITE_OPEN_FULLMUTEX, nullptr);
     auto database = std::make_unique<Database>(Passkey {}, raw, path);
     if (result != SQLITE_OK) {
         auto error = sqliteError("opening the database", raw, path);
@@ -177,6 +228,7 @@ std::expected<std::unique_ptr<Database>, OpenFailure> Database::openReportingFai
 
 Expected<void> Database::execute(std::string_view sql)
 {
+    std::lock_guard calls(*m_calls);
     std::string text(sql);
     char* message = nullptr;
     const int result = sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, &message);
@@ -192,6 +244,7 @@ Expected<void> Database::execute(std::string_view sql)
 
 Expected<Statement> Database::prepare(std::string_view sql)
 {
+    std::lock_guard calls(*m_calls);
     sqlite3_stmt* statement = nullptr;
     if (const int result = sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &statement, nullptr); result != SQLITE_OK) {
         // Preparing reads the schema: a damaged or held file shows here first.
@@ -202,17 +255,34 @@ Expected<Statement> Database::prepare(std::string_view sql)
     return Statement(*this, statement);
 }
 
-int64_t Database::lastInsertRowId() const { return sqlite3_last_insert_rowid(m_db); }
+int64_t Database::lastInsertRowId() const
+{
+    std::lock_guard calls(*m_calls);
+    return sqlite3_last_insert_rowid(m_db);
+}
 
-int Database::changes() const { return sqlite3_changes(m_db); }
+int Database::changes() const
+{
+    std::lock_guard calls(*m_calls);
+    return sqlite3_changes(m_db);
+}
 
-std::string Database::lastErrorMessage() const { return sqlite3_errmsg(m_db); }
+std::string Database::lastErrorMessage() const
+{
+    std::lock_guard calls(*m_calls);
+    return sqlite3_errmsg(m_db);
+}
 
-int Database::lastErrorCode() const { return sqlite3_extended_errcode(m_db); }
+int Database::lastErrorCode() const
+{
+    std::lock_guard calls(*m_calls);
+    return sqlite3_extended_errcode(m_db);
+}
 
 Expected<void> Database::backupTo(const std::string& destinationPath)
 {
     auto destination = KIV_TRY(Database::open(destinationPath, {.journal = JournalMode::keepDefault}));
+    std::lock_guard calls(*m_calls);
     sqlite3_backup* backup = sqlite3_backup_init(destination->m_db, "main", m_db, "main");
     if (backup == nullptr)
         return std::unexpected(sqliteError("starting a backup", destination->m_db, destinationPath));
@@ -225,12 +295,14 @@ Expected<void> Database::backupTo(const std::string& destinationPath)
 
 Statement::Statement(Database& database, sqlite3_stmt* statement)
     : m_database(&database)
+    , m_calls(database.m_calls)
     , m_statement(statement)
 {
 }
 
 Statement::Statement(Statement&& other) noexcept
     : m_database(other.m_database)
+    , m_calls(other.m_calls)
     , m_statement(std::exchange(other.m_statement, nullptr))
     , m_bindError(std::move(other.m_bindError))
 {
@@ -239,15 +311,24 @@ Statement::Statement(Statement&& other) noexcept
 Statement& Statement::operator=(Statement&& other) noexcept
 {
     if (this != &other) {
-        sqlite3_finalize(m_statement);
+        finalize();
         m_database = other.m_database;
+        m_calls = other.m_calls;
         m_statement = std::exchange(other.m_statement, nullptr);
         m_bindError = std::move(other.m_bindError);
     }
     return *this;
 }
 
-Statement::~Statement() { sqlite3_finalize(m_statement); }
+Statement::~Statement() { finalize(); }
+
+void Statement::finalize()
+{
+    if (m_statement == nullptr)
+        return;
+    std::lock_guard calls(*m_calls);
+    sqlite3_finalize(std::exchange(m_statement, nullptr));
+}
 
 void Statement::noteBindResult(int result, int index)
 {
@@ -258,18 +339,21 @@ void Statement::noteBindResult(int result, int index)
 
 Statement& Statement::bind(int index, int64_t value)
 {
+    std::lock_guard calls(*m_calls);
     noteBindResult(sqlite3_bind_int64(m_statement, index, value), index);
     return *this;
 }
 
 Statement& Statement::bind(int index, double value)
 {
+    std::lock_guard calls(*m_calls);
     noteBindResult(sqlite3_bind_double(m_statement, index, value), index);
     return *this;
 }
 
 Statement& Statement::bind(int index, std::string_view text)
 {
+    std::lock_guard calls(*m_calls);
     noteBindResult(sqlite3_bind_text64(m_statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8), index);
     return *this;
 }
@@ -283,12 +367,14 @@ Statement& Statement::bind(int index, const std::optional<std::string>& text)
 
 Statement& Statement::bindBlob(int index, std::string_view bytes)
 {
+    std::lock_guard calls(*m_calls);
     noteBindResult(sqlite3_bind_blob64(m_statement, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT), index);
     return *this;
 }
 
 Statement& Statement::bindNull(int index)
 {
+    std::lock_guard calls(*m_calls);
     noteBindResult(sqlite3_bind_null(m_statement, index), index);
     return *this;
 }
@@ -297,6 +383,7 @@ Expected<Statement::Step> Statement::step()
 {
     if (m_bindError)
         return std::unexpected(*m_bindError);
+    std::lock_guard calls(*m_calls);
     int result = sqlite3_step(m_statement);
     m_database->noteResult(result, sqlite3_stmt_readonly(m_statement) == 0);
     if (result == SQLITE_ROW)
@@ -316,19 +403,33 @@ Expected<void> Statement::run()
 
 void Statement::reset()
 {
+    std::lock_guard calls(*m_calls);
     sqlite3_reset(m_statement);
     sqlite3_clear_bindings(m_statement);
     m_bindError.reset();
 }
 
-bool Statement::isNull(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_NULL; }
+bool Statement::isNull(int column) const
+{
+    std::lock_guard calls(*m_calls);
+    return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+}
 
-int64_t Statement::columnInt64(int column) const { return sqlite3_column_int64(m_statement, column); }
+int64_t Statement::columnInt64(int column) const
+{
+    std::lock_guard calls(*m_calls);
+    return sqlite3_column_int64(m_statement, column);
+}
 
-double Statement::columnDouble(int column) const { return sqlite3_column_double(m_statement, column); }
+double Statement::columnDouble(int column) const
+{
+    std::lock_guard calls(*m_calls);
+    return sqlite3_column_double(m_statement, column);
+}
 
 std::string Statement::columnText(int column) const
 {
+    std::lock_guard calls(*m_calls);
     auto text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
     if (text == nullptr)
         return {};
@@ -337,6 +438,7 @@ std::string Statement::columnText(int column) const
 
 std::optional<std::string> Statement::columnOptionalText(int column) const
 {
+    std::lock_guard calls(*m_calls);
     if (isNull(column))
         return std::nullopt;
     return columnText(column);
@@ -344,13 +446,18 @@ std::optional<std::string> Statement::columnOptionalText(int column) const
 
 std::string Statement::columnBlob(int column) const
 {
+    std::lock_guard calls(*m_calls);
     auto bytes = static_cast<const char*>(sqlite3_column_blob(m_statement, column));
     if (bytes == nullptr)
         return {};
     return std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(m_statement, column)));
 }
 
-int Statement::columnCount() const { return sqlite3_column_count(m_statement); }
+int Statement::columnCount() const
+{
+    std::lock_guard calls(*m_calls);
+    return sqlite3_column_count(m_statement);
+}
 
 Expected<Transaction> Transaction::begin(Database& database)
 {

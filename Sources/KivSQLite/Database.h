@@ -3,6 +3,7 @@
 #include "KivBase/Error.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,12 @@ enum class JournalMode {
 // program, such as a SQLite browser the user has open) holds before a
 // statement gives up as busy.
 inline constexpr int kDefaultBusyTimeoutMs = 5000;
+
+// How often a refused write that can pass (a full disk, a file made only to
+// be read) is tried again by a small write, so the store serves again within
+// seconds of the cause passing even when every write of its own was refused
+// before it ran.
+inline constexpr std::chrono::seconds kWriteRefusalRecheck { 2 };
 
 struct OpenOptions {
     OpenMode mode { OpenMode::readWriteCreate };
@@ -82,10 +89,22 @@ struct MetFailure {
     bool byWrite { false };
 };
 
-// One connection to one database file. Not shareable between threads: the
-// owning service serialises its calls. What its statements meet is read
-// from any thread (metFailure), so the store's state is the one its last
-// read or write found, not only the one its open found.
+// The lock every SQLite call on one connection runs under, shared by the
+// connection and its statements so a statement finalised after its
+// connection closed still finds it. Recursive: a call may make another
+// (a step that fails reads the connection's error text).
+using ConnectionCalls = std::recursive_mutex;
+
+// One connection to one database file. Every call on it and on its
+// statements (prepare, bind, step, read a column, reset, finalise, execute)
+// runs under the connection's own lock, so no two threads are ever inside
+// SQLite on one connection, whatever lock the owning service holds or has
+// let go: a statement that outlives its service's lock cannot meet another
+// thread's call. The owning service still serialises what must stay
+// together (a transaction, a statement and its lastInsertRowId). What its
+// statements meet is read from any thread (metFailure), so the store's
+// state is the one its last read or write found, not only the one its open
+// found.
 class Database {
 public:
     static Expected<std::unique_ptr<Database>> open(const std::string& path, OpenOptions options = {});
@@ -108,13 +127,22 @@ public:
     // it to tell a damaged file from one that is only locked.
     int lastErrorCode() const;
     const std::string& path() const { return m_path; }
+    // The raw connection, for the calls this wrapper does not make; whoever
+    // uses it while other threads share the connection holds holdCalls().
     sqlite3* handle() const { return m_db; }
+    [[nodiscard]] std::unique_lock<ConnectionCalls> holdCalls() const { return std::unique_lock(*m_calls); }
 
     // The failure the connection's statements last met that is still true:
     // a damaged file or an I/O error stays for the life of the connection; a
     // held file, a full disk or a refused write until a statement of the same
     // kind (or a write) succeeds. Safe from any thread.
     std::optional<MetFailure> metFailure() const;
+    // metFailure, with a refused write that can pass, met kWriteRefusalRecheck
+    // or longer ago, tried again first by a write that changes nothing (the
+    // file's user_version set to itself). Safe from any thread; the owning
+    // service calls it under its own lock, so no transaction of its own is
+    // open on the connection (one that is open is never joined).
+    std::optional<MetFailure> recheckedFailure() const;
     // Every statement, execute and prepare reports its result here.
     void noteResult(int resultCode, bool byWrite);
 
@@ -123,6 +151,7 @@ public:
     Expected<void> backupTo(const std::string& destinationPath);
 
 private:
+    friend class Statement;
     struct Passkey {
     };
 
@@ -132,10 +161,15 @@ public:
 private:
     sqlite3* m_db { nullptr };
     std::string m_path;
+    std::shared_ptr<ConnectionCalls> m_calls { std::make_shared<ConnectionCalls>() };
     mutable std::mutex m_metMutex;
-    std::optional<MetFailure> m_met;
+    // What statements met, which reading it may clear once the cause passed
+    // (recheckedFailure), so it is kept apart from the connection's constness.
+    mutable std::optional<MetFailure> m_met;
+    // When m_met was met or last tried again.
+    mutable std::chrono::steady_clock::time_point m_metAt;
     // Lets the statements that succeed skip the lock while nothing is met.
-    std::atomic<bool> m_hasMet { false };
+    mutable std::atomic<bool> m_hasMet { false };
 };
 
 // Whether another connection (another program, such as a SQLite browser)
@@ -185,9 +219,11 @@ public:
 private:
     friend class Database;
     Statement(Database& database, sqlite3_stmt* statement);
+    void finalize();
     void noteBindResult(int result, int index);
 
     Database* m_database { nullptr };
+    std::shared_ptr<ConnectionCalls> m_calls;
     sqlite3_stmt* m_statement { nullptr };
     std::optional<Error> m_bindError;
 };

@@ -10,14 +10,16 @@ std::string_view StoreRegistry::Problem::stateName() const
 {
     if (waiting())
         return "waiting";
-    return state.cause == StoreCause::held ? "held" : "unreadable";
+    if (state.cause == StoreCause::held)
+        return "held";
+    return state.readsGoOn() ? "unwritable" : "unreadable";
 }
 
 std::string StoreRegistry::Problem::error() const
 {
     if (state.cause == StoreCause::held && !waiting())
         return "another program holds " + name;
-    return name + (waiting() ? " is not open yet: " : " cannot be read: ") + state.reason;
+    return name + (waiting() ? " is not open yet: " : " " + std::string(state.failing()) + ": ") + state.reason;
 }
 
 StoreRegistry::~StoreRegistry()

@@ -30,7 +30,9 @@ public:
         std::string fix;
         // Another program holds it and it has not been opened yet.
         bool waiting() const { return state.waitingToOpen(); }
-        // "waiting", "held" (another program holds the file of a store that is open) or "unreadable".
+        // "waiting", "held" (another program holds the file of a store that
+        // is open), "unwritable" (an open store's file reads but cannot be
+        // written: a full disk) or "unreadable".
         std::string_view stateName() const;
         // "<name> cannot be read: <cause>", "<name> is not open yet: <cause>"
         // while it waits, "another program holds <name>" once it is open.

@@ -204,7 +204,7 @@ std::optional<StoreState> currentState(const std::optional<StoreState>& atOpen, 
 {
     if (atOpen || !database)
         return atOpen;
-    auto met = database->metFailure();
+    auto met = database->recheckedFailure();
     if (!met)
         return std::nullopt;
     // Another program's lock is its state only while it lasts.
@@ -247,6 +247,19 @@ PageCheck checkPages(sqlite3* db, std::chrono::milliseconds budget)
     return check;
 }
 
+bool StoreState::stopsOnlyWrites() const
+{
+    switch (cause) {
+    case StoreCause::diskFull:
+    case StoreCause::readOnly:
+    case StoreCause::readOnlyFileSystem:
+    case StoreCause::immutable:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool StoreState::needsBackup() const
 {
     return cause == StoreCause::notADatabase || cause == StoreCause::damaged || cause == StoreCause::ioError;
@@ -281,7 +294,8 @@ std::string StoreState::fix(std::string_view backups) const
     case StoreCause::ioError:
         return "check the disk, then restore it from a backup in " + folder;
     case StoreCause::diskFull:
-        return "free space on the disk and start Kiv again";
+        // A store that is open tries the write again within seconds.
+        return metWhileOpen ? "free space on the disk; Kiv writes again once there is room" : "free space on the disk and start Kiv again";
     case StoreCause::held:
         return "close it there and try again";
     case StoreCause::tooManyOpenFiles:

@@ -49,8 +49,17 @@ struct StoreState {
     // What to do about it, naming `backups` where a copy is the way back;
     // with no folder (a file Kiv builds again), deleting it is.
     std::string fix(std::string_view backups) const;
-    // "<file> cannot be read: <reason>"
-    std::string error() const { return file + " cannot be read: " + reason; }
+    // A cause that stops writes while what the file holds still reads: a
+    // full disk, a file (or its file system) only to be read, an immutable
+    // mark.
+    bool stopsOnlyWrites() const;
+    // A store that is open and meets a cause that stops only writes: its
+    // reads go on, and only its writes are refused.
+    bool readsGoOn() const { return metWhileOpen && stopsOnlyWrites(); }
+    // "cannot be written" for a cause that stops only writes, else "cannot be read".
+    std::string_view failing() const { return stopsOnlyWrites() ? "cannot be written" : "cannot be read"; }
+    // "<file> cannot be read: <reason>", "<file> cannot be written: the disk is full"
+    std::string error() const { return file + " " + std::string(failing()) + ": " + reason; }
     // Another program holds the file of a store that has not opened it yet.
     bool waitingToOpen() const { return cause == StoreCause::held && !metWhileOpen; }
 

@@ -63,7 +63,8 @@ TEST_F(TaskQueueTest, ADuplicatePendingTitleIsTheSameTaskAndWritesNothing)
 
     auto again = queue->createTask("  write THE report\n", "other", "vello", "someone", TaskPriority::critical);
     EXPECT_EQ(again, first);
-    EXPECT_TRUE(log.has("[INFO] [Tasks] Skipped duplicate task: '  write THE report\n' for vello"));
+    EXPECT_TRUE(log.has("[INFO] [Tasks] Skipped duplicate of task " + text::shortID(first.id) + " for vello"));
+    EXPECT_TRUE(log.has("[DEBUG] [Tasks] Skipped duplicate of '  write THE report\n' for vello"));
     EXPECT_FALSE(base::fileExists(path())) << "a skipped duplicate saves nothing";
 
     // Another agent, or the same title once the first is running, is new work.
@@ -89,7 +90,8 @@ TEST_F(TaskQueueTest, ClaimsGoByPriorityThenAge)
     EXPECT_EQ(queue->claimTask("vello")->id, critical.id);
     EXPECT_EQ(queue->claimTask("vello")->id, high.id);
     EXPECT_EQ(queue->claimTask("vello")->id, olderNormal.id);
-    EXPECT_TRUE(log.has("[INFO] [Tasks] vello claimed: 'older normal'"));
+    EXPECT_TRUE(log.has("[INFO] [Tasks] vello claimed: task " + text::shortID(olderNormal.id)));
+    EXPECT_TRUE(log.has("[DEBUG] [Tasks] vello claimed: 'older normal'"));
 }
 
 TEST_F(TaskQueueTest, WorkflowStepsTakeTheirDependenciesResultsOrAreCancelledWithAFailedOne)
@@ -97,7 +99,8 @@ TEST_F(TaskQueueTest, WorkflowStepsTakeTheirDependenciesResultsOrAreCancelledWit
     auto queue = open();
     auto a = queue->createWorkflowTask("A", "", "vello", "GoalEngine", TaskPriority::normal, "WF123456789", {}, 0);
     auto b = queue->createWorkflowTask("B", "", "vello", "GoalEngine", TaskPriority::normal, "WF123456789", {}, 1);
-    EXPECT_TRUE(log.has("[INFO] [Tasks] Created workflow step 2: 'B' -> vello (workflow: WF123456)"));
+    EXPECT_TRUE(log.has("[INFO] [Tasks] Created workflow step 2: task " + text::shortID(b.id) + " -> vello (workflow: WF123456)"));
+    EXPECT_TRUE(log.has("[DEBUG] [Tasks] Created workflow step 2: 'B' -> vello (workflow: WF123456)"));
     queue->completeTask(a.id, "alpha");
     queue->completeTask(b.id, "beta");
     auto c = queue->createWorkflowTask("C", "", "vello", "GoalEngine", TaskPriority::normal, "WF123456789", { a.id, b.id }, 2);
@@ -106,7 +109,7 @@ TEST_F(TaskQueueTest, WorkflowStepsTakeTheirDependenciesResultsOrAreCancelledWit
     ASSERT_TRUE(claimed);
     EXPECT_EQ(claimed->id, c.id);
     EXPECT_EQ(claimed->context, "[A] Result:\nalpha\n\n---\n\n[B] Result:\nbeta");
-    EXPECT_TRUE(log.has("[INFO] [Tasks] vello claimed: 'C' (workflow step 3)"));
+    EXPECT_TRUE(log.has("[INFO] [Tasks] vello claimed: task " + text::shortID(c.id) + " (workflow step 3)"));
 
     // A step waiting on a failed task is cancelled, and the same claim goes on to the next ready task.
     auto failed = queue->createTask("X", "", "vello", "user", TaskPriority::normal);
@@ -122,7 +125,8 @@ TEST_F(TaskQueueTest, WorkflowStepsTakeTheirDependenciesResultsOrAreCancelledWit
     auto cancelled = queue->taskByID(doomed.id);
     EXPECT_EQ(cancelled->status, TaskStatus::cancelled);
     EXPECT_EQ(cancelled->error, "Dependency failed");
-    EXPECT_TRUE(log.has("[WARN] [Tasks] Auto-cancelled 'D' — dependency failed"));
+    EXPECT_TRUE(log.has("[WARN] [Tasks] Auto-cancelled task " + text::shortID(doomed.id) + " — dependency failed"));
+    EXPECT_TRUE(log.has("[DEBUG] [Tasks] Auto-cancelled 'D' — dependency failed"));
     EXPECT_EQ(queue->taskByID(unknownDependency.id)->status, TaskStatus::pending);
     EXPECT_EQ(queue->workflowProgress("WF123456789"), (WorkflowProgress { .total = 3, .completed = 2, .failed = 0, .active = 1 }));
 }
@@ -135,7 +139,7 @@ TEST_F(TaskQueueTest, OutcomesOverwriteAndPurgesKeepRunningWork)
     clock.advance(std::chrono::milliseconds(90'700));
     queue->failTask(task.id, "first");
     queue->completeTask(task.id, "done after all");
-    EXPECT_TRUE(log.has("[INFO] [Tasks] Completed: 'T' in 90s"));
+    EXPECT_TRUE(log.has("[INFO] [Tasks] Completed: task " + text::shortID(task.id) + " in 90s"));
     auto stored = queue->taskByID(task.id);
     EXPECT_EQ(stored->status, TaskStatus::completed);
     EXPECT_EQ(stored->error, "first");

@@ -318,7 +318,7 @@ TEST(CodingAgentToolTest, RegistersEvenWithoutTheProgramAndRunsTheEnrichedInstru
     EXPECT_EQ(engine->runs[0].timeoutSeconds, 0);
     EXPECT_FALSE(engine->runs[0].workingDirectory);
     EXPECT_TRUE(engine->runs[0].prompt.ends_with("\n\n---\n\nfix the build"));
-    EXPECT_THAT(log.output(), HasSubstr("[Harness] → zuraziru invoked (the first 13 characters of the request: fix the build) +"));
+    EXPECT_THAT(log.output(), HasSubstr("[Harness] → zuraziru invoked (13 characters asked)"));
     EXPECT_THAT(log.output(), HasSubstr("[Harness] ← zuraziru returned 11 bytes"));
     // An agent with nothing to do is not started.
     for (const auto& args : { ToolArguments {}, ToolArguments { { "prompt", " \n" } } }) {

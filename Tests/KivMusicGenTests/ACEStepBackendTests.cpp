@@ -58,8 +58,8 @@ TEST(ACEStepBackend, QueuesTheSevenNodeSongGraphAndReturnsTheMP3ItListsUnderAudi
     EXPECT_EQ(graph["49"], nlohmann::json::parse(R"({"class_type":"VAEDecodeAudio","inputs":{"samples":["52",0],"vae":["14",2]}})"));
     EXPECT_EQ(graph["59"], nlohmann::json::parse(R"({"class_type":"SaveAudioMP3","inputs":{"audio":["49",0],"filename_prefix":"kiv_acestep","quality":"V0"}})"));
     EXPECT_EQ(log.lines(MusicGenLogLevel::info),
-        (std::vector<std::string> { "ACE-Step: submitting tags=" + std::string(80, 't') + " seconds=30.0",
-            "ACE-Step: downloaded " + std::to_string(mp3->size()) + " bytes after 42s" }));
+        (std::vector<std::string> { "ACE-Step: submitting a song, seconds=30.0", "ACE-Step: downloaded " + std::to_string(mp3->size()) + " bytes after 42s" }));
+    EXPECT_EQ(log.lines(MusicGenLogLevel::debug), (std::vector<std::string> { "ACE-Step: song tags=" + std::string(80, 't') }));
     EXPECT_TRUE(log.lines(MusicGenLogLevel::error).empty());
 }
 

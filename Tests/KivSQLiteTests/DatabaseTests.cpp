@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace kiv;
 using kiv::sqlite::Database;
 using kiv::sqlite::JournalMode;
@@ -53,6 +57,36 @@ TEST(Database, RowsSurviveReopenWithEveryColumnType)
     EXPECT_FALSE(select->columnOptionalText(3).has_value());
     EXPECT_EQ(select->columnBlob(4), std::string("\x00\x01\x02", 3));
     EXPECT_EQ(*select->step(), Statement::Step::done);
+}
+
+// Several threads on one connection with no lock of their own around it,
+// as a store that lets its lock go before a statement ends would have them:
+// each prepare, bind, step, column read and finalize runs under the
+// connection's own lock, so every row is written and read whole.
+TEST(Database, ThreadsSharingOneConnectionWithoutALockOfTheirOwnLoseNothing)
+{
+    test::TempDir dir;
+    auto database = openOrDie(dir.file("notes.db"));
+    ASSERT_TRUE(database->execute("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT);"));
+    constexpr int threads = 8;
+    constexpr int rowsEach = 300;
+    std::atomic<int> failed { 0 };
+    {
+        std::vector<std::jthread> writers;
+        for (int thread = 0; thread < threads; ++thread)
+            writers.emplace_back([&, thread] {
+                for (int at = 0; at < rowsEach; ++at) {
+                    auto insert = database->prepare("INSERT INTO notes (body) VALUES (?);");
+                    if (!insert || !insert->bind(1, "note " + std::to_string(thread) + "-" + std::to_string(at)).run())
+                        ++failed;
+                    auto read = database->prepare("SELECT body FROM notes ORDER BY id DESC LIMIT 1;");
+                    if (!read || !read->step() || !read->columnText(0).starts_with("note "))
+                        ++failed;
+                }
+            });
+    }
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(countRows(*database), threads * rowsEach);
 }
 
 TEST(Database, ErrorsCarrySQLitesMessage)

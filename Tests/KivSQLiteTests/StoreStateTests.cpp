@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 namespace kiv::sqlite {
 namespace {
@@ -172,6 +173,39 @@ TEST(StoreState, TheStateIsWhatTheConnectionsLastStatementMet)
     // The state the open found comes first.
     StoreState atOpen { StoreCause::held, path, "another program holds it", "database is locked" };
     EXPECT_EQ(currentState(atOpen, db->get()), atOpen);
+}
+
+// A refused write whose cause passes while the store stays open: no write
+// of the store's own has to succeed first (its roads refuse before they
+// write), the connection tries a small write again by itself, and the state
+// clears. Its words say the file cannot be written, not that it cannot be read.
+TEST(StoreState, ARefusedWriteIsTriedAgainAndTheStateClearsOnceTheCausePasses)
+{
+    test::TempDir dir;
+    const auto path = dir.file("store.db");
+    writeRows(path, 40);
+    auto db = Database::open(path, { OpenMode::readWrite, JournalMode::writeAheadLog });
+    ASSERT_TRUE(db);
+    auto pages = (*db)->prepare("PRAGMA page_count");
+    ASSERT_TRUE(pages && pages->step());
+    ASSERT_TRUE((*db)->execute("PRAGMA max_page_count = " + std::to_string(pages->columnInt64(0))));
+    EXPECT_FALSE((*db)->execute("INSERT INTO notes(body) VALUES (printf('%.9000c', 'f'))"));
+    auto full = currentState(std::nullopt, db->get());
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->cause, StoreCause::diskFull);
+    EXPECT_TRUE(full->readsGoOn());
+    EXPECT_EQ(full->error(), path + " cannot be written: the disk is full");
+    EXPECT_EQ(full->fix(""), "free space on the disk; Kiv writes again once there is room");
+
+    ASSERT_TRUE((*db)->execute("PRAGMA max_page_count = 100000"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (currentState(std::nullopt, db->get()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(currentState(std::nullopt, db->get()), std::nullopt);
+    EXPECT_TRUE((*db)->execute("INSERT INTO notes(body) VALUES ('room again')"));
+    auto version = (*db)->prepare("PRAGMA user_version");
+    ASSERT_TRUE(version && version->step());
+    EXPECT_EQ(version->columnInt64(0), 0) << "the write that tries again changes nothing";
 }
 
 // One reading of SQLite's codes serves a store's state and a refused write.

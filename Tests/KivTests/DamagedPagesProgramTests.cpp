@@ -27,6 +27,7 @@ namespace kiv::damagedpages {
 namespace {
 
 using testing::HasSubstr;
+using testing::Not;
 
 constexpr std::string_view gatewayToken = "damaged-pages-secret";
 constexpr std::string_view fakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
@@ -234,9 +235,11 @@ TEST(DamagedPagesProgramTest, TheNewestBackupAfterADamagedDayIsSoundAndItsRestor
 }
 
 // The data folder on a small file system of its own that fills while the
-// program runs: a memory add answers the state of its file, which health
-// names, and the add is not answered as kept.
-TEST(DamagedPagesProgramTest, ADiskThatFillsWhileTheProgramRunsIsNamedByTheWriteAndByHealth)
+// program runs: a memory add answers the state of its file ("cannot be
+// written: the disk is full"), which health names, the memories still read,
+// and the add is not answered as kept. Once the filler is removed, the next
+// adds are kept within seconds and health names no full disk.
+TEST(DamagedPagesProgramTest, ADiskThatFillsWhileTheProgramRunsIsNamedByTheWriteAndByHealthAndServesOnceFreed)
 {
     KeptData profile;
     if (::mount("tmpfs", profile.data.c_str(), "tmpfs", 0, "size=48m") != 0)
@@ -264,10 +267,32 @@ TEST(DamagedPagesProgramTest, ADiskThatFillsWhileTheProgramRunsIsNamedByTheWrite
         EXPECT_EQ(refused.status, unavailable) << refused.raw;
         EXPECT_THAT(refused.body.value("file", ""), HasSubstr("vectors.db")) << refused.raw;
         EXPECT_THAT(refused.body.value("cause", ""), HasSubstr("full")) << refused.raw;
+        EXPECT_THAT(refused.body.value("error", ""), HasSubstr("the disk is full")) << refused.raw;
         auto health = ask(port, "GET", "/v1/health");
         const auto entry = healthEntryFor(health.body, "vectors.db");
         ASSERT_FALSE(entry.is_null()) << health.raw;
         EXPECT_THAT(entry.value("cause", ""), HasSubstr("full")) << entry;
+        EXPECT_THAT(entry.value("error", ""), HasSubstr("vectors.db cannot be written: the disk is full")) << entry;
+        auto listedWhileFull = ask(port, "GET", "/v1/memory/list");
+        EXPECT_EQ(listedWhileFull.status, "HTTP/1.1 200 OK") << "a full disk stops writes, not reads: " << listedWhileFull.raw;
+
+        std::filesystem::remove(profile.data + "/filler");
+        // The space is back: within the seconds the program takes to try
+        // again, an add is kept, the list reads and health is clear of it.
+        const auto freedAt = std::chrono::steady_clock::now();
+        constexpr auto recoveryBound = std::chrono::seconds(15);
+        auto added = ask(port, "POST", "/v1/memory/add", { { "text", memoryText(2) } });
+        while (added.status != "HTTP/1.1 200 OK" && std::chrono::steady_clock::now() - freedAt < recoveryBound) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            added = ask(port, "POST", "/v1/memory/add", { { "text", memoryText(2) } });
+        }
+        EXPECT_EQ(added.status, "HTTP/1.1 200 OK") << added.raw;
+        EXPECT_EQ(added.body.value("status", ""), "added") << added.raw;
+        EXPECT_LT(std::chrono::steady_clock::now() - freedAt, recoveryBound);
+        EXPECT_EQ(ask(port, "GET", "/v1/memory/list").status, "HTTP/1.1 200 OK");
+        auto cleared = ask(port, "GET", "/v1/health");
+        EXPECT_THAT(cleared.raw, Not(HasSubstr("disk is full"))) << cleared.raw;
+        EXPECT_TRUE(healthEntryFor(cleared.body, "vectors.db").is_null()) << cleared.raw;
         program.stop();
     }
 }

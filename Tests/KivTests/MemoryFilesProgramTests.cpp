@@ -111,6 +111,9 @@ struct BadState {
     std::string name;
     std::function<bool(const std::string& path)> make;
     std::string fixHolds;
+    // How the file's error begins after its name: a file that reads but
+    // cannot be written is not said to be unreadable.
+    std::string failing { "cannot be read" };
 };
 
 bool markImmutable(const std::string& path, bool marked)
@@ -136,7 +139,7 @@ const std::vector<BadState> badStates {
             }
             return markImmutable(path, true);
         },
-        "chattr -i" },
+        "chattr -i", "cannot be written" },
 };
 
 // Where a route's path needs a query or an id, the walk's target for it.
@@ -450,7 +453,7 @@ TEST(MemoryFilesProgramTest, EachMemoryFileInEachBadStateIsNamedOnEveryRoadThatR
                 const auto error = answer.body.is_object() ? answer.body.value("error", "") : "";
                 const auto row = route.method + " " + route.path;
                 const auto key = row + ": " + answer.status + " " + answer.body.dump();
-                if (answer.status == unavailable && error.find(file + " cannot be read") != std::string::npos) {
+                if (answer.status == unavailable && error.find(file + " " + state.failing) != std::string::npos) {
                     naming.insert(row);
                     EXPECT_THAT(answer.body.value("fix", ""), testing::HasSubstr(state.fixHolds)) << key;
                     continue;
@@ -478,7 +481,7 @@ TEST(MemoryFilesProgramTest, EachMemoryFileInEachBadStateIsNamedOnEveryRoadThatR
             // Both health reports name the file, its cause and fix.
             auto memoryHealth = ask(port, "GET", "/v1/memory/health");
             EXPECT_EQ(memoryHealth.body.value("healthy", true), false) << memoryHealth.body;
-            EXPECT_THAT(memoryHealth.body.value("error", ""), testing::HasSubstr(file + " cannot be read")) << memoryHealth.body;
+            EXPECT_THAT(memoryHealth.body.value("error", ""), testing::HasSubstr(file + " " + state.failing)) << memoryHealth.body;
             auto health = ask(port, "GET", "/v1/health");
             EXPECT_EQ(health.status, "HTTP/1.1 200 OK");
             ASSERT_TRUE(health.body.contains("stores")) << health.body;
@@ -708,7 +711,7 @@ TEST(StoreFilesProgramTest, EachOtherStoreFileInEachBadStateIsNamedInHealthAndOn
             const auto named = healthEntryFor(health.body, store.name);
             ASSERT_FALSE(named.is_null()) << health.body;
             EXPECT_TRUE(unaskedFile.empty() || !std::filesystem::exists(unaskedFile)) << "reading health made " << unaskedFile;
-            EXPECT_THAT(named.value("error", ""), testing::HasSubstr(store.name + " cannot be read")) << named;
+            EXPECT_THAT(named.value("error", ""), testing::HasSubstr(store.name + " " + state.failing)) << named;
             expectTheStoreFields(named);
             const auto fixHolds = !damage ? std::string(state.fixHolds) : store.rebuilt ? std::string("delete the file") : std::string("backups/");
             EXPECT_THAT(named.value("fix", ""), testing::HasSubstr(fixHolds)) << named;

@@ -11,6 +11,7 @@
 #include "KivTestSupport/LoopbackRelay.h"
 #include "KivTestSupport/OllamaStandIn.h"
 #include "KivTestSupport/SQLiteShellLock.h"
+#include "KivTestSupport/SourceText.h"
 #include "KivTestSupport/TestHttpServer.h"
 
 #include <gmock/gmock.h>
@@ -307,28 +308,43 @@ TEST(MemoryKeepingProgramTest, EditingAMemoryTeachingAScrollAndWritingAFactLeave
     }
 }
 
+// The C++ sources under `entry` (a folder or one file).
+std::vector<std::filesystem::path> sourcesUnder(const std::filesystem::path& entry)
+{
+    if (std::filesystem::is_regular_file(entry))
+        return { entry };
+    std::vector<std::filesystem::path> found;
+    for (const auto& file : std::filesystem::recursive_directory_iterator(entry))
+        if (file.path().extension() == ".cpp")
+            found.push_back(file.path());
+    return found;
+}
+
 // Every log call at the default levels in the code that handles memories,
-// facts, chats and notes: none passes a preview of the text it handles.
+// facts, chats, notes, coding tasks, agent tasks and songs: none passes a
+// preview of the text it handles, a task's title or a prompt. Literals and
+// comments are blanked first, so only the code's own names count.
 TEST(MemoryKeepingProgramTest, NoLogCallAtTheDefaultLevelsCarriesAPreviewOfThePersonsText)
 {
     const std::string root = KIV_SOURCE_DIR;
-    const std::vector<std::string> folders { "Sources/KivMemory", "Sources/KivConversation", "Sources/KivChat", "Sources/KivBrain/Chat",
-        "Sources/KivBrain/Routes", "Sources/KivBrain/ZuZ", "Sources/KivDesktop/QuickNotes" };
-    const std::vector<std::string> calls { "KIVLog::info(", "KIVLog::warn(", "KIVLog::error(", "Severity::info,", "Severity::warn,", "Severity::error," };
-    const std::vector<std::string> previews { "characterPrefix(", "preview(", "firstCharacters(", ".content", "->content" };
+    const std::vector<std::string> entries { "Sources/KivMemory", "Sources/KivConversation", "Sources/KivChat", "Sources/KivBrain/Chat",
+        "Sources/KivBrain/Routes", "Sources/KivBrain/ZuZ", "Sources/KivDesktop/QuickNotes", "Sources/KivBrain/CodingAgents/Queue",
+        "Sources/KivAutonomy/TaskQueue.cpp", "Sources/KivMusicGen" };
+    // " info(" is the local helper some files log their default lines through.
+    const std::vector<std::string> calls { "KIVLog::info(", "KIVLog::warn(", "KIVLog::error(", "Severity::info,", "Severity::warn,", "Severity::error,",
+        "MusicGenLogLevel::info,", "MusicGenLogLevel::warn,", "MusicGenLogLevel::error,", " info(" };
+    const std::vector<std::string> previews { "characterPrefix(", "preview(", "firstCharacters(", ".content", "->content", ".title", "prompt", "tags" };
     std::size_t read = 0;
-    for (const auto& folder : folders)
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(root + "/" + folder)) {
-            if (entry.path().extension() != ".cpp")
-                continue;
-            std::ifstream file(entry.path());
-            const std::string source((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (const auto& folder : entries)
+        for (const auto& path : sourcesUnder(root + "/" + folder)) {
+            std::ifstream file(path);
+            const auto source = test::codeOnly(std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
             ++read;
             for (const auto& call : calls)
                 for (auto at = source.find(call); at != std::string::npos; at = source.find(call, at + 1)) {
                     const auto statement = source.substr(at, source.find(';', at) - at);
                     for (const auto& preview : previews)
-                        EXPECT_EQ(statement.find(preview), std::string::npos) << entry.path().string() << ": " << statement;
+                        EXPECT_EQ(statement.find(preview), std::string::npos) << path.string() << ": " << statement;
                 }
         }
     EXPECT_GT(read, 100u);

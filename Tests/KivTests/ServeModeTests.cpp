@@ -338,5 +338,46 @@ TEST(ServeModeTest, AGatewayPortInUseIsNamedInTheOneStyleAndTheStartEnds)
     }
 }
 
+// Two Kivs without a window on one data folder: the second says which Kiv
+// holds the folder and ends with status 1 before it opens a store, the first
+// keeps serving, and once the first has ended a new start on the folder
+// serves it.
+TEST(ServeModeTest, ASecondKivOnADataFolderAnotherHoldsSaysSoAndEnds)
+{
+    RunningProgram first({}, {}, "{}");
+    ASSERT_EQ(first.port.wait_for(runBound), std::future_status::ready) << first.problem;
+
+    auto second = process::ChildProcess::spawn(programOptions(first.home, "0"));
+    ASSERT_TRUE(second) << second.error().message;
+    process::RunOptions run;
+    run.timeout = runBound;
+    auto ended = second->collect(run);
+    ASSERT_TRUE(ended) << ended.error().message;
+    const auto everyLine = ended->standardOutput + ended->standardError;
+    EXPECT_EQ(ended->status, process::ExitStatus::exited(1)) << everyLine;
+    const auto said = "[Brain.ERROR] [Kiv] Another Kiv (process " + std::to_string(first.pid) + ") is running on the data folder " + first.home.path()
+        + "/kiv; quit it before starting Kiv again, or set KIV_DATA_DIR to a folder of this Kiv's own.";
+    EXPECT_NE(everyLine.find(said), std::string::npos) << everyLine;
+    EXPECT_EQ(everyLine.find("Brain online"), std::string::npos) << everyLine;
+    EXPECT_EQ(::kill(first.pid, 0), 0) << "the first Kiv ended";
+    first.stop();
+    EXPECT_TRUE(first.exitedCleanly);
+
+    auto third = process::ChildProcess::spawn(programOptions(first.home, "0"));
+    ASSERT_TRUE(third) << third.error().message;
+    bool served = false;
+    process::RunOptions serving;
+    serving.timeout = runBound;
+    serving.onOutputLine = [&](std::string_view line) {
+        if (line.find(RunningProgram::gatewayLine) == std::string_view::npos)
+            return;
+        served = true;
+        ::kill(third->pid(), SIGTERM);
+    };
+    auto thirdEnded = third->collect(serving);
+    ASSERT_TRUE(thirdEnded) << thirdEnded.error().message;
+    EXPECT_TRUE(served) << thirdEnded->standardOutput << thirdEnded->standardError;
+}
+
 } // namespace
 } // namespace kiv

@@ -153,19 +153,42 @@ json::Value unservedFiles(const memory::MemoryFileHealth* health)
     return listed;
 }
 
-std::optional<HTTPResponse> unservedFile(const memory::MemoryFileHealth* health, memory::MemoryFiles files)
+namespace {
+
+std::optional<HTTPResponse> unservedFor(const memory::MemoryFileHealth* health, memory::MemoryFiles files, memory::MemoryFileHealth::Use use)
 {
     if (!health || files.empty())
         return std::nullopt;
-    auto problem = health->problemWith(files);
+    auto problem = health->problemWith(files, use);
     if (!problem)
         return std::nullopt;
     return unservedFile(*problem);
 }
 
+// The routes that only read although they are asked with a body.
+constexpr std::array<std::string_view, 2> kReadingPosts { "/v1/memory/search", "/v1/retrieve" };
+
+// Whether the road only reads its files: a full disk does not stop it.
+memory::MemoryFileHealth::Use useOf(const RouteSignature& row)
+{
+    using Use = memory::MemoryFileHealth::Use;
+    if (row.method == "GET" || row.method == "HEAD")
+        return Use::reads;
+    if (row.method == "POST" && std::ranges::find(kReadingPosts, row.path) != kReadingPosts.end())
+        return Use::reads;
+    return Use::writes;
+}
+
+} // namespace
+
+std::optional<HTTPResponse> unservedFile(const memory::MemoryFileHealth* health, memory::MemoryFiles files)
+{
+    return unservedFor(health, files, memory::MemoryFileHealth::Use::writes);
+}
+
 std::optional<HTTPResponse> unservedBefore(const memory::MemoryFileHealth* health, const RouteSignature& row, const memory::ReachedBefore& before)
 {
-    return unservedFile(health, memoryFilesOf(row) | before.files());
+    return unservedFor(health, memoryFilesOf(row) | before.files(), useOf(row));
 }
 
 std::optional<HTTPResponse> unservedAfter(const memory::MemoryFileHealth* health, const RouteSignature& row, memory::ReachedBefore& before,
@@ -182,7 +205,7 @@ std::optional<HTTPResponse> unservedAfter(const memory::MemoryFileHealth* health
         if (!named.contains(file))
             base::KIVLog::error(reach + ", which its row of the route files does not name: over that file, bad, its first call ran its handler", "Memory");
     }
-    return unservedFile(health, files);
+    return unservedFor(health, files, useOf(row));
 }
 
 HTTPResponse unknownMemory(std::int64_t id)

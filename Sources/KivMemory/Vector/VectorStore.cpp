@@ -328,7 +328,19 @@ std::vector<IndexEntry> VectorStore::searchColdEntries(std::string_view query, c
 
 AddResult VectorStore::insertEntry(const NewMemoryRow& row)
 {
-    std::unique_lock lock(m_mutex);
+    // The hook runs after the lock is let go, and by then the statement is
+    // finalised: it lives and ends inside insertLocked, under the lock.
+    auto inserted = [&] {
+        std::lock_guard lock(m_mutex);
+        return insertLocked(row);
+    }();
+    if (inserted)
+        memoryWritten(originOfSource(row.source));
+    return inserted;
+}
+
+AddResult VectorStore::insertLocked(const NewMemoryRow& row)
+{
     if (!m_db)
         return std::unexpected(notOpen());
     std::string columns = "text, category, source, timestamp, importance, embedding, text_hash, embedding_model, sensitivity";
@@ -363,8 +375,6 @@ AddResult VectorStore::insertEntry(const NewMemoryRow& row)
     }
     const int64_t id = m_db->lastInsertRowId();
     m_latestMemorySeq.store(std::max(m_latestMemorySeq.load(std::memory_order_relaxed), id), std::memory_order_relaxed);
-    lock.unlock();
-    memoryWritten(originOfSource(row.source));
     return id;
 }
 

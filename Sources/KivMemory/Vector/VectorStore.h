@@ -196,6 +196,7 @@ private:
     // ("deleting memory 12"), naming the file.
     AddRefusal writeFailure(std::string_view action) const;
     AddRefusal notOpen() const;
+    AddResult insertLocked(const NewMemoryRow& row);
     void memoryWritten(WriteOrigin origin = WriteOrigin::person) const;
     bool open();
     void configure();

@@ -319,10 +319,12 @@ TEST(HarnessFleetWiringTests, RepairsGoToTheQueueAsDrevnAndCountOnlyWhenTheTaskC
     shared.triage->start();
     auto event = shared.immuneBus->publish(kiv::immune::ImmuneSource::runtime, kiv::immune::ImmuneSeverity::error, "memory_sql_failed",
         "disk full", {});
-    EXPECT_TRUE(f.running.waitForLog(" from drevn — # Drevn triage — repair task"));
+    EXPECT_TRUE(f.running.waitForLog("[Zuraziru/Q] Task enqueued: "));
+    EXPECT_TRUE(f.running.waitForLog(" from drevn"));
     auto queued = f.fleet().queue->pendingTasks(std::nullopt);
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0].origin, TaskOrigin::inApp);
+    EXPECT_THAT(queued[0].prompt, HasSubstr("# Drevn triage — repair task"));
     f.fleet().queue->complete(queued[0].id, "Patched the pragma.");
     shared.triage->stop();
     auto events = shared.immuneBus->recent();

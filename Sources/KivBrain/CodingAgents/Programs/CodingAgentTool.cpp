@@ -227,7 +227,9 @@ void registerCodingAgentTool(BrainToolHost& host, BrainLog& log, std::shared_ptr
                 return fail(tool + " needs a `prompt`: the task for the coding agent, in words.");
             auto raw = run.prompt;
             run.prompt = zurazirucontextenricher::enrich(raw, roots);
-            brainLog->emit(Severity::info, invocationLine(raw, run.prompt));
+            // The request is the person's words: only the debug line shows them.
+            brainLog->emit(Severity::info, fmt::format("[Harness] → zuraziru invoked ({} characters asked)", characterCount(raw)));
+            brainLog->emit(Severity::debug, invocationLine(raw, run.prompt));
             auto answered = [brainLog](const std::string& reply) -> Expected<std::string> {
                 brainLog->emit(Severity::info, fmt::format("[Harness] ← zuraziru returned {} bytes", reply.size()));
                 return reply;

@@ -226,9 +226,10 @@ CCTask ZuraziruTaskQueue::enqueue(EnqueueRequest request)
         insertOrdered(task.id);
     }
     m_effects->registerTask(task);
-    m_log.emit(Severity::info,
-        fmt::format("[Zuraziru/Q] Task enqueued: {} from {} — {}", text::shortID(task.id), task.callerAgentID,
-            text::characterPrefix(task.prompt, promptLogCharacters)));
+    // The prompt is the person's words: only the debug line carries it.
+    m_log.emit(Severity::info, fmt::format("[Zuraziru/Q] Task enqueued: {} from {}", text::shortID(task.id), task.callerAgentID));
+    m_log.emit(Severity::debug,
+        fmt::format("[Zuraziru/Q] Task {} prompt: {}", text::shortID(task.id), text::characterPrefix(task.prompt, promptLogCharacters)));
     // Listed before the news goes out, so an observer finds the activity.
     m_mainQueue->post([weak = std::weak_ptr(m_activity), id = task.id, prompt = task.prompt, caller = task.callerAgentID] {
         if (auto center = weak.lock())

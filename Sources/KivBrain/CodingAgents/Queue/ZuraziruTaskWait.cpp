@@ -87,9 +87,10 @@ std::optional<HarnessOutcome> ZuraziruTaskQueue::tryFastPath(const WaitRequest& 
     if (!instance || instance->port == 0)
         return std::nullopt;
     m_balancer->taskStarted(instance->id);
+    // The prompt is the person's words: only the debug line carries it.
     m_log.emit(Severity::info,
-        fmt::format("[Zuraziru/LB] Forwarding to {} ({}) at {} — {}", instance->name, text::shortID(instance->id), instanceBaseURL(*instance),
-            text::characterPrefix(request.prompt, forwardLogPromptCharacters)));
+        fmt::format("[Zuraziru/LB] Forwarding to {} ({}) at {}", instance->name, text::shortID(instance->id), instanceBaseURL(*instance)));
+    m_log.emit(Severity::debug, "[Zuraziru/LB] Forwarded prompt: " + text::characterPrefix(request.prompt, forwardLogPromptCharacters));
     auto activityID = std::string(fastActivityPrefix) + text::shortID(Uuid::random().text());
     m_mainQueue->post([weak = std::weak_ptr(m_activity), activityID, prompt = request.prompt, caller = request.callerAgentID] {
         if (auto center = weak.lock())
