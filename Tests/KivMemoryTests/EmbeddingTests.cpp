@@ -76,7 +76,7 @@ TEST_F(OllamaEmbeddingTest, BadRepliesAreLoggedAndGiveNoVector)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(down.embed("a"));
     auto line = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(line.rfind("[Brain.WARN] [Net] " + downURL + " does not answer (embeddings: SafeFetch: ", 0), 0u) << line;
+    EXPECT_EQ(line.rfind("[Brain.WARN] [Net] " + downURL + " does not answer (embeddings: nothing answers)", 0), 0u) << line;
 }
 
 TEST_F(OllamaEmbeddingTest, AnOutageIsLoggedOnceAndItsEndOnce)

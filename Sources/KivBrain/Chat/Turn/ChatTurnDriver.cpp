@@ -58,7 +58,7 @@ public:
     {
     }
 
-    ~Turn() { m_log.emit(m_lineSeverity, turnLine()); }
+    ~Turn() { m_log.emit(lineSeverity(), turnLine()); }
 
     Turn(const Turn&) = delete;
     Turn& operator=(const Turn&) = delete;
@@ -86,6 +86,13 @@ private:
         m_lineSeverity = severity;
     }
     std::string turnLine() const;
+    std::string endingOf(std::int64_t elapsed) const;
+    // A turn a model took and could not answer is a warning; a refusal
+    // keeps the level its cause set (a caller's bad body is theirs to mend).
+    Severity lineSeverity() const
+    {
+        return m_stats.routedModel && m_stats.status == TurnStatus::failed ? Severity::warn : m_lineSeverity;
+    }
 
     void answer(const ChatStreamRequestBody& request, const InterceptedTurn& intercepted);
     void answerScribe(const ScribeAnswer& scribe);
@@ -110,6 +117,14 @@ private:
 std::string Turn::turnLine() const
 {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::now() - m_start).count();
+    std::string line = endingOf(elapsed);
+    for (const auto& note : m_stats.notes)
+        line += "; " + note;
+    return line;
+}
+
+std::string Turn::endingOf(std::int64_t elapsed) const
+{
     const std::string cause = m_stats.cause ? text::escapedForLog(text::boundedForLog(*m_stats.cause, maxLoggedCauseBytes)) : std::string();
     m_log.emitDebug([&] {
         return fmt::format("[ChatStream] OUT status={} tier={} routed_model={} tokens={} duration_ms={}", statusName(m_stats.status), tierName(m_stats.tier),
@@ -145,7 +160,7 @@ std::string undecodableBodyAnswer(std::string_view body, const Error& error)
 
 void Turn::refuseUndecodable(std::string_view body, const Error& error)
 {
-    refused(Severity::warn, decodeFailureReason(body, error));
+    refused(Severity::info, decodeFailureReason(body, error));
     m_log.emitDebug([&] { return fmt::format("[ChatStream] IN  from={}, a body that does not decode", m_address); });
     if (m_services.immunePublisher) {
         m_services.immunePublisher(ImmuneEventReport { ImmuneSource::runtime, ImmuneSeverity::error, "chat_decode_failed",
@@ -163,7 +178,7 @@ void Turn::refuseOversized(std::string_view reason)
 
 void Turn::refuseUnanswerable(std::string_view reason)
 {
-    refused(Severity::warn, reason);
+    refused(Severity::info, reason);
     writePlain(*m_connection, invalidBodyStatus, fmt::format("{}: {}", invalidBodyText, reason));
 }
 
@@ -261,6 +276,7 @@ void Turn::sendDownRoad(const ChatStreamRequestBody& request, const RoutedTurn& 
 {
     m_stats.tier = routed.tier == RoutingTier::local ? TurnTier::local : TurnTier::cloud;
     m_stats.routedModel = routed.model;
+    m_stats.notes.insert(m_stats.notes.end(), routed.fallbacks.begin(), routed.fallbacks.end());
     writeHead();
     ChatKeepAlive keepAlive(m_connection);
     suggestModel(request, routed.chosenModel);
