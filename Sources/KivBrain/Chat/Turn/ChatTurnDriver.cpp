@@ -7,10 +7,12 @@
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Chat/Policy/IntentDetectors.h"
 #include "KivBrain/Chat/Prompt/PromptAssembly.h"
+#include "KivBrain/Chat/Roads/RoutingCallbacks.h"
 #include "KivBrain/Chat/Roads/TurnMirroring.h"
 #include "KivBrain/Chat/Turn/TurnPlan.h"
 #include "KivBrain/Chat/Wire/ChatStreamEvent.h"
 #include "KivBrain/Tools/ChatAgentScope.h"
+#include "KivBrain/Tools/ToolDispatcher.h"
 #include "KivModelAdvisor/ModelAdvisor.h"
 #include "KivText/Text.h"
 
@@ -18,6 +20,7 @@
 
 #include <cassert>
 #include <chrono>
+#include <mutex>
 #include <variant>
 
 namespace kiv::brain::chat {
@@ -87,6 +90,7 @@ private:
     }
     std::string turnLine() const;
     std::string endingOf(std::int64_t elapsed) const;
+    ToolFinishObserver noteFailedTools(ToolFinishObserver observer);
     // A turn a model took and could not answer is a warning; a refusal
     // keeps the level its cause set (a caller's bad body is theirs to mend).
     Severity lineSeverity() const
@@ -110,6 +114,8 @@ private:
     const WallClock::time_point m_start { WallClock::now() };
     CallStats m_stats { .tier = TurnTier::unknown, .status = TurnStatus::ok, .routedModel = std::nullopt, .tokens = 0 };
     Severity m_lineSeverity { Severity::info };
+    // Tools may finish on the road's threads while the turn runs.
+    std::mutex m_notesMutex;
 };
 
 // The turn's one line at the default level: who answered, how it ended and,
@@ -146,6 +152,23 @@ std::string Turn::endingOf(std::int64_t elapsed) const
     if (cause.empty())
         return fmt::format("[ChatStream] turn on {} failed after {} ms", who, elapsed);
     return fmt::format("[ChatStream] turn on {} failed after {} ms: {}", who, elapsed, cause);
+}
+
+// A tool that failed is told in the turn's one line, with the tool's own
+// sentence when it gave one; the rest of its answer is the model's.
+ToolFinishObserver Turn::noteFailedTools(ToolFinishObserver observer)
+{
+    return [this, observer = std::move(observer)](const std::string& toolName, bool isError, const std::string& result) {
+        if (observer)
+            observer(toolName, isError, result);
+        if (!isError)
+            return;
+        std::string note = "the tool " + text::escapedForLog(text::boundedForLog(toolName, maxLoggedCauseBytes)) + " failed";
+        if (auto cause = reportedFailureCause(result))
+            note += ": " + text::escapedForLog(text::boundedForLog(*cause, maxLoggedCauseBytes));
+        std::lock_guard lock(m_notesMutex);
+        m_stats.notes.push_back(std::move(note));
+    };
 }
 
 // A body that is not JSON gets the fixed text and an example of one; JSON of
@@ -287,7 +310,7 @@ void Turn::sendDownRoad(const ChatStreamRequestBody& request, const RoutedTurn& 
     const auto* lastUser = lastUserMessage(request.messages);
     TurnToolReport report(m_services.toolReports, ChatAgentScope::currentAgent(), lastUser ? lastUser->content.flattenedText() : std::string());
     road(ChatRoadTurn { m_connection, request, std::move(systemPrompt), routed.agentId, routed.model, routed.reason, clientSourceTag(request.client),
-        routed.apiKey, m_stats, Uuid::random().text(), report.observer() });
+        routed.apiKey, m_stats, Uuid::random().text(), noteFailedTools(report.observer()) });
     keepAlive.cancel();
 }
 
