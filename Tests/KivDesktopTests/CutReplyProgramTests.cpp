@@ -233,9 +233,11 @@ kiv::test::ScriptedReply embeddings(const kiv::test::ReceivedRequest& request)
 {
     const auto body = nlohmann::json::parse(request.body, nullptr, false);
     const std::size_t inputs = body.is_object() && body.contains("input") && body["input"].is_array() ? body["input"].size() : 1;
+    // As long as the embedding model's vectors, so the memory keeps them.
+    constexpr std::size_t dimensions = 768;
     nlohmann::json vectors = nlohmann::json::array();
     for (std::size_t at = 0; at < inputs; ++at)
-        vectors.push_back({ 0.25, 0.5, 0.75, 1.0 });
+        vectors.push_back(std::vector<double>(dimensions, 0.5));
     return { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "model", "nomic-embed-text" }, { "embeddings", vectors } }.dump() };
 }
 
@@ -261,9 +263,9 @@ TEST(CutReplyProgramTest, AReplyCutByEscapeNeverReachesTheModelServerWithItsMark
     constexpr std::string_view kSaid = "Hello from the grey marsh";
     auto held = std::make_shared<kiv::test::ChunkGate>();
     kiv::test::TestHttpServer server;
-    // An extraction model installed beside the chat's, so the memory's
-    // passes run as on a machine set up for them.
-    server.reply("GET", "/api/tags", kiv::test::ollama::tags({ std::string(kModel), "qwen2.5:7b" }));
+    // An extraction and an embedding model installed beside the chat's, so
+    // the memory's passes run as on a machine set up for them.
+    server.reply("GET", "/api/tags", kiv::test::ollama::tags({ std::string(kModel), "qwen2.5:7b", "nomic-embed-text" }));
     server.handle("POST", "/api/chat", [held](const kiv::test::ReceivedRequest& request) {
         if (!lastAsked(request).contains("herons"))
             return kiv::test::ollama::wholeStream(kModel, { "Noted", "." });

@@ -384,6 +384,8 @@ TEST(LogAsReadProgram, ATurnForAMissingAgentAndOneForAMissingModelEachWriteTheir
         { nlohmann::json { { "model", chatModel }, { "messages", asking("What is the capital of Portugal?") } }.dump(), "[Brain.WARN]",
             "not found" },
     };
+    // The start's probe has found the server, so its line is told before the turns.
+    ASSERT_TRUE(program.sawLines("[Ollama] detected at ", 1));
     std::size_t turns = 0;
     for (const auto& turn : cases) {
         (void)askTurnWithBody(port, turn.body);
