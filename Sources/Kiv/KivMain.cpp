@@ -175,6 +175,8 @@ int serve(std::uint16_t port)
     kiv::brain::BrainOptions options;
     options.log = &kiv::brain::BrainLog::shared();
     options.port = port;
+    if (kiv::base::environmentValue("KIV_PORT"))
+        options.portSetting = std::string(kiv::brain::GatewayAssembly::kPortVariable);
     // Without a window there is no event loop to lend: the program's main
     // queue, where the canvas lives, gets a thread of its own.
     options.mainQueue = std::make_shared<kiv::ThreadMainQueue>();

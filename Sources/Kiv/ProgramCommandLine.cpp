@@ -96,6 +96,7 @@ std::string helpText()
            "                                     127.0.0.1 keeps it to this computer)\n"
            "  KIV_GATEWAY_TOKEN                  the bearer token of the owner's routes and the memory routes\n"
            "  KIV_HEADLESS=1                     run the brain alone, without a window, even where there is a display\n"
+           "  KIV_DAILY_CHAT_BUDGET_USD          what cloud chat turns may spend a day, in dollars (default: 5; 0 turns the cap off)\n"
            "  KIV_LOG_VERBOSE=1                  add the debug lines to the log (they hold prompts, messages and memories)\n"
            "  KIV_DEBUG_TRACE_FILE               the desktop's diagnostic trace\n"
            "                                     (default: $XDG_STATE_HOME/ai.qavo.Kiv/logs/kiv-debug.log)\n"

@@ -9,6 +9,7 @@
 #include "KivChat/ChatTurnServices.h"
 #include "KivChat/ForgeNotices.h"
 #include "KivChat/KeptTurnsState.h"
+#include "KivConversation/CutReply.h"
 #include "KivNotifications/NotificationCenter.h"
 
 #include <QObject>
@@ -96,7 +97,7 @@ public:
     static constexpr std::string_view kDesktopSurface = "desktop";
     static constexpr std::string_view kForgeFailedNotice = forge::kFailed;
     // What ends a reply that a new message or Escape cut short.
-    static constexpr std::string_view kInterruptedReplyMark = "\n\n[reply cut off]";
+    static constexpr std::string_view kInterruptedReplyMark = conversation::cutReplyMark;
     // What opens the server's words under a reply that failed or broke off.
     static constexpr std::string_view kFailureSign = "\u26A0\uFE0F ";
     // Said while turns wait for the conversation store to take them.

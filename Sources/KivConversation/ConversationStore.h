@@ -65,6 +65,9 @@ public:
     // conversation and announces the turn on the bus.
     ConversationResult<void> appendTurn(const Turn& turn);
     ConversationResult<std::vector<Turn>> turns(const Uuid& conversationId);
+    // The turns with each cut reply as said, without its mark: how every
+    // memory pass reads a conversation.
+    ConversationResult<std::vector<Turn>> turnsAsSaid(const Uuid& conversationId);
     // Only turns whose surface is in `surfaces`, plus those without one; all
     // turns when the set is absent or empty.
     ConversationResult<std::vector<Turn>> turns(const Uuid& conversationId, const std::optional<std::set<std::string>>& surfaces);

@@ -1,5 +1,6 @@
 #include "KivConversation/ConversationRows.h"
 #include "KivConversation/ConversationStore.h"
+#include "KivConversation/CutReply.h"
 
 #include <algorithm>
 #include <limits>
@@ -82,6 +83,16 @@ ConversationResult<std::vector<Turn>> ConversationStore::turns(const Uuid& conve
 {
     std::lock_guard lock(m_mutex);
     return turnsLocked(conversationId, std::nullopt);
+}
+
+ConversationResult<std::vector<Turn>> ConversationStore::turnsAsSaid(const Uuid& conversationId)
+{
+    auto kept = KIV_TRY(turns(conversationId));
+    for (Turn& turn : kept) {
+        if (turn.role == Role::assistant)
+            turn.content.resize(saidPart(turn.content).size());
+    }
+    return kept;
 }
 
 ConversationResult<std::vector<Turn>> ConversationStore::turns(const Uuid& conversationId, const std::optional<std::set<std::string>>& surfaces)

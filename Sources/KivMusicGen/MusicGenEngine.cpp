@@ -99,6 +99,7 @@ MusicGenEngine::MusicGenEngine(Settings settings)
     , m_serviceBaseURL(std::move(settings.serviceBaseURL))
     , m_vault(std::move(settings.vault))
     , m_log(std::move(settings.log))
+    , m_keyPlace(settings.keyPlace ? std::move(settings.keyPlace) : [] { return std::string(kDefaultKeyPlace); })
     , m_sleeper(settings.sleeper ? std::move(settings.sleeper) : flux::Sleeper(flux::sleepUnlessStopped))
     , m_serviceSession(sessionOf(settings.caFile))
     , m_audioSession(sessionOf(settings.caFile, settings.audioScreen ? std::move(settings.audioScreen) : net::TargetScreen(ssrf::fetchScreen())))
@@ -159,7 +160,7 @@ MusicGenResult MusicGenEngine::generate(const std::string& prompt, const std::st
     if (!created || status != 200) {
         log(MusicGenLogLevel::error, fmt::format("Suno: create failed HTTP {} \u2014 {}", status, shownBody(created ? *created : created.error().data)));
         if (status == 401 || status == 403)
-            return std::unexpected(failure("Suno API authentication failed. Check the supplied API key."));
+            return std::unexpected(failure(fmt::format("Suno did not accept the API key; check the key in {}.", m_keyPlace())));
         return std::unexpected(failure(fmt::format("Suno API error (HTTP {}).", status)));
     }
     auto ids = parseClipIDs(*created);

@@ -55,7 +55,12 @@ public:
         net::TargetScreen audioScreen {};
         // The waits between feed requests; flux::sleepUnlessStopped when unset.
         flux::Sleeper sleeper {};
+        // Where the key came from ("the SUNO_API_KEY variable of Kiv's
+        // environment", the Models app's keys), named when the service
+        // refuses it; kDefaultKeyPlace when unset.
+        std::function<std::string()> keyPlace {};
     };
+    static constexpr std::string_view kDefaultKeyPlace = "Models \u2192 Cloud API Keys or the SUNO_API_KEY variable";
 
     explicit MusicGenEngine(Settings settings);
 
@@ -78,6 +83,7 @@ private:
     const std::string m_serviceBaseURL;
     const MusicVault m_vault;
     const MusicGenLog m_log;
+    const std::function<std::string()> m_keyPlace;
     const flux::Sleeper m_sleeper;
     const net::FetchSession m_serviceSession;
     const net::FetchSession m_audioSession;

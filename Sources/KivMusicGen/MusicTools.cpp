@@ -132,7 +132,11 @@ std::string MusicTools::generate(const nlohmann::json& args) const
         auto song = m_deps.suno->generate(prompt, *key, instrumental, title);
         if (song)
             return deliverCloud(*song);
-        cloudFailure = "Suno could not make the song: " + song.error().message + ". ";
+        // The engine's message is a sentence of its own: its stop ends this one.
+        std::string_view said = song.error().message;
+        if (said.ends_with('.'))
+            said.remove_suffix(1);
+        cloudFailure = "Suno could not make the song: " + std::string(said) + ". ";
         std::lock_guard lock(m_mutex);
         m_lastSunoError = song.error().message;
     }

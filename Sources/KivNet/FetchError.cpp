@@ -91,6 +91,11 @@ FetchError FetchError::malformedJSON()
     return FetchError(Kind::malformedJSON);
 }
 
+bool FetchError::nothingAnswers() const
+{
+    return m_kind == Kind::underlying && m_underlying && m_underlying->kind == http::HttpErrorKind::connect;
+}
+
 std::string FetchError::description() const
 {
     switch (m_kind) {

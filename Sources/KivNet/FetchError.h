@@ -54,6 +54,9 @@ public:
     const std::optional<http::HttpError>& underlyingError() const { return m_underlying; }
 
     std::string description() const;
+    // No connection could be made: nothing listens at the address, or it
+    // cannot be reached. A server that answered, however slowly, is not this.
+    bool nothingAnswers() const;
 
     // Lets a module that reports plain errors pass this one on with KIV_TRY.
     operator Error() const { return Error { description() }; }

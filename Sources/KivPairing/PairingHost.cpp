@@ -1,5 +1,7 @@
 #include "KivPairing/PairingHost.h"
 
+#include "KivBase/PortHolder.h"
+
 #include "KivPairing/PairingFiles.h"
 #include "KivPairing/PairingManager.h"
 
@@ -167,7 +169,15 @@ Expected<void> PairingHost::startListener(PairingListener::Settings settings, Pa
         return PairingListener::start(std::move(settings), std::move(forward));
     }();
     if (!started) {
-        log("error", fmt::format("the listener failed to bind on port {}: {}", port, started.error().message));
+        // Kiv runs on without it: the line says what that costs and the fix.
+        if (const auto holder = base::tcpPortHolder(port); holder || started.error().message.find("in use") != std::string::npos) {
+            log("warn", fmt::format("phones and other computers cannot pair with Kiv or reach it over TLS: port {} is held by {}; free it, "
+                                    "or set kiv.pairing.tlsPort to another port (0 takes any free one) and start Kiv again",
+                            port, base::describedPortHolder(port)));
+            return std::unexpected(started.error());
+        }
+        log("error", fmt::format("phones and other computers cannot pair with Kiv or reach it over TLS: the listener on port {} did not start: {}", port,
+                         started.error().message));
         return std::unexpected(started.error());
     }
     m_listener = std::move(*started);

@@ -142,6 +142,7 @@ RunwayEngine::RunwayEngine(Settings settings)
         return session;
     }())
     , m_downloadScreen(settings.downloadScreen ? std::move(settings.downloadScreen) : net::TargetScreen(ssrf::fetchScreen()))
+    , m_keyPlace(settings.keyPlace ? std::move(settings.keyPlace) : [] { return std::string(kDefaultKeyPlace); })
 {
 }
 
@@ -160,6 +161,8 @@ Expected<std::string> RunwayEngine::submit(std::string_view prompt, std::string_
     auto created = std::move(*answer).body();
     if (!created) {
         const auto& refusal = created.error();
+        if (refusal.statusCode == 401 || refusal.statusCode == 403)
+            return std::unexpected(failure(fmt::format("Runway did not accept the API key; check the key in {}.", m_keyPlace())));
         auto kept = text::isValidUtf8(refusal.data) ? text::characterPrefix(refusal.data, kKeptBodyCharacters) : std::string();
         return std::unexpected(failure(runwayerror::api(refusal.statusCode, kept)));
     }

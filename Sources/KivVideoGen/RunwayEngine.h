@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -54,7 +55,12 @@ public:
         const Clock* clock { nullptr };
         // The waits between status requests; flux::sleepUnlessStopped when unset.
         flux::Sleeper sleeper {};
+        // Where the key came from ("the RUNWAY_API_KEY variable of Kiv's
+        // environment", the Models app's keys), named when the service
+        // refuses it; kDefaultKeyPlace when unset.
+        std::function<std::string()> keyPlace {};
     };
+    static constexpr std::string_view kDefaultKeyPlace = "Models \u2192 Cloud API Keys or the RUNWAY_API_KEY variable";
 
     explicit RunwayEngine(Settings settings);
 
@@ -73,6 +79,7 @@ private:
     const flux::Sleeper m_sleeper;
     const net::FetchSession m_session;
     const net::TargetScreen m_downloadScreen;
+    const std::function<std::string()> m_keyPlace;
 };
 
 } // namespace kiv::videogen

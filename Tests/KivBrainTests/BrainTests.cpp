@@ -16,8 +16,11 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <cstdio>
+#include <fstream>
 #include <optional>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace kiv::brain;
 using testing::HasSubstr;
@@ -103,7 +106,10 @@ TEST(BrainTests, PortHeldThroughEveryAttemptFailsWithPortInUseAndOneErrorLine)
     EXPECT_EQ(result.error(), BrainError::portInUse(held.port));
     EXPECT_GE(elapsed, (GatewayAssembly::listenAttempts - 1) * retryDelay);
     auto text = fixture.logText();
-    auto line = "[Brain.ERROR] [Gateway] Brain failed to start — port " + std::to_string(held.port) + " in use. Quit other Brain instances and retry.\n";
+    std::string holderName;
+    std::getline(std::ifstream("/proc/self/comm"), holderName);
+    auto line = "[Brain.ERROR] [Gateway] Kiv cannot start: port " + std::to_string(held.port) + " (set by Settings > General) is held by another program ("
+        + holderName + ", process " + std::to_string(::getpid()) + "); quit it, or choose another port in Settings > General or with KIV_PORT\n";
     EXPECT_NE(text.find(line), std::string::npos) << text;
     EXPECT_EQ(text.find("[Brain.ERROR]"), text.rfind("[Brain.ERROR]")) << "one error line: " << text;
     EXPECT_FALSE(brain->isRunning());

@@ -194,11 +194,12 @@ TEST(ChatTurnDriverTest, BodyThatDoesNotDecodeGetsPlainBadRequestWithoutStream)
         EXPECT_EQ(kiv::test::bodyOf(response), answer);
         EXPECT_THAT(response, Not(HasSubstr("text/event-stream")));
     }
-    // Each refused body's turn reached no model, and its line says so.
+    // Each refused body's turn reached no model, and its line says so at
+    // INFO: the body is the caller's to mend, and the answer says how.
     auto refusedTurns = [&] {
         const auto lines = gateway.agents.log.lines();
         return std::ranges::count_if(lines, [](const std::string& line) {
-            return line.starts_with("WARN [ChatStream] turn refused after ");
+            return line.starts_with("INFO [ChatStream] turn refused after ");
         });
     };
     for (int tries = 0; tries < 500 && refusedTurns() < std::ssize(cases); ++tries)

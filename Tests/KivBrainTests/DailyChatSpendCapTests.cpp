@@ -102,5 +102,14 @@ TEST_F(ChatSpendCapStoreTest, RefusesOnceTheBudgetIsReached)
     EXPECT_EQ(ChatSpendCap::refusal(*m_store, m_now, 0), std::nullopt);
 }
 
+// Figures a cent would round to nothing keep their digits: "$0.00 / $0.00"
+// tells a person nothing about what was spent or allowed.
+TEST_F(ChatSpendCapStoreTest, TheRefusalShowsFiguresUnderACentWithTheirDigits)
+{
+    spend("chat", 0.004, m_today);
+    EXPECT_EQ(ChatSpendCap::refusal(*m_store, m_now, 0.001),
+        "Daily chat budget reached ($0.0040 / $0.0010). Use a local model, or raise KIV_DAILY_CHAT_BUDGET_USD.");
+}
+
 } // namespace
 } // namespace kiv::brain

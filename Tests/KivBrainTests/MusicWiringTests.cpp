@@ -143,12 +143,34 @@ TEST(MusicWiring, TheSongRouteNeedsAKeyAndAnswersTheCloudClientsSongOrItsFailure
     brain.suno.answerCreate({ 401, {}, "bad key" });
     auto failed = brain.postMusic(R"({"prompt":"a waltz"})");
     EXPECT_EQ(failed.status, 502);
-    EXPECT_EQ(nlohmann::json::parse(failed.body)["error"], "Suno API authentication failed. Check the supplied API key.");
+    EXPECT_EQ(nlohmann::json::parse(failed.body)["error"], "Suno did not accept the API key; check the key in Models \u2192 Cloud API Keys.");
 
     auto health = nlohmann::json::parse(brain.running.get("/v1/health").body, nullptr, false);
     EXPECT_NE(health.dump().find("\"music\""), std::string::npos) << health.dump();
     EXPECT_EQ(brain.running.log.output().find(sunoTestKey), std::string::npos);
     EXPECT_EQ(made.body.find(sunoTestKey), std::string::npos);
+}
+
+// A key from Kiv's environment that the song service refuses: the refusal
+// names the variable, asked for by the route and by the chat's tool alike,
+// in sentences with one stop each.
+TEST(MusicWiring, AWrongSunoKeyFromTheEnvironmentIsNamedByItsVariableWhereverTheSongIsAskedFor)
+{
+    kiv::test::ScopedEnv wrongKey("SUNO_API_KEY", "sk-suno-wrong-0000");
+    SongBrain brain({ std::string(chatModel) });
+    brain.suno.answerCreate({ 401, { { "Content-Type", "application/json" } }, R"({"detail":"Invalid API key"})" });
+
+    auto refused = brain.postMusic(R"({"prompt":"a waltz"})");
+    EXPECT_EQ(refused.status, 502);
+    EXPECT_EQ(nlohmann::json::parse(refused.body)["error"], "Suno did not accept the API key; check the key in the SUNO_API_KEY variable of Kiv's environment.");
+
+    auto turn = turnCalling(brain.running, "compose me a song about rain", "generate_music", { { "prompt", "slow folk about rain" } });
+    ASSERT_EQ(turn.toolResults.size(), 1u);
+    const auto result = turn.toolResults[0];
+    EXPECT_NE(result.find("Suno could not make the song: Suno did not accept the API key; check the key in the SUNO_API_KEY variable of Kiv's environment. "),
+        std::string::npos) << result;
+    EXPECT_EQ(result.find(".."), std::string::npos) << result;
+    EXPECT_EQ(brain.running.log.output().find("sk-suno-wrong-0000"), std::string::npos);
 }
 
 TEST(MusicWiring, LocalOnlyModeLeavesTheMusicToolOut)

@@ -106,7 +106,8 @@ protected:
 
     TempDir m_folder;
     kiv::defaults::UserDefaults m_settings;
-    kiv::brain::test::CapturedBrainLog m_log;
+    // Verbose: the traces of how a call went are debug lines, which these cases read.
+    kiv::brain::test::CapturedBrainLog m_log { kiv::brain::Verbosity::verbose };
     OllamaCapability m_capabilities;
     TestHttpServer m_server;
 };

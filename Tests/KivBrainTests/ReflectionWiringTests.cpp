@@ -145,8 +145,10 @@ TEST(ReflectionWiringTest, AnEmptyOrMissingAnswerWritesNothingAndTheDreamDateSur
     EXPECT_EQ(down["error"], "The model gemma4:26b gave no answer: start Ollama (or connect another model) and reflect again.") << down.dump();
     EXPECT_EQ(down["consolidation"]["factsExtracted"], 0);
     EXPECT_EQ(down["consolidation"]["factsWritten"], 0);
-    EXPECT_TRUE(running.log.contains("RadazurReflect: extraction call failed, trying Zuraziru: "));
-    EXPECT_TRUE(running.log.contains("[ZuZ·Reflect] distillation skipped: no LLM backend available"));
+    // The server answered with an error: the skip says what it answered, once,
+    // and the call's own failure (with the coding agent's code name) is a trace.
+    EXPECT_FALSE(running.log.contains("trying Zuraziru")) << running.log.output();
+    EXPECT_TRUE(running.log.contains("[ZuZ·Reflect] distillation skipped: no LLM backend available (the local model server: "));
 
     // The dream reflection is the brain's own object; its date outlives the process.
     auto& dream = *running.brain->context().memory->memoryReflection;

@@ -228,6 +228,101 @@ TEST(CutReplyProgramTest, AChatSentWhileAnotherProgramHoldsTheConversationFileIs
     ASSERT_NO_FATAL_FAILURE(quitWithCtrlQ(again));
 }
 
+// Ollama's /api/embed: one vector for each input, a string or a list.
+kiv::test::ScriptedReply embeddings(const kiv::test::ReceivedRequest& request)
+{
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    const std::size_t inputs = body.is_object() && body.contains("input") && body["input"].is_array() ? body["input"].size() : 1;
+    // As long as the embedding model's vectors, so the memory keeps them.
+    constexpr std::size_t dimensions = 768;
+    nlohmann::json vectors = nlohmann::json::array();
+    for (std::size_t at = 0; at < inputs; ++at)
+        vectors.push_back(std::vector<double>(dimensions, 0.5));
+    return { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "model", "nomic-embed-text" }, { "embeddings", vectors } }.dump() };
+}
+
+// What the memory's passes ask the model server: every request but a chat turn's.
+std::vector<kiv::test::ReceivedRequest> memoryRequests(const kiv::test::TestHttpServer& server, std::string_view path)
+{
+    auto requests = server.requests();
+    std::erase_if(requests, [&](const kiv::test::ReceivedRequest& request) { return !request.target.starts_with(path); });
+    return requests;
+}
+
+bool anyHolds(const std::vector<kiv::test::ReceivedRequest>& requests, std::string_view words)
+{
+    return std::ranges::any_of(requests, [&](const kiv::test::ReceivedRequest& request) { return request.body.contains(words); });
+}
+
+// A reply cut by Escape is kept and shown with its mark, and the memory
+// reads it as far as it was said: neither the next turn's history nor any
+// of the memory's extractions, summaries and vectors carries the mark.
+TEST(CutReplyProgramTest, AReplyCutByEscapeNeverReachesTheModelServerWithItsMark)
+{
+    // What the model said before Escape; the rest is held until the cut.
+    constexpr std::string_view kSaid = "Hello from the grey marsh";
+    auto held = std::make_shared<kiv::test::ChunkGate>();
+    kiv::test::TestHttpServer server;
+    // An extraction and an embedding model installed beside the chat's, so
+    // the memory's passes run as on a machine set up for them.
+    server.reply("GET", "/api/tags", kiv::test::ollama::tags({ std::string(kModel), "qwen2.5:7b", "nomic-embed-text" }));
+    server.handle("POST", "/api/chat", [held](const kiv::test::ReceivedRequest& request) {
+        if (!lastAsked(request).contains("herons"))
+            return kiv::test::ollama::wholeStream(kModel, { "Noted", "." });
+        auto reply = kiv::test::ollama::wholeStream(kModel, { "Hello from the", " grey marsh", " where herons wade." });
+        reply.chunks[2].gate = held;
+        return reply;
+    });
+    server.handle("POST", "/api/generate", [](const kiv::test::ReceivedRequest&) {
+        return kiv::test::ScriptedReply { 200, { { "Content-Type", "application/json" } },
+            nlohmann::json { { "model", "qwen2.5:7b" }, { "response", "NONE" }, { "done", true } }.dump() };
+    });
+    server.handle("POST", "/api/embed", embeddings);
+    kiv::test::LoopbackRelay modelServer { 11434, server.port() };
+    ASSERT_TRUE(modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
+    kiv::test::TempDir home;
+    ProgramOnX program(home);
+    ASSERT_TRUE(program.shown()) << program.said();
+    QImage screen;
+    auto message = messageFieldOnX(screen);
+    ASSERT_TRUE(message) << "no message field on the X screen; the program said:\n" << program.said();
+    typeIntoMessageField(*message, "Tell me about herons please");
+    const QRect chat = chatOnX(*message);
+    std::string read;
+    screen = grabUntil([&](const QImage& shot) {
+        read = readText(shot, chat.intersected(shot.rect()));
+        return readsAll(read, { kSaid }) || program.ended();
+    });
+    ASSERT_TRUE(readsAll(read, { kSaid })) << read;
+    runXdotool({ "key", "Escape" });
+    screen = grabUntil([&](const QImage& shot) {
+        read = readText(shot, chat.intersected(shot.rect()));
+        return readsAll(read, { kSaid, "[reply cut off]" }) || program.ended();
+    });
+    keepXScreen(screen, "reply-cut-by-escape");
+    ASSERT_TRUE(readsAll(read, { kSaid, "[reply cut off]" })) << read;
+    held->open();
+
+    typeIntoMessageField(*message, "Thanks anyway");
+    screen = grabUntil([&](const QImage& shot) {
+        read = readText(shot, chat.intersected(shot.rect()));
+        return readsAll(read, { "Thanks anyway", "Noted." }) || program.ended();
+    });
+    ASSERT_TRUE(readsAll(read, { "Thanks anyway", "Noted." })) << read;
+    // The memory takes exchanges one at a time: once it asks about the
+    // second, it has read the cut one whole, and the event stream has asked
+    // for the cut reply's vector.
+    waitFor([&] {
+        const bool secondAsked = anyHolds(memoryRequests(server, "/api/generate"), "Thanks anyway");
+        return (secondAsked && anyHolds(memoryRequests(server, "/api/embed"), kSaid)) || program.ended();
+    }, std::chrono::seconds(300));
+    EXPECT_TRUE(anyHolds(memoryRequests(server, "/api/generate"), kSaid)) << "the memory never read the cut exchange";
+    EXPECT_TRUE(anyHolds(memoryRequests(server, "/api/embed"), kSaid)) << "the cut reply was never embedded";
+    for (const auto& request : server.requests())
+        EXPECT_FALSE(request.body.contains("[reply cut off]")) << request.method << " " << request.target << ": " << request.body;
+    ASSERT_NO_FATAL_FAILURE(quitWithCtrlQ(program));
+}
+
 // The file held through a quit: the kept turns wait in a file of their own,
 // the quit says so in the window before it closes, and the next start, the
 // lock ended, stores them once each in their conversation, where Chats'

@@ -348,7 +348,7 @@ TEST_F(MemoryReflectionTest, AnIncompleteAnswerAppliesNothing)
 
     dream.dreamReflection();
 
-    EXPECT_TRUE(log.contains("[MemoryReflection] Dream reflection: LLM call failed (Ollama may be offline)"));
+    EXPECT_TRUE(log.contains("[MemoryReflection] Dream reflection: the model " + std::string(MemoryReflection::kModel) + " gave no usable answer"));
     EXPECT_NEAR(confidenceOf(home), 0.9, 1e-9);
     EXPECT_EQ(dream.lastDreamFactsReviewed(), 1);
     EXPECT_TRUE(dream.lastDreamDate().has_value());

@@ -100,16 +100,31 @@ TEST_F(WorkerModelQueryTest, TheBridgeGetsTheJSONInstructionOnlyForLowerCaseJSON
     EXPECT_EQ(bridgeCalls[2].user, "prompt");
 }
 
-TEST_F(WorkerModelQueryTest, WithoutServerOrBridgeTheDistillationSkipIsLoggedOnce)
+// A server nothing answers for is the program's one outage line, told by
+// whichever part meets it first; the skipped pass says so only at debug, as
+// each later pass that meets the outage does.
+TEST_F(WorkerModelQueryTest, WithoutServerOrBridgeTheSkipIsADebugLineBesideTheOneOutageLine)
 {
-    auto query = makeQuery(kServerDown, false);
+    // A server of its own: the outage's record is the process's.
+    const std::string downURL = std::string(kServerDown) + "/worker-outage";
+    std::vector<std::pair<ArmyLogLevel, std::string>> lines;
+    WorkerModelQuery query({ downURL, nullptr, {}, [&](ArmyLogLevel level, std::string_view, std::string_view message) {
+        lines.emplace_back(level, message);
+    } });
 
+    testing::internal::CaptureStderr();
     EXPECT_EQ(query.queryOllama("m", "p", "json", BridgeFallback::allowed), std::nullopt);
+    EXPECT_EQ(query.queryOllama("m", "p", "json", BridgeFallback::allowed), std::nullopt);
+    const auto processLog = testing::internal::GetCapturedStderr();
 
-    // The one line says what the local server did.
-    ASSERT_EQ(log.all().size(), 1U);
-    EXPECT_TRUE(log.all()[0].starts_with("[ZuVUraz] distillation skipped: no LLM backend available (the local model server: "))
-        << log.all()[0];
+    ASSERT_EQ(lines.size(), 2U);
+    for (const auto& [level, message] : lines) {
+        EXPECT_EQ(level, ArmyLogLevel::debug) << message;
+        EXPECT_EQ(message, "distillation skipped: no LLM backend available (the local model server does not answer)");
+    }
+    EXPECT_TRUE(query.serverAway());
+    EXPECT_EQ(processLog.find("[Brain.WARN]"), processLog.rfind("[Brain.WARN]")) << processLog;
+    EXPECT_NE(processLog.find(" does not answer (the memory's background work: nothing answers)"), std::string::npos) << processLog;
 }
 
 // The program's quit cancels the call in flight: no fault of the model

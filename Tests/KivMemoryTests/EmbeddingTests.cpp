@@ -76,7 +76,7 @@ TEST_F(OllamaEmbeddingTest, BadRepliesAreLoggedAndGiveNoVector)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(down.embed("a"));
     auto line = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(line.rfind("[Brain.WARN] [Net] " + downURL + " does not answer (embeddings: SafeFetch: ", 0), 0u) << line;
+    EXPECT_EQ(line.rfind("[Brain.WARN] [Net] " + downURL + " does not answer (embeddings: nothing answers)", 0), 0u) << line;
 }
 
 TEST_F(OllamaEmbeddingTest, AnOutageIsLoggedOnceAndItsEndOnce)
@@ -100,9 +100,11 @@ TEST_F(OllamaEmbeddingTest, AnOutageIsLoggedOnceAndItsEndOnce)
     // The server had not answered before in this process: it answers now.
     EXPECT_EQ(countOf(log, "[Brain.INFO] [Net] " + ollama.server.baseUrl() + " answers now (embeddings found it; 5 failed calls before it did)\n"), 1u)
         << log;
-    // The failed retries in between are debug lines only.
-    EXPECT_EQ(countOf(log, "[Brain.DEBUG]"), 4u) << log;
-    EXPECT_EQ(countOf(log, "\n"), 6u) << log;
+    // The failed retries in between are debug lines only, as is each
+    // failure's own transport sentence.
+    EXPECT_EQ(countOf(log, "[Brain.DEBUG]"), 4u + 5u) << log;
+    EXPECT_EQ(countOf(log, "[Brain.DEBUG] [ZuZ·Index] Embedding fetch failed after "), 5u) << log;
+    EXPECT_EQ(countOf(log, "\n"), 11u) << log;
 }
 
 TEST(OllamaEmbeddingOutage, CallsDuringTheBackOffSendNothing)

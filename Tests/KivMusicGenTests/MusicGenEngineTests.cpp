@@ -76,8 +76,8 @@ TEST(MusicGenEngine, ReportsEachRefusalWithItsOwnText)
         std::string message;
     };
     const std::vector<Case> cases {
-        { 401, "Suno API authentication failed. Check the supplied API key." },
-        { 403, "Suno API authentication failed. Check the supplied API key." },
+        { 401, "Suno did not accept the API key; check the key in Models \u2192 Cloud API Keys or the SUNO_API_KEY variable." },
+        { 403, "Suno did not accept the API key; check the key in Models \u2192 Cloud API Keys or the SUNO_API_KEY variable." },
         { 402, "Suno API error (HTTP 402)." },
         { 200, "Suno API did not return any clip IDs." },
     };

@@ -21,6 +21,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kiv::logasread {
@@ -296,6 +297,39 @@ bool aboutTheModelServer(const std::string& line)
     return false;
 }
 
+// Headless, nothing listening where the local model server should be, and
+// no turn asked: through the memory's first passes (its first tide comes
+// two minutes after the start) the log says once that the server is
+// missing, whichever part meets it first, and no line carries the
+// transport's words or a part's code name.
+TEST(LogAsReadProgram, AHeadlessStartWithNoModelServerSaysSoInOneLineThroughTheFirstFourMinutes)
+{
+    // The port taken in turn with the other tests that want it, and left unbound.
+    test::PortTurn turn(ollamaPort, test::LoopbackRelay::kDefaultPatience);
+    ASSERT_TRUE(turn.heldBy().empty()) << "another test held 127.0.0.1:11434 throughout: " << turn.heldBy();
+    const auto started = std::chrono::steady_clock::now();
+    RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_LOG_VERBOSE", "" } }, {}, R"({"kiv.pairing.tlsPort":0})");
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    constexpr auto observed = std::chrono::seconds(240);
+    std::this_thread::sleep_until(started + observed);
+    program.stop();
+    EXPECT_TRUE(program.exitedCleanly);
+
+    std::vector<std::string> all;
+    {
+        std::lock_guard lock(program.linesMutex);
+        all = program.everyLine;
+    }
+    std::vector<std::string> missing;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(missing), aboutTheModelServer);
+    ASSERT_EQ(missing.size(), 1u) << joinedLines(all);
+    EXPECT_TRUE(missing.front().starts_with("[Brain.WARN] [Ollama] ")) << missing.front();
+    EXPECT_NE(missing.front().find("start it with `ollama serve`"), std::string::npos) << missing.front();
+    for (const auto& line : all)
+        for (const auto* word : { "SafeFetch", "Failed to connect", "Couldn't connect", "Zuraziru", "RadazurReflect", "distillation skipped" })
+            EXPECT_EQ(line.find(word), std::string::npos) << line;
+}
+
 std::string chatBody(std::string_view question)
 {
     return nlohmann::json { { "model", chatModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", question } } }) } }.dump();
@@ -307,6 +341,77 @@ std::string askTurn(std::uint16_t port, std::string_view question)
     return test::bodyOf(test::roundTrip(port,
         "POST /v1/chat/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
             + "\r\nConnection: close\r\n\r\n" + body));
+}
+
+std::string askTurnWithBody(std::uint16_t port, const std::string& body)
+{
+    return test::bodyOf(test::roundTrip(port,
+        "POST /v1/chat/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
+            + "\r\nConnection: close\r\n\r\n" + body));
+}
+
+// A turn that ends otherwise than answered as asked is still its request's
+// line and one line of its own at the default level: who took it instead,
+// or the model server's own words, go into that line, at the level of what
+// happened.
+TEST(LogAsReadProgram, ATurnForAMissingAgentAndOneForAMissingModelEachWriteTheirRequestLineAndOneMore)
+{
+    test::TestHttpServer ollama;
+    scriptOneTurn(ollama);
+    // The server lists the model but no longer has it when the second turn
+    // comes, as after `ollama rm` while its list was kept.
+    ollama.handle("POST", "/api/chat", [](const test::ReceivedRequest& request) {
+        if (request.body.contains("Portugal"))
+            return test::ollama::errorReply(404, "model \"gemma4:26b\" not found, try pulling it first");
+        return test::ollama::wholeStream(chatModel, { "Madrid is ", "the capital of Spain." });
+    });
+    test::LoopbackRelay modelServer(ollamaPort, ollama.port());
+    ASSERT_TRUE(modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
+    RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_LOG_VERBOSE", "" } }, {}, R"({"kiv.pairing.tlsPort":0})");
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    const auto port = static_cast<std::uint16_t>(program.port.get());
+    const auto asking = [](std::string_view question) {
+        return nlohmann::json::array({ { { "role", "user" }, { "content", question } } });
+    };
+    struct Case {
+        std::string body;
+        std::string level;
+        std::string says;
+    };
+    const std::vector<Case> cases {
+        { nlohmann::json { { "agentId", "ghost" }, { "messages", asking("What is the capital of Spain?") } }.dump(), "[Brain.INFO]",
+            "; no agent \"ghost\" exists, so vello answered" },
+        { nlohmann::json { { "model", chatModel }, { "messages", asking("What is the capital of Portugal?") } }.dump(), "[Brain.WARN]",
+            "not found" },
+    };
+    // The start's probe has found the server, so its line is told before the turns.
+    ASSERT_TRUE(program.sawLines("[Ollama] detected at ", 1));
+    std::size_t turns = 0;
+    for (const auto& turn : cases) {
+        (void)askTurnWithBody(port, turn.body);
+        ASSERT_TRUE(program.sawLines(turnLine, ++turns)) << turn.body;
+    }
+    program.stop();
+
+    std::vector<std::string> all;
+    {
+        std::lock_guard lock(program.linesMutex);
+        std::copy_if(program.lines.begin(), program.lines.end(), std::back_inserter(all), [](const std::string& line) { return !line.empty(); });
+    }
+    auto from = all.begin();
+    for (const auto& turn : cases) {
+        const auto request = std::find_if(from, all.end(), [](const std::string& line) { return line.find("[Gateway] POST /v1/chat/stream ") != std::string::npos; });
+        ASSERT_NE(request, all.end()) << joinedLines(all);
+        const auto ended = std::find_if(request, all.end(), endsATurn);
+        ASSERT_NE(ended, all.end()) << joinedLines(all);
+        EXPECT_EQ(std::distance(request, ended), 1) << turn.body << "\n" << joinedLines({ request, std::next(ended) });
+        EXPECT_TRUE(ended->starts_with(turn.level)) << *ended;
+        EXPECT_NE(ended->find(turn.says), std::string::npos) << *ended;
+        from = std::next(ended);
+    }
+    for (const auto& line : all)
+        for (const auto* word : { "OllamaToolSupport", "ChatStreamRoute", "first 300 characters", "vello fallback" })
+            EXPECT_EQ(line.find(word), std::string::npos) << line;
 }
 
 // With the mesh on and no model server, a turn; the stand-in server comes,

@@ -327,7 +327,11 @@ TEST(ServeModeTest, AGatewayPortInUseIsNamedInTheOneStyleAndTheStartEnds)
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(result->status, process::ExitStatus::exited(1)) << result->standardOutput << result->standardError;
     const auto everyLine = result->standardOutput + result->standardError;
-    const auto said = "[Brain.ERROR] [Gateway] Brain failed to start — port " + heldPort + " in use. Quit other Brain instances and retry.\n";
+    // The holder is this test's process, named as the kernel names it.
+    std::string holderName;
+    std::getline(std::ifstream("/proc/self/comm"), holderName);
+    const auto said = "[Brain.ERROR] [Gateway] Kiv cannot start: port " + heldPort + " (set by KIV_PORT) is held by another program (" + holderName
+        + ", process " + std::to_string(::getpid()) + "); quit it, or set KIV_PORT to a free port (0 takes any free one)\n";
     EXPECT_NE(everyLine.find(said), std::string::npos) << everyLine;
     EXPECT_EQ(everyLine.find(" in use"), everyLine.rfind(" in use")) << "said once: " << everyLine;
     std::istringstream lines(everyLine);

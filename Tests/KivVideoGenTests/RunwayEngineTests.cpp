@@ -53,7 +53,8 @@ TEST(RunwayEngine, SubmitsExactlyTheFourFieldsWithTheVersionAndTheKey)
 
     const std::string longBody(500, 'e');
     const std::vector<std::pair<ScriptedReply, std::string>> refusals {
-        { jsonReply(longBody, 401), "Runway API error 401: " + std::string(200, 'e') },
+        { jsonReply(longBody, 500), "Runway API error 500: " + std::string(200, 'e') },
+        { jsonReply(R"({"error":"Invalid API key"})", 401), "Runway did not accept the API key; check the key in Models \u2192 Cloud API Keys or the RUNWAY_API_KEY variable." },
         { jsonReply(R"({"name":"no id"})"), "Unexpected Runway response: submit response missing 'id'" },
         { jsonReply(R"({"id":""})", 201), "Unexpected Runway response: submit response missing 'id'" },
     };

@@ -75,6 +75,9 @@ struct BrainOptions {
     // it once, when it is made.
     std::optional<BrainEnvironment> environment;
     std::uint16_t port { BrainConfig::port };
+    // Where `port` was set, as a port in use names it: "KIV_PORT", or the
+    // setting (whose default is 1984).
+    std::string portSetting { "Settings > General" };
     // Overrides KIV_BIND_HOST.
     std::optional<std::string> bindHost;
     // A ready gateway to use instead of making one; it gets none of the

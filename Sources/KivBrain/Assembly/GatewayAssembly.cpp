@@ -1,5 +1,7 @@
 #include "KivBrain/Assembly/GatewayAssembly.h"
 
+#include "KivBase/PortHolder.h"
+
 #include "KivBrain/Assembly/MeshAssembly.h"
 
 #include "KivBrain/Assembly/ChatAssembly.h"
@@ -70,6 +72,7 @@ GatewayAssembly::GatewayAssembly(BrainShared& shared, const BrainOptions& option
     : server(options.gateway)
     , m_shared(shared)
     , m_listenRetryDelay(options.listenRetryDelay)
+    , m_portSetting(options.portSetting)
 {
     if (server)
         return;
@@ -93,6 +96,14 @@ const GatewayServices* GatewayAssembly::routeServices() const
     return routes ? &routes->services() : nullptr;
 }
 
+// What holds the port and what to change, in one sentence.
+std::string GatewayAssembly::portInUseLine(std::uint16_t port) const
+{
+    const std::string fix = m_portSetting == kPortVariable ? "quit it, or set KIV_PORT to a free port (0 takes any free one)"
+                                                           : fmt::format("quit it, or choose another port in {} or with KIV_PORT", m_portSetting);
+    return fmt::format("[Gateway] Kiv cannot start: port {} (set by {}) is held by {}; {}", port, m_portSetting, base::describedPortHolder(port), fix);
+}
+
 BrainExpected<void> GatewayAssembly::bind()
 {
     auto& log = *m_shared.log;
@@ -104,7 +115,7 @@ BrainExpected<void> GatewayAssembly::bind()
             return started;
         if (attempt == listenAttempts) {
             log.emit(Severity::error,
-                fmt::format("[Gateway] Brain failed to start — port {} in use. Quit other Brain instances and retry.", started.error().port));
+                portInUseLine(started.error().port));
             return started;
         }
         std::this_thread::sleep_for(m_listenRetryDelay);
@@ -116,8 +127,7 @@ BrainExpected<void> GatewayAssembly::open()
 {
     if (auto opened = server->open(); !opened) {
         if (opened.error().kind == BrainError::Kind::portInUse)
-            m_shared.log->emit(Severity::error,
-                fmt::format("[Gateway] Brain failed to start — port {} in use. Quit other Brain instances and retry.", opened.error().port));
+            m_shared.log->emit(Severity::error, portInUseLine(opened.error().port));
         return opened;
     }
     auto& log = *m_shared.log;

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace kiv::brain {
 
@@ -62,9 +64,15 @@ public:
     std::shared_ptr<BrainRoutes> routes;
     std::shared_ptr<GatewayServer> server;
 
+    // The variable a port setting names when it came from the environment.
+    static constexpr std::string_view kPortVariable = "KIV_PORT";
+
 private:
+    std::string portInUseLine(std::uint16_t port) const;
+
     BrainShared& m_shared;
     const std::chrono::milliseconds m_listenRetryDelay;
+    const std::string m_portSetting;
 };
 
 } // namespace kiv::brain

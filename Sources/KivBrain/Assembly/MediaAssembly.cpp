@@ -65,6 +65,15 @@ std::function<std::optional<std::string>()> storedOrEnvironmentKey(const BrainSh
     };
 }
 
+// Where that key comes from, as a refusal of it names: the Models app's
+// stored keys or the variable; `unknown` without a key store.
+std::function<std::string()> keyPlaceOf(const BrainShared& shared, std::string_view name, std::string_view unknown)
+{
+    return [apiKeys = shared.apiKeys.get(), name = std::string(name), unknown = std::string(unknown)] {
+        return apiKeys ? apiKeys->keyPlace(name) : unknown;
+    };
+}
+
 std::function<std::optional<std::string>()> songKeyResolver(const BrainShared& shared, const BrainOptions& options)
 {
     if (options.musicAPIKeyResolver)
@@ -114,6 +123,7 @@ MediaAssembly::MediaAssembly(BrainShared& shared, const BrainOptions& options)
         .log = songLog,
         .caFile = options.sunoCAFile,
         .audioScreen = options.sunoDownloadScreen,
+        .keyPlace = keyPlaceOf(shared, "SUNO_API_KEY", musicgen::MusicGenEngine::kDefaultKeyPlace),
     });
     songKey = songKeyResolver(shared, options);
     songKeyPresent = songKeyPresence(shared, options);
@@ -123,6 +133,7 @@ MediaAssembly::MediaAssembly(BrainShared& shared, const BrainOptions& options)
         .caFile = options.runwayCAFile,
         .downloadScreen = options.runwayDownloadScreen,
         .sleeper = options.runwayPollWait,
+        .keyPlace = keyPlaceOf(shared, "RUNWAY_API_KEY", videogen::RunwayEngine::kDefaultKeyPlace),
     });
     m_videoFolder = options.videoFolder.empty() ? canvas::defaultVideoFolder() : options.videoFolder;
 }

@@ -373,7 +373,10 @@ bool OllamaManager::isRunning()
         std::lock_guard lock(m_mutex);
         return m_lastLoggedRunning.value_or(true);
     }
-    const bool running = settledLiveness(head.has_value() && status == 200);
+    // A server that took the connection and was slow to answer is busy
+    // with turns, not gone: only a probe nothing answers counts as a miss.
+    const bool busy = !head && (head.error().kind == http::HttpErrorKind::idleTimeout || head.error().kind == http::HttpErrorKind::absoluteTimeout);
+    const bool running = settledLiveness((head.has_value() && status == 200) || busy);
     logLivenessIfChanged(running);
     return running;
 }

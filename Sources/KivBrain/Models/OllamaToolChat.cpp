@@ -356,18 +356,17 @@ OllamaManager::ChatResult OllamaManager::chatWithTools(const std::string& model,
     const OllamaToolCapability capability = record.capability(model);
 
     if (capability == OllamaToolCapability::textOnly) {
-        log().emit(Severity::info, fmt::format("[OllamaToolSupport] {} cached=textOnly — plain chat, no tools", model));
+        log().emitDebug([&] { return fmt::format("[OllamaToolSupport] {} cached=textOnly — plain chat, no tools", model); });
         return textOnlyFallback(model, fullMessages, keepAlive, timeouts, call);
     }
     if (capability == OllamaToolCapability::shim && !tools.empty()) {
-        log().emit(Severity::info, fmt::format("[OllamaToolSupport] {} cached=shim — skipping native tool POST", model));
+        log().emitDebug([&] { return fmt::format("[OllamaToolSupport] {} cached=shim — skipping native tool POST", model); });
         ChatResult shimmed = shimmedToolChat(model, fullMessages, tools, keepAlive, call);
         if (!shimmed.text.empty() || !shimmed.toolCalls.empty())
             return shimmed;
         // An empty shim reply is as likely a passing hiccup as a model that
         // cannot follow the protocol, so the model keeps its shim.
-        log().emit(Severity::info,
-            fmt::format("[OllamaToolSupport] empty shim reply — retrying {} without tools for this call (text-only fallback)", model));
+        log().emitDebug([&] { return fmt::format("[OllamaToolSupport] empty shim reply — retrying {} without tools for this call (text-only fallback)", model); });
         return textOnlyFallback(model, fullMessages, keepAlive, timeouts, call);
     }
 
@@ -395,12 +394,10 @@ OllamaManager::ChatResult OllamaManager::chatWithTools(const std::string& model,
         return {};
 
     if (exchange->status != ollamawire::kStatusOK) {
-        log().emit(Severity::info,
-            fmt::format("[OllamaToolSupport] /api/chat HTTP {} — first 300 characters of the body: {}", exchange->status,
-                bodyHead(exchange->errorBody, ollamawire::kLoggedBodyCharacters)));
+        log().emitDebug([&] { return fmt::format("[OllamaToolSupport] /api/chat HTTP {} — first 300 characters of the body: {}", exchange->status,
+                bodyHead(exchange->errorBody, ollamawire::kLoggedBodyCharacters)); });
         if (OllamaCapability::classifyFailure(exchange->status, exchange->errorBody) == ToolRequestFailure::permanentTextOnly) {
-            log().emit(Severity::info,
-                fmt::format("[OllamaToolSupport] {} 400 'does not support tools' — marking textOnly + plain chat", model));
+            log().emitDebug([&] { return fmt::format("[OllamaToolSupport] {} 400 'does not support tools' — marking textOnly + plain chat", model); });
             record.markTextOnly(model);
             return textOnlyFallback(model, fullMessages, keepAlive, timeouts, call);
         }
@@ -409,9 +406,8 @@ OllamaManager::ChatResult OllamaManager::chatWithTools(const std::string& model,
             return failedReply(*exchange, model);
         // A failure that does not name missing tool support (a model still
         // loading, a server restart) says nothing lasting about the model.
-        log().emit(Severity::info,
-            fmt::format("[OllamaToolSupport] tool-call failed HTTP {} — retrying {} without tools for this call (text-only fallback)",
-                exchange->status, model));
+        log().emitDebug([&] { return fmt::format("[OllamaToolSupport] tool-call failed HTTP {} — retrying {} without tools for this call (text-only fallback)",
+                exchange->status, model); });
         return textOnlyFallback(model, fullMessages, keepAlive, timeouts, call);
     }
 
@@ -455,9 +451,8 @@ OllamaManager::ChatResult OllamaManager::chatWithTools(const std::string& model,
     }
     if (!carriesTools)
         return result;
-    log().emit(Severity::info,
-        fmt::format("[OllamaToolSupport] empty 200 with tools ({}) — retrying text-only for this call (in={} out={})", model,
-            result.inputTokens, result.outputTokens));
+    log().emitDebug([&] { return fmt::format("[OllamaToolSupport] empty 200 with tools ({}) — retrying text-only for this call (in={} out={})", model,
+            result.inputTokens, result.outputTokens); });
     return textOnlyFallback(model, fullMessages, keepAlive, timeouts, call);
 }
 

@@ -123,9 +123,8 @@ OllamaManager::ChatResult OllamaManager::shimmedToolChat(const std::string& mode
         return call.stop.stop_requested() ? ChatResult {} : failedReply(*exchange, model);
     }
     if (exchange->status != ollamawire::kStatusOK) {
-        log().emit(Severity::info,
-            fmt::format("[OllamaToolSupport.shim] /api/chat HTTP {} — first 300 characters of the body: {}", exchange->status,
-                bodyHead(exchange->errorBody, ollamawire::kLoggedBodyCharacters)));
+        log().emitDebug([&] { return fmt::format("[OllamaToolSupport.shim] /api/chat HTTP {} — first 300 characters of the body: {}", exchange->status,
+                bodyHead(exchange->errorBody, ollamawire::kLoggedBodyCharacters)); });
         return failedReply(*exchange, model);
     }
     if (failureOf(*exchange, model)) {
@@ -147,9 +146,8 @@ OllamaManager::ChatResult OllamaManager::shimmedToolChat(const std::string& mode
     result.toolCalls = std::move(extraction.calls);
     result.inputTokens = replyInteger(parsed, "prompt_eval_count");
     result.outputTokens = replyInteger(parsed, "eval_count");
-    log().emit(Severity::info,
-        fmt::format("[OllamaToolSupport.shim] hop ← inlineCalls={} text={}b in={} out={}", result.toolCalls.size(),
-            text::characterCount(result.text), result.inputTokens, result.outputTokens));
+    log().emitDebug([&] { return fmt::format("[OllamaToolSupport.shim] hop ← inlineCalls={} text={}b in={} out={}", result.toolCalls.size(),
+            text::characterCount(result.text), result.inputTokens, result.outputTokens); });
     if (call.onText && !result.text.empty())
         call.onText(result.text);
     return result;
@@ -167,9 +165,8 @@ OllamaManager::ChatResult OllamaManager::textOnlyFallback(const std::string& mod
     }
     const nlohmann::json& parsed = exchange->reply;
     if (exchange->status != ollamawire::kStatusOK || !parsed.is_object()) {
-        log().emit(Severity::info,
-            fmt::format("[OllamaToolSupport.textFallback] HTTP {} — first 300 characters of the body: {}", exchange->status,
-                bodyHead(exchange->errorBody, ollamawire::kLoggedBodyCharacters)));
+        log().emitDebug([&] { return fmt::format("[OllamaToolSupport.textFallback] HTTP {} — first 300 characters of the body: {}", exchange->status,
+                bodyHead(exchange->errorBody, ollamawire::kLoggedBodyCharacters)); });
         return failedReply(*exchange, model);
     }
     // The streamed pieces already reached the person as they came.
@@ -186,9 +183,8 @@ OllamaManager::ChatResult OllamaManager::textOnlyFallback(const std::string& mod
     }
     result.inputTokens = replyInteger(parsed, "prompt_eval_count");
     result.outputTokens = replyInteger(parsed, "eval_count");
-    log().emit(Severity::info,
-        fmt::format("[OllamaToolSupport.textFallback] OK text={}b in={} out={}", text::characterCount(result.text),
-            result.inputTokens, result.outputTokens));
+    log().emitDebug([&] { return fmt::format("[OllamaToolSupport.textFallback] OK text={}b in={} out={}", text::characterCount(result.text),
+            result.inputTokens, result.outputTokens); });
     return result;
 }
 

@@ -241,23 +241,18 @@ private:
             return m_loop.dispatcher.dispatch(call.name, args);
         }();
         const double elapsedSeconds = std::chrono::duration<double>(MonotonicClock::now() - start).count();
-        // A tool that did its job is routine (a trace); a failed or refused one
-        // is a warning, as the model is told and the turn goes on.
         const auto toolLine = [&] {
             return prefix(hop) + " tool=" + call.name + " elapsed=" + fmt::format("{:.1f}s", elapsedSeconds) + " result="
                 + std::to_string(text::characterCount(result.text)) + "b error=" + (result.isError ? "true" : "false");
         };
-        // The one line of a failed call, with the tool's own sentence for the
-        // cause when it gave one; the rest of its answer (which may hold what
-        // a command printed) is the model's and the client's, not the log's.
-        if (result.isError) {
+        // A failed call is told in its turn's one line, with the tool's own
+        // sentence; this trace is for debugging, as a call that did its job.
+        m_log.emitDebug([&] {
             auto line = toolLine();
-            if (auto cause = reportedFailureCause(result.text))
+            if (auto cause = result.isError ? reportedFailureCause(result.text) : std::nullopt)
                 line += " cause=" + text::escapedForLog(text::boundedForLog(*cause, maxLoggedCauseBytes));
-            m_log.emit(Severity::warn, line);
-        }
-        else
-            m_log.emitDebug(toolLine);
+            return line;
+        });
         m_usage.toolNamesCalled.insert(call.name);
         toolloop::notify(m_handlers.onToolFinish, call.name, result.isError, result.text);
         m_messages.push_back(toolMessage(call.id, result.text));

@@ -82,7 +82,7 @@ Item {
             Repeater {
                 model: [
                     { label: "Memories", value: stats.cards ? stats.cards.statsMemories : "—", tint: stats.orange,
-                        help: "Total scrolls in the ZuZ — every fact, conversation, and observation the brain has retained" },
+                        help: "Total scrolls in your memory — every fact, conversation, and observation the brain has retained" },
                     { label: "Entities", value: stats.cards ? stats.cards.statsEntities : "—", tint: "#ffd60a",
                         help: "Distinct people, places, projects, and things the brain has tagged across its scrolls" },
                     { label: "Facts", value: stats.cards ? stats.cards.statsFacts : "—", tint: "#30d158",

@@ -77,7 +77,7 @@ QVariantList MindCardsModel::insightsRows() const
         QVariantMap { { "label", "Repair cycles" }, { "value", asQString(reading.repairCycles) }, { "tint", "#ff9f0a" },
             { "help", "Times the brain self-checked its own memory — recomputed embeddings, fixed broken links" } },
         QVariantMap { { "label", "Conversations digested" }, { "value", asQString(reading.conversationCount) }, { "tint", "#64d2ff" },
-            { "help", "Chats the brain extracted facts from and filed into the ZuZ" } },
+            { "help", "Chats the brain extracted facts from and filed into your memory" } },
     };
 }
 

@@ -43,7 +43,7 @@ Column {
             width: (row.width - 12) / 2
             title: row.model && row.model.isDreaming ? "Dreaming…" : "Dream"
             icon: "moon.zzz.fill"
-            subtitle: "Sample threads across the ZuZ. Propose-only."
+            subtitle: "Sample threads across your memory. Propose-only."
             tint: row.violet
             running: row.model ? row.model.isDreaming : false
             disabled: !row.model || row.model.isDreaming || row.model.isReflecting

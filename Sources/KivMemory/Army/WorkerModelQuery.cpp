@@ -1,5 +1,6 @@
 #include "KivMemory/Army/WorkerModelQuery.h"
 
+#include "KivBase/ServerOutage.h"
 #include "KivLLM/LLMBridgeRegistry.h"
 
 #include <fmt/format.h>
@@ -70,6 +71,11 @@ WorkerModelQuery::WorkerModelQuery(Options options)
 {
 }
 
+bool WorkerModelQuery::serverAway() const
+{
+    return base::ServerOutage::isAway(m_baseURL);
+}
+
 std::string WorkerModelQuery::noBackendLine()
 {
     return "distillation skipped: no LLM backend available";
@@ -120,6 +126,8 @@ std::optional<std::string> WorkerModelQuery::afterLocal(LocalReply local, std::s
     // A server that answered is no missing backend: the line says what it
     // answered. An empty answer is nothing a person can mend, so it stays
     // out of the log a person reads; a server that is down is theirs to start.
+    if (local.outcome == LocalOutcome::serverAway)
+        return askBridge(std::move(bridgePrompt), caller.tag, { ArmyLogLevel::debug, noBackendLine() + " (the local model server does not answer)" });
     if (local.outcome == LocalOutcome::answeredEmpty)
         return askBridge(std::move(bridgePrompt), caller.tag,
             { ArmyLogLevel::debug,
@@ -139,10 +147,19 @@ WorkerModelQuery::LocalReply WorkerModelQuery::askLocalServer(const std::string&
             m_log.write(ArmyLogLevel::debug, caller.tag, "pass ended by the quit");
             return { LocalOutcome::endedByQuit };
         }
+        // The transport's own sentence is for debugging; a server nothing
+        // answers for is the program's one outage, told once by whoever
+        // meets it first.
         if (!caller.requestFailurePrefix.empty())
-            m_log.warn(caller.subsystem, caller.requestFailurePrefix + reply.error().description());
+            m_log.write(ArmyLogLevel::debug, caller.subsystem, caller.requestFailurePrefix + reply.error().description());
+        if (reply.error().nothingAnswers()) {
+            base::ServerOutage::write(base::ServerOutage::away(m_baseURL, "the memory's background work", "nothing answers"));
+            return { LocalOutcome::serverAway };
+        }
         return { LocalOutcome::noAnswer, reply.error().description() };
     }
+    if (auto back = base::ServerOutage::answered(m_baseURL, "the memory's background work"))
+        base::ServerOutage::write(*back);
     auto answer = answerOf(*reply);
     if (!answer)
         return { LocalOutcome::answeredEmpty };

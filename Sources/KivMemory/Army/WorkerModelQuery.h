@@ -108,6 +108,10 @@ public:
     // The reply's "message" "content".
     std::optional<std::string> chat(const ChatRequest& request, const ModelCaller& caller, BridgeFallback fallback) const;
 
+    // Whether the program's record holds the local server away: a pass that
+    // found no answer then leaves the telling to that one line.
+    bool serverAway() const;
+
     static std::string noBackendLine();
     static std::string routedLine();
 
@@ -116,6 +120,9 @@ private:
         answered,
         invalidURL,
         noAnswer,
+        // Nothing listens where the server should be: the outage the
+        // program tells once, not each pass that meets it.
+        serverAway,
         // The server answered, but with no text to use.
         answeredEmpty,
         // The quit ended the call: no fault of the server's, nothing to route around.

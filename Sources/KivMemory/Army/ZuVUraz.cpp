@@ -296,7 +296,7 @@ std::optional<std::string> ZuVUraz::summarizeEpisode(std::string_view userMessag
         m_log.debug(kLibrarianSubsystem, "episode summary skipped: the model returned nothing");
         return std::nullopt;
     }
-    m_log.info(kLibrarianSubsystem, fmt::format("episode summary: model={} raw={} chars", *model, text::characterCount(*reply)));
+    m_log.debug(kLibrarianSubsystem, fmt::format("episode summary: model={} raw={} chars", *model, text::characterCount(*reply)));
     return cleanEpisodeSummary(*reply);
 }
 

@@ -194,7 +194,8 @@ void MemoryReflection::dreamReflection()
     }
     auto answer = callOllamaReflection(reviewPrompt(facts));
     if (!answer) {
-        m_log.warn(kLogSubsystem, "Dream reflection: LLM call failed (Ollama may be offline)");
+        const auto level = m_services.query.serverAway() ? ArmyLogLevel::debug : ArmyLogLevel::warn;
+        m_log.write(level, kLogSubsystem, fmt::format("Dream reflection: the model {} gave no usable answer", kModel));
         finishDream(std::nullopt);
         return;
     }

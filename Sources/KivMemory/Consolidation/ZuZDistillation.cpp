@@ -180,7 +180,7 @@ std::optional<std::vector<conversation::Turn>> ZuZDistillation::turnsPastCursor(
     }
     std::vector<conversation::Turn> kept;
     for (const auto& conversation : *conversations) {
-        auto turns = m_store->turns(conversation.id);
+        auto turns = m_store->turnsAsSaid(conversation.id);
         if (!turns) {
             m_log.error(kLogSubsystem, "Failed to load conversations: " + turns.error().description());
             return std::nullopt;
@@ -203,7 +203,7 @@ void ZuZDistillation::distillNow(const Uuid& conversationId)
     SlotRelease release(*this);
     if (!m_store)
         return;
-    auto turns = m_store->turns(conversationId);
+    auto turns = m_store->turnsAsSaid(conversationId);
     if (!turns) {
         m_log.error(kFastLogSubsystem, "Failed to load turns for " + conversationId.text() + ": " + turns.error().description());
         return;

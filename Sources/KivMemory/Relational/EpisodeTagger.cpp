@@ -135,7 +135,7 @@ std::vector<EpisodeTagger::ProposedRow> EpisodeTagger::parseRows(std::string_vie
 
 void EpisodeTagger::tag(const Uuid& conversationId, conversation::ConversationStore& store, std::string_view fallbackAgentId)
 {
-    auto turns = store.turns(conversationId);
+    auto turns = store.turnsAsSaid(conversationId);
     if (!turns || turns->empty())
         return;
     tagForAgent(conversationId, conversationAgent(*turns, fallbackAgentId), continuityUserId, store);
@@ -146,7 +146,7 @@ void EpisodeTagger::tagForAgent(const Uuid& conversationId, std::string_view age
     auto tagger = m_tagger.current();
     if (!tagger)
         return;
-    auto turns = store.turns(conversationId);
+    auto turns = store.turnsAsSaid(conversationId);
     if (!turns || turns->size() < minTurnsForTag)
         return;
     auto reply = tagger(taggerPrompt(*turns));

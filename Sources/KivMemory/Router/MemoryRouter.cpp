@@ -1,5 +1,7 @@
 #include "KivMemory/Router/MemoryRouter.h"
 
+#include "KivConversation/CutReply.h"
+
 #include "KivMemory/Army/ZuVUraz.h"
 #include "KivMemory/Index/MemoryIndex.h"
 #include "KivText/Split.h"
@@ -131,7 +133,9 @@ void MemoryRouter::processExchange(std::string_view userMessage, std::string_vie
     m_log.trace(fmt::format("[ZuZ·Librarian] processExchange queued: userLen={} replyLen={} model={}", text::characterCount(userMessage),
         text::characterCount(assistantResponse), model));
     m_log.debug(kLibrarianSubsystem, fmt::format("processExchange queued: user[{}…]", queuedLinePreview(userMessage)));
-    QueuedExchange exchange { std::string(userMessage), std::string(assistantResponse), std::string(model), std::move(activeSkillIDs),
+    // Every road into the memory (the brain's turns, the desktop's, the route)
+    // passes here, so a cut reply becomes memory only as far as it was said.
+    QueuedExchange exchange { std::string(userMessage), std::string(conversation::saidPart(assistantResponse)), std::string(model), std::move(activeSkillIDs),
         std::move(executedToolNames) };
     while (!m_queue.push(exchange)) {
         if (m_queue.isClosed())

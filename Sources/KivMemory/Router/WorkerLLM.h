@@ -60,12 +60,20 @@ public:
         const std::optional<std::string>& format, ProbeOllama probe, std::string_view workerLabel) const;
 
 private:
+    // Why the local server gave no text, and how loud the skip it causes is:
+    // a server nothing answers for is the program's one outage line, so
+    // each pass that meets it says so at debug only.
+    struct LocalMiss {
+        std::string text;
+        ArmyLogLevel level { ArmyLogLevel::warn };
+    };
     // The model's text, or why the local server gave none.
-    std::expected<std::string, std::string> ollamaGenerate(
+    std::expected<std::string, LocalMiss> ollamaGenerate(
         std::string_view model, std::string_view prompt, const std::optional<std::string>& format) const;
     std::optional<std::string> viaBridge(std::string_view prompt, const std::optional<std::string>& format, std::string_view label,
-        std::optional<std::string> localFailure) const;
+        std::optional<LocalMiss> localFailure) const;
 
+    std::string m_baseURL;
     std::string m_generateURL;
     llm::LLMBridgeRegistry* m_bridge;
     OllamaTagsCache* m_tags;

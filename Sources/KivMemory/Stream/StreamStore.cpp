@@ -7,6 +7,7 @@
 #include "KivMemory/StoreTuning.h"
 #include "KivText/Text.h"
 #include "KivBase/KIVLog.h"
+#include "KivConversation/CutReply.h"
 
 #include <algorithm>
 #include <bit>
@@ -273,7 +274,7 @@ std::expected<std::int64_t, sqlite::StoreState> StreamStore::append(EventKind ki
     while (m_recentBuffer.size() > maxBufferSize)
         m_recentBuffer.pop_front();
     if (kind == EventKind::message && text::characterCount(content) >= minEmbedContentLength) {
-        m_embedQueue.push({ id, std::string(content) });
+        m_embedQueue.push({ id, std::string(conversation::saidPart(content)) });
     }
     return id;
 }
@@ -353,7 +354,7 @@ std::vector<StreamStore::PendingEmbedding> StreamStore::pendingEmbeddingCandidat
     std::vector<PendingEmbedding> candidates;
     while (stepsToRow(*statement)) {
         if (!statement->isNull(1))
-            candidates.push_back({ statement->columnInt64(0), statement->columnText(1) });
+            candidates.push_back({ statement->columnInt64(0), std::string(conversation::saidPart(statement->columnText(1))) });
     }
     return candidates;
 }
@@ -441,7 +442,17 @@ std::vector<StreamStore::StreamEvent> StreamStore::query(const std::optional<std
     return queryLocked(channelKey, kinds, userID, since, limit);
 }
 
+// The stream keeps a cut reply with its mark for whoever reads the chat; the
+// memory's readers (vectors, the model's context) take what was said.
 std::vector<StreamStore::StreamEvent> StreamStore::recentContext(std::string_view channelKey, std::size_t limit)
+{
+    auto events = recentEventsOfChannel(channelKey, limit);
+    for (StreamEvent& event : events)
+        event.content.resize(conversation::saidPart(event.content).size());
+    return events;
+}
+
+std::vector<StreamStore::StreamEvent> StreamStore::recentEventsOfChannel(std::string_view channelKey, std::size_t limit)
 {
     std::lock_guard lock(m_mutex);
     std::vector<StreamEvent> buffered;
@@ -521,7 +532,7 @@ std::vector<StreamStore::StreamSearchHit> StreamStore::scanForSimilar(const std:
         if (score < minScore)
             continue;
         hits.push_back({ statement->columnInt64(0), timePointFromSeconds(statement->columnDouble(1)), statement->columnText(2),
-            nonEmpty(statement->columnOptionalText(3)), statement->columnText(4), score });
+            nonEmpty(statement->columnOptionalText(3)), std::string(conversation::saidPart(statement->columnText(4))), score });
     }
     std::ranges::stable_sort(hits, std::ranges::greater {}, &StreamSearchHit::score);
     if (hits.size() > topK)

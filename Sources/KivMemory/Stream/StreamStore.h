@@ -167,6 +167,7 @@ private:
     void exec(std::string_view sql);
     bool columnExists(std::string_view table, std::string_view column);
     void loadRecentBuffer();
+    std::vector<StreamEvent> recentEventsOfChannel(std::string_view channelKey, std::size_t limit);
     void writeEmbedding(std::int64_t eventID, const std::vector<double>& embedding);
     bool stillWithoutEmbedding(std::int64_t eventID);
     std::vector<StreamEvent> queryLocked(const std::optional<std::string>& channelKey, const std::vector<EventKind>& kinds,

@@ -133,7 +133,7 @@ std::optional<std::vector<GoalExtractor::Change>> GoalExtractor::parse(std::stri
 
 void GoalExtractor::extract(const Uuid& conversationId, conversation::ConversationStore& store, std::string_view fallbackAgentId)
 {
-    auto turns = store.turns(conversationId);
+    auto turns = store.turnsAsSaid(conversationId);
     if (!turns || turns->empty())
         return;
     extractForAgent(conversationId, conversationAgent(*turns, fallbackAgentId), store);
@@ -180,7 +180,7 @@ void GoalExtractor::extractForAgent(const Uuid& conversationId, std::string_view
     auto extractor = m_extractor.current();
     if (!extractor)
         return;
-    auto turns = store.turns(conversationId);
+    auto turns = store.turnsAsSaid(conversationId);
     if (!turns || turns->size() < minTurnsForExtraction)
         return;
     {

@@ -125,7 +125,9 @@ void OllamaEmbedding::noteUnreachable(const net::FetchError& error, std::int64_t
     }
     // The server's outage is one line for the whole program, whichever part
     // meets it first; the embedding's tries in between are counted at debug.
-    ServerOutage::write(ServerOutage::away(m_baseURL, "embeddings", error.description() + " after " + std::to_string(elapsedMilliseconds) + "ms"));
+    ServerOutage::write(ServerOutage::away(m_baseURL, "embeddings", error.nothingAnswers() ? "nothing answers" : "the connection broke"));
+    // The transport's own sentence is for debugging, not the line a person reads.
+    KIVLog::debug("Embedding fetch failed after " + std::to_string(elapsedMilliseconds) + "ms: " + error.description(), kLogSubsystem);
 }
 
 void OllamaEmbedding::noteReachable()

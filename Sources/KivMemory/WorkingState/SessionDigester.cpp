@@ -200,7 +200,7 @@ std::string SessionDigester::extractionPrompt(const std::vector<conversation::Tu
 
 void SessionDigester::digest(const Uuid& conversationId, conversation::ConversationStore& store, std::string_view fallbackAgentId, Depth depth)
 {
-    auto turns = store.turns(conversationId);
+    auto turns = store.turnsAsSaid(conversationId);
     if (!turns || turns->empty())
         return;
     digestForAgent(conversationId, conversationAgent(*turns, fallbackAgentId), store, depth);
@@ -208,7 +208,7 @@ void SessionDigester::digest(const Uuid& conversationId, conversation::Conversat
 
 void SessionDigester::digestForAgent(const Uuid& conversationId, std::string_view agentId, conversation::ConversationStore& store, Depth depth)
 {
-    auto turns = store.turns(conversationId);
+    auto turns = store.turnsAsSaid(conversationId);
     if (!turns || turns->empty())
         return;
     auto summarizer = m_summarizer.current();

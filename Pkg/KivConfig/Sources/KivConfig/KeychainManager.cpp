@@ -65,6 +65,14 @@ std::string KeychainManager::getAPIKey(std::string_view name) const
     return base::environmentValue(variable.c_str()).value_or(std::string());
 }
 
+std::string KeychainManager::keyPlace(std::string_view name) const
+{
+    auto keys = getAllAPIKeys();
+    if (auto it = keys.find(std::string(name)); it != keys.end() && !it->second.empty())
+        return std::string(kStoredKeysPlace);
+    return "the " + std::string(name) + " variable of Kiv's environment";
+}
+
 std::map<std::string, std::string> KeychainManager::getAllAPIKeys() const
 {
     auto keys = readAllAPIKeys();

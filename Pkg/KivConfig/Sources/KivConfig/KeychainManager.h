@@ -24,6 +24,8 @@ class KeychainManager {
 public:
     static constexpr std::string_view kService = "ai.qavo.Kiv.apikeys";
     static constexpr std::string_view kAccount = "keys";
+    // Where the Models app keeps the keys a person pastes.
+    static constexpr std::string_view kStoredKeysPlace = "Models \u2192 Cloud API Keys";
 
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     // How long hasAPIKey trusts what it read while nothing was written here.
@@ -36,6 +38,10 @@ public:
     // name; empty when neither holds a non-empty key.
     std::string getAPIKey(CloudProvider provider) const;
     std::string getAPIKey(std::string_view keyName) const;
+    // Where getAPIKey's key of that name comes from, in the words a service's
+    // refusal names so a person knows what to change: the Models app's
+    // stored keys, else the environment variable of that name.
+    std::string keyPlace(std::string_view keyName) const;
 
     // Whether getAPIKey would answer a key, without reading the store on
     // every call (the health answer asks on every request): what a thread

@@ -1,5 +1,7 @@
 #include "KivBrain/Chat/Policy/DailyChatSpendCap.h"
 
+#include "KivBrain/Chat/Wire/ChatStreamEvent.h"
+
 #include "KivUsage/LocalCalendar.h"
 #include "KivUsage/UsageStore.h"
 
@@ -61,9 +63,7 @@ std::optional<std::string> ChatSpendCap::refusal(usage::UsageStore& store, Clock
     const double spent = todaysChatSpendUSD(store, now);
     if (spent < budget)
         return std::nullopt;
-    return fmt::format(
-        "Daily chat budget reached (${:.2f} / ${:.2f}). Use a local model, or raise KIV_DAILY_CHAT_BUDGET_USD.", spent,
-        budget);
+    return chatstreamerrortext::dailyBudgetReached(spent, budget);
 }
 
 } // namespace kiv::brain::chat

@@ -79,7 +79,8 @@ Resolved resolve(const std::optional<std::string>& agentId, const AgentRegistry*
     }
     auto persona = registry->get(*agentId);
     if (!persona) {
-        log.emit(Severity::info, fmt::format("[ChatStreamRoute.resolve] agentId=\"{}\" not found in registry → vello fallback", *agentId));
+        // The turn's own line tells who answered instead.
+        log.emitDebug([&] { return fmt::format("[ChatStreamRoute] agentId=\"{}\" not found in registry → vello fallback", *agentId); });
         return defaultResolution(registry, userName, log);
     }
     auto prompt = personaPromptFor(*persona, userName);

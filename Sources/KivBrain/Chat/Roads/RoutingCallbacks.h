@@ -55,6 +55,9 @@ struct CallStats {
     std::int64_t tokens { 0 };
     // What ended a failed turn, in the words the client was given.
     std::optional<std::string> cause {};
+    // What else the turn's one line tells: another agent or model took the
+    // turn, a tool it called failed. The default log has no other line of it.
+    std::vector<std::string> notes {};
 };
 
 // The complete raw reply of a turn as the model streamed it, before any

@@ -7,10 +7,12 @@
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Chat/Policy/IntentDetectors.h"
 #include "KivBrain/Chat/Prompt/PromptAssembly.h"
+#include "KivBrain/Chat/Roads/RoutingCallbacks.h"
 #include "KivBrain/Chat/Roads/TurnMirroring.h"
 #include "KivBrain/Chat/Turn/TurnPlan.h"
 #include "KivBrain/Chat/Wire/ChatStreamEvent.h"
 #include "KivBrain/Tools/ChatAgentScope.h"
+#include "KivBrain/Tools/ToolDispatcher.h"
 #include "KivModelAdvisor/ModelAdvisor.h"
 #include "KivText/Text.h"
 
@@ -18,6 +20,7 @@
 
 #include <cassert>
 #include <chrono>
+#include <mutex>
 #include <variant>
 
 namespace kiv::brain::chat {
@@ -58,7 +61,7 @@ public:
     {
     }
 
-    ~Turn() { m_log.emit(m_lineSeverity, turnLine()); }
+    ~Turn() { m_log.emit(lineSeverity(), turnLine()); }
 
     Turn(const Turn&) = delete;
     Turn& operator=(const Turn&) = delete;
@@ -86,6 +89,14 @@ private:
         m_lineSeverity = severity;
     }
     std::string turnLine() const;
+    std::string endingOf(std::int64_t elapsed) const;
+    ToolFinishObserver noteFailedTools(ToolFinishObserver observer);
+    // A turn a model took and could not answer is a warning; a refusal
+    // keeps the level its cause set (a caller's bad body is theirs to mend).
+    Severity lineSeverity() const
+    {
+        return m_stats.routedModel && m_stats.status == TurnStatus::failed ? Severity::warn : m_lineSeverity;
+    }
 
     void answer(const ChatStreamRequestBody& request, const InterceptedTurn& intercepted);
     void answerScribe(const ScribeAnswer& scribe);
@@ -103,6 +114,8 @@ private:
     const WallClock::time_point m_start { WallClock::now() };
     CallStats m_stats { .tier = TurnTier::unknown, .status = TurnStatus::ok, .routedModel = std::nullopt, .tokens = 0 };
     Severity m_lineSeverity { Severity::info };
+    // Tools may finish on the road's threads while the turn runs.
+    std::mutex m_notesMutex;
 };
 
 // The turn's one line at the default level: who answered, how it ended and,
@@ -110,6 +123,14 @@ private:
 std::string Turn::turnLine() const
 {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::now() - m_start).count();
+    std::string line = endingOf(elapsed);
+    for (const auto& note : m_stats.notes)
+        line += "; " + note;
+    return line;
+}
+
+std::string Turn::endingOf(std::int64_t elapsed) const
+{
     const std::string cause = m_stats.cause ? text::escapedForLog(text::boundedForLog(*m_stats.cause, maxLoggedCauseBytes)) : std::string();
     m_log.emitDebug([&] {
         return fmt::format("[ChatStream] OUT status={} tier={} routed_model={} tokens={} duration_ms={}", statusName(m_stats.status), tierName(m_stats.tier),
@@ -133,6 +154,23 @@ std::string Turn::turnLine() const
     return fmt::format("[ChatStream] turn on {} failed after {} ms: {}", who, elapsed, cause);
 }
 
+// A tool that failed is told in the turn's one line, with the tool's own
+// sentence when it gave one; the rest of its answer is the model's.
+ToolFinishObserver Turn::noteFailedTools(ToolFinishObserver observer)
+{
+    return [this, observer = std::move(observer)](const std::string& toolName, bool isError, const std::string& result) {
+        if (observer)
+            observer(toolName, isError, result);
+        if (!isError)
+            return;
+        std::string note = "the tool " + text::escapedForLog(text::boundedForLog(toolName, maxLoggedCauseBytes)) + " failed";
+        if (auto cause = reportedFailureCause(result))
+            note += ": " + text::escapedForLog(text::boundedForLog(*cause, maxLoggedCauseBytes));
+        std::lock_guard lock(m_notesMutex);
+        m_stats.notes.push_back(std::move(note));
+    };
+}
+
 // A body that is not JSON gets the fixed text and an example of one; JSON of
 // the wrong shape also learns which field is missing or mistyped, which
 // names only our keys.
@@ -145,7 +183,7 @@ std::string undecodableBodyAnswer(std::string_view body, const Error& error)
 
 void Turn::refuseUndecodable(std::string_view body, const Error& error)
 {
-    refused(Severity::warn, decodeFailureReason(body, error));
+    refused(Severity::info, decodeFailureReason(body, error));
     m_log.emitDebug([&] { return fmt::format("[ChatStream] IN  from={}, a body that does not decode", m_address); });
     if (m_services.immunePublisher) {
         m_services.immunePublisher(ImmuneEventReport { ImmuneSource::runtime, ImmuneSeverity::error, "chat_decode_failed",
@@ -163,7 +201,7 @@ void Turn::refuseOversized(std::string_view reason)
 
 void Turn::refuseUnanswerable(std::string_view reason)
 {
-    refused(Severity::warn, reason);
+    refused(Severity::info, reason);
     writePlain(*m_connection, invalidBodyStatus, fmt::format("{}: {}", invalidBodyText, reason));
 }
 
@@ -261,6 +299,7 @@ void Turn::sendDownRoad(const ChatStreamRequestBody& request, const RoutedTurn& 
 {
     m_stats.tier = routed.tier == RoutingTier::local ? TurnTier::local : TurnTier::cloud;
     m_stats.routedModel = routed.model;
+    m_stats.notes.insert(m_stats.notes.end(), routed.fallbacks.begin(), routed.fallbacks.end());
     writeHead();
     ChatKeepAlive keepAlive(m_connection);
     suggestModel(request, routed.chosenModel);
@@ -271,7 +310,7 @@ void Turn::sendDownRoad(const ChatStreamRequestBody& request, const RoutedTurn& 
     const auto* lastUser = lastUserMessage(request.messages);
     TurnToolReport report(m_services.toolReports, ChatAgentScope::currentAgent(), lastUser ? lastUser->content.flattenedText() : std::string());
     road(ChatRoadTurn { m_connection, request, std::move(systemPrompt), routed.agentId, routed.model, routed.reason, clientSourceTag(request.client),
-        routed.apiKey, m_stats, Uuid::random().text(), report.observer() });
+        routed.apiKey, m_stats, Uuid::random().text(), noteFailedTools(report.observer()) });
     keepAlive.cancel();
 }
 

@@ -11,6 +11,7 @@
 #include "KivBrain/Chat/Wire/ChatStreamEvent.h"
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivBrain/Policy/ModelNames.h"
+#include "KivText/LogText.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -24,6 +25,8 @@ namespace {
 
 constexpr std::size_t personaLogPrefix = 200;
 constexpr std::size_t dispatchLogPrefix = 100;
+// A caller's agent name in the turn's line, cut so a long one cannot grow the log.
+constexpr std::size_t kLoggedAgentIdBytes = 64;
 
 } // namespace
 
@@ -97,15 +100,22 @@ TurnPlan TurnPlanner::plan(const ChatStreamRequestBody& request, CallerToken tok
     // one the agent's local pin overrides (a stand-in for it included).
     const bool agentsModel = !persona.model.empty() && picked == persona.model && request.model.value_or("") != picked;
     RoutingDecision decision = route(request, facts, persona, chosen, agentsModel);
+    std::vector<std::string> fallbacks;
     // The router saw only the stand-in: the reason says whose model it stands in for.
-    if (picked != chosen && decision.model == chosen && (decision.reason == "the agent's model" || decision.reason == "explicit local model"))
+    if (picked != chosen && decision.model == chosen && (decision.reason == "the agent's model" || decision.reason == "explicit local model")) {
         decision.reason = fmt::format("fell back to {}: {} {} is not installed", chosen, agentsModel ? "the agent's model" : "the requested model", picked);
+        fallbacks.push_back(decision.reason);
+    }
     // A client that named an agent the registry lacks learns who answered instead.
-    if (request.agentId && !request.agentId->empty() && *request.agentId != persona.agentId)
+    if (request.agentId && !request.agentId->empty() && *request.agentId != persona.agentId) {
         decision.reason += fmt::format("; agent {} answered: no agent \"{}\" exists (GET /v1/agents lists them)", persona.agentId, *request.agentId);
+        const std::string named = text::escapedForLog(text::boundedForLog(*request.agentId, kLoggedAgentIdBytes));
+        fallbacks.push_back(fmt::format("no agent \"{}\" exists, so {} answered", named, persona.agentId));
+    }
     decision.reason += requestedModelNote(request, persona, picked, chosen, decision.model);
     RoutedTurn routed { .tier = decision.tier, .model = decision.model, .reason = decision.reason, .apiKey = {},
-        .agentId = persona.agentId, .personaPrompt = persona.systemPrompt, .notices = noticesFor(request, facts), .chosenModel = chosen };
+        .agentId = persona.agentId, .personaPrompt = persona.systemPrompt, .notices = noticesFor(request, facts), .chosenModel = chosen,
+        .fallbacks = std::move(fallbacks) };
     const TurnTier tier = decision.tier == RoutingTier::local ? TurnTier::local : TurnTier::cloud;
     auto refuseRouted = [&](std::string message) {
         return RefusedTurn { .message = std::move(message), .status = TurnStatus::failed, .tier = tier, .routedModel = decision.model,

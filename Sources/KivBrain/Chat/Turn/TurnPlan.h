@@ -69,6 +69,8 @@ struct RoutedTurn {
     // The model the request or the persona asked for, before routing; the
     // model advice looks at it.
     std::string chosenModel {};
+    // Another agent or model took the turn: told in the turn's one line.
+    std::vector<std::string> fallbacks {};
 };
 
 using TurnPlan = std::variant<InterceptedTurn, RefusedTurn, RoutedTurn>;

@@ -136,9 +136,22 @@ std::optional<Json> zuzContext(const Json& manifest)
 
 namespace chatstreamerrortext {
 
+namespace {
+
+// To the cent; an amount a cent would round away keeps its first digits, so
+// a budget of a tenth of a cent is not read as none.
+std::string dollars(double amount)
+{
+    if (amount > 0 && amount < 0.005)
+        return fmt::format("${:.4f}", amount);
+    return fmt::format("${:.2f}", amount);
+}
+
+} // namespace
+
 std::string dailyBudgetReached(double spentUSD, double budgetUSD)
 {
-    return fmt::format("Daily chat budget reached (${:.2f} / ${:.2f}). Use a local model, or raise KIV_DAILY_CHAT_BUDGET_USD.", spentUSD, budgetUSD);
+    return fmt::format("Daily chat budget reached ({} / {}). Use a local model, or raise KIV_DAILY_CHAT_BUDGET_USD.", dollars(spentUSD), dollars(budgetUSD));
 }
 
 std::string agentDisabled(std::string_view agentName)

@@ -228,8 +228,7 @@ Expected<ChatStreamRequestBody::Message> decodeMessage(const Json& value, std::s
     auto content = KIV_TRY(reader.required("content"));
     message.content = KIV_TRY(decodeContent(*content, reader.path()));
     if (auto* text = std::get_if<std::string>(&message.content.value); text && message.role == "assistant") {
-        if (auto cut = text->find(cutReplyMark); cut != std::string::npos)
-            text->resize(cut);
+        text->resize(conversation::saidPart(*text).size());
     }
     message.attachments = KIV_TRY(reader.optionalArray("attachments", decodeAttachment));
     message.id = KIV_TRY(reader.optionalString("id"));

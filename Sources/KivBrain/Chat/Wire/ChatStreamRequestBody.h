@@ -4,6 +4,7 @@
 #include "KivBrain/Chat/Wire/ClientSource.h"
 #include "KivBrain/Gateway/StreamRoutes.h"
 #include "KivBrain/WireFormats/AnthropicTypes.h"
+#include "KivConversation/CutReply.h"
 
 #include "KivBase/NlohmannJson.h"
 
@@ -43,11 +44,7 @@ struct WireClientTool {
     nlohmann::json inputSchema {}; // "input_schema", normally a JSON-schema object
 };
 
-// What ends a reply the model server cut or failed, where it is kept, so a
-// later reader does not take the part for the whole. The model is sent the
-// part without it: the mark (and what a client wrote after it) is the
-// reader's, not the conversation's.
-inline constexpr std::string_view cutReplyMark = "\n\n[reply cut off]";
+using conversation::cutReplyMark;
 
 struct ChatStreamRequestBody {
     struct MessageContent {
