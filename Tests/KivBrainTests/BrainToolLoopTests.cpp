@@ -221,6 +221,25 @@ TEST_F(BrainToolLoopTest, AnEmptyArgumentTextIsSentBackAsAnEmptyObject)
     EXPECT_EQ(requestBodies().back().at("messages").at(1).at("content").at(0).at("input"), nlohmann::json::object());
 }
 
+TEST_F(BrainToolLoopTest, ArgumentsThatAreNoObjectAreRefusedNamingWhatWasSentAndReadBackAsAnEmptyObject)
+{
+    for (const std::string sent : { R"(["pending"])", R"("zzz")", "not json", "42" }) {
+        SCOPED_TRACE(sent);
+        m_log.clear();
+        m_dispatched.clear();
+        script({ toolHop("tu_1", "search", sent), textHop("ok") });
+        ASSERT_TRUE(run(8).has_value());
+        EXPECT_TRUE(m_dispatched.empty());
+        const auto messages = requestBodies().back().at("messages");
+        EXPECT_EQ(messages.at(1).at("content").at(0).at("input"), nlohmann::json::object());
+        const auto& answer = messages.at(2).at("content").at(0);
+        EXPECT_EQ(answer.at("is_error"), true);
+        EXPECT_THAT(answer.at("content").get<std::string>(),
+            testing::HasSubstr("arguments must be an object of the tool's named arguments, got "));
+        EXPECT_THAT(answer.at("content").get<std::string>(), testing::HasSubstr(": " + sent));
+    }
+}
+
 TEST_F(BrainToolLoopTest, ACallToARegisteredToolThatWasNotOfferedIsRefusedAndNeverRuns)
 {
     // "shell" is registered with the dispatcher but not offered; "pick_file"

@@ -47,6 +47,14 @@ std::string argumentsOrEmptyObject(std::string_view argumentsJSON)
     return std::string(trimmed.empty() ? emptyArgumentsObject : trimmed);
 }
 
+// The call's input as the next hop reads it back: the API takes only an
+// object there, so arguments that are no object are read back as an empty
+// one, beside the refusal that names what was sent.
+std::string echoedInput(std::string_view argumentsJSON)
+{
+    return toolloop::parseArguments(argumentsJSON) ? argumentsOrEmptyObject(argumentsJSON) : std::string(emptyArgumentsObject);
+}
+
 // Two calls are the same call when name and trimmed argument text match
 // exactly: a model that reorders keys is asking for something new enough.
 std::string signatureFor(const std::string& name, std::string_view argumentsJSON)
@@ -185,7 +193,7 @@ private:
         if (!state.text.empty())
             blocks.push_back({ AnthropicContentBlock::Text { state.text } });
         for (const auto& [index, call] : state.pending)
-            blocks.push_back({ AnthropicContentBlock::ToolUse { call.id, call.name, argumentsOrEmptyObject(call.partialJSON) } });
+            blocks.push_back({ AnthropicContentBlock::ToolUse { call.id, call.name, echoedInput(call.partialJSON) } });
         return blocks;
     }
 
@@ -231,7 +239,7 @@ private:
         if (count > 1)
             return { toolloop::duplicateCallResult(call.name, toolloop::DuplicateNoteScope::thisTurn), true };
         TurnStopScope turnStop(m_stop);
-        return m_loop.dispatcher.dispatch(call.name, toolloop::parseArguments(call.partialJSON));
+        return toolloop::dispatchCall(m_loop.dispatcher, call.name, call.partialJSON);
     }
 
     void handOverToClient(std::vector<AnthropicContentBlock> blocks, std::vector<AnthropicContentBlock> results,
