@@ -139,6 +139,7 @@ struct PendingCall {
     std::condition_variable done;
     std::optional<DispatchResult> result;
     std::shared_ptr<std::atomic<bool>> waitingForPerson { std::make_shared<std::atomic<bool>>(false) };
+    std::shared_ptr<StartedTask> started { std::make_shared<StartedTask>() };
 };
 
 } // namespace
@@ -324,6 +325,7 @@ Json MCPForgeEndpoint::toolsCallResponse(const Json& id, const Json& params, con
         ToolCallScope scope(task);
         TurnStopScope callStop(stop);
         shell::ApprovalWaitScope waiting(pending->waitingForPerson);
+        StartedTaskScope queued(pending->started);
         auto result = run(arguments);
         std::lock_guard lock(pending->mutex);
         pending->result = std::move(result);
@@ -341,12 +343,22 @@ Json MCPForgeEndpoint::toolsCallResponse(const Json& id, const Json& params, con
             toolResult("Tool '" + name + "' is waiting for your approval in the Kiv window: the person has not answered yet. It runs once they "
                                          "approve, and does nothing if they deny it \u2014 DON'T retry.",
                 true));
-    // Still under way is no result: the call is answered as not done, with how to see it end.
+    // Still under way is no result: the call is answered as not done, with
+    // how to see it end; a coding task it queued is named by its id.
+    std::optional<std::string> queued;
+    {
+        std::lock_guard noted(pending->started->mutex);
+        queued = pending->started->taskID;
+    }
+    const std::string watch = queued ? fmt::format("it queued coding task {}, which stands in the Activity dashboard's Foreman section, and "
+                                                   "harness_status {{\"task_id\":\"{}\"}} tells its state.",
+                                           *queued, *queued)
+                                     : std::string("a coding-agent task it queued stands in the Activity dashboard's Foreman section.");
     return rpcSuccess(id,
         toolResult("Tool '" + name + "' is still running past the " + deadlineText(m_deadline)
                 + "s MCP deadline. Side effects (canvas write, file save, gallery register, etc.) will land in the host app when it completes "
-                  "— DON'T retry. The user can watch the relevant surface (canvas, Creations gallery, file path) for the result; a coding-agent "
-                  "task stands in the Activity dashboard's Foreman section, and harness_status with its task id tells its state.",
+                  "— DON'T retry. The user can watch the relevant surface (canvas, Creations gallery, file path) for the result; "
+                + watch,
             true));
 }
 
