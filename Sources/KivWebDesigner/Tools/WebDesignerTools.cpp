@@ -36,10 +36,7 @@ json property(std::string_view description, std::string_view type = "string")
 // A side of the page's viewport, within what the renderer draws.
 json viewportSide(std::string_view description)
 {
-    auto side = property(description, "integer");
-    side["minimum"] = PageRenderer::kMinSide;
-    side["maximum"] = PageRenderer::kMaxSide;
-    return side;
+    return { { "type", "integer" }, { "description", description }, { "minimum", PageRenderer::kMinSide }, { "maximum", PageRenderer::kMaxSide } };
 }
 
 json schema(json properties, std::vector<std::string> required)
