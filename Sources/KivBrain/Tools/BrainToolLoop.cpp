@@ -91,16 +91,23 @@ public:
             m_usage.outputTokens += state.outputTokens;
             m_usage.assistantText += state.text;
             toolloop::notify(m_handlers.onHopBilled, state.inputTokens, state.outputTokens);
-            if (state.failed)
+            if (state.failed) {
+                finishUnrun(state, "the model's reply failed before this call could run, so it did nothing");
                 return m_usage;
+            }
 
             std::vector<AnthropicContentBlock> blocks = assistantBlocks(state);
             if (!blocks.empty())
                 m_messages.push_back({ "assistant", blocks });
-            if (state.pending.empty() || state.stopReason != toolUseStopReason)
+            if (state.pending.empty())
                 return m_usage;
+            if (state.stopReason != toolUseStopReason) {
+                finishUnrun(state, "the model's reply ended before this call was complete, so it was not run");
+                return m_usage;
+            }
             if (hop == m_loop.maxHops - 1) {
                 toolloop::notify(m_handlers.onError, std::string(maxHopsMessagePrefix) + std::to_string(m_loop.maxHops));
+                finishUnrun(state, "the run reached its limit of model calls, so this call was not run");
                 return m_usage;
             }
 
@@ -127,6 +134,20 @@ public:
     }
 
 private:
+    // Every call the client was told had started ends with its finish: one
+    // the hop will not run fails with why.
+    void finishUnrun(const HopState& state, std::string_view why) const
+    {
+        std::size_t started = 0;
+        for (const auto& [index, call] : state.pending) {
+            if (started++ >= toolloop::maxCallsPerReply)
+                break;
+            nlohmann::ordered_json result { { "ok", false }, { "error", std::string(why) } };
+            toolloop::notify(m_handlers.onToolFinish, toolloop::shownToolName(call.name), true,
+                result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        }
+    }
+
     Expected<HopState> streamHop(int hop, const AnthropicToolChoice& toolChoice, const std::stop_token& stop)
     {
         auto stream = m_loop.client.streamWithTools(m_model, m_system, m_messages, m_tools, toolChoice);
