@@ -98,7 +98,8 @@ TEST(MCPProgramTest, WithoutAWindowTheAgentGetsTheToolsThatRunAndIsToldWhichNeed
 {
     AgentSession session(nlohmann::json::array({ { { "list", true } }, { { "call", "zuz_teach" }, { "arguments", { { "text", "" } } } },
         { { "call", "screen_capture" }, { "arguments", nlohmann::json::object() } },
-        { { "call", "forge_file_read" }, { "arguments", { { "path", "Sources/ModuleEntry.cpp" } } } } }));
+        { { "call", "forge_file_read" }, { "arguments", { { "path", "Sources/ModuleEntry.cpp" } } } },
+        { { "call", "web_project_list" }, { "arguments", nlohmann::json::object() } } }));
     auto environment = session.environment();
     environment["KIV_HEADLESS"] = "1";
     RunningProgram program(environment, { std::string(agentReady) }, everyTurnToTheAgent);
@@ -107,12 +108,12 @@ TEST(MCPProgramTest, WithoutAWindowTheAgentGetsTheToolsThatRunAndIsToldWhichNeed
 
     EXPECT_THAT(ask(program.port.get(), request), HasSubstr(std::string(AgentSession::finalWords)));
     const auto outcomes = session.outcomes();
-    ASSERT_EQ(outcomes.size(), 4u) << session.clientErrors() << agentLines(program);
+    ASSERT_EQ(outcomes.size(), 5u) << session.clientErrors() << agentLines(program);
     const auto& tools = outcomes[0]["tools"];
     for (const char* runsHeadless : { "web_search", "zuz_recall", "zuz_teach", "canvas_write", "execute_shell" })
         EXPECT_TRUE(lists(tools, runsHeadless)) << runsHeadless << " in " << tools;
     for (const char* needsTheWindow : { "screen_capture", "mouse_move", "clipboard_read", "system_notify", "forge_file_read", "art_render",
-             "art_iterate", "video_stylize_frame", "video_animate_generative" })
+             "art_iterate", "video_stylize_frame", "video_animate_generative", "web_project_list", "web_file_write" })
         EXPECT_FALSE(lists(tools, needsTheWindow)) << needsTheWindow << " in " << tools;
     // No EbSynth is on this program's PATH.
     for (const char* needsEbSynth : { "video_animate_ebsynth", "video_animate_ebsynth_multi", "video_ebsynth_status" })
@@ -120,7 +121,8 @@ TEST(MCPProgramTest, WithoutAWindowTheAgentGetsTheToolsThatRunAndIsToldWhichNeed
 
     EXPECT_EQ(outcomes[1]["result"]["isError"], true) << outcomes[1];
     EXPECT_EQ(textOf(outcomes[1]), "Cannot teach an empty scroll.");
-    for (const auto& [outcome, name] : { std::pair { outcomes[2], "screen_capture" }, std::pair { outcomes[3], "forge_file_read" } }) {
+    for (const auto& [outcome, name] : { std::pair { outcomes[2], "screen_capture" }, std::pair { outcomes[3], "forge_file_read" },
+             std::pair { outcomes[4], "web_project_list" } }) {
         EXPECT_EQ(outcome["result"]["isError"], true) << outcome;
         EXPECT_EQ(textOf(outcome),
             "Tool '" + std::string(name)
