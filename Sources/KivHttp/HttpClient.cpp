@@ -490,15 +490,29 @@ HttpError Transfer::statusError() const
 namespace {
 
 // The statuses a proxy gives of its own when it cannot or will not fetch.
-constexpr std::array<int, 5> kProxyOwnStatuses { 400, 403, 502, 503, 504 };
+// Fields an origin server sets and a proxy's own error page does not carry;
+// a proxy adds Vary and Age to what it passes on, so they tell nothing.
+constexpr std::array<std::string_view, 7> kOriginFields { "Set-Cookie", "ETag", "Last-Modified", "X-Powered-By", "Content-Security-Policy",
+    "Strict-Transport-Security", "Access-Control-Allow-Origin" };
 
-// Fields an origin server sets and a proxy's own error page does not carry.
-constexpr std::array<std::string_view, 9> kOriginFields { "Set-Cookie", "ETag", "Last-Modified", "X-Powered-By", "Content-Security-Policy",
-    "Strict-Transport-Security", "Access-Control-Allow-Origin", "Vary", "Age" };
+// Fields a proxy sets on an answer of its own: the standard Proxy-Status
+// (RFC 9209) and squid's error name.
+constexpr std::array<std::string_view, 2> kProxyOwnFields { "Proxy-Status", "X-Squid-Error" };
+
+// Proxies that name themselves in the Server field of their own pages.
+constexpr std::array<std::string_view, 6> kProxyServers { "squid", "tinyproxy", "privoxy", "polipo", "ziproxy", "3proxy" };
 
 bool carriesOriginFields(const HttpHeaders& headers)
 {
     return std::ranges::any_of(kOriginFields, [&](std::string_view field) { return headers.contains(field); });
+}
+
+bool carriesProxySigns(const HttpHeaders& headers)
+{
+    if (std::ranges::any_of(kProxyOwnFields, [&](std::string_view field) { return headers.contains(field); }))
+        return true;
+    const auto server = text::asciiLowercased(headers.find("Server").value_or(""));
+    return std::ranges::any_of(kProxyServers, [&](std::string_view proxy) { return server.starts_with(proxy); });
 }
 
 } // namespace
@@ -506,21 +520,19 @@ bool carriesOriginFields(const HttpHeaders& headers)
 // Through a tunnel (https) every answer is the server's. A plain http://
 // request goes to the proxy itself, which passes the server's answer on,
 // most often with a Via field (RFC 9110 section 7.6.3), though a proxy may
-// be set to leave it out; a 407 is always its own. Without Via, an answer of
-// the statuses a proxy gives of its own that carries none of an origin's
-// fields is the proxy's, one that carries them the server's, and any other
-// may be either's.
+// be set to leave it out; a 407 is always its own. An answer is the proxy's
+// by the proxy's own signs (Proxy-Status, squid's error field, a proxy named
+// as the Server), the server's by Via or an origin's fields, and otherwise
+// may be either's: the status alone does not say who sent it.
 Answerer Transfer::answererOf(const ResponseHead& head) const
 {
     const bool tunnelled = m_request.url.size() >= 6 && equalsIgnoringCase(std::string_view(m_request.url).substr(0, 6), "https:");
     if (!m_proxy || tunnelled)
         return Answerer::server;
-    if (head.status == 407)
+    if (head.status == 407 || carriesProxySigns(head.headers))
         return Answerer::proxy;
     if (head.headers.contains("Via") || carriesOriginFields(head.headers))
         return Answerer::server;
-    if (std::ranges::find(kProxyOwnStatuses, head.status) != kProxyOwnStatuses.end())
-        return Answerer::proxy;
     return Answerer::either;
 }
 

@@ -35,4 +35,10 @@ private:
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
+// What an answer is instead of the JSON or event stream an API sends, read
+// from its Content-Type: "a web page" for HTML (a sign-in page, a proxy's or
+// a router's page), "an answer of type <type>" for any other type, nothing
+// for JSON, NDJSON, an event stream or an answer that declares no type.
+std::optional<std::string> notAnAPIAnswer(const HttpHeaders& headers);
+
 } // namespace kiv::http

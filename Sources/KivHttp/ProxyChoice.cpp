@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdlib>
@@ -83,8 +84,9 @@ bool listedInNoProxy(std::string_view host, std::string_view noProxy)
 {
     const auto name = text::asciiLowercased(withoutBrackets(host));
     const auto address = addressOf(host);
-    for (std::string_view entry : text::split(noProxy, ',', text::EmptyPieces::drop)) {
-        entry = text::trimmedHorizontalSpace(entry);
+    std::string separated(noProxy);
+    std::ranges::replace_if(separated, [](char c) { return c == ' ' || c == '\t'; }, ',');
+    for (std::string_view entry : text::split(separated, ',', text::EmptyPieces::drop)) {
         if (entry.empty())
             continue;
         if (entry == "*")

@@ -85,7 +85,8 @@ std::optional<nlohmann::json> MusicTools::definition(std::string_view name)
 {
     if (name != toolNames[0])
         return std::nullopt;
-    static const nlohmann::json defined = base::toolDefinition(toolNames[0], kDescription,
+    static const nlohmann::json defined = [] {
+        auto made = base::toolDefinition(toolNames[0], kDescription,
         {
             { "prompt", "string", "Description of the song \u2014 style, mood, instrumentation, tempo. e.g. 'lo-fi hip-hop beat, mellow jazz piano, soft drums, late-night vibe'.", true },
             { "lyrics", "string", "Optional lyrics. ACE-Step uses these directly; Suno may incorporate them as creative direction. Omit or pass an empty string for an instrumental track." },
@@ -93,6 +94,11 @@ std::optional<nlohmann::json> MusicTools::definition(std::string_view name)
             { "title", "string", "Optional short title used for the saved filename." },
             { "seconds", "number", "Approximate track length in seconds (ACE-Step only \u2014 Suno chooses its own length). Default 30. Range 10-240." },
         });
+        auto& seconds = made["parameters"]["properties"]["seconds"];
+        seconds["minimum"] = kMinSeconds;
+        seconds["maximum"] = kMaxSeconds;
+        return made;
+    }();
     return defined;
 }
 

@@ -53,9 +53,13 @@ nlohmann::json makeDiffDefinition()
 
 nlohmann::json makeLogDefinition()
 {
-    return wrapped(base::toolDefinition("git_log", "Show formatted git commit history with hash, date, author, and message.",
+    auto flat = base::toolDefinition("git_log", "Show formatted git commit history with hash, date, author, and message.",
         { directoryParameter(), { "count", "integer", "Number of commits to show (default: 10, max: 50)" },
-            { "author", "string", "Filter commits by author name or email" }, { "path", "string", "Show commits affecting this file path" } }));
+            { "author", "string", "Filter commits by author name or email" }, { "path", "string", "Show commits affecting this file path" } });
+    auto& count = flat["parameters"]["properties"]["count"];
+    count["minimum"] = GitWorkflowTools::minimumLogCount;
+    count["maximum"] = GitWorkflowTools::maximumLogCount;
+    return wrapped(std::move(flat));
 }
 
 nlohmann::json makeBranchDefinition()

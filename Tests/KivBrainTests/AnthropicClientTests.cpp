@@ -2,6 +2,7 @@
 #include "KivTestSupport/TestHttpServer.h"
 #include "MessagesAPIWire.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include "KivBase/NlohmannJson.h"
 
@@ -297,6 +298,22 @@ TEST_F(AnthropicClientTest, StreamCutOffBeforeMessageStopEndsWithAnErrorInsteadO
     EXPECT_EQ(tools.events, (std::vector<ToolEvent> { ToolEvent::messageStop("tool_use"), ToolEvent::error(cut) }));
     const auto failed = plain("data: {\"type\":\"error\",\"error\":{\"type\":\"api_error\",\"message\":\"Boom\"}}\n");
     EXPECT_EQ(failed.events, (std::vector<Event> { Event::error("Boom \u2014 Anthropic had an error of its own; try again in a moment.") }));
+}
+
+// A 200 that is a web page (a network's sign-in page) is no reply begun and
+// cut: it is named for what it is, its words never shown as the reply.
+TEST_F(AnthropicClientTest, AWebPageInPlaceOfTheStreamIsNamedAndNotTakenForACutReply)
+{
+    m_server.reply("POST", std::string(messagesPath),
+        ScriptedReply { 200, { { "Content-Type", "text/html; charset=utf-8" } }, "<html><body>Sign in to the hotel network</body></html>" });
+    const auto result = drain(client()->stream("m", std::nullopt, { { "user", "hi" } }));
+    ASSERT_EQ(result.events.size(), 1u);
+    EXPECT_FALSE(result.failure);
+    const auto* failure = std::get_if<Event::Failure>(&result.events[0].value);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_THAT(failure->message, testing::HasSubstr("is a web page, not the API, so no reply began")) << failure->message;
+    EXPECT_THAT(failure->message, testing::Not(testing::HasSubstr("cut off"))) << failure->message;
+    EXPECT_THAT(failure->message, testing::Not(testing::HasSubstr("hotel network"))) << failure->message;
 }
 
 TEST_F(AnthropicClientTest, TransportFailureAndAbandonedStreams)

@@ -3,6 +3,7 @@
 
 #include "CoreToolsTestSupport.h"
 #include "KivBrain/BrainConfig.h"
+#include "KivBrain/Tools/ToolCallScope.h"
 #include "KivConfig/AppConfig.h"
 #include "KivUserDefaults/UserDefaults.h"
 #include "RunningBrain.h"
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <latch>
 #include <mutex>
 
 namespace kiv::brain::test {
@@ -220,27 +222,39 @@ TEST(BrainCoreToolsTest, TheFetchFromAPeerIsReachedOverMCPWithoutBeingListed)
 TEST(BrainCoreToolsTest, AToolPastTheDeadlineIsAnsweredWithTheDeadlineTextAndRunsOn)
 {
     auto release = std::make_shared<std::promise<void>>();
-    auto finished = std::make_shared<std::promise<void>>();
+    auto finished = std::make_shared<std::latch>(2);
     std::shared_future<void> released = release->get_future().share();
     RunningBrain running({ .adjust = [&](BrainOptions& options) {
         options.mcpToolDeadline = std::chrono::milliseconds(20);
-        options.toolFamilies = { { "shell", familyOf({ "execute_shell" }, [released, finished](const std::string&, const ToolArguments&) -> Expected<std::string> {
-                                      released.wait();
-                                      finished->set_value();
-                                      return std::string("done");
-                                  }) } };
+        // The second queues a coding task, as harness_run_and_wait does, then waits on it.
+        options.toolFamilies = { { "shell",
+            familyOf({ "execute_shell", "queue_coding_task" }, [released, finished](const std::string& name, const ToolArguments&) -> Expected<std::string> {
+                if (name == "queue_coding_task")
+                    StartedTaskScope::note("5d1e9a7c-task");
+                released.wait();
+                finished->count_down();
+                return std::string("done");
+            }) } };
     } });
 
     auto called = mcpCall(running,
         { { "jsonrpc", "2.0" }, { "id", 9 }, { "method", "tools/call" }, { "params", { { "name", "execute_shell" } } } });
     EXPECT_EQ(called["id"], 9);
     EXPECT_EQ(called["result"]["isError"], true);
-    EXPECT_THAT(called["result"]["content"][0]["text"].get<std::string>(),
+    const auto said = called["result"]["content"][0]["text"].get<std::string>();
+    EXPECT_THAT(said,
         HasSubstr("Tool 'execute_shell' is still running past the 0.02s MCP deadline. Side effects (canvas write, file save, gallery "
                   "register, etc.) will land in the host app when it completes — DON'T retry."));
+    EXPECT_THAT(said, testing::Not(HasSubstr("harness_status"))) << "no task to ask for";
+
+    auto queued = mcpCall(running,
+        { { "jsonrpc", "2.0" }, { "id", 10 }, { "method", "tools/call" }, { "params", { { "name", "queue_coding_task" } } } });
+    EXPECT_EQ(queued["result"]["isError"], true);
+    EXPECT_THAT(queued["result"]["content"][0]["text"].get<std::string>(),
+        HasSubstr(R"(it queued coding task 5d1e9a7c-task, which stands in the Activity dashboard's Foreman section, and harness_status {"task_id":"5d1e9a7c-task"} tells its state.)"));
 
     release->set_value();
-    finished->get_future().wait();
+    finished->wait();
 }
 
 TEST(BrainCoreToolsTest, WebProjectFilesStayInsideTheProject)

@@ -221,6 +221,25 @@ TEST_F(BrainToolLoopTest, AnEmptyArgumentTextIsSentBackAsAnEmptyObject)
     EXPECT_EQ(requestBodies().back().at("messages").at(1).at("content").at(0).at("input"), nlohmann::json::object());
 }
 
+TEST_F(BrainToolLoopTest, ArgumentsThatAreNoObjectAreRefusedNamingWhatWasSentAndReadBackAsAnEmptyObject)
+{
+    for (const std::string sent : { R"(["pending"])", R"("zzz")", "not json", "42" }) {
+        SCOPED_TRACE(sent);
+        m_log.clear();
+        m_dispatched.clear();
+        script({ toolHop("tu_1", "search", sent), textHop("ok") });
+        ASSERT_TRUE(run(8).has_value());
+        EXPECT_TRUE(m_dispatched.empty());
+        const auto messages = requestBodies().back().at("messages");
+        EXPECT_EQ(messages.at(1).at("content").at(0).at("input"), nlohmann::json::object());
+        const auto& answer = messages.at(2).at("content").at(0);
+        EXPECT_EQ(answer.at("is_error"), true);
+        EXPECT_THAT(answer.at("content").get<std::string>(),
+            testing::HasSubstr("arguments must be an object of the tool's named arguments, got "));
+        EXPECT_THAT(answer.at("content").get<std::string>(), testing::HasSubstr(": " + sent));
+    }
+}
+
 TEST_F(BrainToolLoopTest, ACallToARegisteredToolThatWasNotOfferedIsRefusedAndNeverRuns)
 {
     // "shell" is registered with the dispatcher but not offered; "pick_file"
@@ -339,15 +358,20 @@ TEST_F(BrainToolLoopTest, AnErrorEventIsReportedOnceAndNoToolOfThatHopRuns)
     EXPECT_THAT(report.context.at("site"), ::testing::MatchesRegex("BrainToolLoop\\.cpp:[0-9]+"));
 }
 
+// A call cut before the reply's tool_use stop is not run, and the start the
+// client was shown ends with its finish, an error saying so.
 TEST_F(BrainToolLoopTest, PendingToolsWithoutAToolUseStopAreNotRun)
 {
     for (const auto& stopReason : std::vector<std::optional<std::string>> { "end_turn", "max_tokens", std::nullopt }) {
         const std::size_t requestsBefore = m_server.requests().size();
+        m_log.clear();
         script({ messageStart(kHopInput) + toolUseBlock(0, "tu_1", "search", { "{}" }) + messageEnd(stopReason) });
         auto usage = run(8);
         ASSERT_TRUE(usage.has_value()) << usage.error().message;
         EXPECT_EQ(m_server.requests().size() - requestsBefore, 1u);
         EXPECT_TRUE(usage->toolNamesCalled.empty());
+        EXPECT_EQ(m_log, (std::vector<std::string> { "start:search",
+                             R"(finish:search:error:{"ok":false,"error":"the model's reply ended before this call was complete, so it was not run"})" }));
     }
     EXPECT_TRUE(m_dispatched.empty());
 }

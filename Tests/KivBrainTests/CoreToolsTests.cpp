@@ -205,7 +205,7 @@ TEST_F(MCPEndpointTest, AnswersEachShapeOfMessageByTheJSONRPCRules)
         { R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":""}})",
             R"({"jsonrpc":"2.0","error":{"code":-32602,"message":"Missing required param: name"},"id":2})" },
         { R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"echo","arguments":[1,2]}})",
-            R"({"jsonrpc":"2.0","error":{"code":-32602,"message":"Invalid param: arguments must be an object of the tool's named arguments, got array"},"id":3})" },
+            R"({"jsonrpc":"2.0","error":{"code":-32602,"message":"Invalid param: arguments must be an object of the tool's named arguments, got array: [1,2]"},"id":3})" },
         { R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","method":"notifications/initialized"},5])",
             R"([{"jsonrpc":"2.0","result":{},"id":1},{"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid Request"},"id":null}])" },
         { R"([{"jsonrpc":"2.0","method":"notifications/initialized"}])", "" },

@@ -145,11 +145,16 @@ TEST(GitToolWiringTest, AModelReadsTheStatusDiffAndHistoryOfTheRepositoryItNames
 
     for (int commit = 1; commit <= 51; ++commit)
         repo.git({ "commit", "-q", "--allow-empty", "-m", "change " + std::to_string(commit) });
-    auto newest = resultOf(running, "Show the last git commit", "git_log", { { "directory", repo.folder() }, { "count", 0 } });
+    auto newest = resultOf(running, "Show the last git commit", "git_log", { { "directory", repo.folder() }, { "count", 1 } });
     EXPECT_EQ(lineCount(newest), 1u) << newest;
     EXPECT_TRUE(newest.starts_with(repo.head() + " ")) << newest;
     EXPECT_TRUE(newest.ends_with(" Kiv Test \u2014 change 51\n")) << newest;
-    EXPECT_EQ(lineCount(resultOf(running, "Show the git history", "git_log", { { "directory", repo.folder() }, { "count", 51 } })), 50u);
+    EXPECT_EQ(lineCount(resultOf(running, "Show the git history", "git_log", { { "directory", repo.folder() }, { "count", 50 } })), 50u);
+    // The range its description names is the schema's: beyond it, nothing runs.
+    EXPECT_EQ(resultOf(running, "Show the git history", "git_log", { { "directory", repo.folder() }, { "count", 51 } }),
+        "Tool 'git_log' was not run: `count` must be at most 50, not 51. Call it again with arguments that fit its schema.");
+    EXPECT_EQ(resultOf(running, "Show the last git commit", "git_log", { { "directory", repo.folder() }, { "count", 0 } }),
+        "Tool 'git_log' was not run: `count` must be at least 1, not 0. Call it again with arguments that fit its schema.");
 }
 
 TEST(GitToolWiringTest, BranchAndCommitCallsAreCheckedBeforeGitRuns)
@@ -167,8 +172,12 @@ TEST(GitToolWiringTest, BranchAndCommitCallsAreCheckedBeforeGitRuns)
 
     EXPECT_EQ(branch({ { "action", "create" }, { "name", "my new feature" } }), "Created and switched to branch 'my-new-feature'.");
     EXPECT_EQ(repo.git({ "branch", "--show-current" }), "my-new-feature\n");
-    EXPECT_EQ(branch({ { "action", "List" } }),
-        R"(Tool 'git_branch' was not run: `action` must be one of "list", "create", "switch", not "List". Call it again with arguments that fit its schema.)");
+    // A listed word in another case is the listed word; one not listed runs nothing.
+    const auto listed = branch({ { "action", "List" } });
+    EXPECT_EQ(listed, branch({ { "action", "list" } }));
+    EXPECT_NE(listed.find("* my-new-feature"), std::string::npos) << listed;
+    EXPECT_EQ(branch({ { "action", "rename" } }),
+        R"(Tool 'git_branch' was not run: `action` must be one of "list", "create", "switch", not "rename". Call it again with arguments that fit its schema.)");
     EXPECT_EQ(branch({ { "action", "switch" }, { "name", "-f" } }), "Error: invalid branch name '-f': it must not begin with '-'.");
     EXPECT_EQ(branch({ { "action", "create" }, { "name", "-f" } }), "Error: invalid branch name '-f': it must not begin with '-'.");
     EXPECT_EQ(repo.git({ "branch", "--show-current" }), "my-new-feature\n");

@@ -8,13 +8,16 @@
 #include "CapturedBrainLog.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
+#include "KivText/Text.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include "KivBase/NlohmannJson.h"
 
 #include <algorithm>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -351,21 +354,24 @@ TEST_F(OllamaToolLoopTest, ArgumentTextIsComparedAndEchoedAsReceived)
 {
     registerTool("probe", "probed");
     // Models that write their arguments as text: every text below differs,
-    // so none is a duplicate, even where the JSON means the same.
+    // so none is a duplicate, even where the JSON means the same. Arguments
+    // that are no object are refused naming what was sent, and read back as
+    // an empty object, the only shape the server takes back.
     struct Case {
         std::string argumentText;
         nlohmann::json echoed;
-        ToolArguments received;
+        std::optional<ToolArguments> received; // nothing: refused, never run
     };
     const std::vector<Case> cases {
-        { R"({"q": "x"})", { { "q", "x" } }, { { "q", "x" } } },
-        { R"({"q":"x"})", { { "q", "x" } }, { { "q", "x" } } },
-        { R"({"b":1,"a":2})", { { "a", 2 }, { "b", 1 } }, { { "a", 2 }, { "b", 1 } } },
-        { R"({"a":2,"b":1})", { { "a", 2 }, { "b", 1 } }, { { "a", 2 }, { "b", 1 } } },
-        { "", nlohmann::json::object(), {} },
-        { " \n\t ", nlohmann::json::object(), {} },
-        { "[1,2]", nlohmann::json::array({ 1, 2 }), {} },
-        { "not json", nlohmann::json::object(), {} },
+        { R"({"q": "x"})", { { "q", "x" } }, ToolArguments { { "q", "x" } } },
+        { R"({"q":"x"})", { { "q", "x" } }, ToolArguments { { "q", "x" } } },
+        { R"({"b":1,"a":2})", { { "a", 2 }, { "b", 1 } }, ToolArguments { { "a", 2 }, { "b", 1 } } },
+        { R"({"a":2,"b":1})", { { "a", 2 }, { "b", 1 } }, ToolArguments { { "a", 2 }, { "b", 1 } } },
+        { "", nlohmann::json::object(), ToolArguments {} },
+        { " \n\t ", nlohmann::json::object(), ToolArguments {} },
+        { "[1,2]", nlohmann::json::object(), std::nullopt },
+        { R"("zzz")", nlohmann::json::object(), std::nullopt },
+        { "not json", nlohmann::json::object(), std::nullopt },
     };
     std::vector<WireCall> calls;
     for (const Case& c : cases)
@@ -374,15 +380,24 @@ TEST_F(OllamaToolLoopTest, ArgumentTextIsComparedAndEchoedAsReceived)
 
     run({ queryTool("probe") }, 6);
 
-    ASSERT_EQ(m_ran.size(), cases.size());
     const std::vector<nlohmann::json> requests = chatRequests();
     ASSERT_EQ(requests.size(), 2u);
     const nlohmann::json& toolCalls = requests[1]["messages"][2]["tool_calls"];
     ASSERT_EQ(toolCalls.size(), cases.size());
+    std::size_t ran = 0;
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(toolCalls[i]["function"]["arguments"], cases[i].echoed) << cases[i].argumentText;
-        EXPECT_EQ(m_ran[i].second, cases[i].received) << cases[i].argumentText;
+        SCOPED_TRACE(cases[i].argumentText);
+        EXPECT_EQ(toolCalls[i]["function"]["arguments"], cases[i].echoed);
+        const auto& answer = requests[1]["messages"][3 + i]["content"];
+        if (!cases[i].received) {
+            EXPECT_THAT(answer.get<std::string>(), testing::HasSubstr("arguments must be an object of the tool's named arguments, got "));
+            EXPECT_THAT(answer.get<std::string>(), testing::HasSubstr(kiv::text::trimmedWhitespace(cases[i].argumentText)));
+            continue;
+        }
+        ASSERT_LT(ran, m_ran.size());
+        EXPECT_EQ(m_ran[ran++].second, *cases[i].received);
     }
+    EXPECT_EQ(ran, m_ran.size());
 }
 
 TEST_F(OllamaToolLoopTest, AModelThatNeverStopsCallingToolsIsCutOffAtTheHopLimit)

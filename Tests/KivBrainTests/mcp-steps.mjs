@@ -3,7 +3,9 @@
 // listed tool with each of its typed members given a value of another type
 // ("mistypeEach") or with each of its required members left out
 // ("missingEach"), with its required members and one member it does not
-// declare, and with each listed member given a value outside its list
+// declare, with each listed member given a value outside its list or each
+// listed word in another case beside a member it does not declare, and
+// with each bounded member given a number just beyond each bound
 // ("strayEach"), or calls every
 // listed tool in turn ("callEach", each with the step's arguments, each
 // call's record holding the tool's listing as the client read it, beside the
@@ -61,6 +63,13 @@ function fittedFor(schema, given) {
 const strayMember = "zz_undeclared_member";
 function outsideListOf(values) {
   return typeof values[0] === "string" ? "zz-not-listed" : 987654321;
+}
+// A listed word written in another case, when it has letters and no other
+// listed word is that spelling.
+function otherCaseOf(word, list) {
+  const upper = word.toUpperCase();
+  const cased = upper !== word ? upper : word.toLowerCase();
+  return cased === word || list.includes(cased) ? undefined : cased;
 }
 // A tool's required members with values that fit, without `member`.
 function requiredBut(schema, member) {
@@ -159,9 +168,22 @@ for (const step of JSON.parse(stepsText)) {
       const schema = tool.inputSchema ?? {};
       await call({ name: tool.name, member: strayMember, inputSchema: schema }, { ...requiredBut(schema, ""), [strayMember]: "x" });
       for (const [member, memberSchema] of Object.entries(schema.properties ?? {})) {
+        for (const [bound, beyond] of [["minimum", -1], ["maximum", 1]]) {
+          if (typeof memberSchema?.[bound] !== "number") continue;
+          const value = memberSchema[bound] + beyond;
+          await call({ name: tool.name, member, beyond: value, bound }, { ...requiredBut(schema, member), [member]: value });
+        }
         if (!Array.isArray(memberSchema?.enum) || !memberSchema.enum.length) continue;
         const outside = outsideListOf(memberSchema.enum);
         await call({ name: tool.name, member, outside, listed: memberSchema.enum }, { ...requiredBut(schema, member), [member]: outside });
+        // Each listed word in another case, beside a member no tool takes:
+        // a refusal that names that member took the word, and nothing runs.
+        for (const listed of memberSchema.enum) {
+          const cased = typeof listed === "string" ? otherCaseOf(listed, memberSchema.enum) : undefined;
+          if (cased === undefined) continue;
+          await call({ name: tool.name, member: strayMember, cased, casedMember: member, listed: memberSchema.enum },
+            { ...requiredBut(schema, member), [member]: cased, [strayMember]: "x" });
+        }
       }
     }
     outcomes.push({ calls });

@@ -41,7 +41,8 @@ bool walkReported(const brain::test::MCPAgentSession& session, const ProgramOnX&
 TEST(CatalogueWalkDesktopTest, EveryToolTheWindowOffersCalledWithNothingFailsOrWorksAndNoneCannotRunHere)
 {
     // Then each tool again, with its required members and one it does not
-    // declare, or a value outside a member's list.
+    // declare, a value outside a member's list or beyond its bounds, or a
+    // listed word in another case.
     brain::test::MCPAgentSession session(
         nlohmann::json::array({ { { "callEach", true }, { "arguments", nlohmann::json::object() } }, { { "strayEach", true } } }), KIV_NODE,
         KIV_MCP_CLIENT_DIR);
@@ -74,17 +75,11 @@ TEST(CatalogueWalkDesktopTest, EveryToolTheWindowOffersCalledWithNothingFailsOrW
     for (const char* needsTheWindow : { "screen_capture", "forge_file_read", "web_file_write", "web_gallery_create" })
         EXPECT_TRUE(listed(needsTheWindow)) << needsTheWindow << " is not offered with the window";
     brain::test::expectEveryCallToldTheTruth(outcomes[0]);
-    // None of the window's tools runs with a member it does not take.
-    std::size_t strayed = 0;
-    for (const auto& call : outcomes[1]["calls"]) {
-        const auto name = call.value("name", "");
-        EXPECT_EQ(call.value("code", nlohmann::json()), -32602) << name << " ran with " << call.value("member", "") << ": " << call;
-        if (!call.contains("outside")) {
-            ++strayed;
-            EXPECT_NE(call.value("error", "").find("` is not one of its arguments, which are "), std::string::npos) << name << ": " << call;
-        }
-    }
-    EXPECT_EQ(strayed, calls.size()) << "every tool the window lists is called with a stray member";
+    // None of the window's tools runs with a member it does not take, a value
+    // beyond its list or bounds, or a bound its words name undeclared.
+    const auto walked = brain::test::expectEveryStrayCallRefused(outcomes[1]);
+    EXPECT_EQ(walked.tools.size(), calls.size()) << "every tool the window lists is called with a stray member";
+    EXPECT_TRUE(walked.bounded.contains("web_screenshot")) << outcomes[1];
     auto run = program.finish();
     ASSERT_TRUE(run) << run.error().message;
 }

@@ -60,5 +60,10 @@ TEST(ProxyChoice, ThisComputerIsReachedStraightAndTheRestAsCurlReadsTheVariables
     EXPECT_EQ(routeOf("http://127.0.0.1:11434/", everywhere), "straight");
     everywhere.noProxy = "*";
     EXPECT_EQ(routeOf("https://example.com/", everywhere), "straight");
+    // Blanks part entries as commas do, as curl reads them.
+    everywhere.noProxy = "foo.test origin.test\tother.test";
+    for (const char* listed : { "http://origin.test/", "http://foo.test/", "https://other.test/" })
+        EXPECT_EQ(routeOf(listed, everywhere), "straight") << listed;
+    EXPECT_EQ(routeOf("http://nothere.test/", everywhere), "socks5h://proxy.lan:1080 (ALL_PROXY)");
     EXPECT_EQ(routeOf("https://example.com/", ProxyEnvironment {}), "straight");
 }

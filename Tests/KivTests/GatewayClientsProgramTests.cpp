@@ -804,6 +804,43 @@ TEST_F(GatewayClientsProgram, BehindAProxyThatAloneResolvesNamesAPageIsFetchedTh
     EXPECT_EQ(secureSite.requests()[0].header("Host").value_or(""), madeUpSecure);
 }
 
+// A model that writes its call's arguments as something other than an
+// object (an array, text that is no JSON) has the call refused on the chat
+// road in the words MCP refuses it with, naming what it sent; the tool
+// never runs with no arguments in their place.
+TEST_F(GatewayClientsProgram, ACallWhoseArgumentsAreNoObjectFinishesAsAnErrorNamingThem)
+{
+    const nlohmann::json calls = nlohmann::json::array({
+        { { "name", "canvas_read" }, { "arguments", nlohmann::json::array({ "pending" }) } },
+        { { "name", "canvas_read" }, { "arguments", "pending, please" } },
+    });
+    s_ollama->handle("POST", "/api/chat", [calls](const test::ReceivedRequest& request) { return callingModel(request, calls, "I could not read it."); });
+    struct Restore {
+        ~Restore() { s_ollama->reply("POST", "/api/chat", test::ollama::wholeStream("gemma4:26b", { "Nothing is on it yet." })); }
+    } restore;
+    RunningProgram program({}, {}, "{}");
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    const auto before = s_ollama->requests().size();
+    auto chat = post("127.0.0.1", "http://127.0.0.1:" + std::to_string(program.port.get()) + "/v1/chat/stream",
+        R"({"model":"gemma4:26b","messages":[{"role":"user","content":"Read the canvas and tell me what is on it."}]})");
+    EXPECT_EQ(chat.status(), "HTTP/1.1 200 OK") << chat.output;
+
+    const auto finished = eventsOf(chat.body(), "tool_finish");
+    ASSERT_EQ(finished.size(), 2u) << chat.body();
+    const std::vector<std::string> sent { R"(["pending"])", "pending, please" };
+    for (std::size_t at = 0; at < finished.size(); ++at) {
+        SCOPED_TRACE(sent[at]);
+        EXPECT_EQ(finished[at].value("name", ""), "canvas_read");
+        EXPECT_EQ(finished[at]["isError"], true) << finished[at];
+        EXPECT_THAT(finished[at].dump(), HasSubstr("arguments must be an object of the tool's named arguments, got ")) << finished[at];
+        const auto quoted = nlohmann::json(sent[at]).dump();
+        EXPECT_THAT(finished[at].dump(), HasSubstr(quoted.substr(1, quoted.size() - 2))) << finished[at];
+    }
+    const auto said = toolMessagesSince(*s_ollama, before);
+    EXPECT_THAT(said, HasSubstr(R"(got array: ["pending"])")) << said;
+    EXPECT_THAT(said, HasSubstr("got text that is not JSON: pending, please")) << said;
+}
+
 // Behind a proxy that refuses every tunnel (as squid answers 502 when it
 // cannot go on), a drawing and a picture are each one failed call that
 // names the proxy, after one CONNECT to the picture service, not one for
@@ -870,14 +907,20 @@ TEST_F(GatewayClientsProgram, BehindAProxyThatAnswersInsteadOfThePageEachFetchFa
     const test::ScriptedReply askingForCredentials { 407,
         { { "Proxy-Authenticate", "Basic realm=\"office\"" }, { "Content-Type", "text/html" } }, "<html>sign in first</html>" };
     const std::vector<Case> cases {
-        { "answering 502", { 502, { { "Content-Type", "text/html" } }, "<html>proxy refused</html>" }, { 502, {}, "" },
-            { "that http_proxy names answered HTTP 502 Bad Gateway instead of fetching http://example.com/" },
+        // squid's own page, which says it is squid's (and carries Vary, as squid's pages do).
+        { "answering 502", { 502, { { "Content-Type", "text/html" }, { "Server", "squid/5.7" }, { "X-Squid-Error", "ERR_CONNECT_FAIL 111" },
+                                      { "Vary", "Accept-Language" } },
+                               "<html>proxy refused</html>" },
+            { 502, {}, "" }, { "that http_proxy names answered HTTP 502 Bad Gateway instead of fetching http://example.com/" },
             { "that https_proxy names: the proxy refused to connect to it (HTTP 502 Bad Gateway to CONNECT)" } },
         { "asking for credentials", askingForCredentials, askingForCredentials,
             { "that http_proxy names asks for credentials (HTTP 407 Proxy Authentication Required) before it fetches http://example.com/",
                 "as http://user:password@host:port" },
             { "that https_proxy names asks for credentials (HTTP 407 Proxy Authentication Required to CONNECT)", "as http://user:password@host:port" } },
-        { "allowing only CONNECT", { 403, {}, "" }, { 403, {}, "" }, { "that http_proxy names answered HTTP 403 Forbidden instead of fetching http://example.com/" },
+        // A 403 that says nothing of who sent it: a proxy that allows only
+        // CONNECT, or a server's behind a proxy that leaves out Via.
+        { "allowing only CONNECT", { 403, {}, "" }, { 403, {}, "" },
+            { "HTTP 403 Forbidden came back for http://example.com/ through the proxy", "from the server or from the proxy" },
             { "(HTTP 403 Forbidden to CONNECT)" } },
     };
     char thisComputer[256] {};

@@ -100,7 +100,8 @@ TEST(MCPProgramTest, WithoutAWindowTheAgentGetsTheToolsThatRunAndIsToldWhichNeed
 {
     AgentSession session(nlohmann::json::array({ { { "list", true } }, { { "call", "zuz_teach" }, { "arguments", { { "text", "" } } } },
         { { "call", "screen_capture" }, { "arguments", nlohmann::json::object() } },
-        { { "call", "forge_file_read" }, { "arguments", { { "path", "Sources/ModuleEntry.cpp" } } } } }));
+        { { "call", "forge_file_read" }, { "arguments", { { "path", "Sources/ModuleEntry.cpp" } } } },
+        { { "call", "web_project_list" }, { "arguments", nlohmann::json::object() } } }));
     auto environment = session.environment();
     environment["KIV_HEADLESS"] = "1";
     RunningProgram program(environment, { std::string(agentReady) }, everyTurnToTheAgent);
@@ -109,12 +110,12 @@ TEST(MCPProgramTest, WithoutAWindowTheAgentGetsTheToolsThatRunAndIsToldWhichNeed
 
     EXPECT_THAT(ask(program.port.get(), request), HasSubstr(std::string(AgentSession::finalWords)));
     const auto outcomes = session.outcomes();
-    ASSERT_EQ(outcomes.size(), 4u) << session.clientErrors() << agentLines(program);
+    ASSERT_EQ(outcomes.size(), 5u) << session.clientErrors() << agentLines(program);
     const auto& tools = outcomes[0]["tools"];
     for (const char* runsHeadless : { "web_search", "zuz_recall", "zuz_teach", "canvas_write", "execute_shell" })
         EXPECT_TRUE(lists(tools, runsHeadless)) << runsHeadless << " in " << tools;
     for (const char* needsTheWindow : { "screen_capture", "mouse_move", "clipboard_read", "system_notify", "forge_file_read", "art_render",
-             "art_iterate", "video_stylize_frame", "video_animate_generative" })
+             "art_iterate", "video_stylize_frame", "video_animate_generative", "web_project_list", "web_file_write" })
         EXPECT_FALSE(lists(tools, needsTheWindow)) << needsTheWindow << " in " << tools;
     // No EbSynth is on this program's PATH.
     for (const char* needsEbSynth : { "video_animate_ebsynth", "video_animate_ebsynth_multi", "video_ebsynth_status" })
@@ -122,7 +123,8 @@ TEST(MCPProgramTest, WithoutAWindowTheAgentGetsTheToolsThatRunAndIsToldWhichNeed
 
     EXPECT_EQ(outcomes[1]["result"]["isError"], true) << outcomes[1];
     EXPECT_EQ(textOf(outcomes[1]), "Cannot teach an empty scroll.");
-    for (const auto& [outcome, name] : { std::pair { outcomes[2], "screen_capture" }, std::pair { outcomes[3], "forge_file_read" } }) {
+    for (const auto& [outcome, name] : { std::pair { outcomes[2], "screen_capture" }, std::pair { outcomes[3], "forge_file_read" },
+             std::pair { outcomes[4], "web_project_list" } }) {
         EXPECT_EQ(outcome["result"]["isError"], true) << outcome;
         EXPECT_EQ(textOf(outcome),
             "Tool '" + std::string(name)
@@ -567,13 +569,20 @@ TEST(MCPProgramTest, EveryToolCalledWithAWrongTypedOrAMissingArgumentIsRefusedBe
 
 // Every listed tool says what it does with members its schema does not
 // declare, and refuses them: called with its required members and one it
-// does not declare, and with each member that has a list given a value
-// outside it, not one runs, each is refused as invalid params naming the
-// member and the members it takes, or the list.
+// does not declare, with each member that has a list given a value outside
+// it, and with each bounded member given a number just beyond each bound,
+// not one runs, each is refused as invalid params naming the member and the
+// members it takes, the list or the bound. A listed word in another case is
+// taken as the tools read it, and a list or a bound a description names is
+// declared.
 TEST(MCPProgramTest, EveryToolCalledWithAMemberItDoesNotDeclareOrAValueOutsideItsListIsRefusedNamingThemOrTheList)
 {
     AgentSession session(nlohmann::json::array({ { { "call", "zuz_recall" }, { "arguments", { { "query", "herons" }, { "limt", 3 } } } },
-        { { "call", "zuz_timeline" }, { "arguments", { { "range", "decade" } } } }, { { "strayEach", true } } }));
+        { { "call", "zuz_timeline" }, { "arguments", { { "range", "decade" } } } }, { { "strayEach", true } },
+        { { "call", "create_task" },
+            { "arguments", { { "title", "Water the herons' pond" }, { "description", "Top it up" }, { "assigned_to", "yarrick" }, { "priority", "High" } } } },
+        { { "call", "memory_eval_baseline" }, { "arguments", { { "corpus_path", "/nowhere/corpus.json" }, { "retriever", "zzz" } } } },
+        { { "call", "list_tasks" }, { "arguments", { { "filter", "Pending" } } } } }));
     auto environment = catalogueEnvironment(session);
     environment["KIV_HEADLESS"] = "1";
     RunningProgram program(environment, { std::string(agentReady) }, everyTurnToTheAgent);
@@ -582,7 +591,7 @@ TEST(MCPProgramTest, EveryToolCalledWithAMemberItDoesNotDeclareOrAValueOutsideIt
 
     EXPECT_THAT(ask(program.port.get(), request), HasSubstr(std::string(AgentSession::finalWords)));
     const auto outcomes = session.outcomes();
-    ASSERT_EQ(outcomes.size(), 3u) << session.clientErrors() << agentLines(program);
+    ASSERT_EQ(outcomes.size(), 6u) << session.clientErrors() << agentLines(program);
     const auto recall = outcomes[0].value("error", "");
     EXPECT_THAT(recall, HasSubstr("MCP error -32602")) << outcomes[0];
     EXPECT_THAT(recall, HasSubstr("`limt` is not one of its arguments, which are `query`, `top_k`")) << outcomes[0];
@@ -590,30 +599,24 @@ TEST(MCPProgramTest, EveryToolCalledWithAMemberItDoesNotDeclareOrAValueOutsideIt
     EXPECT_THAT(timeline, HasSubstr("MCP error -32602")) << outcomes[1];
     EXPECT_THAT(timeline, HasSubstr(R"(`range` must be one of "today", "yesterday", "week", "month", "year", not "decade")")) << outcomes[1];
 
-    std::set<std::string> tools;
-    std::set<std::string> listing;
-    for (const auto& call : outcomes[2]["calls"]) {
-        const auto name = call.value("name", "");
-        const auto member = call.value("member", "");
-        const auto error = call.value("error", "");
-        EXPECT_EQ(call.value("code", nlohmann::json()), -32602) << name << " ran with " << member << ": " << call;
-        if (!call.contains("outside")) {
-            tools.insert(name);
-            const auto& undeclared = call["inputSchema"]["additionalProperties"];
-            const bool saysWhy = undeclared.is_object() && !undeclared.value("description", "").empty();
-            EXPECT_TRUE(undeclared == false || saysWhy) << name << " does not say what it does with other members: " << call["inputSchema"];
-            EXPECT_THAT(error, HasSubstr("`" + member + "` is not one of its arguments, which are ")) << name << ": " << call;
-            const auto properties = call["inputSchema"].value("properties", nlohmann::json::object());
-            for (const auto& declared : properties.items())
-                EXPECT_THAT(error, HasSubstr("`" + declared.key() + "`")) << name << " does not name a member it takes: " << call;
-            continue;
-        }
-        listing.insert(name);
-        EXPECT_THAT(error, HasSubstr("`" + member + "` must be one of " + call["listed"][0].dump())) << name << ": " << call;
+    const auto walked = brain::test::expectEveryStrayCallRefused(outcomes[2]);
+    EXPECT_GE(walked.tools.size(), 60u) << outcomes[2];
+    for (const char* listed : { "zuz_timeline", "zuz_teach", "create_task", "list_tasks", "code_search", "memory_eval_baseline",
+             "memory_eval_sandbox", "memory_eval_seed_corpus" }) {
+        EXPECT_TRUE(walked.listing.contains(listed)) << listed << " has no member with a list: " << outcomes[2];
+        EXPECT_TRUE(walked.cased.contains(listed)) << listed << " was not called with a listed word in another case: " << outcomes[2];
     }
-    EXPECT_GE(tools.size(), 60u) << outcomes[2];
-    for (const char* listed : { "zuz_timeline", "zuz_teach", "create_task", "list_tasks", "code_search" })
-        EXPECT_TRUE(listing.contains(listed)) << listed << " has no member with a list: " << outcomes[2];
+    for (const char* bounded : { "git_log", "generate_music", "bloom_drawing", "animate_image" })
+        EXPECT_TRUE(walked.bounded.contains(bounded)) << bounded << " declares no bound: " << outcomes[2];
+
+    const auto created = textOf(outcomes[3]);
+    EXPECT_FALSE(outcomes[3]["result"].value("isError", true)) << outcomes[3];
+    EXPECT_THAT(created, HasSubstr("Task created")) << outcomes[3];
+    EXPECT_THAT(created, testing::ContainsRegex("Priority: [^\n]*high\n")) << outcomes[3];
+    const auto baseline = outcomes[4].value("error", "");
+    EXPECT_THAT(baseline, HasSubstr("MCP error -32602")) << outcomes[4];
+    EXPECT_THAT(baseline, HasSubstr(R"(`retriever` must be one of "default", "radazur", "radazur-reranked", not "zzz")")) << outcomes[4];
+    EXPECT_THAT(textOf(outcomes[5]), HasSubstr("Water the herons' pond")) << outcomes[5];
     program.stop();
 }
 

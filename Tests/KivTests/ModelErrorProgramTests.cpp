@@ -16,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace kiv::modelerrors {
 namespace {
@@ -161,6 +163,43 @@ TEST(ModelErrorProgramTest, OllamasFailuresReachTheClientInItsWordsAndACutReplyI
     EXPECT_THAT(replies, testing::Contains("Partial answer\n\n[reply cut off]")) << nlohmann::json(replies);
     EXPECT_THAT(replies, testing::Contains("All fine")) << nlohmann::json(replies);
 
+    program.stop();
+}
+
+// The local model server's address answering every request 200 with a web
+// page (a network's sign-in page, another program on the port): the chat's
+// error and health name it as not Ollama, never as a server without models.
+TEST(ModelErrorProgramTest, AWebPageAtTheModelServersAddressIsNamedAsNotOllama)
+{
+    test::TestHttpServer page;
+    const test::ScriptedReply signIn { 200, { { "Content-Type", "text/html; charset=utf-8" } },
+        "<!doctype html><html><body><h1>Sign in to the network</h1></body></html>" };
+    for (const char* method : { "GET", "POST", "HEAD" })
+        page.reply(method, "*", signIn);
+    test::LoopbackRelay modelServer(ollamaPort, page.port());
+    ASSERT_TRUE(modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
+
+    RunningProgram program({ { "KIV_HEADLESS", "1" } }, { "Brain online" }, "{}");
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    const auto port = static_cast<std::uint16_t>(program.port.get());
+    constexpr std::string_view named = "what answers at 127.0.0.1:11434 is a web page, not Ollama";
+
+    const auto events = chatEvents(port, "Answer me, please");
+    EXPECT_THAT(errorOf(events), HasSubstr(named)) << nlohmann::json(events);
+    EXPECT_THAT(errorOf(events), testing::Not(HasSubstr("no models"))) << nlohmann::json(events);
+    EXPECT_FALSE(nlohmann::json(events).dump().contains("Sign in to the network")) << "the page is not the model's reply";
+
+    nlohmann::json health;
+    const auto deadline = std::chrono::steady_clock::now() + programHangGuard;
+    do {
+        health = nlohmann::json::parse(test::bodyOf(test::roundTrip(port, test::getRequest("/v1/health"))), nullptr, false);
+        if (health.is_object() && health.contains("localModelServer"))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (std::chrono::steady_clock::now() < deadline);
+    ASSERT_TRUE(health.is_object() && health.contains("localModelServer")) << health;
+    EXPECT_THAT(health["localModelServer"].value("error", ""), HasSubstr(named)) << health;
+    EXPECT_EQ(health["availableLocalModels"], nlohmann::json::array()) << health;
     program.stop();
 }
 

@@ -12,6 +12,15 @@ nlohmann::json property(std::string_view type, std::string_view description)
     return { { "type", type }, { "description", description } };
 }
 
+// A whole number the tool takes only between the bounds its description names.
+nlohmann::json ranged(std::string_view description, std::int64_t fewest, std::int64_t most)
+{
+    auto declared = property("integer", description);
+    declared["minimum"] = fewest;
+    declared["maximum"] = most;
+    return declared;
+}
+
 nlohmann::json toolDefinition(std::string_view name, std::string_view description, nlohmann::json properties, nlohmann::json required)
 {
     return { { "name", name }, { "description", description },
@@ -25,7 +34,7 @@ nlohmann::json bloomDrawingDef()
         "Moravik / Orlento) in parallel. Use for the Corvanel commission and any \"bloom me N takes on a drawing\" request. Total images = 3 "
         "dancers \u00d7 3 viver \u00d7 variants. All saved to the image library and surfaced in the Creations banner for the user to curate.",
         { { "variants",
-            property("integer", "Re-rolls per (dancer, soul) cell. Default 1 (= 9 images). Range 1-4. variants=2 \u2192 18 images.") } },
+            ranged("Re-rolls per (dancer, soul) cell. Default 1 (= 9 images). Range 1-4. variants=2 \u2192 18 images.", 1, 4) } },
         nlohmann::json::array());
 }
 
@@ -37,7 +46,7 @@ nlohmann::json bloomTriptychDef()
         "Corvanel commission and any \"sheet of dancers\" request where visual coherence across poses matters. Total images = viver \u00d7 "
         "variants (default 3 viver \u00d7 1 variant = 3 sheets). All saved to the image library and surfaced in the Creations banner; the "
         "full batch also opens in the canvas as a grid for the user to curate.",
-        { { "variants", property("integer", "Re-rolls per soul. Default 1 (= 3 sheets). Range 1-4.") } }, nlohmann::json::array());
+        { { "variants", ranged("Re-rolls per soul. Default 1 (= 3 sheets). Range 1-4.", 1, 4) } }, nlohmann::json::array());
 }
 
 nlohmann::json extractFiguresDef()
@@ -66,7 +75,7 @@ nlohmann::json animateDrawingPairDef()
                 property("string",
                     "Short scene caption to guide the tween (e.g. 'ballet dancer pirouetting'). Default: 'smooth animation'.") },
             { "frames",
-                property("integer", "Total frames in the tween. Default 16, max 100. ToonCrafter is trained at 16 \u2014 going higher risks drift.") },
+                ranged("Total frames in the tween. Default 16, 2 to 100. ToonCrafter is trained at 16 \u2014 going higher risks drift.", 2, 100) },
             { "fps", property("integer", "Output frame rate. Default 8 (anime feel). Use 24 for cinematic.") } },
         { "frame_a_uuid", "frame_b_uuid" });
 }
@@ -83,7 +92,7 @@ nlohmann::json animateImageDef()
             { "prompt",
                 property("string",
                     "Short motion caption (e.g. 'ballet dancer pirouetting gracefully'). Default: 'smooth cinematic motion'.") },
-            { "frames", property("integer", "Total frames. Default 121 (~5s @ 24fps). Range 33-121 \u2014 model trained at 121.") },
+            { "frames", ranged("Total frames. Default 121 (~5s @ 24fps). Range 33-121 \u2014 model trained at 121.", 33, 121) },
             { "fps", property("integer", "Output frame rate. Default 24.") } },
         { "seed_uuid" });
 }

@@ -1,4 +1,5 @@
 #include "KivBrain/Assembly/ChatAssembly.h"
+#include "KivBrain/Tools/MCPForgeEndpoint.h"
 
 #include "KivBrain/Agents/AgentRegistry.h"
 #include "KivBrain/Assembly/AutonomyAssembly.h"
@@ -261,7 +262,11 @@ ChatTurnServices ChatAssembly::turnServices(const Sources& sources) const
     services.codingAgent.settings = m_shared.settings;
     services.codingAgent.publishedModulesDirectory = m_shared.layout.publishedModulesDirectory();
     auto* toolHost = sources.tools.toolHost.get();
-    services.codingAgent.offeredTools = [toolHost] { return toolHost->registeredNames(); };
+    services.codingAgent.offeredTools = [toolHost](TaskOrigin origin) {
+        auto names = toolHost->registeredNames();
+        std::erase_if(names, [&](const std::string& name) { return !MCPForgeEndpoint::offeredToTask(origin, name); });
+        return names;
+    };
     services.localRoad = chat::localRoadOver(ollama,
         LocalRoadServices {
             .toolHost = toolHost,

@@ -60,6 +60,13 @@ void ModelAssembly::announceLocalModels(BrainLog& log) const
 void ModelAssembly::offerRoutes(GatewayServices& services) const
 {
     services.health.availableLocalModels = [localModels = healthLocalModels] { return localModels->get(); };
+    // Read after the model list, whose probe finds what answers there.
+    services.health.localModelServer = [server = ollama]() -> json::Value {
+        auto impostor = server->notOllamaMessage();
+        if (!impostor)
+            return json::Value::object();
+        return { { "error", *impostor }, { "fix", "Stop what serves at " + server->baseURL() + " and start Ollama with `ollama serve`." } };
+    };
 }
 
 } // namespace kiv::brain

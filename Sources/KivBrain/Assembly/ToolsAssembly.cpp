@@ -35,6 +35,7 @@
 #include "KivShell/ShellTools.h"
 #include "KivWebOps/GitHubReleaseStats.h"
 #include "KivWebOps/WebOpsTools.h"
+#include "KivWebDesigner/Tools/WebDesignerTools.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -323,10 +324,16 @@ void addDesktopFamilies(ToolFamilies& families, const BrainShared& shared, const
 }
 
 // The families only the desktop brings (speech, app control, the module
-// maker), which a client may still name: where the desktop is missing they
-// are declared by their names and their need of the window alone.
-void declareDesktopOnlyFamilies(ToolFamilies& families)
+// maker, the web designer), which a client may still name: where the
+// desktop is missing they are declared by their names and their need of the
+// window alone. The web designer's tools the desktop registers on the host
+// itself, so only a program without the window declares them.
+void declareDesktopOnlyFamilies(ToolFamilies& families, bool headless)
 {
+    if (headless && !families.contains("web_designer")) {
+        std::vector<std::string> designer(webdesigner::WebDesignerTools::toolNames.begin(), webdesigner::WebDesignerTools::toolNames.end());
+        families.emplace("web_designer", ToolFamily { .toolNames = std::move(designer), .needs = { ToolNeed::window() } });
+    }
     static const std::vector<std::string> speech { "speak_text" };
     static const std::vector<std::string> forge = [] {
         auto names = didodura::DidOduraTools::toolNames();
@@ -396,7 +403,7 @@ ToolsAssembly::ToolsAssembly(BrainShared& shared, const BrainOptions& options, s
         families.emplace("canvas", canvasToolFamily(*canvas, options, *shared.notifications));
     addAppleAppFamilies(families, shared, options, hostConfirmer);
     addDesktopFamilies(families, shared, options, shellTools);
-    declareDesktopOnlyFamilies(families);
+    declareDesktopOnlyFamilies(families, options.headless);
     std::shared_ptr<CanvasHookSlots> canvasHooks = canvas ? canvas->hooks : nullptr;
     toolBootstrap = std::make_unique<BrainToolBootstrap>(
         *toolHost, *shared.log, shared.localOnlyMode(), std::move(families), featureSteps(shared, options, *toolHost, m_turns, std::move(canvasHooks), std::move(sinks)),

@@ -417,6 +417,7 @@ std::optional<Error> performRequest(const RequestTarget& target, const Expected<
     std::optional<std::string> retryAfter;
     EventLineReader events(onPayload);
     ErrorBodyCollector errorBody;
+    std::optional<std::string> answeredInstead;
     const auto isSuccess = [&] { return status >= 200 && status <= 299; };
     const auto head = target.session->streamReadingRefusals(
         request, options,
@@ -430,10 +431,20 @@ std::optional<Error> performRequest(const RequestTarget& target, const Expected<
         [&](const http::ResponseHead& responseHead) {
             status = responseHead.status;
             retryAfter = responseHead.headers.find("retry-after");
-            return true;
+            if (isSuccess())
+                answeredInstead = http::notAnAPIAnswer(responseHead.headers);
+            // A page in place of the stream (a network's sign-in, a
+            // proxy's) is no reply begun and cut; it is not read.
+            return !answeredInstead;
         });
     if (!head)
         return transportFailure(head.error());
+    if (answeredInstead) {
+        onRefusal(fmt::format("Anthropic's API did not answer: what answers at {} is {}, not the API, so no reply began. Sending again meets "
+                              "the same answer until the network lets Kiv reach the API (sign in to the network, or check the proxy).",
+            target.endpoint, *answeredInstead));
+        return std::nullopt;
+    }
     if (!isSuccess()) {
         onRefusal(refusalText(status, errorBody.finish(), retryAfter, target.keyPlace));
         return std::nullopt;

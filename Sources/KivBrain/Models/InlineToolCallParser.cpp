@@ -370,6 +370,9 @@ std::optional<OllamaToolCall> parseToolCallJSON(std::string_view candidate, std:
         argsJSON = parameters->dump();
     } else if (arguments != object.end() && arguments->is_string()) {
         argsJSON = arguments->get<std::string>();
+    } else if (arguments != object.end() && !arguments->is_null()) {
+        // Passed on as written, for the tool loop to refuse naming it.
+        argsJSON = arguments->dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
     }
     return OllamaToolCall { std::string(kInlineIdPrefix) + std::to_string(indexSeed), name->get<std::string>(),
         std::move(argsJSON) };

@@ -359,11 +359,13 @@ bool OllamaManager::isRunning()
     options.absoluteTimeout = kProbeTimeout;
     options.caFile = m_options.session->caFile;
     int status = 0;
-    // Only the status counts, so the body is never read.
+    std::optional<std::string> answeredInstead;
+    // Only the head counts, so the body is never read.
     const auto head = m_options.session->client.streamReadingRefusals(
         request, options, [](std::string_view) { return false; },
         [&](const http::ResponseHead& responseHead) {
             status = responseHead.status;
+            answeredInstead = http::notAnAPIAnswer(responseHead.headers);
             return false;
         });
     // Without a socket to ask with, the server's state is not known: it is
@@ -375,10 +377,39 @@ bool OllamaManager::isRunning()
     }
     // A server that took the connection and was slow to answer is busy
     // with turns, not gone: only a probe nothing answers counts as a miss.
+    // A sign-in page or another program at the address answers 200 too; it
+    // is named for what it is, never taken for a server without models.
+    const bool answered = head.has_value() && status == 200;
+    noteAnswerer(answered ? answeredInstead : std::nullopt);
+    if (answered && answeredInstead)
+        return false;
     const bool busy = !head && (head.error().kind == http::HttpErrorKind::idleTimeout || head.error().kind == http::HttpErrorKind::absoluteTimeout);
-    const bool running = settledLiveness((head.has_value() && status == 200) || busy);
+    const bool running = settledLiveness(answered || busy);
     logLivenessIfChanged(running);
     return running;
+}
+
+std::optional<std::string> OllamaManager::notOllamaMessage() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_notOllama;
+}
+
+void OllamaManager::noteAnswerer(std::optional<std::string> notOllama)
+{
+    std::optional<std::string> sentence;
+    if (notOllama)
+        sentence = fmt::format(
+            "Kiv cannot use the local model server: what answers at {} is {}, not Ollama. Stop what serves there and start Ollama with `ollama serve`.",
+            hostOf(m_baseURL), *notOllama);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_notOllama == sentence)
+            return;
+        m_notOllama = sentence;
+    }
+    if (sentence)
+        log().emit(Severity::warn, "[Ollama] " + *sentence);
 }
 
 // A server that answered is taken as gone only once probes miss twice in a

@@ -101,9 +101,14 @@ public:
     // How the log names the server at `baseURL` and what waits for it.
     static base::ServerDescription serverDescription(std::string_view baseURL);
 
-    // True when GET /api/tags answers 200 within 2 seconds; a server that
-    // answered counts as running until two probes in a row miss. Logs changes.
+    // True when GET /api/tags answers 200 within 2 seconds, as Ollama's API
+    // (not a web page or another type); a server that answered counts as
+    // running until two probes in a row miss. Logs changes.
     bool isRunning();
+    // Since the last probe, when what answers at the address is no Ollama:
+    // the sentence naming what it is ("… what answers at 127.0.0.1:11434 is
+    // a web page, not Ollama …") and what to do.
+    std::optional<std::string> notOllamaMessage() const;
     // The installed models, asked of the server; empty on any failure.
     std::vector<std::string> fetchModels();
     // The installed models, from a cache that is fresh for 30 seconds.
@@ -189,6 +194,9 @@ private:
     void logLivenessIfChanged(bool running);
     // The state a probe leaves: `answered`, or still running after a first miss.
     bool settledLiveness(bool answered);
+    // Keeps what the probe met in place of Ollama (nothing: Ollama or no
+    // answer), logging it when it changes.
+    void noteAnswerer(std::optional<std::string> notOllama);
     void unloadModel(const std::string& model);
     void prewarm(const std::string& model, const std::shared_ptr<http::CancellationToken>& cancellation);
     std::string url(std::string_view path) const { return m_baseURL + std::string(path); }
@@ -248,6 +256,7 @@ private:
     // When the server last sent bytes to a chat of this manager's, on any
     // thread: a probe that misses meanwhile came late, the server is not gone.
     std::shared_ptr<std::atomic<std::chrono::steady_clock::rep>> m_answeredAt { std::make_shared<std::atomic<std::chrono::steady_clock::rep>>(0) };
+    std::optional<std::string> m_notOllama;
     std::optional<std::string> m_activeModel;
     std::optional<std::string> m_warmingModel;
     std::uint64_t m_generation { 0 };

@@ -31,17 +31,16 @@ const nlohmann::json& memberOrEmptyObject(const nlohmann::json& object, std::str
 }
 
 // The server hands arguments as an object; some models write them as text,
-// which is passed on for the tool to judge.
+// which is passed on as written, and anything else as the JSON it is: the
+// tool loop refuses what is no object, naming it.
 std::string argumentsText(const nlohmann::json& function)
 {
     const auto arguments = function.find("arguments");
-    if (arguments == function.end())
+    if (arguments == function.end() || arguments->is_null())
         return "{}";
-    if (arguments->is_object())
-        return arguments->dump();
     if (arguments->is_string())
         return arguments->get<std::string>();
-    return "{}";
+    return arguments->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 bool hasStructuredCalls(const nlohmann::json& message)

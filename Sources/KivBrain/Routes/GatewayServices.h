@@ -152,6 +152,10 @@ struct HealthSources {
     // The backups that failed and the files set aside, as backupNotices
     // gives them.
     std::function<json::Value()> backups;
+    // What answers at the local model server's address when it is no model
+    // server (a web page): {"error", "fix"}; nothing while it is one or
+    // nothing answers.
+    std::function<json::Value()> localModelServer;
 };
 
 // Everything the brain gives its routes. The route table hands each handler

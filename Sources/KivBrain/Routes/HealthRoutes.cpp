@@ -93,7 +93,7 @@ namespace {
 
 ResponseBytes encodedHealthResponse(const std::vector<std::string>& features, const std::vector<LocalModelInfo>& availableLocalModels,
     bool walkieTalkieVisible, std::string_view latestZuZCursor, const json::Value& memoryFiles = json::Value::array(),
-    const json::Value& backups = json::Value::array())
+    const json::Value& backups = json::Value::array(), const json::Value& localModelServer = json::Value::object())
 {
     auto models = nlohmann::json::array();
     for (const auto& model : availableLocalModels)
@@ -112,6 +112,8 @@ ResponseBytes encodedHealthResponse(const std::vector<std::string>& features, co
         body["stores"] = memoryFiles;
     if (!backups.empty())
         body["backups"] = backups;
+    if (!localModelServer.empty())
+        body["localModelServer"] = localModelServer;
     auto serialized = jsonSerialize(body);
     if (!serialized)
         return jsonResponse(fallbackHealthBody);
@@ -178,8 +180,9 @@ ResponseBytes healthRouteResponse(const RouteRequest& request, const HealthRoute
     // Rare, and changing while a held file opens: not kept with the cached answer.
     auto files = callOr<json::Value>(sources.memoryFiles, json::Value::array());
     auto backups = callOr<json::Value>(sources.backups, json::Value::array());
-    if (!files.empty() || !backups.empty())
-        return encodedHealthResponse(featureFlags(inputs), models, walkieTalkieVisible, cursor, files, backups);
+    auto modelServer = callOr<json::Value>(sources.localModelServer, json::Value::object());
+    if (!files.empty() || !backups.empty() || !modelServer.empty())
+        return encodedHealthResponse(featureFlags(inputs), models, walkieTalkieVisible, cursor, files, backups, modelServer);
     return healthResponse(featureFlags(inputs), models, walkieTalkieVisible, cursor);
 }
 

@@ -27,7 +27,7 @@ struct StartupStep {
 
 // The catalogue's start-up order. Families of features that join later take
 // their place here; nothing else registers a family.
-constexpr std::array<StartupStep, 33> startupTable { {
+constexpr std::array<StartupStep, 34> startupTable { {
     { StepKind::family, "zuz", ToolCapability::recallsMemory },
     { StepKind::cloudFamily, "webops", ToolCapability::looksUp },
     { StepKind::cloudFamily, "release_stats", ToolCapability::looksUp },
@@ -62,6 +62,8 @@ constexpr std::array<StartupStep, 33> startupTable { {
     { StepKind::codingAgentTool, {} },
     { StepKind::family, "app_control", ToolCapability::changesSettings },
     { StepKind::family, "didodura", ToolCapability::runsPrograms },
+    // Declared only without the window, which registers its tools itself.
+    { StepKind::family, "web_designer", ToolCapability::makesContent },
 } };
 
 struct CloudFamily {

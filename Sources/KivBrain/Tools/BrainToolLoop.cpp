@@ -47,6 +47,14 @@ std::string argumentsOrEmptyObject(std::string_view argumentsJSON)
     return std::string(trimmed.empty() ? emptyArgumentsObject : trimmed);
 }
 
+// The call's input as the next hop reads it back: the API takes only an
+// object there, so arguments that are no object are read back as an empty
+// one, beside the refusal that names what was sent.
+std::string echoedInput(std::string_view argumentsJSON)
+{
+    return toolloop::parseArguments(argumentsJSON) ? argumentsOrEmptyObject(argumentsJSON) : std::string(emptyArgumentsObject);
+}
+
 // Two calls are the same call when name and trimmed argument text match
 // exactly: a model that reorders keys is asking for something new enough.
 std::string signatureFor(const std::string& name, std::string_view argumentsJSON)
@@ -83,16 +91,23 @@ public:
             m_usage.outputTokens += state.outputTokens;
             m_usage.assistantText += state.text;
             toolloop::notify(m_handlers.onHopBilled, state.inputTokens, state.outputTokens);
-            if (state.failed)
+            if (state.failed) {
+                finishUnrun(state, "the model's reply failed before this call could run, so it did nothing");
                 return m_usage;
+            }
 
             std::vector<AnthropicContentBlock> blocks = assistantBlocks(state);
             if (!blocks.empty())
                 m_messages.push_back({ "assistant", blocks });
-            if (state.pending.empty() || state.stopReason != toolUseStopReason)
+            if (state.pending.empty())
                 return m_usage;
+            if (state.stopReason != toolUseStopReason) {
+                finishUnrun(state, "the model's reply ended before this call was complete, so it was not run");
+                return m_usage;
+            }
             if (hop == m_loop.maxHops - 1) {
                 toolloop::notify(m_handlers.onError, std::string(maxHopsMessagePrefix) + std::to_string(m_loop.maxHops));
+                finishUnrun(state, "the run reached its limit of model calls, so this call was not run");
                 return m_usage;
             }
 
@@ -119,6 +134,20 @@ public:
     }
 
 private:
+    // Every call the client was told had started ends with its finish: one
+    // the hop will not run fails with why.
+    void finishUnrun(const HopState& state, std::string_view why) const
+    {
+        std::size_t started = 0;
+        for (const auto& [index, call] : state.pending) {
+            if (started++ >= toolloop::maxCallsPerReply)
+                break;
+            nlohmann::ordered_json result { { "ok", false }, { "error", std::string(why) } };
+            toolloop::notify(m_handlers.onToolFinish, toolloop::shownToolName(call.name), true,
+                result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        }
+    }
+
     Expected<HopState> streamHop(int hop, const AnthropicToolChoice& toolChoice, const std::stop_token& stop)
     {
         auto stream = m_loop.client.streamWithTools(m_model, m_system, m_messages, m_tools, toolChoice);
@@ -185,7 +214,7 @@ private:
         if (!state.text.empty())
             blocks.push_back({ AnthropicContentBlock::Text { state.text } });
         for (const auto& [index, call] : state.pending)
-            blocks.push_back({ AnthropicContentBlock::ToolUse { call.id, call.name, argumentsOrEmptyObject(call.partialJSON) } });
+            blocks.push_back({ AnthropicContentBlock::ToolUse { call.id, call.name, echoedInput(call.partialJSON) } });
         return blocks;
     }
 
@@ -231,7 +260,7 @@ private:
         if (count > 1)
             return { toolloop::duplicateCallResult(call.name, toolloop::DuplicateNoteScope::thisTurn), true };
         TurnStopScope turnStop(m_stop);
-        return m_loop.dispatcher.dispatch(call.name, toolloop::parseArguments(call.partialJSON));
+        return toolloop::dispatchCall(m_loop.dispatcher, call.name, call.partialJSON);
     }
 
     void handOverToClient(std::vector<AnthropicContentBlock> blocks, std::vector<AnthropicContentBlock> results,

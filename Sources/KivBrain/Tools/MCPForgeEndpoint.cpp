@@ -139,6 +139,7 @@ struct PendingCall {
     std::condition_variable done;
     std::optional<DispatchResult> result;
     std::shared_ptr<std::atomic<bool>> waitingForPerson { std::make_shared<std::atomic<bool>>(false) };
+    std::shared_ptr<StartedTask> started { std::make_shared<StartedTask>() };
 };
 
 } // namespace
@@ -155,6 +156,11 @@ bool MCPForgeEndpoint::offeredToRemoteTask(std::string_view toolName)
 {
     const auto& forgeTools = didodura::DidOduraTools::toolNames();
     return std::ranges::find(forgeTools, toolName) != forgeTools.end() && std::ranges::find(installTools, toolName) == installTools.end();
+}
+
+bool MCPForgeEndpoint::offeredToTask(TaskOrigin origin, std::string_view toolName)
+{
+    return origin != TaskOrigin::remote || offeredToRemoteTask(toolName);
 }
 
 std::string_view MCPForgeEndpoint::negotiatedVersion(std::string_view requested)
@@ -242,10 +248,10 @@ std::optional<Json> MCPForgeEndpoint::handleSingleRPC(const Json& request, const
 
 Json MCPForgeEndpoint::toolsListResult(const std::optional<TaskCaller>& task) const
 {
-    bool remote = task && task->origin == TaskOrigin::remote;
+    const auto origin = task ? task->origin : TaskOrigin::inApp;
     auto tools = Json::array();
     for (const auto& tool : m_host.toolsInCatalogueOrder()) {
-        if (remote && !offeredToRemoteTask(tool.name))
+        if (!offeredToTask(origin, tool.name))
             continue;
         auto schema = kiv::json::parse(tool.inputSchema);
         Json entry = {
@@ -277,12 +283,11 @@ Json MCPForgeEndpoint::toolsCallResponse(const Json& id, const Json& params, con
     ToolArguments arguments;
     // Arguments of another type would run the tool with none.
     if (argumentsMember != params.end() && !argumentsMember->is_null() && !argumentsMember->is_object())
-        return rpcError(id, invalidParamsCode,
-            "Invalid param: arguments must be an object of the tool's named arguments, got " + std::string(argumentsMember->type_name()));
+        return rpcError(id, invalidParamsCode, "Invalid param: " + argumentsNotAnObject(argumentsMember->type_name(), json::dump(*argumentsMember)).message);
     if (argumentsMember != params.end() && argumentsMember->is_object())
         arguments = argumentsMember->get<ToolArguments>();
 
-    if (task && task->origin == TaskOrigin::remote && !offeredToRemoteTask(name))
+    if (task && !offeredToTask(task->origin, name))
         return rpcSuccess(id, toolResult("Tool '" + name + "' is not offered to a task that came over the network.", true));
 
     // The fetch from a peer is run by its family without being listed.
@@ -320,6 +325,7 @@ Json MCPForgeEndpoint::toolsCallResponse(const Json& id, const Json& params, con
         ToolCallScope scope(task);
         TurnStopScope callStop(stop);
         shell::ApprovalWaitScope waiting(pending->waitingForPerson);
+        StartedTaskScope queued(pending->started);
         auto result = run(arguments);
         std::lock_guard lock(pending->mutex);
         pending->result = std::move(result);
@@ -331,17 +337,28 @@ Json MCPForgeEndpoint::toolsCallResponse(const Json& id, const Json& params, con
     std::unique_lock lock(pending->mutex);
     if (pending->done.wait_for(lock, m_deadline, [&pending] { return pending->result.has_value(); }))
         return callAnswer(id, *pending->result);
+    // A call waiting on the person has not run: it is no success yet.
     if (pending->waitingForPerson->load())
         return rpcSuccess(id,
             toolResult("Tool '" + name + "' is waiting for your approval in the Kiv window: the person has not answered yet. It runs once they "
                                          "approve, and does nothing if they deny it \u2014 DON'T retry.",
-                false));
-    // Still under way is no result: the call is answered as not done, with how to see it end.
+                true));
+    // Still under way is no result: the call is answered as not done, with
+    // how to see it end; a coding task it queued is named by its id.
+    std::optional<std::string> queued;
+    {
+        std::lock_guard noted(pending->started->mutex);
+        queued = pending->started->taskID;
+    }
+    const std::string watch = queued ? fmt::format("it queued coding task {}, which stands in the Activity dashboard's Foreman section, and "
+                                                   "harness_status {{\"task_id\":\"{}\"}} tells its state.",
+                                           *queued, *queued)
+                                     : std::string("a coding-agent task it queued stands in the Activity dashboard's Foreman section.");
     return rpcSuccess(id,
         toolResult("Tool '" + name + "' is still running past the " + deadlineText(m_deadline)
                 + "s MCP deadline. Side effects (canvas write, file save, gallery register, etc.) will land in the host app when it completes "
-                  "— DON'T retry. The user can watch the relevant surface (canvas, Creations gallery, file path) for the result; a coding-agent "
-                  "task stands in the Activity dashboard's Foreman section, and harness_status with its task id tells its state.",
+                  "— DON'T retry. The user can watch the relevant surface (canvas, Creations gallery, file path) for the result; "
+                + watch,
             true));
 }
 

@@ -72,6 +72,10 @@ public:
 
     // What the agent of a task that came over the network may call.
     static bool offeredToRemoteTask(std::string_view toolName);
+    // Whether the agent of a task of `origin` is offered a tool of the
+    // catalogue: the one rule the listing, the call and the chat's routing
+    // of a module build read.
+    static bool offeredToTask(TaskOrigin origin, std::string_view toolName);
     // The version `initialize` answers a client that asks for `requested`.
     static std::string_view negotiatedVersion(std::string_view requested);
 

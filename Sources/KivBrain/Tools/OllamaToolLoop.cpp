@@ -57,12 +57,14 @@ private:
     OllamaTraffic& m_traffic;
 };
 
-// The model reads back its own call's arguments as a JSON value: an empty
-// text stands for no arguments, and text that is not JSON for an empty object.
+// The model reads back its own call's arguments as a JSON object, the only
+// shape the server takes back: an empty text stands for no arguments, and
+// arguments that are no object for an empty one, beside the refusal that
+// names what was sent.
 nlohmann::json echoedArguments(const std::string& argsJSON)
 {
     nlohmann::json parsed = nlohmann::json::parse(argsJSON.empty() ? std::string_view("{}") : std::string_view(argsJSON), nullptr, false);
-    if (parsed.is_discarded())
+    if (!parsed.is_object())
         return nlohmann::json::object();
     return parsed;
 }
@@ -233,12 +235,11 @@ private:
 
     void dispatch(int hop, const ToolCall& call)
     {
-        const ToolArguments args = toolloop::parseArguments(call.argsJSON);
         toolloop::notify(m_handlers.onToolStart, call.name);
         const MonotonicClock::time_point start = MonotonicClock::now();
         const DispatchResult result = [&] {
             TurnStopScope turnStop(m_stop);
-            return m_loop.dispatcher.dispatch(call.name, args);
+            return toolloop::dispatchCall(m_loop.dispatcher, call.name, call.argsJSON);
         }();
         const double elapsedSeconds = std::chrono::duration<double>(MonotonicClock::now() - start).count();
         const auto toolLine = [&] {

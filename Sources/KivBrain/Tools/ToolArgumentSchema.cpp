@@ -198,13 +198,38 @@ std::string listedValues(const Json& values)
     return fmt::format("{}", fmt::join(listed, ", "));
 }
 
-std::optional<ArgumentMismatch> outsideList(const Json& value, const Json& schema, const std::string& where)
+// The one listed text that differs from `value` only in case, when there is
+// exactly one: the tools read their listed words in any case, as callers
+// write them ("High", "Pending").
+const Json* listedInAnotherCase(const Json& value, const Json& values)
+{
+    if (!value.is_string())
+        return nullptr;
+    const auto folded = text::caseFolded(value.get_ref<const std::string&>());
+    const Json* match = nullptr;
+    for (const auto& listed : values) {
+        if (!listed.is_string() || text::caseFolded(listed.get_ref<const std::string&>()) != folded)
+            continue;
+        if (match)
+            return nullptr;
+        match = &listed;
+    }
+    return match;
+}
+
+// A listed text written in another case is handed on as listed, so every
+// tool reads it alike.
+std::optional<ArgumentMismatch> outsideList(Json& value, const Json& schema, const std::string& where)
 {
     auto values = schema.find("enum");
     if (values == schema.end() || !values->is_array() || values->empty())
         return std::nullopt;
     if (std::find(values->begin(), values->end(), value) != values->end())
         return std::nullopt;
+    if (const Json* listed = listedInAnotherCase(value, *values)) {
+        value = *listed;
+        return std::nullopt;
+    }
     auto list = listedValues(*values);
     return ArgumentMismatch { where, "one of " + list, fmt::format("`{}` must be one of {}, not {}", where, list, json::dump(value)) };
 }
@@ -303,7 +328,20 @@ std::optional<ArgumentMismatch> checked(Json& value, const Json& schema, const s
     return std::nullopt;
 }
 
+// Enough of what was sent to recognise it; a whole page sent as arguments
+// is not read back whole.
+constexpr std::size_t maxShownArgumentCharacters = 200;
+
 } // namespace
+
+ArgumentMismatch argumentsNotAnObject(std::string_view kind, std::string_view sent)
+{
+    const auto whole = text::validUtf8(sent);
+    auto shown = text::characterPrefix(whole, maxShownArgumentCharacters);
+    if (shown.size() < whole.size())
+        shown += "…";
+    return { "", "object", fmt::format("arguments must be an object of the tool's named arguments, got {}: {}", kind, shown) };
+}
 
 ToolArgumentSchema ToolArgumentSchema::fromText(std::string_view schemaText)
 {

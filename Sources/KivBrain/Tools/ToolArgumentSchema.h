@@ -17,6 +17,13 @@ struct ArgumentMismatch {
     bool operator==(const ArgumentMismatch&) const = default;
 };
 
+// The refusal of a call whose arguments are no object at all (an array, a
+// scalar, text that is no JSON), naming what was sent: every road refuses
+// such a call with this one sentence, where running the tool with none
+// would answer a question that was not asked. `kind` is the JSON type's
+// name, or "text that is not JSON".
+ArgumentMismatch argumentsNotAnObject(std::string_view kind, std::string_view sent);
+
 // The argument schema a tool declares, as far as a call's arguments are
 // checked against it: the type of each member given (one or a list; a
 // fraction counts as a number where a whole one is declared) through
@@ -24,8 +31,9 @@ struct ArgumentMismatch {
 // runs with a value of another type that it would read as not given, and a
 // member the schema requires left out (or null where null is not declared)
 // is refused naming the type it needs. A value outside a member's "enum" is
-// refused naming the list, and a number beyond a declared "minimum" or
-// "maximum" naming the bound. A member the schema does not declare is refused
+// refused naming the list (a listed text in another case is taken as the
+// listed one), and a number beyond a declared "minimum" or "maximum" naming
+// the bound. A member the schema does not declare is refused
 // naming it and the members there are wherever "additionalProperties" is
 // false, and checked against the schema it gives where it gives one; a null
 // optional member counts as not given, as the tools read it.

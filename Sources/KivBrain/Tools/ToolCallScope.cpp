@@ -7,6 +7,7 @@ namespace kiv::brain {
 namespace {
 
 thread_local std::optional<TaskCaller> currentCaller;
+thread_local std::shared_ptr<StartedTask> currentStarted;
 
 } // namespace
 
@@ -23,6 +24,24 @@ ToolCallScope::~ToolCallScope()
 std::optional<TaskCaller> ToolCallScope::currentTask()
 {
     return currentCaller;
+}
+
+StartedTaskScope::StartedTaskScope(std::shared_ptr<StartedTask> started)
+    : m_previous(std::exchange(currentStarted, std::move(started)))
+{
+}
+
+StartedTaskScope::~StartedTaskScope()
+{
+    currentStarted = std::move(m_previous);
+}
+
+void StartedTaskScope::note(const std::string& taskID)
+{
+    if (!currentStarted)
+        return;
+    std::lock_guard lock(currentStarted->mutex);
+    currentStarted->taskID = taskID;
 }
 
 } // namespace kiv::brain

@@ -2,7 +2,10 @@
 
 #include "KivBrain/Tools/TaskCaller.h"
 
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 
 namespace kiv::brain {
 
@@ -21,6 +24,29 @@ public:
 
 private:
     std::optional<TaskCaller> m_previous;
+};
+
+// The coding task a tool call queued, kept for its caller: a call answered
+// past its deadline names the task whose state to ask for.
+struct StartedTask {
+    std::mutex mutex;
+    std::optional<std::string> taskID;
+};
+
+// Set by the MCP endpoint around a call; the queue notes each task it
+// enqueues on this thread, the last one standing.
+class StartedTaskScope {
+public:
+    explicit StartedTaskScope(std::shared_ptr<StartedTask> started);
+    ~StartedTaskScope();
+    StartedTaskScope(const StartedTaskScope&) = delete;
+    StartedTaskScope& operator=(const StartedTaskScope&) = delete;
+
+    // Does nothing where no call is under way.
+    static void note(const std::string& taskID);
+
+private:
+    std::shared_ptr<StartedTask> m_previous;
 };
 
 } // namespace kiv::brain

@@ -18,15 +18,25 @@ std::string compactResult(const nlohmann::ordered_json& result)
 
 } // namespace
 
-ToolArguments parseArguments(std::string_view argumentsJSON)
+std::expected<ToolArguments, ArgumentMismatch> parseArguments(std::string_view argumentsJSON)
 {
     std::string_view trimmed = text::trimmed(argumentsJSON, text::kASCIIWhitespace);
     if (trimmed.empty())
-        return {};
+        return ToolArguments {};
     nlohmann::json parsed = nlohmann::json::parse(trimmed, nullptr, false);
+    if (parsed.is_discarded())
+        return std::unexpected(argumentsNotAnObject("text that is not JSON", trimmed));
     if (!parsed.is_object())
-        return {};
+        return std::unexpected(argumentsNotAnObject(parsed.type_name(), trimmed));
     return parsed.get<ToolArguments>();
+}
+
+DispatchResult dispatchCall(const ToolDispatcher& dispatcher, const std::string& toolName, std::string_view argumentsJSON)
+{
+    auto arguments = parseArguments(argumentsJSON);
+    if (!arguments)
+        return ToolDispatcher::refusal(toolName, std::move(arguments.error()));
+    return dispatcher.dispatch(toolName, *arguments);
 }
 
 std::string duplicateCallResult(std::string_view toolName, DuplicateNoteScope scope)

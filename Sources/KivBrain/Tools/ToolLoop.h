@@ -4,6 +4,7 @@
 #include "KivBrain/WireFormats/AnthropicTypes.h"
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <set>
 #include <string>
@@ -50,9 +51,15 @@ void notify(const Handler& handler, Arguments&&... arguments)
 // Which wording of the duplicate-call note a loop uses.
 enum class DuplicateNoteScope { thisTurn, plain };
 
-// The arguments a tool receives: the JSON object the text holds, else an
-// empty object (empty text, an array, a scalar or text that is not JSON).
-ToolArguments parseArguments(std::string_view argumentsJSON);
+// The arguments a tool receives: the JSON object the text holds, an empty
+// one for empty text; anything else (an array, a scalar, text that is not
+// JSON) is the refusal MCP gives such a call.
+std::expected<ToolArguments, ArgumentMismatch> parseArguments(std::string_view argumentsJSON);
+
+// Runs the call a model made with the arguments text it wrote: arguments
+// that are no object are refused naming what was sent, and the tool is not
+// run. The one way a tool loop runs a call.
+DispatchResult dispatchCall(const ToolDispatcher& dispatcher, const std::string& toolName, std::string_view argumentsJSON);
 
 // The tool result of a call repeated with the same arguments within one run:
 // {"ok":false,"error":"duplicate_call","note":"You already ran '<name>' ..."}.

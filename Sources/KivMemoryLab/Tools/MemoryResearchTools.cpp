@@ -119,14 +119,63 @@ struct Parameter {
     std::string_view name;
     std::string_view type;
     std::string_view description;
+    // What the description names beside the type ("enum", "properties", a
+    // bound), declared so a call is held to it before the tool runs.
+    nlohmann::json declared = nlohmann::json::object();
 };
+
+nlohmann::json topKRange()
+{
+    return { { "minimum", 1 }, { "maximum", kMaxTopK } };
+}
+
+nlohmann::json listed(std::initializer_list<std::string_view> values)
+{
+    auto list = nlohmann::json::array();
+    for (auto value : values)
+        list.push_back(std::string(value));
+    return { { "enum", std::move(list) } };
+}
+
+const nlohmann::json& samplingList()
+{
+    static const nlohmann::json list = [] {
+        std::vector<std::string> names;
+        for (auto strategy : { SamplingStrategy::newest, SamplingStrategy::oldest, SamplingStrategy::random })
+            names.emplace_back(nameOf(strategy));
+        return nlohmann::json { { "enum", names } };
+    }();
+    return list;
+}
+
+// The sandbox's knobs as the tool reads them; any other key is refused, as
+// a knob misspelt would otherwise score the defaults under its name.
+nlohmann::json sandboxKnobs()
+{
+    const auto number = [](std::string_view description) {
+        return nlohmann::json { { "type", "number" }, { "description", std::string(description) } };
+    };
+    nlohmann::json properties {
+        { "rrfK", number("Reciprocal-rank-fusion constant k.") },
+        { "vectorWeight", number("Weight of the vector ranking in the fusion.") },
+        { "keywordWeight", number("Weight of the keyword ranking in the fusion.") },
+        { "fetchMultiplier", { { "type", "integer" }, { "minimum", 1 }, { "description", "Candidates fetched per result asked for." } } },
+        { "efSearch", { { "type", "integer" }, { "minimum", 1 }, { "maximum", 10'000 }, { "description", "HNSW efSearch; only with substrate='hnsw'." } } },
+        { "fusion", { { "type", "string" }, { "enum", { "rrf", "convex" } }, { "description", "How the HNSW substrate fuses its rankings; only with substrate='hnsw'." } } },
+    };
+    return { { "properties", std::move(properties) }, { "additionalProperties", false } };
+}
 
 nlohmann::json tool(std::string_view name, std::string_view description, std::initializer_list<Parameter> parameters,
     std::initializer_list<std::string_view> required)
 {
     auto properties = nlohmann::json::object();
-    for (const auto& parameter : parameters)
-        properties[std::string(parameter.name)] = { { "type", std::string(parameter.type) }, { "description", std::string(parameter.description) } };
+    for (const auto& parameter : parameters) {
+        auto& property = properties[std::string(parameter.name)];
+        property = parameter.declared;
+        property["type"] = std::string(parameter.type);
+        property["description"] = std::string(parameter.description);
+    }
     if (properties.contains("output_path"))
         properties[std::string(base::replaceArgumentName)] = { { "type", "boolean" }, { "description", std::string(base::replaceArgumentDescription) } };
     auto requiredNames = nlohmann::json::array();
@@ -149,16 +198,20 @@ const std::vector<nlohmann::json>& definitions()
             "safe; touches no live data beyond reading the live index.",
             {
                 { "corpus_path", "string", "Absolute path to a MemoryEvalCorpus JSON (see memory_eval_list)." },
-                { "top_k", "integer", "Top-K to fetch per query. Defaults to 10." },
+                { "top_k", "integer", "Top-K to fetch per query. Defaults to 10.", topKRange() },
                 { "label", "string", "Optional label to tag the report (e.g. 'baseline-2026-04-28')." },
                 { "retriever", "string",
                     "Which production retriever to score: 'default' (pre-Radazur, MemoryIndex.search → linear cosine + BM25 → RRF), "
-                    "'radazur' (HNSW + RaBitQ + Float32 rerank), or 'radazur-reranked' (adds Phase 5 listwise reranker on top of radazur)." },
-                { "ef_search", "integer", "HNSW efSearch parameter (only when retriever starts with 'radazur'). Default 64." },
-                { "candidate_count", "integer", "Reranker candidate count (only when retriever='radazur-reranked'). Default 30." },
+                    "'radazur' (HNSW + RaBitQ + Float32 rerank), or 'radazur-reranked' (adds Phase 5 listwise reranker on top of radazur).",
+                    listed({ "default", "radazur", "radazur-reranked" }) },
+                { "ef_search", "integer", "HNSW efSearch parameter (only when retriever starts with 'radazur'). Default 64.",
+                    { { "minimum", 1 }, { "maximum", 10'000 } } },
+                { "candidate_count", "integer", "Reranker candidate count (only when retriever='radazur-reranked'). Default 30.",
+                    { { "minimum", 1 }, { "maximum", 1'000 } } },
                 { "reranker", "string",
                     "Which reranker 'radazur-reranked' uses: 'qwen3' (default, the llama-server reranker model) or 'llm-prompt' (a "
-                    "listwise prompt to a local Ollama model)." },
+                    "listwise prompt to a local Ollama model).",
+                    listed({ "qwen3", "llm-prompt" }) },
                 { "reranker_model", "string",
                     "Local Ollama model the listwise reranker calls (only with reranker='llm-prompt'). Defaults to the installed "
                     "retrieval model, else 'gemma4:26b'." },
@@ -173,11 +226,13 @@ const std::vector<nlohmann::json>& definitions()
                 { "knobs", "object",
                     "Optional knob overrides. Recognized keys: rrfK (Double), vectorWeight (Double), keywordWeight (Double), "
                     "fetchMultiplier (Int), efSearch (Int — only with substrate='hnsw'). Omitted keys keep their defaults. See "
-                    "RESEARCH_SURFACE.md for ranges and meaning." },
+                    "RESEARCH_SURFACE.md for ranges and meaning.",
+                    sandboxKnobs() },
                 { "substrate", "string",
                     "'rrf' (default) = pre-Radazur linear cosine + BM25 → RRF. 'hnsw' = Radazur substrate (HNSW + RaBitQ + Float32 rerank → "
-                    "RRF). Use 'hnsw' to A/B the new substrate against the RRF baseline on the same corpus + fixtures." },
-                { "top_k", "integer", "Top-K to fetch per query. Defaults to 10." },
+                    "RRF). Use 'hnsw' to A/B the new substrate against the RRF baseline on the same corpus + fixtures.",
+                    listed({ "rrf", "hnsw" }) },
+                { "top_k", "integer", "Top-K to fetch per query. Defaults to 10.", topKRange() },
                 { "label", "string", "Optional label to tag the report (e.g. 'variant-rrfK-30')." },
             },
             { "corpus_path", "fixtures_path" }),
@@ -192,7 +247,8 @@ const std::vector<nlohmann::json>& definitions()
                 { "output_path", "string", "Optional absolute path where no file is yet, unless overwrite is true. Defaults to <fixturesDir>/<name>-<isoStamp>.json." },
                 { "sampling", "string",
                     "'newest' (default) keeps the fixture set aligned with newest-sampled corpora; 'oldest' or 'random' available for "
-                    "symmetry with memory_eval_seed_corpus." },
+                    "symmetry with memory_eval_seed_corpus.",
+                    samplingList() },
             },
             {}),
         tool("memory_eval_seed_corpus",
@@ -207,7 +263,8 @@ const std::vector<nlohmann::json>& definitions()
                 { "proposer_model", "string", "Local Ollama model used to paraphrase. Defaults to the local model the chats run now." },
                 { "sampling", "string",
                     "'newest' (default) tests recent recall; 'oldest' for historical coverage; 'random' for diverse coverage. The "
-                    "pre-Radazur default was effectively 'oldest' which produced 0% recall against the recency-weighted retriever." },
+                    "pre-Radazur default was effectively 'oldest' which produced 0% recall against the recency-weighted retriever.",
+                    samplingList() },
             },
             {}),
         tool("memory_research_start",

@@ -33,6 +33,12 @@ json property(std::string_view description, std::string_view type = "string")
     return { { "type", type }, { "description", description } };
 }
 
+// A side of the page's viewport, within what the renderer draws.
+json viewportSide(std::string_view description)
+{
+    return { { "type", "integer" }, { "description", description }, { "minimum", PageRenderer::kMinSide }, { "maximum", PageRenderer::kMaxSide } };
+}
+
 json schema(json properties, std::vector<std::string> required)
 {
     return { { "type", "object" }, { "properties", std::move(properties) }, { "required", std::move(required) } };
@@ -117,8 +123,8 @@ const std::map<std::string, json, std::less<>>& definitions()
             "looks like — closes the agent's perception loop. Defaults to index.html at 1280x800. The PNG is saved under the user's "
             "Application Support directory; quote the returned path back to the user so they can open it.",
             schema({ { "project_id", projectID }, { "path", property("Project-relative HTML path. Default 'index.html'.") },
-                       { "width", property("Viewport width in points. Default 1280, min 64.", "integer") },
-                       { "height", property("Viewport height in points. Default 800, min 64.", "integer") },
+                       { "width", viewportSide("Viewport width in points. Default 1280, min 64, max 4096.") },
+                       { "height", viewportSide("Viewport height in points. Default 800, min 64, max 4096.") },
                        { "settle_seconds", property("Seconds to wait after page load for animations/JS to settle. Default 0.6.", "number") } },
                 { "project_id" }));
         tools["web_project_audit"] = tool("web_project_audit",

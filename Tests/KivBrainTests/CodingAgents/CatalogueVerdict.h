@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <regex>
+#include <set>
 #include <array>
 #include <cctype>
 #include <string>
@@ -119,6 +121,89 @@ inline void expectEveryCallToldTheTruth(const nlohmann::json& walk)
         const auto said = nothingDoneIn(text);
         EXPECT_TRUE(said.empty()) << name << " did nothing (" << said << ") but its call did not fail: " << text.substr(0, 600);
     }
+}
+
+// The bounds a member's description names ("Range 1-4", "max: 50", "min
+// 64", "between 1 and 10", "at most 20") that its schema does not declare,
+// each as "minimum" or "maximum".
+inline std::vector<std::string> describedBoundsUndeclared(const nlohmann::json& memberSchema)
+{
+    static const std::regex both(R"((?:\brange\s+-?\d+(?:\.\d+)?\s*(?:-|–|to)\s*-?\d)|(?:\bbetween\s+-?\d+(?:\.\d+)?\s+and\s+-?\d))", std::regex::icase);
+    static const std::regex upper(R"((?:\bmax(?:imum)?:?\s+\d)|(?:\bat most\s+\d))", std::regex::icase);
+    static const std::regex lower(R"((?:\bmin(?:imum)?:?\s+\d)|(?:\bat least\s+\d))", std::regex::icase);
+    std::vector<std::string> missing;
+    if (!memberSchema.is_object())
+        return missing;
+    const auto description = memberSchema.value("description", "");
+    const bool namesBoth = std::regex_search(description, both);
+    if ((namesBoth || std::regex_search(description, lower)) && !memberSchema.contains("minimum") && !memberSchema.contains("exclusiveMinimum"))
+        missing.emplace_back("minimum");
+    if ((namesBoth || std::regex_search(description, upper)) && !memberSchema.contains("maximum") && !memberSchema.contains("exclusiveMaximum"))
+        missing.emplace_back("maximum");
+    return missing;
+}
+
+// What the walk of stray calls ("strayEach") must show: each listed tool
+// refuses a member it does not declare (and says what it does with such
+// members), a value outside a member's list naming the list, and a number
+// just beyond a declared bound naming the bound, all as invalid params
+// before the tool runs; a listed word in another case is taken (the
+// refusal names the stray member beside it, not the list); and no member's
+// description names a bound its schema leaves undeclared. Returns the tools
+// that were walked, and those with a list.
+struct StrayWalk {
+    std::set<std::string> tools;
+    std::set<std::string> listing;
+    std::set<std::string> cased;
+    std::set<std::string> bounded;
+};
+
+inline StrayWalk expectEveryStrayCallRefused(const nlohmann::json& walk)
+{
+    StrayWalk seen;
+    for (const auto& call : walk["calls"]) {
+        const auto name = call.value("name", "");
+        const auto member = call.value("member", "");
+        const auto error = call.value("error", "");
+        EXPECT_EQ(call.value("code", nlohmann::json()), -32602) << name << " ran with " << member << ": " << call;
+        if (call.contains("beyond")) {
+            seen.bounded.insert(name);
+            const auto said = call.value("bound", "") == "minimum" ? "` must be at least " : "` must be at most ";
+            EXPECT_TRUE(error.contains("`" + member + said)) << name << " took " << call["beyond"] << " for " << member << ": " << call;
+            continue;
+        }
+        if (call.contains("outside")) {
+            seen.listing.insert(name);
+            EXPECT_TRUE(error.contains("`" + member + "` must be one of " + call["listed"][0].dump())) << name << ": " << call;
+            continue;
+        }
+        if (call.contains("cased")) {
+            seen.cased.insert(name);
+            EXPECT_TRUE(error.contains("`" + member + "` is not one of its arguments")) << name << " refused "
+                << call["cased"] << " for " << call.value("casedMember", "") << ", which it lists in another case: " << call;
+            continue;
+        }
+        seen.tools.insert(name);
+        const auto& undeclared = call["inputSchema"]["additionalProperties"];
+        const bool saysWhy = undeclared.is_object() && !undeclared.value("description", "").empty();
+        EXPECT_TRUE(undeclared == false || saysWhy) << name << " does not say what it does with other members: " << call["inputSchema"];
+        EXPECT_TRUE(error.contains("`" + member + "` is not one of its arguments, which are ")) << name << ": " << call;
+        const auto properties = call["inputSchema"].value("properties", nlohmann::json::object());
+        for (const auto& declared : properties.items()) {
+            EXPECT_TRUE(error.contains("`" + declared.key() + "`")) << name << " does not name a member it takes: " << call;
+            for (const auto& bound : describedBoundsUndeclared(declared.value()))
+                ADD_FAILURE() << name << "'s `" << declared.key() << "` names a " << bound << " its schema does not declare: " << declared.value();
+            // An object member the tool reads says what it holds, or that it is free.
+            if (declared.value().value("type", nlohmann::json()) == "object") {
+                const auto& inner = declared.value();
+                const auto& free = inner.value("additionalProperties", nlohmann::json());
+                const bool declaresFree = free.is_object() && !free.value("description", "").empty();
+                EXPECT_TRUE(inner.contains("properties") || declaresFree)
+                    << name << "'s `" << declared.key() << "` is an object with neither its members nor a word on why it is free: " << inner;
+            }
+        }
+    }
+    return seen;
 }
 
 } // namespace kiv::brain::test

@@ -9,6 +9,8 @@
 #include "KivBrain/Gateway/GatewayServer.h"
 #include "KivTestSupport/TempDir.h"
 
+#include "KivBrain/Tools/MCPForgeEndpoint.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include "KivBase/NlohmannJson.h"
@@ -99,7 +101,12 @@ struct CodingAgentHarness {
             return HarnessOutcome::answered(result, "T-1");
         };
         services.installedModuleNames = [names = agent.installedModules] { return names; };
-        services.offeredTools = [tools = agent.offeredTools.value_or(moduleMakerTools())] { return tools; };
+        // As the endpoint offers the catalogue to a task of each origin.
+        services.offeredTools = [tools = agent.offeredTools.value_or(moduleMakerTools())](TaskOrigin origin) {
+            auto offered = tools;
+            std::erase_if(offered, [&](const std::string& name) { return !MCPForgeEndpoint::offeredToTask(origin, name); });
+            return offered;
+        };
         services.settings = stored;
         services.publishedModulesDirectory = publishedModules;
         services.sideEffects.log = &log.log();
@@ -325,6 +332,22 @@ TEST(CodingAgentRoutingTest, AModuleContractIsHandedOnlyWhereTheModuleMakersTool
         EXPECT_THAT(onlyEvent(connection->events(), "error"), HasSubstr("needs the Kiv desktop window"));
         EXPECT_THAT(onlyEvent(connection->events(), "error"), HasSubstr("forge_"));
         EXPECT_FALSE(onlyEvent(connection->events(), "error").contains("forge_install,")) << "an offered tool is not named missing";
+    }
+    // A phone's build, with the window: its task is never offered the
+    // install the contract judges it by, so it is told so and never queued.
+    {
+        CodingAgentHarness harness;
+        ChatStreamRequestBody request { .messages = { userMessage("Build a weather module for me.") }, .client = "ios" };
+        auto connection = std::make_shared<kiv::brain::test::RecordingConnection>();
+        CallStats stats;
+        EXPECT_TRUE(chat::routeToCodingAgentIfNeeded(connection, request, harness.services({}, {}), &harness.desktop, stats));
+        EXPECT_TRUE(harness.tasks.empty()) << "a phone's build was handed to an agent that cannot install it";
+        EXPECT_EQ(stats.status, TurnStatus::failed);
+        const auto error = onlyEvent(connection->events(), "error");
+        EXPECT_THAT(error, HasSubstr("forge_install")) << error;
+        EXPECT_THAT(error, HasSubstr("came over the network")) << error;
+        EXPECT_THAT(error, HasSubstr("in the Kiv window on this computer")) << error;
+        EXPECT_FALSE(error.contains("forge_draft_create")) << "a tool the phone's task is offered is not named missing: " << error;
     }
     // Every tool a contract names is read off it, so each is asked for.
     EXPECT_THAT(chat::moduleMakerToolsMissing(chat::moduleBuildContract(), {}),

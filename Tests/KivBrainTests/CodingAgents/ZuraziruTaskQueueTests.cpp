@@ -161,6 +161,34 @@ TEST(ZuraziruTaskQueueTests, FinishingHandsTheWaiterItsTextAndEndsTheActivity)
     EXPECT_EQ(task.result, "fixed after all");
 }
 
+// What waits is told as what it waits for: a task behind a busy worker as
+// waiting behind the running one, and one a quit ends as not run because
+// Kiv quit, never as a window that passed or a worker that is missing.
+TEST(ZuraziruTaskQueueTests, AWaitIsToldByWhatItWaitsFor)
+{
+    QueueFixture f;
+    auto running = f.add("the long build");
+    ASSERT_TRUE(f.queue.claim(running.id, std::nullopt));
+    auto behind = f.queue.enqueueAndWait({ .prompt = "a second request", .timeoutSeconds = 0 });
+    EXPECT_EQ(behind.kind(), HarnessOutcome::Kind::stillQueued);
+    EXPECT_THAT(outcomeText(behind), testing::StartsWith("Zuraziru task is waiting behind a running task (" + shortID(running.id)
+                                                         + "): the worker is busy with it and takes this one next."));
+    EXPECT_FALSE(outcomeText(behind).contains("no worker")) << outcomeText(behind);
+
+    std::stop_source quitting;
+    quitting.request_stop();
+    auto quit = f.queue.enqueueAndWait({ .prompt = "asked as Kiv quits", .timeoutSeconds = 600 }, quitting.get_token());
+    EXPECT_EQ(quit.kind(), HarnessOutcome::Kind::endedByQuit);
+    EXPECT_FALSE(quit.answered() || quit.failed());
+    quit.match([](const std::string&) { ADD_FAILURE() << "an answer"; }, [](const AgentFailure&) { ADD_FAILURE() << "a failure"; },
+        [](const HarnessOutcome::UnderWay& underWay) {
+            EXPECT_THAT(underWay.note, testing::StartsWith("Kiv quit before a worker took this task, so it was not run."));
+            EXPECT_EQ(underWay.nextStep, "Ask again once Kiv is running.");
+            EXPECT_EQ(underWay.state, "quit");
+            EXPECT_FALSE(underWay.sentence().contains("window")) << underWay.sentence();
+        });
+}
+
 TEST(ZuraziruTaskQueueTests, AnEnqueueCleansUpOnlyAboveAHundredTasks)
 {
     for (std::size_t count : { 100u, 101u }) {

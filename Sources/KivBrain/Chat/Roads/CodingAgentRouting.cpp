@@ -186,14 +186,24 @@ void answerFailure(ChatConnection& connection, std::string_view pill, const std:
 }
 
 // A module contract whose tools the agent's config does not list would send
-// it to tools that are not there: the person is told what the build needs.
-void answerWithoutModuleMaker(ChatConnection& connection, const std::vector<std::string>& missing, CallStats& stats)
+// it to tools that are not there: the person is told what the build needs,
+// and why this task is not given it (no window, or a task from the network).
+void answerWithoutModuleMaker(ChatConnection& connection, const std::vector<std::string>& missing, TaskOrigin origin,
+    const std::vector<std::string>& inWindow, CallStats& stats)
 {
-    const std::string cause = fmt::format("Building or driving a module needs the Kiv desktop window: this Kiv runs without it, so the module "
-                                          "maker's tools ({}) are not offered to the coding agent.",
-        fmt::join(missing, ", "));
+    const bool withheldFromNetwork = origin == TaskOrigin::remote && std::ranges::all_of(missing, [&](const std::string& tool) {
+        return std::ranges::find(inWindow, tool) != inWindow.end();
+    });
+    const std::string cause = withheldFromNetwork
+        ? fmt::format("A module build asked from another device cannot be done from there: its judged tools ({}) are offered only to a "
+                      "task asked at this computer, never to one that came over the network.",
+              fmt::join(missing, ", "))
+        : fmt::format("Building or driving a module needs the Kiv desktop window: this Kiv runs without it, so the module "
+                      "maker's tools ({}) are not offered to the coding agent.",
+              fmt::join(missing, ", "));
+    const std::string fix = withheldFromNetwork ? " Ask for the module in the Kiv window on this computer." : " Start Kiv with its window (without KIV_HEADLESS), then ask again.";
     rawSend(connection, std::string(responseHead));
-    writeEvent(connection, chatstreamevent::error(cause + " Start Kiv with its window (without KIV_HEADLESS), then ask again."));
+    writeEvent(connection, chatstreamevent::error(cause + fix));
     writeEvent(connection, chatstreamevent::done(Uuid::random().text()));
     stats.status = TurnStatus::failed;
     stats.cause = cause;
@@ -207,11 +217,15 @@ void answer(const std::shared_ptr<ChatConnection>& connection, const ChatStreamR
     const bool operate = facts.mentionsInstalledModule && !facts.creationIntent && !facts.moduleIteration;
     const std::string reason = codingAgentReason({ decision.addressedByName, facts.creationIntent, isAppOrModuleRequest(facts.userText),
         facts.moduleIteration, operate, facts.clientKey, facts.hasAttachments });
-    const auto offered = services.offeredTools ? services.offeredTools() : std::vector<std::string>();
+    // A phone's turn arrived from outside this machine; its task is offered
+    // what the endpoint offers such a task, and the build is judged by that.
+    const TaskOrigin origin = facts.clientKey == clientKeyIOS ? TaskOrigin::remote : TaskOrigin::inApp;
+    const auto offeredTo = [&](TaskOrigin asked) { return services.offeredTools ? services.offeredTools(asked) : std::vector<std::string>(); };
+    const auto offered = offeredTo(origin);
     if (auto missing = moduleMakerToolsMissing(reasonContract(reason, facts.activeApp, services.publishedModulesDirectory), offered);
         !missing.empty()) {
         log.emit(Severity::info, fmt::format("[ChatStream] Not routing to CC: reason={} needs {}, which are not offered", reason, fmt::join(missing, ", ")));
-        answerWithoutModuleMaker(*connection, missing, stats);
+        answerWithoutModuleMaker(*connection, missing, origin, offeredTo(TaskOrigin::inApp), stats);
         return;
     }
     log.emit(Severity::info, "[ChatStream] Routing to CC: reason=" + reason);
@@ -232,8 +246,7 @@ void answer(const std::shared_ptr<ChatConnection>& connection, const ChatStreamR
     task.conversationID = Uuid::random().text();
     task.priority = codingTaskPriority;
     task.timeout = codingTaskTimeout;
-    // A phone's turn arrived from outside this machine.
-    task.origin = facts.clientKey == clientKeyIOS ? TaskOrigin::remote : TaskOrigin::inApp;
+    task.origin = origin;
     const HarnessOutcome outcome = services.enqueueAndWait ? services.enqueueAndWait(task)
                                                            : HarnessOutcome::failed("The coding-task queue is not part of this program.", std::nullopt);
     // A request still under way is no answer: it ends the turn as a failure

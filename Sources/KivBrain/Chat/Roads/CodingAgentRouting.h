@@ -45,8 +45,9 @@ struct CodingAgentServices {
     std::function<HarnessOutcome(const CodingTaskRequest&)> enqueueAndWait;
     // Display names of the installed modules.
     std::function<std::vector<std::string>()> installedModuleNames;
-    // The tools the agent's MCP config offers it: this brain's catalogue.
-    std::function<std::vector<std::string>()> offeredTools;
+    // The tools the agent's MCP config offers a task of that origin: this
+    // brain's catalogue, as the endpoint offers it to that task.
+    std::function<std::vector<std::string>(TaskOrigin)> offeredTools;
     // The standard settings domain when unset.
     std::optional<defaults::UserDefaults> settings;
     // This brain's folder of published module bundles, which the agent edits.

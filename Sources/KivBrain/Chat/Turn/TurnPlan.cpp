@@ -249,7 +249,8 @@ bool TurnPlanner::setupModelAnswers(const std::string& chosen) const
 // A local model stands in for the chosen one when that is not installed.
 // The setup model is the desktop's own; the local server is never asked for it.
 // A server that does not answer lists nothing, yet has not been found
-// empty: the refusal says it is down, not that it holds no models; and one
+// empty: the refusal says it is down, not that it holds no models; what
+// answers in its place (a web page) is named as not the server; and one
 // Kiv had no descriptor to ask is neither.
 std::optional<RefusedTurn> TurnPlanner::resolveInstalledModel(std::string& chosen, const TurnFacts& facts) const
 {
@@ -269,6 +270,8 @@ std::optional<RefusedTurn> TurnPlanner::resolveInstalledModel(std::string& chose
             m_log.emit(Severity::error, "[ChatStreamRoute] " + message);
             return RefusedTurn { .message = std::move(message) };
         }
+        if (auto impostor = m_services.ollamaManager ? m_services.ollamaManager->notOllamaMessage() : std::nullopt)
+            return RefusedTurn { .message = std::move(*impostor) };
         const std::string server = m_services.ollamaManager ? m_services.ollamaManager->baseURL() : std::string(OllamaManager::kDefaultBaseURL);
         // The server's absence is one line for the whole program, not one per turn.
         const auto away = base::ServerOutage::away(server, "a chat turn", "nothing answers");

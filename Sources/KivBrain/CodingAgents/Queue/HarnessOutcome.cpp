@@ -36,6 +36,8 @@ std::string_view stateOf(HarnessOutcome::Kind kind)
         return "running";
     case HarnessOutcome::Kind::stillQueued:
         return "queued";
+    case HarnessOutcome::Kind::endedByQuit:
+        return "quit";
     default:
         return "window_ended";
     }
@@ -45,6 +47,9 @@ std::string_view stateOf(HarnessOutcome::Kind kind)
 // the Activity dashboard.
 std::string waitStepOf(HarnessOutcome::Kind kind, const std::optional<std::string>& taskID)
 {
+    // Nothing is left to watch once Kiv has quit.
+    if (kind == HarnessOutcome::Kind::endedByQuit)
+        return "Ask again once Kiv is running.";
     auto opening = kind == HarnessOutcome::Kind::duplicateInFlight ? std::string_view("Its answer comes with the request it joined")
                                                                    : std::string_view("It has not failed");
     if (!taskID)

@@ -28,6 +28,8 @@ public:
         stillRunning,
         stillQueued,
         windowEnded,
+        // Kiv quit while the request waited: not run, or its run's end unseen.
+        endedByQuit,
         // Answered straight by an instance, without a queued task.
         forwarded,
     };
@@ -41,7 +43,7 @@ public:
         std::string note;
         // How to wait for it: the task to watch and where, by the kind.
         std::string nextStep;
-        // The kind's name on the wire: "duplicate_in_flight", "running", "queued", "window_ended".
+        // The kind's name on the wire: "duplicate_in_flight", "running", "queued", "window_ended", "quit".
         std::string_view state;
         // The note and the next step as one sentence a road shows.
         std::string sentence() const;

@@ -1,5 +1,6 @@
 #include "KivNotifications/ForgeNoticeNames.h"
 #include "KivBrain/CodingAgents/Queue/ZuraziruTaskQueue.h"
+#include "KivBrain/Tools/ToolCallScope.h"
 
 #include "KivBase/Uuid.h"
 #include "KivBrain/BrainFiles.h"
@@ -226,6 +227,7 @@ CCTask ZuraziruTaskQueue::enqueue(EnqueueRequest request)
         insertOrdered(task.id);
     }
     m_effects->registerTask(task);
+    StartedTaskScope::note(task.id);
     // The prompt is the person's words: only the debug line carries it.
     m_log.emit(Severity::info, fmt::format("[Zuraziru/Q] Task enqueued: {} from {}", text::shortID(task.id), task.callerAgentID));
     m_log.emit(Severity::debug,

@@ -199,7 +199,11 @@ private:
     std::optional<HarnessOutcome> tryFastPath(const WaitRequest& request);
     std::optional<std::string> forwardToInstance(const ZuraziruInstance& instance, const WaitRequest& request);
     HarnessOutcome waitForResult(const std::string& taskID, std::int64_t windowSeconds, std::stop_token stop);
-    HarnessOutcome windowOver(const std::string& taskID, std::int64_t windowSeconds);
+    // Why a wait ended without the task's result.
+    enum class WaitEnd { windowPassed, quit };
+    HarnessOutcome windowOver(const std::string& taskID, std::int64_t windowSeconds, WaitEnd end);
+    // Another task a worker runs now, which a pending one waits behind.
+    std::optional<std::string> runningTaskOtherThan(const std::string& taskID) const;
 
     const std::shared_ptr<Scheduler> m_scheduler;
     const WallTime m_wallTime;

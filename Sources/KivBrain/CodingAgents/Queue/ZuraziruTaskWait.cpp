@@ -152,18 +152,37 @@ HarnessOutcome ZuraziruTaskQueue::waitForResult(const std::string& taskID, std::
             return failed ? HarnessOutcome::failed(text, taskID) : HarnessOutcome::answered(std::move(text), taskID);
         }
         // A result that is in stands; only then does a stop end the wait.
-        if (m_stopped || stop.stop_requested())
-            break;
+        if (m_stopped || stop.stop_requested()) {
+            lock.unlock();
+            return windowOver(taskID, windowSeconds, WaitEnd::quit);
+        }
         m_resultArrived.wait_for(lock, stop, resultPollInterval, [] { return false; });
     }
     lock.unlock();
-    return windowOver(taskID, windowSeconds);
+    return windowOver(taskID, windowSeconds, WaitEnd::windowPassed);
 }
 
-HarnessOutcome ZuraziruTaskQueue::windowOver(const std::string& taskID, std::int64_t windowSeconds)
+std::optional<std::string> ZuraziruTaskQueue::runningTaskOtherThan(const std::string& taskID) const
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto& [id, task] : m_tasks)
+        if (id != taskID && task.state == TaskState::claimed)
+            return id;
+    return std::nullopt;
+}
+
+HarnessOutcome ZuraziruTaskQueue::windowOver(const std::string& taskID, std::int64_t windowSeconds, WaitEnd end)
 {
     auto task = this->task(taskID);
     auto state = task ? std::optional(task->state) : std::nullopt;
+    // A quit ends every wait at once: no window passed and no worker went
+    // missing, so the caller is told Kiv quit.
+    if (end == WaitEnd::quit) {
+        m_log.emit(Severity::info, fmt::format("[Zuraziru] Task {} left unanswered: Kiv is quitting.", text::shortID(taskID)));
+        const auto said = state == TaskState::claimed ? std::string_view("Kiv quit while a worker ran this task, so its result was not seen")
+                                                      : std::string_view("Kiv quit before a worker took this task, so it was not run");
+        return HarnessOutcome::underWay(HarnessOutcome::Kind::endedByQuit, fmt::format("[{}.{}]", said, custodyNote(task ? task->artifactPath : std::nullopt)), taskID);
+    }
     if (state == TaskState::claimed) {
         m_log.emit(Severity::info,
             fmt::format("[Zuraziru] Task {} still running past {}s wait — CC has it, returning still-working message (NOT marking failed).",
@@ -175,6 +194,15 @@ HarnessOutcome ZuraziruTaskQueue::windowOver(const std::string& taskID, std::int
             taskID);
     }
     if (state == TaskState::pending) {
+        if (auto running = runningTaskOtherThan(taskID)) {
+            m_log.emit(Severity::info,
+                fmt::format("[Zuraziru] Task {} still pending past {}s wait, behind running task {}.", text::shortID(taskID), windowSeconds,
+                    text::shortID(*running)));
+            return HarnessOutcome::underWay(HarnessOutcome::Kind::stillQueued,
+                fmt::format("[Zuraziru task is waiting behind a running task ({}): the worker is busy with it and takes this one next.{}]",
+                    text::shortID(*running), custodyNote(task->artifactPath)),
+                taskID);
+        }
         m_log.emit(Severity::info,
             fmt::format("[Zuraziru] Task {} still pending past {}s wait — returning queued message without failing task.", text::shortID(taskID),
                 windowSeconds));
