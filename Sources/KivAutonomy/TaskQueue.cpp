@@ -4,6 +4,7 @@
 #include "KivBase/KIVLog.h"
 #include "KivBase/NlohmannJson.h"
 #include "KivBase/Uuid.h"
+#include "KivSQLite/StoreState.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -279,14 +280,34 @@ void TaskQueue::bootstrapTasks()
     }
 }
 
-void TaskQueue::saveTasks() const
+Expected<void> TaskQueue::saveTasks() const
 {
     std::vector<AgentTask> tasks;
     tasks.reserve(m_tasks.size());
     for (const auto& [id, task] : m_tasks)
         tasks.push_back(task);
     if (auto written = base::writeFileAtomically(m_storePath, encodeTasks(tasks)); !written)
-        base::KIVLog::error("Failed to write tasks.json: " + written.error().message, kTasksSubsystem);
+        return fail(sqlite::fileWriteRefusal(std::filesystem::path(m_storePath).filename().string(), m_storePath, written.error().message));
+    return {};
+}
+
+void TaskQueue::saveOrLog() const
+{
+    if (auto saved = saveTasks(); !saved)
+        base::KIVLog::error(saved.error().message, kTasksSubsystem);
+}
+
+Expected<AgentTask> TaskQueue::addSaved(AgentTask task)
+{
+    m_tasks.emplace(task.id, task);
+    insertOrdered(task.id);
+    if (auto saved = saveTasks(); !saved) {
+        m_tasks.erase(task.id);
+        std::erase(m_taskOrder, task.id);
+        base::KIVLog::error(saved.error().message, kTasksSubsystem);
+        return std::unexpected(saved.error());
+    }
+    return task;
 }
 
 void TaskQueue::registerWorkflowCallback(WorkflowCallback onCompleted, WorkflowCallback onFailed)
@@ -322,7 +343,7 @@ void TaskQueue::insertOrdered(const std::string& id)
     m_taskOrder.insert(position, id);
 }
 
-AgentTask TaskQueue::createTask(const std::string& title, const std::string& description, const std::string& assignedTo,
+Expected<AgentTask> TaskQueue::createTask(const std::string& title, const std::string& description, const std::string& assignedTo,
     const std::string& assignedBy, TaskPriority priority)
 {
     std::lock_guard lock(m_mutex);
@@ -333,15 +354,12 @@ AgentTask TaskQueue::createTask(const std::string& title, const std::string& des
             return task;
         }
     }
-    auto task = makeTask(title, description, assignedTo, assignedBy, priority);
-    m_tasks.emplace(task.id, task);
-    insertOrdered(task.id);
-    saveTasks();
+    auto task = KIV_TRY(addSaved(makeTask(title, description, assignedTo, assignedBy, priority)));
     info(fmt::format("Created: '{}' -> {} (priority: {})", title, assignedTo, priorityName(priority)));
     return task;
 }
 
-AgentTask TaskQueue::createWorkflowTask(const std::string& title, const std::string& description, const std::string& assignedTo,
+Expected<AgentTask> TaskQueue::createWorkflowTask(const std::string& title, const std::string& description, const std::string& assignedTo,
     const std::string& assignedBy, TaskPriority priority, const std::string& workflowID, std::vector<std::string> dependsOn, std::int64_t stepIndex)
 {
     std::lock_guard lock(m_mutex);
@@ -349,17 +367,15 @@ AgentTask TaskQueue::createWorkflowTask(const std::string& title, const std::str
     task.workflowID = workflowID;
     task.dependsOn = std::move(dependsOn);
     task.stepIndex = stepIndex;
-    m_tasks.emplace(task.id, task);
-    insertOrdered(task.id);
-    saveTasks();
+    task = KIV_TRY(addSaved(std::move(task)));
     info(fmt::format("Created workflow step {}: '{}' -> {} (workflow: {})", stepIndex + 1, title, assignedTo, workflowID.substr(0, 8)));
     return task;
 }
 
-AgentTask TaskQueue::delegate(const std::string& from, const std::string& to, const std::string& title, const std::string& description,
+Expected<AgentTask> TaskQueue::delegate(const std::string& from, const std::string& to, const std::string& title, const std::string& description,
     TaskPriority priority)
 {
-    auto task = createTask(title, description, to, from, priority);
+    auto task = KIV_TRY(createTask(title, description, to, from, priority));
     info(fmt::format("{} delegated '{}' to {}", from, title, to));
     return task;
 }
@@ -403,7 +419,7 @@ std::optional<AgentTask> TaskQueue::claimTask(const std::string& agentID)
                     task.status = TaskStatus::cancelled;
                     task.error = "Dependency failed";
                     task.completedAt = m_now();
-                    saveTasks();
+                    saveOrLog();
                     base::KIVLog::warn(fmt::format("Auto-cancelled '{}' — dependency failed", task.title), kTasksSubsystem);
                     queueWorkflowCallback(callbacks, m_workflowFailed, task);
                 }
@@ -419,7 +435,7 @@ std::optional<AgentTask> TaskQueue::claimTask(const std::string& agentID)
                 task.context = std::move(joined);
             task.status = TaskStatus::inProgress;
             task.startedAt = m_now();
-            saveTasks();
+            saveOrLog();
             std::string step = task.workflowID ? fmt::format(" (workflow step {})", task.stepIndex.value_or(0) + 1) : std::string();
             info(fmt::format("{} claimed: '{}'{}", agentID, task.title, step));
             claimed = task;
@@ -450,7 +466,7 @@ void TaskQueue::completeTask(const std::string& id, const std::string& result)
         task.status = TaskStatus::completed;
         task.result = result;
         task.completedAt = now;
-        saveTasks();
+        saveOrLog();
         auto duration = task.startedAt ? wholeSecondsBetween(*task.startedAt, now) : 0;
         info(fmt::format("Completed: '{}' in {}s", task.title, duration));
         queueWorkflowCallback(callbacks, m_workflowCompleted, task);
@@ -463,7 +479,7 @@ void TaskQueue::failTask(const std::string& id, const std::string& error)
         task.status = TaskStatus::failed;
         task.error = error;
         task.completedAt = m_now();
-        saveTasks();
+        saveOrLog();
         base::KIVLog::error(fmt::format("'{}' failed — {}", task.title, error), kTasksSubsystem);
         queueWorkflowCallback(callbacks, m_workflowFailed, task);
     });
@@ -477,7 +493,7 @@ void TaskQueue::cancelTask(const std::string& id)
         return;
     found->second.status = TaskStatus::cancelled;
     found->second.completedAt = m_now();
-    saveTasks();
+    saveOrLog();
     info(fmt::format("Cancelled: '{}'", found->second.title));
 }
 
@@ -490,7 +506,7 @@ void TaskQueue::markDelegatedOutbound(const std::string& id, const std::string& 
     found->second.delegatedToNodeID = targetNodeID;
     found->second.status = TaskStatus::inProgress;
     found->second.startedAt = m_now();
-    saveTasks();
+    saveOrLog();
 }
 
 void TaskQueue::markDelegatedInbound(const std::string& id, const std::string& fromNodeID)
@@ -500,7 +516,7 @@ void TaskQueue::markDelegatedInbound(const std::string& id, const std::string& f
     if (found == m_tasks.end())
         return;
     found->second.delegatedFromNodeID = fromNodeID;
-    saveTasks();
+    saveOrLog();
 }
 
 void TaskQueue::removeTasks(const std::vector<std::string>& ids)
@@ -510,7 +526,7 @@ void TaskQueue::removeTasks(const std::vector<std::string>& ids)
         std::erase(m_taskOrder, id);
     }
     if (!ids.empty())
-        saveTasks();
+        saveOrLog();
 }
 
 int TaskQueue::purgeTasks(std::optional<TaskStatus> status)
