@@ -4,6 +4,7 @@
 #include "KivBase/KIVLog.h"
 #include "KivBase/NlohmannJson.h"
 #include "KivBase/Uuid.h"
+#include "KivSQLite/StoreState.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -288,14 +289,34 @@ void TaskQueue::bootstrapTasks()
     }
 }
 
-void TaskQueue::saveTasks() const
+Expected<void> TaskQueue::saveTasks() const
 {
     std::vector<AgentTask> tasks;
     tasks.reserve(m_tasks.size());
     for (const auto& [id, task] : m_tasks)
         tasks.push_back(task);
     if (auto written = base::writeFileAtomically(m_storePath, encodeTasks(tasks)); !written)
-        base::KIVLog::error("Failed to write tasks.json: " + written.error().message, kTasksSubsystem);
+        return fail(sqlite::fileWriteRefusal(std::filesystem::path(m_storePath).filename().string(), m_storePath, written.error().message));
+    return {};
+}
+
+void TaskQueue::saveOrLog() const
+{
+    if (auto saved = saveTasks(); !saved)
+        base::KIVLog::error(saved.error().message, kTasksSubsystem);
+}
+
+Expected<AgentTask> TaskQueue::addSaved(AgentTask task)
+{
+    m_tasks.emplace(task.id, task);
+    insertOrdered(task.id);
+    if (auto saved = saveTasks(); !saved) {
+        m_tasks.erase(task.id);
+        std::erase(m_taskOrder, task.id);
+        base::KIVLog::error(saved.error().message, kTasksSubsystem);
+        return std::unexpected(saved.error());
+    }
+    return task;
 }
 
 void TaskQueue::registerWorkflowCallback(WorkflowCallback onCompleted, WorkflowCallback onFailed)
@@ -331,7 +352,7 @@ void TaskQueue::insertOrdered(const std::string& id)
     m_taskOrder.insert(position, id);
 }
 
-AgentTask TaskQueue::createTask(const std::string& title, const std::string& description, const std::string& assignedTo,
+Expected<AgentTask> TaskQueue::createTask(const std::string& title, const std::string& description, const std::string& assignedTo,
     const std::string& assignedBy, TaskPriority priority)
 {
     std::lock_guard lock(m_mutex);
@@ -342,15 +363,12 @@ AgentTask TaskQueue::createTask(const std::string& title, const std::string& des
             return task;
         }
     }
-    auto task = makeTask(title, description, assignedTo, assignedBy, priority);
-    m_tasks.emplace(task.id, task);
-    insertOrdered(task.id);
-    saveTasks();
+    auto task = KIV_TRY(addSaved(makeTask(title, description, assignedTo, assignedBy, priority)));
     taskLine(base::LogLevel::info, task.id, title, "Created: ", fmt::format(" -> {} (priority: {})", assignedTo, priorityName(priority)));
     return task;
 }
 
-AgentTask TaskQueue::createWorkflowTask(const std::string& title, const std::string& description, const std::string& assignedTo,
+Expected<AgentTask> TaskQueue::createWorkflowTask(const std::string& title, const std::string& description, const std::string& assignedTo,
     const std::string& assignedBy, TaskPriority priority, const std::string& workflowID, std::vector<std::string> dependsOn, std::int64_t stepIndex)
 {
     std::lock_guard lock(m_mutex);
@@ -358,18 +376,16 @@ AgentTask TaskQueue::createWorkflowTask(const std::string& title, const std::str
     task.workflowID = workflowID;
     task.dependsOn = std::move(dependsOn);
     task.stepIndex = stepIndex;
-    m_tasks.emplace(task.id, task);
-    insertOrdered(task.id);
-    saveTasks();
+    task = KIV_TRY(addSaved(std::move(task)));
     taskLine(base::LogLevel::info, task.id, title, fmt::format("Created workflow step {}: ", stepIndex + 1),
         fmt::format(" -> {} (workflow: {})", assignedTo, workflowID.substr(0, 8)));
     return task;
 }
 
-AgentTask TaskQueue::delegate(const std::string& from, const std::string& to, const std::string& title, const std::string& description,
+Expected<AgentTask> TaskQueue::delegate(const std::string& from, const std::string& to, const std::string& title, const std::string& description,
     TaskPriority priority)
 {
-    auto task = createTask(title, description, to, from, priority);
+    auto task = KIV_TRY(createTask(title, description, to, from, priority));
     taskLine(base::LogLevel::info, task.id, title, from + " delegated ", " to " + to);
     return task;
 }
@@ -413,7 +429,7 @@ std::optional<AgentTask> TaskQueue::claimTask(const std::string& agentID)
                     task.status = TaskStatus::cancelled;
                     task.error = "Dependency failed";
                     task.completedAt = m_now();
-                    saveTasks();
+                    saveOrLog();
                     taskLine(base::LogLevel::warn, task.id, task.title, "Auto-cancelled ", " — dependency failed");
                     queueWorkflowCallback(callbacks, m_workflowFailed, task);
                 }
@@ -429,7 +445,7 @@ std::optional<AgentTask> TaskQueue::claimTask(const std::string& agentID)
                 task.context = std::move(joined);
             task.status = TaskStatus::inProgress;
             task.startedAt = m_now();
-            saveTasks();
+            saveOrLog();
             std::string step = task.workflowID ? fmt::format(" (workflow step {})", task.stepIndex.value_or(0) + 1) : std::string();
             taskLine(base::LogLevel::info, task.id, task.title, agentID + " claimed: ", step);
             claimed = task;
@@ -460,7 +476,7 @@ void TaskQueue::completeTask(const std::string& id, const std::string& result)
         task.status = TaskStatus::completed;
         task.result = result;
         task.completedAt = now;
-        saveTasks();
+        saveOrLog();
         auto duration = task.startedAt ? wholeSecondsBetween(*task.startedAt, now) : 0;
         taskLine(base::LogLevel::info, task.id, task.title, "Completed: ", fmt::format(" in {}s", duration));
         queueWorkflowCallback(callbacks, m_workflowCompleted, task);
@@ -473,7 +489,7 @@ void TaskQueue::failTask(const std::string& id, const std::string& error)
         task.status = TaskStatus::failed;
         task.error = error;
         task.completedAt = m_now();
-        saveTasks();
+        saveOrLog();
         taskLine(base::LogLevel::error, task.id, task.title, "Failed: ", " — " + error);
         queueWorkflowCallback(callbacks, m_workflowFailed, task);
     });
@@ -487,7 +503,7 @@ void TaskQueue::cancelTask(const std::string& id)
         return;
     found->second.status = TaskStatus::cancelled;
     found->second.completedAt = m_now();
-    saveTasks();
+    saveOrLog();
     taskLine(base::LogLevel::info, found->second.id, found->second.title, "Cancelled: ");
 }
 
@@ -500,7 +516,7 @@ void TaskQueue::markDelegatedOutbound(const std::string& id, const std::string& 
     found->second.delegatedToNodeID = targetNodeID;
     found->second.status = TaskStatus::inProgress;
     found->second.startedAt = m_now();
-    saveTasks();
+    saveOrLog();
 }
 
 void TaskQueue::markDelegatedInbound(const std::string& id, const std::string& fromNodeID)
@@ -510,7 +526,7 @@ void TaskQueue::markDelegatedInbound(const std::string& id, const std::string& f
     if (found == m_tasks.end())
         return;
     found->second.delegatedFromNodeID = fromNodeID;
-    saveTasks();
+    saveOrLog();
 }
 
 void TaskQueue::removeTasks(const std::vector<std::string>& ids)
@@ -520,7 +536,7 @@ void TaskQueue::removeTasks(const std::vector<std::string>& ids)
         std::erase(m_taskOrder, id);
     }
     if (!ids.empty())
-        saveTasks();
+        saveOrLog();
 }
 
 int TaskQueue::purgeTasks(std::optional<TaskStatus> status)

@@ -93,11 +93,15 @@ public:
     const std::string& storePath() const { return m_storePath; }
     void registerWorkflowCallback(WorkflowCallback onCompleted, WorkflowCallback onFailed);
 
-    AgentTask createTask(const std::string& title, const std::string& description, const std::string& assignedTo, const std::string& assignedBy,
-        TaskPriority priority);
-    AgentTask createWorkflowTask(const std::string& title, const std::string& description, const std::string& assignedTo,
+    // A task is made only once tasks.json holds it: a write the file refused
+    // is the error, naming the file, its cause and the fix, and the queue
+    // keeps no task the file lacks.
+    [[nodiscard]] Expected<AgentTask> createTask(const std::string& title, const std::string& description, const std::string& assignedTo,
+        const std::string& assignedBy, TaskPriority priority);
+    [[nodiscard]] Expected<AgentTask> createWorkflowTask(const std::string& title, const std::string& description, const std::string& assignedTo,
         const std::string& assignedBy, TaskPriority priority, const std::string& workflowID, std::vector<std::string> dependsOn, std::int64_t stepIndex);
-    AgentTask delegate(const std::string& from, const std::string& to, const std::string& title, const std::string& description, TaskPriority priority);
+    [[nodiscard]] Expected<AgentTask> delegate(const std::string& from, const std::string& to, const std::string& title, const std::string& description,
+        TaskPriority priority);
     std::optional<AgentTask> claimTask(const std::string& agentID);
     void completeTask(const std::string& id, const std::string& result);
     void failTask(const std::string& id, const std::string& error);
@@ -125,7 +129,12 @@ private:
     AgentTask makeTask(const std::string& title, const std::string& description, const std::string& assignedTo, const std::string& assignedBy,
         TaskPriority priority) const;
     void bootstrapTasks();
-    void saveTasks() const;
+    [[nodiscard]] Expected<void> saveTasks() const;
+    // Saves a change no caller is answered about (a claim, an end): a
+    // refused write is logged with its cause and fix.
+    void saveOrLog() const;
+    // Adds the task and saves it, or leaves the queue as it was.
+    Expected<AgentTask> addSaved(AgentTask task);
     void insertOrdered(const std::string& id);
     void removeTasks(const std::vector<std::string>& ids);
     std::vector<AgentTask> inClaimOrder(const std::function<bool(const AgentTask&)>& keep) const;

@@ -153,7 +153,10 @@ std::string TaskQueueTool::createTask(const std::string& title, const std::strin
         return fmt::format("❌ create_task: title and description must be at most {} characters.", kMaxTextCharacters);
     std::lock_guard lock(m_mutex);
     const TaskPriority level = taskPriorityFromText(priority);
-    const AgentTask task = m_queue->createTask(title, description, assignedTo, assignedBy, level);
+    auto created = m_queue->createTask(title, description, assignedTo, assignedBy, level);
+    if (!created)
+        return "❌ create_task: the task was not created: " + created.error().message;
+    const AgentTask& task = *created;
     return fmt::format("✅ Task created successfully\n\nID: {}\nTitle: {}\nAssigned to: {}\nPriority: {} {}\nStatus: pending\n\n"
                        "The task has been added to the queue. {} can claim it when ready.",
         task.id, task.title, task.assignedTo, priorityMarker(level), priority, task.assignedTo);

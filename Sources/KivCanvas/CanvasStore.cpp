@@ -1,5 +1,7 @@
 #include "KivCanvas/CanvasStore.h"
 
+#include "KivSQLite/StoreState.h"
+
 #include "KivNotifications/NotificationCenter.h"
 #include "KivText/Text.h"
 
@@ -58,13 +60,16 @@ void CanvasStore::openDirectory(const std::string& directory, Options options)
     if (options.persistence.log)
         m_log = options.persistence.log;
     m_center = options.center;
-    auto opened = CanvasPersistence::create(CanvasStorePaths::forDirectory(directory), std::move(options.persistence));
+    const auto paths = CanvasStorePaths::forDirectory(directory);
+    m_entriesDir = paths.entriesDir;
+    auto opened = CanvasPersistence::create(paths, std::move(options.persistence));
     if (opened) {
         m_persistence = std::move(*opened);
         m_diskWorker = std::make_unique<ThreadMainQueue>();
         loadHistory();
         loadFolders();
     } else {
+        m_unkeptBecause = opened.error().message;
         log(fmt::format("[CanvasStore] persistence init failed ({}) — falling back to in-memory", opened.error().message));
     }
     if (options.mainQueue)
@@ -192,13 +197,20 @@ void CanvasStore::persist(PersistBody body)
     // The day's first change copies the whole canvas folder, too slow for
     // the store's thread: the disk worker does it, and the change after it,
     // in the order the store made them.
-    m_diskWorker->post([persistence = m_persistence.get(), log = m_log, changedAt = m_persistence->now(), body = std::move(body)] {
-        auto written = [&]() -> Expected<void> {
-            KIV_TRY(persistence->backUpIfFirstChangeOfDay(changedAt));
-            return body(*persistence);
-        }();
-        if (!written && log)
+    // A backup that fails is logged and the change goes on: losing the
+    // change would be worse than missing a copy.
+    m_diskWorker->post([persistence = m_persistence.get(), log = m_log, outcome = m_diskOutcome, entries = m_entriesDir, changedAt = m_persistence->now(),
+                           body = std::move(body)] {
+        if (auto backedUp = persistence->backUpIfFirstChangeOfDay(changedAt); !backedUp && log)
+            log(fmt::format("[CanvasStore] the day's backup failed ({}) — writing without it", backedUp.error().message));
+        auto written = body(*persistence);
+        if (written)
+            return;
+        if (log)
             log(fmt::format("[CanvasStore] persistence write failed: {}", written.error().message));
+        std::lock_guard lock(outcome->mutex);
+        if (!outcome->failure)
+            outcome->failure = Error { sqlite::fileWriteRefusal("the canvas history (canvas/entries)", entries + "/entry", written.error().message) };
     });
 }
 
@@ -208,17 +220,21 @@ void CanvasStore::flushDiskWrites()
         m_diskWorker->runAndWait([] {});
 }
 
-std::future<void> CanvasStore::diskWritesQueuedSoFar()
+std::future<Expected<void>> CanvasStore::diskWritesQueuedSoFar()
 {
-    auto reached = std::make_shared<std::promise<void>>();
+    auto reached = std::make_shared<std::promise<Expected<void>>>();
     auto future = reached->get_future();
     if (!m_diskWorker) {
-        reached->set_value();
+        reached->set_value(m_unkeptBecause.empty() ? Expected<void> {}
+                                                   : fail("the canvas is shown, but its history is not kept on disk: " + m_unkeptBecause));
         return future;
     }
     // A worker that stops first drops the task and, with it, the promise:
     // the future is then ready with a broken promise, never left waiting.
-    m_diskWorker->post([reached] { reached->set_value(); });
+    m_diskWorker->post([reached, outcome = m_diskOutcome] {
+        std::lock_guard lock(outcome->mutex);
+        reached->set_value(outcome->failure ? Expected<void>(std::unexpected(*std::exchange(outcome->failure, std::nullopt))) : Expected<void> {});
+    });
     return future;
 }
 

@@ -51,9 +51,9 @@ struct CanvasModification {
 // stage and its timeline, the live SVG stream, the recorded history and the
 // folders it is filed in. Bound to one thread (the program's main queue):
 // every member is used there and observers are told there; the disk writes
-// each operation causes run on the store's disk worker, in order. It never
-// reports a failure to its callers: the memory change stands and the
-// failure is logged.
+// each operation causes run on the store's disk worker, in order. The memory
+// change stands whatever the disk does; a failed write is logged and told to
+// the next caller that waits for the disk (diskWritesQueuedSoFar).
 class CanvasStore {
 public:
     static constexpr std::array<std::string_view, 5> stageNames { "", "Structure", "Color & Surface", "Detail", "Polish" };
@@ -155,8 +155,10 @@ public:
     void flushDiskWrites();
     // Ready once the disk worker has made every change queued so far, for a
     // caller that acknowledges a change only when it is on disk: called on
-    // the store's thread, waited for on another.
-    std::future<void> diskWritesQueuedSoFar();
+    // the store's thread, waited for on another. Its error is the first
+    // write that failed since the last such call (naming the file, its cause
+    // and the fix), or why the history is kept in memory only.
+    [[nodiscard]] std::future<Expected<void>> diskWritesQueuedSoFar();
 
     // --- writing and display ---
 
@@ -278,6 +280,16 @@ private:
     std::vector<std::pair<std::string, AgentCanvas>> m_agentSnapshots;
     std::string m_lastSnapshotHash;
     std::unique_ptr<CanvasPersistence> m_persistence;
+    // Why the history lives in memory only, when its files could not be prepared.
+    std::string m_unkeptBecause;
+    // The folder the history's entries are written in, as a refused write names it.
+    std::string m_entriesDir;
+    // The first write the disk worker failed since a caller last asked.
+    struct DiskOutcome {
+        std::mutex mutex;
+        std::optional<Error> failure;
+    };
+    std::shared_ptr<DiskOutcome> m_diskOutcome { std::make_shared<DiskOutcome>() };
     // After the persistence, so it stops first.
     std::unique_ptr<ThreadMainQueue> m_diskWorker;
     CanvasLog m_log { standardErrorLog() };

@@ -17,9 +17,11 @@ CanvasStorePaths CanvasStorePaths::forDirectory(const std::string& directory)
     return paths;
 }
 
+// The backups' folder is made by the first backup: a file in its place, or a
+// folder Kiv may not write, stops the backups and never the history.
 Expected<void> CanvasStorePaths::ensureDirectories() const
 {
-    for (const auto* folder : { &canvasDir, &entriesDir, &backupsDir })
+    for (const auto* folder : { &canvasDir, &entriesDir })
         KIV_TRY(base::createDirectories(*folder));
     return {};
 }

@@ -20,6 +20,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -299,6 +300,18 @@ std::optional<std::string> copyToNewFile(const std::string& source, const std::f
     return std::nullopt;
 }
 
+// What the disk made of the changes queued so far. A worker stopped first
+// (the program ending) drops the promise: nothing more is known of them.
+Expected<void> keptOnDisk(std::future<Expected<void>>& onDisk)
+{
+    onDisk.wait();
+    try {
+        return onDisk.get();
+    } catch (const std::future_error&) {
+        return {};
+    }
+}
+
 std::string copyStamp(time::TimePoint now)
 {
     std::string stamp = time::iso8601(now, time::Precision::seconds);
@@ -399,14 +412,15 @@ Expected<std::string> CanvasTools::execWrite(const Args& args) const
         return fail(tooLarge("canvas_write", "content"));
     bool append = flag(args, "append").value_or(false);
     std::string shownTitle = cutTitle(*title);
-    std::future<void> onDisk;
+    std::future<Expected<void>> onDisk;
     m_options.mainQueue->runAndWait([&] {
         m_options.store->write(shownTitle, *content, append ? WriteMode::append : WriteMode::replace);
         feedForgeStorm(shownTitle, *content);
         onDisk = m_options.store->diskWritesQueuedSoFar();
     });
     // Acknowledged once on disk: a program ended right after keeps it.
-    onDisk.wait();
+    if (auto kept = keptOnDisk(onDisk); !kept)
+        return fail("canvas_write: \"" + shownTitle + "\" is shown, but it was not saved: " + kept.error().message);
     return fmt::format("OK — {} canvas: \"{}\" ({} chars).", append ? "appended to" : "displayed on", shownTitle, text::characterCount(*content));
 }
 
@@ -426,13 +440,14 @@ Expected<std::string> CanvasTools::execWriteStage(const Args& args) const
     if (*stage < 1 || *stage > 4)
         return fail(fmt::format("canvas_write_stage `stage` must be 1, 2, 3, or 4 (got {}).", *stage));
     std::string shownTitle = cutTitle(*title);
-    std::future<void> onDisk;
+    std::future<Expected<void>> onDisk;
     m_options.mainQueue->runAndWait([&] {
         m_options.store->writeStage(shownTitle, *content, *stage);
         feedForgeStorm(shownTitle, *content);
         onDisk = m_options.store->diskWritesQueuedSoFar();
     });
-    onDisk.wait();
+    if (auto kept = keptOnDisk(onDisk); !kept)
+        return fail("canvas_write_stage: \"" + shownTitle + "\" is shown, but it was not saved: " + kept.error().message);
     return fmt::format("OK — canvas updated to stage {} ({}): \"{}\".", *stage, CanvasStore::stageName(*stage), shownTitle);
 }
 

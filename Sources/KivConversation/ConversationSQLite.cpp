@@ -4,15 +4,89 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <mutex>
+
+#include <sys/stat.h>
 
 namespace kiv::conversation {
 
 using sqlite::Database;
 using sqlite::Statement;
 
+namespace {
+
+// A file by its device and inode: a file restored or set aside in its place
+// is another file, and its damage is not this one's.
+struct FileIdentity {
+    dev_t device { 0 };
+    ino_t inode { 0 };
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+std::optional<FileIdentity> identityOf(const std::string& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return FileIdentity { status.st_dev, status.st_ino };
+}
+
+struct MetDamage {
+    FileIdentity file;
+    ConversationError error;
+};
+
+// The damage met in each file, shared by every connection of the program:
+// one window's connection meets it while another's cache still reads the
+// pages it kept.
+class DamageRecord {
+public:
+    void note(const std::string& path, const ConversationError& error)
+    {
+        auto file = identityOf(path);
+        if (!file)
+            return;
+        std::lock_guard lock(m_mutex);
+        m_met.insert_or_assign(path, MetDamage { *file, error });
+    }
+    std::optional<ConversationError> of(const std::string& path)
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_met.find(path);
+        if (found == m_met.end())
+            return std::nullopt;
+        if (identityOf(path) != std::optional(found->second.file)) {
+            m_met.erase(found);
+            return std::nullopt;
+        }
+        return found->second.error;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::string, MetDamage> m_met;
+};
+
+DamageRecord& damageRecord()
+{
+    static DamageRecord record;
+    return record;
+}
+
+} // namespace
+
 ConversationError ConversationSQLite::lastError(Database& db, std::string_view suffix)
 {
-    return ConversationError::sqlite(db.lastErrorCode() & 0xff, db.lastErrorMessage() + std::string(suffix));
+    auto error = ConversationError::sqlite(db.lastErrorCode() & 0xff, db.lastErrorMessage() + std::string(suffix));
+    if (error.meansDamagedFile())
+        damageRecord().note(db.path(), ConversationError::sqlite(error.code, db.lastErrorMessage()));
+    return error;
+}
+
+std::optional<ConversationError> ConversationSQLite::knownDamage(const std::string& path)
+{
+    return damageRecord().of(path);
 }
 
 ConversationResult<std::unique_ptr<Database>> ConversationSQLite::open(const std::string& path, int busyTimeoutMs)
@@ -27,6 +101,8 @@ ConversationResult<std::unique_ptr<Database>> ConversationSQLite::open(const std
 
 ConversationResult<void> ConversationSQLite::exec(Database& db, std::string_view sql)
 {
+    if (auto damage = knownDamage(db.path()))
+        return std::unexpected(*damage);
     if (!db.execute(sql))
         return std::unexpected(lastError(db, " — sql: " + std::string(sql)));
     return {};
@@ -34,6 +110,8 @@ ConversationResult<void> ConversationSQLite::exec(Database& db, std::string_view
 
 ConversationResult<Statement> ConversationSQLite::prepare(Database& db, std::string_view sql)
 {
+    if (auto damage = knownDamage(db.path()))
+        return std::unexpected(*damage);
     auto statement = db.prepare(sql);
     if (!statement)
         return std::unexpected(lastError(db, " — sql: " + std::string(sql)));

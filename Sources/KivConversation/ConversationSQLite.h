@@ -4,6 +4,7 @@
 #include "KivSQLite/Database.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,8 +28,14 @@ struct ConversationSQLite {
     static bool columnExists(sqlite::Database& db, std::string_view table, std::string_view column);
     static ConversationResult<sqlite::Statement::Step> step(sqlite::Database& db, sqlite::Statement& statement);
     static ConversationResult<void> run(sqlite::Database& db, sqlite::Statement& statement);
-    // The connection's current failure as a ConversationError.
+    // The connection's current failure as a ConversationError. A damaged
+    // file is remembered for every connection of this program to it.
     static ConversationError lastError(sqlite::Database& db, std::string_view suffix = {});
+    // The damage a connection of this program met in the file at `path`,
+    // while the same file stays there. Another connection's page cache may
+    // still read and write it as sound, and a turn written so is lost when
+    // the damaged log is checkpointed: every statement refuses it instead.
+    static std::optional<ConversationError> knownDamage(const std::string& path);
     // `name` as a double-quoted SQL identifier.
     static std::string quoteIdentifier(std::string_view name);
 };

@@ -60,6 +60,10 @@ ConversationResult<std::unique_ptr<ConversationStore>> ConversationStore::create
         return std::unexpected(ConversationError::openFailed("no turn event bus was given to the conversation store; pass one in StoreOptions::bus"));
     auto paths = StorePaths::under(directory);
     KIV_TRY(paths.ensureDirectories());
+    // Damage this program met while its other connections still use the
+    // file is not set aside under them: it is named, and moved at the next start.
+    if (auto damage = ConversationSQLite::knownDamage(paths.dbPath))
+        return std::unexpected(*damage);
     BackupRunner runner({ paths.backupsDir, sqlite::BusySourcePolicy::retry });
     auto db = openAndMigrate(paths, runner, options);
     if (!db && StoreHealing::isRecoverable(db.error())) {
@@ -121,6 +125,18 @@ bool ConversationStore::isHeldElsewhere() const
     // descriptors left, no room, no right) is its own state, told by the write.
     return sqlite::readStoreState(m_paths.dbPath, probe.lastErrorCode(), sqlite3_system_errno(probe.handle()), probe.lastErrorMessage()).cause
         == sqlite::StoreCause::held;
+}
+
+std::optional<sqlite::StoreState> ConversationStore::state() const
+{
+    if (auto state = sqlite::currentState(std::nullopt, m_db.get()))
+        return state;
+    auto damage = ConversationSQLite::knownDamage(m_paths.dbPath);
+    if (!damage)
+        return std::nullopt;
+    auto state = sqlite::readStoreState(m_paths.dbPath, damage->code, 0, damage->message);
+    state.metWhileOpen = true;
+    return state;
 }
 
 ConversationStore::ConversationStore(Passkey, StorePaths paths, std::unique_ptr<Database> db, BackupRunner backupRunner, TurnEventBus& bus)

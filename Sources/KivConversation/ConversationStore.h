@@ -8,6 +8,7 @@
 #include "KivConversation/StorePaths.h"
 #include "KivConversation/TurnEventBus.h"
 #include "KivSQLite/BackupRunner.h"
+#include "KivSQLite/StoreState.h"
 
 #include <functional>
 #include <map>
@@ -58,6 +59,10 @@ public:
     // Whether another connection holds the file's write lock now, asked
     // without waiting for it.
     bool isHeldElsewhere() const;
+    // The state the file is in now, as its statements met it (damaged pages
+    // or log frames, a full disk, another program's lock while it lasts),
+    // this connection's or another of this program's; nothing while it serves.
+    std::optional<sqlite::StoreState> state() const;
 
     ConversationResult<Conversation> createConversation(const std::optional<std::string>& title, const std::optional<std::string>& folderId = std::nullopt, const std::optional<Uuid>& parentConversationId = std::nullopt, std::optional<int64_t> branchedAtIndex = std::nullopt);
     ConversationResult<SyncUpsertResult> upsertConversationForSync(const Uuid& id, const std::optional<std::string>& title, Timestamp createdAt, Timestamp updatedAt);

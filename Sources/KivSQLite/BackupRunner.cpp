@@ -238,7 +238,7 @@ std::string BackupRunner::markerPath() const { return m_options.backupsDirectory
 BackupResult<bool> BackupRunner::runIfDue(Database* source, Clock::time_point now) const
 {
     auto marker = readMarker();
-    if (marker && time::onSameLocalDay(*marker, now))
+    if ((marker && time::onSameLocalDay(*marker, now)) || failedLately(now))
         return false;
     if (auto taken = take(source, now); !taken)
         return std::unexpected(taken.error());
@@ -251,7 +251,7 @@ BackupResult<bool> BackupRunner::runAfterWrite(Database* source, Clock::time_poi
 {
     auto marker = readMarker();
     auto writeMarker = readTimeFile(writeMarkerPath());
-    if (marker && time::onSameLocalDay(*marker, now) && writeMarker && time::onSameLocalDay(*writeMarker, now))
+    if ((marker && time::onSameLocalDay(*marker, now) && writeMarker && time::onSameLocalDay(*writeMarker, now)) || failedLately(now))
         return false;
     if (auto taken = take(source, now); !taken)
         return std::unexpected(taken.error());
@@ -271,7 +271,7 @@ BackupResult<void> BackupRunner::take(Database* source, Clock::time_point at) co
     if (auto newest = newestBackupTime(); newest && *newest >= at && *newest - at < std::chrono::minutes(1))
         at = std::chrono::time_point_cast<std::chrono::seconds>(*newest) + std::chrono::seconds(1);
     auto outcome = copyAll(source, at);
-    noteOutcome(outcome);
+    noteOutcome(outcome, at);
     return outcome;
 }
 
@@ -292,13 +292,23 @@ std::optional<Clock::time_point> BackupRunner::newestBackupTime() const
     return std::ranges::max(*candidates, {}, &Candidate::time).time;
 }
 
-void BackupRunner::noteOutcome(const BackupResult<void>& outcome) const
+void BackupRunner::noteOutcome(const BackupResult<void>& outcome, Clock::time_point at) const
 {
     const auto marker = m_options.backupsDirectory + "/" + kFailureMarkerName;
-    if (outcome)
+    const auto tried = m_options.backupsDirectory + "/" + kFailedTryName;
+    if (outcome) {
         ::unlink(marker.c_str());
-    else
-        (void)base::writeFileAtomically(marker, outcome.error().message);
+        ::unlink(tried.c_str());
+        return;
+    }
+    (void)base::writeFileAtomically(marker, outcome.error().message);
+    (void)base::writeFileAtomically(tried, formatTime(at));
+}
+
+bool BackupRunner::failedLately(Clock::time_point now) const
+{
+    auto tried = readTimeFile(m_options.backupsDirectory + "/" + kFailedTryName);
+    return tried && *tried <= now && now - *tried < kFailedBackupRetry;
 }
 
 std::optional<std::string> BackupRunner::lastFailure(const std::string& backupsDirectory)
@@ -389,7 +399,9 @@ BackupResult<void> BackupRunner::copyAll(Database* source, Clock::time_point at)
             copiedAny = true;
     }
     copiedAny = copyCompanions(at, failures) || copiedAny;
-    if (copiedAny) {
+    // The day counts as backed up only when every file went in: a day that
+    // left one out is tried again, and its copies stay until it is whole.
+    if (copiedAny && failures.empty()) {
         if (auto written = base::writeFileAtomically(markerPath(), formatTime(at)); !written)
             return std::unexpected(fileSystemError(written.error()));
         if (auto pruned = prune(at); !pruned)
@@ -407,30 +419,39 @@ bool BackupRunner::copyCompanions(Clock::time_point at, std::vector<BackupError>
 {
     bool copiedAny = false;
     for (const auto& companion : m_options.companions) {
-        // A missing companion, or a directory where it should be, holds no
-        // rows to copy; its own store names its state.
+        // A companion never there, or a directory where it should be, holds
+        // no rows to copy; its own store names its state. One an earlier
+        // backup holds is gone from under the store: this backup lacks it.
         std::error_code failed;
-        if (!std::filesystem::is_regular_file(companion.path, failed))
+        if (!std::filesystem::is_regular_file(companion.path, failed)) {
+            if (!std::filesystem::exists(companion.path, failed) && hasCopyOf(companion.label))
+                failures.push_back({ 0, companion.path + " is gone, so this backup holds no copy of it; its last copy stays in " + m_options.backupsDirectory });
             continue;
+        }
         // A connection of its own, so the store that owns the file keeps its
         // connection to its own thread; the online backup reads a consistent
         // snapshot while that store goes on writing.
         auto opened = Database::openReportingFailure(companion.path, { .mode = OpenMode::readOnly, .journal = JournalMode::keepDefault });
         if (!opened) {
-            if (!isDamagedFileCode(opened.error().resultCode))
-                failures.push_back({ opened.error().resultCode, opened.error().message });
+            failures.push_back({ opened.error().resultCode, opened.error().message });
             continue;
         }
         auto destination = m_options.backupsDirectory + "/" + companionFileName(at, companion.label);
-        // A damaged companion cannot be copied and is named unreadable where
-        // it is read; its older copies are what a restore of it uses.
+        // A damaged companion is not copied, and the backup says so: its
+        // older copies are what a restore of it uses.
         auto dumped = BackupWriter::dump(**opened, destination, m_options.busyPolicy);
         if (dumped)
             copiedAny = true;
-        else if (!isDamagedFileCode(dumped.error().sqliteCode))
+        else
             failures.push_back({ dumped.error().sqliteCode, companion.path + ": " + dumped.error().message });
     }
     return copiedAny;
+}
+
+bool BackupRunner::hasCopyOf(std::string_view label) const
+{
+    auto candidates = listCandidates(m_options.backupsDirectory);
+    return candidates && std::ranges::any_of(*candidates, [label](const Candidate& candidate) { return candidate.label == label; });
 }
 
 std::optional<Clock::time_point> BackupRunner::readMarker() const { return readTimeFile(markerPath()); }

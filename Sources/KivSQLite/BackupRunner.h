@@ -66,6 +66,10 @@ public:
     static constexpr const char* kFileExtension = ".sqlite";
     // Holds why the last backup failed, until one succeeds.
     static constexpr const char* kFailureMarkerName = ".backup-failed";
+    // The time of the last backup that failed: a failed day tries again
+    // after kFailedBackupRetry, not at every write.
+    static constexpr const char* kFailedTryName = ".last-failed-backup";
+    static constexpr std::chrono::minutes kFailedBackupRetry { 60 };
     // The times of backups a restore was pointed at, one a line; never pruned.
     static constexpr const char* kPinnedName = ".kept-for-restore";
 
@@ -150,10 +154,14 @@ private:
     std::string writeMarkerPath() const;
     static std::optional<Clock::time_point> readTimeFile(const std::string& path);
     BackupResult<void> copyAll(Database* source, Clock::time_point at) const;
-    // Answers whether any was copied; a failure other than a damaged file's
-    // is added to `failures`.
+    // Answers whether any was copied; a companion that could not be copied
+    // (damaged, or gone since an earlier backup held it) is added to `failures`.
     bool copyCompanions(Clock::time_point at, std::vector<BackupError>& failures) const;
-    void noteOutcome(const BackupResult<void>& outcome) const;
+    // Whether an earlier backup in the folder holds a copy of the companion.
+    bool hasCopyOf(std::string_view label) const;
+    void noteOutcome(const BackupResult<void>& outcome, Clock::time_point at) const;
+    // A backup failed less than kFailedBackupRetry before `now`.
+    bool failedLately(Clock::time_point now) const;
     std::optional<Clock::time_point> newestBackupTime() const;
 
     Options m_options;

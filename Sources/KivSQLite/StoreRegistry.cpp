@@ -80,8 +80,7 @@ std::optional<StoreRegistry::Problem> StoreRegistry::problemOfEntry(const Entry&
     auto state = entry.reading ? entry.reading() : std::nullopt;
     if (!state)
         return std::nullopt;
-    auto fix = state->fix(entry.backups);
-    return Problem { entry.name, std::move(*state), std::move(fix) };
+    return Problem::of(entry.name, std::move(*state), entry.backups);
 }
 
 std::optional<StoreRegistry::Problem> StoreRegistry::problemOf(std::string_view name) const

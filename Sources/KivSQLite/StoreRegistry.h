@@ -39,6 +39,12 @@ public:
         std::string error() const;
         // The error and the fix, as a view shows it where the file's data would be.
         std::string line() const { return error() + "; " + fix; }
+        // The problem of a file whose copies are kept in `backups`.
+        static Problem of(std::string name, StoreState state, std::string_view backups)
+        {
+            auto fix = state.fix(backups);
+            return { std::move(name), std::move(state), std::move(fix) };
+        }
     };
 
     StoreRegistry() = default;

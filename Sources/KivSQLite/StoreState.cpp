@@ -2,6 +2,7 @@
 
 #include "KivBase/Error.h"
 #include "KivBase/ResourceShortage.h"
+#include "KivSQLite/StoreError.h"
 
 #include <sqlite3.h>
 
@@ -54,12 +55,18 @@ std::optional<std::filesystem::path> blockedFolder(const std::string& path)
     return std::nullopt;
 }
 
-// The nearest path on the way to `path`, itself included, that exists.
+// The nearest path on the way to `path`, itself included, that exists and
+// can be looked at: one inside a folder Kiv may not enter is not known to
+// exist, and the folder is where the way stops.
 std::filesystem::path nearestExisting(const std::filesystem::path& path)
 {
-    std::error_code failed;
+    auto unseen = [](const std::filesystem::path& at) {
+        std::error_code failed;
+        const auto type = std::filesystem::symlink_status(at, failed).type();
+        return type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::none;
+    };
     auto at = path;
-    while (!at.empty() && at != at.root_path() && std::filesystem::symlink_status(at, failed).type() == std::filesystem::file_type::not_found)
+    while (!at.empty() && at != at.root_path() && unseen(at))
         at = at.parent_path();
     return at;
 }
@@ -308,9 +315,10 @@ std::string StoreState::fix(std::string_view backups) const
     return "check that the data folder can be written and start Kiv again";
 }
 
-std::optional<FolderState> folderState(const std::string& folder)
+std::optional<FolderState> folderState(const std::string& folder, FolderUse use)
 {
     namespace fs = std::filesystem;
+    const bool backups = use == FolderUse::backups;
     const fs::path wanted(folder);
     const auto existing = nearestExisting(wanted);
     if (existing.empty())
@@ -319,7 +327,7 @@ std::optional<FolderState> folderState(const std::string& folder)
     if (!fs::is_directory(existing, failed)) {
         const auto blocking = existing.filename().string();
         return FolderState { StoreCause::folderBlocked, folder, "a file named \"" + blocking + "\" stands where " + (existing == wanted ? "the folder" : "a folder on its way") + " should be",
-            "move the file \"" + blocking + "\" out of the way; the next backup makes the folder" };
+            "move the file \"" + blocking + "\" out of the way" + (backups ? "; the next backup makes the folder" : " and try again") };
     }
     if (::access(existing.c_str(), W_OK | X_OK) == 0)
         return std::nullopt;
@@ -328,7 +336,52 @@ std::optional<FolderState> folderState(const std::string& folder)
             "mount the file system for writing (or move the data folder to one that is) and start Kiv again" };
     const auto shown = existing.filename().string();
     return FolderState { StoreCause::permission, folder, "the folder \"" + shown + "\" is not Kiv's to write (its owner or mode keeps Kiv out)",
-        "give the folder \"" + shown + "\" back to the user Kiv runs as (chown, then chmod 700); the next backup goes into it" };
+        "give the folder \"" + shown + "\" back to the user Kiv runs as (chown, then chmod 700)" + (backups ? "; the next backup goes into it" : " and try again") };
+}
+
+namespace {
+
+// Less room than this on the file's disk is a full disk for a file's write:
+// the write that failed needed more than was left.
+constexpr unsigned long long kRoomForAFile = 1024 * 1024;
+
+bool diskIsFull(const std::string& path)
+{
+    struct statvfs mounted {};
+    if (::statvfs(nearestExisting(path).c_str(), &mounted) != 0)
+        return false;
+    return static_cast<unsigned long long>(mounted.f_bavail) * mounted.f_frsize < kRoomForAFile;
+}
+
+struct WriteRefusal {
+    std::string reason;
+    std::string fix;
+};
+
+std::optional<WriteRefusal> fileRefusal(const std::string& path)
+{
+    std::error_code failed;
+    if (std::filesystem::is_directory(path, failed))
+        return WriteRefusal { "it is a directory, not a file", "move the directory out of the data folder and try again" };
+    if (isImmutable(path))
+        return WriteRefusal { "it is marked immutable, so it cannot be written", "clear the mark (chattr -i) and try again" };
+    if (diskIsFull(path))
+        return WriteRefusal { "the disk is full", writeCauseFix(WriteCause::diskFull, {}) };
+    if (keepsUserOut(path))
+        return WriteRefusal { "its owner or mode does not let Kiv read and write it", "give the file back to the user Kiv runs as (chown, then chmod 600) and try again" };
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string fileWriteRefusal(std::string_view name, const std::string& path, std::string_view failure)
+{
+    const std::string said = std::string(name) + " cannot be written: ";
+    if (auto folder = folderState(std::filesystem::path(path).parent_path().string(), FolderUse::files))
+        return said + folder->reason + "; " + folder->fix;
+    if (auto file = fileRefusal(path))
+        return said + file->reason + "; " + file->fix;
+    return said + std::string(failure) + "; " + writeCauseFix(WriteCause::other, {});
 }
 
 StoreState readStoreState(const std::string& path, int code, int systemErrno, std::string sqliteMessage)

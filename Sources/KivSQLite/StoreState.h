@@ -79,10 +79,24 @@ struct FolderState {
     friend bool operator==(const FolderState&, const FolderState&) = default;
 };
 
+// What goes into a folder, as its fix names the next try.
+enum class FolderUse {
+    backups, // the store's copies: the next backup makes or fills it
+    files,   // files Kiv writes when asked (tasks, agents): the person tries again
+};
+
 // The state of `folder` when it cannot be made or written (a plain file in
 // its place or on its way, an owner or mode that keeps this user out, a file
 // system mounted read-only); nothing when it can.
-std::optional<FolderState> folderState(const std::string& folder);
+std::optional<FolderState> folderState(const std::string& folder, FolderUse use = FolderUse::backups);
+
+// Why a file Kiv keeps outside SQLite (tasks.json, an agent's JSON, a coding
+// task's prompt) was not written, read from the file and its folder now, as
+// the person acts on it: "<name> cannot be written: <reason>; <fix>". A full
+// disk, a folder Kiv may not enter or that a plain file stands in place of,
+// a file marked immutable or not Kiv's, and a read-only file system are each
+// named; any other failure keeps the system's own words.
+std::string fileWriteRefusal(std::string_view name, const std::string& path, std::string_view failure);
 
 // Reads SQLite's result code (and the file, and the failed call's errno)
 // into the state. `code` may be an extended code.

@@ -110,7 +110,7 @@ TEST_F(ProactiveAgentTest, AnIdleLoopBacksOffToItsCeilingAndStopEndsTheSleepAtOn
 
 TEST_F(ProactiveAgentTest, AStartedTaskCompletesAndTheNextPassComesAfterTheBaseInterval)
 {
-    auto task = queue->createTask("T", "Tidy the notes", "vello", "user", TaskPriority::normal);
+    auto task = queue->createTask("T", "Tidy the notes", "vello", "user", TaskPriority::normal).value();
     make();
     agent->start();
     ASSERT_TRUE(logged("info vello starting task: 'T'"));
@@ -140,7 +140,7 @@ TEST_F(ProactiveAgentTest, AStartedTaskCompletesAndTheNextPassComesAfterTheBaseI
 
 TEST_F(ProactiveAgentTest, AFailedRunFailsTheTaskAndItsLiveRecord)
 {
-    auto task = queue->createTask("T", "", "vello", "user", TaskPriority::normal);
+    auto task = queue->createTask("T", "", "vello", "user", TaskPriority::normal).value();
     make({ .agentIDs = {},
         .agentDisplayName = {},
         .executeTask = [](const AgentTask&, const std::string&, std::stop_token) -> std::optional<TaskOutcome> { return TaskOutcome { false, "no agent" }; },
@@ -160,7 +160,7 @@ TEST_F(ProactiveAgentTest, AFailedRunFailsTheTaskAndItsLiveRecord)
 TEST_F(ProactiveAgentTest, ThreeSlotsStartThreeTasksInOnePass)
 {
     for (int index = 0; index < 5; ++index)
-        queue->createTask("task " + std::to_string(index), "", "vello", "user", TaskPriority::normal);
+        queue->createTask("task " + std::to_string(index), "", "vello", "user", TaskPriority::normal).value();
     make();
     agent->start();
     ASSERT_TRUE(sleepingAfter(3));
@@ -174,10 +174,10 @@ TEST_F(ProactiveAgentTest, ThreeSlotsStartThreeTasksInOnePass)
 
 TEST_F(ProactiveAgentTest, TasksRunningPastFourHoursAreFailed)
 {
-    queue->createTask("stale", "", "other", "user", TaskPriority::normal);
+    queue->createTask("stale", "", "other", "user", TaskPriority::normal).value();
     auto stale = queue->claimTask("other");
     clock.advance(3599s);
-    queue->createTask("exactly four hours", "", "other", "user", TaskPriority::normal);
+    queue->createTask("exactly four hours", "", "other", "user", TaskPriority::normal).value();
     auto exact = queue->claimTask("other");
     clock.advance(14400s);
 

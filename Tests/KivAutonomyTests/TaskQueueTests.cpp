@@ -28,7 +28,7 @@ TEST_F(TaskQueueTest, TheFileIsCompactSortedWholeSecondsAndSurvivesAReload)
 {
     clock.advance(std::chrono::milliseconds(250));
     auto queue = open();
-    auto task = queue->createTask("Sort the inbox", "", "vello", "yarrick", TaskPriority::high);
+    auto task = queue->createTask("Sort the inbox", "", "vello", "yarrick", TaskPriority::high).value();
     EXPECT_EQ(task.id.size(), 36u);
     EXPECT_EQ(task.id, text::asciiUppercased(task.id));
     clock.advance(std::chrono::seconds(5));
@@ -58,19 +58,19 @@ TEST_F(TaskQueueTest, TheFileIsCompactSortedWholeSecondsAndSurvivesAReload)
 TEST_F(TaskQueueTest, ADuplicatePendingTitleIsTheSameTaskAndWritesNothing)
 {
     auto queue = open();
-    auto first = queue->createTask("Write the report", "Q4 numbers", "vello", "user", TaskPriority::normal);
+    auto first = queue->createTask("Write the report", "Q4 numbers", "vello", "user", TaskPriority::normal).value();
     std::filesystem::remove(path());
 
-    auto again = queue->createTask("  write THE report\n", "other", "vello", "someone", TaskPriority::critical);
+    auto again = queue->createTask("  write THE report\n", "other", "vello", "someone", TaskPriority::critical).value();
     EXPECT_EQ(again, first);
     EXPECT_TRUE(log.has("[INFO] [Tasks] Skipped duplicate of task " + text::shortID(first.id) + " for vello"));
     EXPECT_TRUE(log.has("[DEBUG] [Tasks] Skipped duplicate of '  write THE report\n' for vello"));
     EXPECT_FALSE(base::fileExists(path())) << "a skipped duplicate saves nothing";
 
     // Another agent, or the same title once the first is running, is new work.
-    EXPECT_NE(queue->createTask("Write the report", "", "yarrick", "user", TaskPriority::normal).id, first.id);
+    EXPECT_NE(queue->createTask("Write the report", "", "yarrick", "user", TaskPriority::normal).value().id, first.id);
     ASSERT_TRUE(queue->claimTask("vello"));
-    auto fresh = queue->createTask("Write the report ", "", "vello", "user", TaskPriority::normal);
+    auto fresh = queue->createTask("Write the report ", "", "vello", "user", TaskPriority::normal).value();
     EXPECT_NE(fresh.id, first.id);
     EXPECT_EQ(fresh.title, "Write the report ") << "the stored title keeps its spaces";
 }
@@ -78,14 +78,14 @@ TEST_F(TaskQueueTest, ADuplicatePendingTitleIsTheSameTaskAndWritesNothing)
 TEST_F(TaskQueueTest, ClaimsGoByPriorityThenAge)
 {
     auto queue = open();
-    auto olderNormal = queue->createTask("older normal", "", "vello", "user", TaskPriority::normal);
+    auto olderNormal = queue->createTask("older normal", "", "vello", "user", TaskPriority::normal).value();
     clock.advance(std::chrono::seconds(1));
-    queue->createTask("newer normal", "", "vello", "user", TaskPriority::normal);
+    queue->createTask("newer normal", "", "vello", "user", TaskPriority::normal).value();
     clock.advance(std::chrono::seconds(1));
-    auto high = queue->createTask("high", "", "vello", "user", TaskPriority::high);
+    auto high = queue->createTask("high", "", "vello", "user", TaskPriority::high).value();
     clock.advance(std::chrono::seconds(1));
-    auto critical = queue->createTask("critical", "", "vello", "user", TaskPriority::critical);
-    queue->createTask("someone else's", "", "yarrick", "user", TaskPriority::critical);
+    auto critical = queue->createTask("critical", "", "vello", "user", TaskPriority::critical).value();
+    queue->createTask("someone else's", "", "yarrick", "user", TaskPriority::critical).value();
 
     EXPECT_EQ(queue->claimTask("vello")->id, critical.id);
     EXPECT_EQ(queue->claimTask("vello")->id, high.id);
@@ -97,13 +97,13 @@ TEST_F(TaskQueueTest, ClaimsGoByPriorityThenAge)
 TEST_F(TaskQueueTest, WorkflowStepsTakeTheirDependenciesResultsOrAreCancelledWithAFailedOne)
 {
     auto queue = open();
-    auto a = queue->createWorkflowTask("A", "", "vello", "GoalEngine", TaskPriority::normal, "WF123456789", {}, 0);
-    auto b = queue->createWorkflowTask("B", "", "vello", "GoalEngine", TaskPriority::normal, "WF123456789", {}, 1);
+    auto a = queue->createWorkflowTask("A", "", "vello", "GoalEngine", TaskPriority::normal, "WF123456789", {}, 0).value();
+    auto b = queue->createWorkflowTask("B", "", "vello", "GoalEngine", TaskPriority::normal, "WF123456789", {}, 1).value();
     EXPECT_TRUE(log.has("[INFO] [Tasks] Created workflow step 2: task " + text::shortID(b.id) + " -> vello (workflow: WF123456)"));
     EXPECT_TRUE(log.has("[DEBUG] [Tasks] Created workflow step 2: 'B' -> vello (workflow: WF123456)"));
     queue->completeTask(a.id, "alpha");
     queue->completeTask(b.id, "beta");
-    auto c = queue->createWorkflowTask("C", "", "vello", "GoalEngine", TaskPriority::normal, "WF123456789", { a.id, b.id }, 2);
+    auto c = queue->createWorkflowTask("C", "", "vello", "GoalEngine", TaskPriority::normal, "WF123456789", { a.id, b.id }, 2).value();
 
     auto claimed = queue->claimTask("vello");
     ASSERT_TRUE(claimed);
@@ -112,12 +112,12 @@ TEST_F(TaskQueueTest, WorkflowStepsTakeTheirDependenciesResultsOrAreCancelledWit
     EXPECT_TRUE(log.has("[INFO] [Tasks] vello claimed: task " + text::shortID(c.id) + " (workflow step 3)"));
 
     // A step waiting on a failed task is cancelled, and the same claim goes on to the next ready task.
-    auto failed = queue->createTask("X", "", "vello", "user", TaskPriority::normal);
+    auto failed = queue->createTask("X", "", "vello", "user", TaskPriority::normal).value();
     queue->failTask(failed.id, "boom");
-    auto waiting = queue->createTask("still waiting", "", "vello", "user", TaskPriority::low);
-    auto doomed = queue->createWorkflowTask("D", "", "vello", "GoalEngine", TaskPriority::critical, "WF2", { waiting.id, failed.id }, 0);
-    auto unknownDependency = queue->createWorkflowTask("E", "", "vello", "GoalEngine", TaskPriority::critical, "WF3", { "NO-SUCH-TASK" }, 0);
-    auto next = queue->createTask("next", "", "vello", "user", TaskPriority::normal);
+    auto waiting = queue->createTask("still waiting", "", "vello", "user", TaskPriority::low).value();
+    auto doomed = queue->createWorkflowTask("D", "", "vello", "GoalEngine", TaskPriority::critical, "WF2", { waiting.id, failed.id }, 0).value();
+    auto unknownDependency = queue->createWorkflowTask("E", "", "vello", "GoalEngine", TaskPriority::critical, "WF3", { "NO-SUCH-TASK" }, 0).value();
+    auto next = queue->createTask("next", "", "vello", "user", TaskPriority::normal).value();
 
     claimed = queue->claimTask("vello");
     ASSERT_TRUE(claimed);
@@ -134,7 +134,7 @@ TEST_F(TaskQueueTest, WorkflowStepsTakeTheirDependenciesResultsOrAreCancelledWit
 TEST_F(TaskQueueTest, OutcomesOverwriteAndPurgesKeepRunningWork)
 {
     auto queue = open();
-    auto task = queue->createTask("T", "", "vello", "user", TaskPriority::normal);
+    auto task = queue->createTask("T", "", "vello", "user", TaskPriority::normal).value();
     queue->claimTask("vello");
     clock.advance(std::chrono::milliseconds(90'700));
     queue->failTask(task.id, "first");
@@ -149,9 +149,9 @@ TEST_F(TaskQueueTest, OutcomesOverwriteAndPurgesKeepRunningWork)
     queue->completeTask("NO-SUCH-TASK", "x");
     EXPECT_EQ(file(), before);
 
-    queue->createTask("running", "", "vello", "user", TaskPriority::normal);
+    queue->createTask("running", "", "vello", "user", TaskPriority::normal).value();
     queue->claimTask("vello");
-    queue->createTask("waiting", "", "vello", "user", TaskPriority::normal);
+    queue->createTask("waiting", "", "vello", "user", TaskPriority::normal).value();
     EXPECT_EQ(queue->purgeTasks(std::nullopt), 2);
     EXPECT_TRUE(log.has("[INFO] [Tasks] Purged 2 tasks (filter: all non-running)"));
     ASSERT_EQ(queue->allTasks().size(), 1u);
@@ -177,7 +177,7 @@ TEST_F(TaskQueueTest, AFileThatDoesNotParseIsSetAsideAndTheQueueStartsEmpty)
         auto file = own.file("tasks.json");
         {
             TaskQueue queue(file, clock.function());
-            queue.createTask("kept", "", "vello", "user", TaskPriority::normal);
+            queue.createTask("kept", "", "vello", "user", TaskPriority::normal).value();
         }
         auto stored = nlohmann::json::parse(base::readFile(file).value());
         if (each.value.is_null())

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace kiv::autonomy::test {
 namespace {
 
@@ -72,24 +75,47 @@ TEST_F(TaskQueueToolTest, OverlongTextIsRefusedAndNothingIsWritten)
     EXPECT_EQ(queue->allTasks().size(), 1u);
 }
 
+// A task tasks.json did not take is no task: the answer is the refusal
+// naming the file, its cause and the fix, never "created", and the queue
+// holds nothing the file lacks.
+TEST_F(TaskQueueToolTest, ATaskTheFileRefusedIsAnErrorAndIsNotQueued)
+{
+    {
+        std::ofstream plain(folder.file("plain"));
+    }
+    const std::vector<std::pair<std::string, std::string>> cases {
+        { path(), "tasks.json cannot be written: it is a directory, not a file; move the directory out of the data folder and try again" },
+        { folder.file("plain/tasks.json"),
+            "tasks.json cannot be written: a file named \"plain\" stands where the folder should be; move the file \"plain\" out of the way and try again" },
+    };
+    std::filesystem::create_directory(path());
+    for (const auto& [file, refusal] : cases) {
+        auto refusing = std::make_shared<TaskQueue>(file, clock.function());
+        TaskQueueTool asked { refusing, clock.function() };
+        EXPECT_EQ(asked.createTask("Sort the inbox", "d", "vello", "yarrick", "normal"), "❌ create_task: the task was not created: " + refusal) << file;
+        EXPECT_TRUE(refusing->allTasks().empty()) << file;
+        EXPECT_FALSE(refusing->taskByID("anything"));
+    }
+}
+
 TEST_F(TaskQueueToolTest, TheOverviewGroupsByStatusAndCountsNoCancelledTask)
 {
     EXPECT_EQ(tool.listTasks("all", std::nullopt, "vello"), "No tasks found matching the filter criteria.");
-    auto cancelled = queue->createTask("Dropped", "gone", "vello", "yarrick", TaskPriority::low);
+    auto cancelled = queue->createTask("Dropped", "gone", "vello", "yarrick", TaskPriority::low).value();
     queue->cancelTask(cancelled.id);
     EXPECT_EQ(tool.listTasks("all", std::nullopt, "vello"), "# Task Queue\n\nSummary: 0 pending, 0 active, 0 completed\n\n");
 
-    auto failing = queue->createTask("Flaky", "breaks", "tulla", "vello", TaskPriority::critical);
-    auto active = queue->createTask("Index", "the whole disk", "tulla", "vello", TaskPriority::high);
+    auto failing = queue->createTask("Flaky", "breaks", "tulla", "vello", TaskPriority::critical).value();
+    auto active = queue->createTask("Index", "the whole disk", "tulla", "vello", TaskPriority::high).value();
     ASSERT_EQ(queue->claimTask("tulla")->id, failing.id);
     queue->failTask(failing.id, "disk full");
     clock.advance(seconds(30));
     ASSERT_EQ(queue->claimTask("tulla")->id, active.id);
-    auto done = queue->createTask("Sum", "add it up", "vello", "yarrick", TaskPriority::normal);
+    auto done = queue->createTask("Sum", "add it up", "vello", "yarrick", TaskPriority::normal).value();
     ASSERT_TRUE(queue->claimTask("vello"));
     queue->completeTask(done.id, "42");
     clock.advance(seconds(90));
-    auto pending = queue->createTask("Read", "the paper", "vello", "yarrick", TaskPriority::low);
+    auto pending = queue->createTask("Read", "the paper", "vello", "yarrick", TaskPriority::low).value();
     clock.advance(seconds(5));
 
     const auto id8 = [](const AgentTask& task) { return text::shortID(task.id); };
@@ -110,7 +136,7 @@ TEST_F(TaskQueueToolTest, TheOverviewGroupsByStatusAndCountsNoCancelledTask)
 
 TEST_F(TaskQueueToolTest, CompletingIsTheAssigneesOrTheGoalEnginesAndSaysHowLongItTook)
 {
-    auto task = queue->createTask("Research", "embeddings", "vello", "yarrick", TaskPriority::normal);
+    auto task = queue->createTask("Research", "embeddings", "vello", "yarrick", TaskPriority::normal).value();
     ASSERT_TRUE(queue->claimTask("vello"));
     clock.advance(seconds(3725));
 
@@ -125,14 +151,14 @@ TEST_F(TaskQueueToolTest, CompletingIsTheAssigneesOrTheGoalEnginesAndSaysHowLong
     EXPECT_EQ(queue->taskByID(task.id)->result, "three candidates");
 
     // Never started, or started within the second: no duration.
-    auto other = queue->createTask("Tidy", "desk", "tulla", "vello", TaskPriority::normal);
+    auto other = queue->createTask("Tidy", "desk", "tulla", "vello", TaskPriority::normal).value();
     EXPECT_TRUE(tool.completeTask(other.id, "tidied", std::string(TaskQueueTool::kGoalEngineAgent)).starts_with("✅ Task completed successfully\n\n"));
     EXPECT_EQ(queue->taskByID(other.id)->status, TaskStatus::completed);
-    auto quick = queue->createTask("Quick", "q", "vello", "yarrick", TaskPriority::normal);
+    auto quick = queue->createTask("Quick", "q", "vello", "yarrick", TaskPriority::normal).value();
     ASSERT_TRUE(queue->claimTask("vello"));
     clock.advance(std::chrono::milliseconds(999));
     EXPECT_TRUE(tool.completeTask(quick.id, "ok", "vello").starts_with("✅ Task completed successfully\n\n"));
-    auto minute = queue->createTask("Minute", "m", "vello", "yarrick", TaskPriority::normal);
+    auto minute = queue->createTask("Minute", "m", "vello", "yarrick", TaskPriority::normal).value();
     ASSERT_TRUE(queue->claimTask("vello"));
     clock.advance(seconds(45));
     EXPECT_TRUE(tool.completeTask(minute.id, "ok", "vello").starts_with("✅ Task completed successfully in 45s\n\n"));

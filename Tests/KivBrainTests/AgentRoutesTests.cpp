@@ -334,3 +334,21 @@ TEST(AgentRoutesTests, RecommendModelAsksTheAdvisorAboutThePersonasModel)
         EXPECT_TRUE(errorOf(response).starts_with(c.errorPrefix)) << errorOf(response);
     }
 }
+
+// An agent's file the load could not read is not written over by the route,
+// as the Agents app does not write over it: the answer names the file and
+// what to do, and its bytes stay for the person to restore.
+TEST(AgentRoutesTests, AnUpdateOverAnUnreadableAgentFileIsRefusedAndTheFileStays)
+{
+    Gateway gateway(false);
+    const std::string unreadable = "\x01\x02 no agent here {";
+    gateway.agents.write("vello.json", unreadable);
+    gateway.services.agentRegistry = gateway.agents.registry();
+    ASSERT_TRUE(gateway.services.agentRegistry->loadAll().has_value());
+
+    auto response = gateway.send("PUT", "/v1/agents/vello", R"({"displayName":"Mine"})");
+    EXPECT_NE(response.statusCode, 200) << response.body;
+    EXPECT_EQ(errorOf(response).rfind("agents/vello.json cannot be read: ", 0), 0u) << response.body;
+    EXPECT_NE(errorOf(response).find("nothing is written over it"), std::string::npos) << response.body;
+    EXPECT_EQ(gateway.agents.read("vello.json"), unreadable);
+}

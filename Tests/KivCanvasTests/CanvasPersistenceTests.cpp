@@ -38,8 +38,9 @@ std::vector<std::string> namesIn(const std::string& folder)
 TEST(CanvasPersistenceTest, OpeningPreparesTheFoldersAndLeavesAnExistingSchemaAlone)
 {
     Opened opened;
-    for (const auto* folder : { &opened.paths().canvasDir, &opened.paths().entriesDir, &opened.paths().backupsDir })
+    for (const auto* folder : { &opened.paths().canvasDir, &opened.paths().entriesDir })
         EXPECT_TRUE(fs::is_directory(*folder)) << *folder;
+    EXPECT_FALSE(fs::exists(opened.paths().backupsDir)) << "the first backup makes its folder";
     EXPECT_EQ(*json::parse(*base::readFile(opened.paths().schemaFile)), (json::Value { { "schema_version", 1 } }));
     EXPECT_FALSE(fs::exists(opened.paths().foldersFile));
     EXPECT_EQ(opened.paths().backupsDir, opened.folder.path() + "/backups/canvas");
@@ -147,6 +148,8 @@ TEST(CanvasPersistenceTest, MarkerAndSnapshotNamesUseWholeSecondsInUTC)
 
     const auto& marker = opened.paths().lastBackupMarker;
     EXPECT_FALSE(*opened.persistence->readMarker()) << "no marker";
+    // The first backup makes the folder the marker lies in.
+    fs::create_directories(opened.paths().backupsDir);
     opened.write(marker, "2026-03-01T09:30:05Z\n");
     EXPECT_EQ(*opened.persistence->readMarker(), march1(9h + 30min + 5s));
     opened.write(marker, "2026-03-01T09:30:05.250Z");

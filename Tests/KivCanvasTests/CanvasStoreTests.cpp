@@ -215,18 +215,47 @@ TEST(CanvasStoreTest, TheFirstWriteOfADayTakesTheBackup)
     EXPECT_TRUE(disk.harness.lines.size() == 1u) << "only the load line: nothing failed";
 }
 
-TEST(CanvasStoreTest, AFailedBackupKeepsTheEntryInMemoryAndSaysSo)
+// A backup that fails is logged and the entry is written all the same:
+// losing the entry would be worse than missing a copy. A plain file where
+// the backups' folder goes stops only the backups.
+TEST(CanvasStoreTest, AFailedBackupIsLoggedAndTheEntryIsWrittenAllTheSame)
+{
+    for (bool plainFileAtTheBackups : { false, true }) {
+        DiskStore disk;
+        fs::create_directories(fs::path(disk.paths().backupsDir).parent_path());
+        if (plainFileAtTheBackups) {
+            ASSERT_TRUE(base::writeFileAtomically(disk.paths().backupsDir, "in the way"));
+        }
+        auto store = disk.open();
+        ASSERT_TRUE(store->hasPersistence()) << plainFileAtTheBackups;
+        // Else a folder where the marker file goes: the marker cannot be read.
+        if (!plainFileAtTheBackups)
+            fs::create_directories(disk.paths().lastBackupMarker);
+        auto entry = entryAt(march1(9h));
+        store->recordEntry(entry);
+        auto kept = store->diskWritesQueuedSoFar().get();
+        EXPECT_TRUE(kept) << kept.error().message;
+        EXPECT_TRUE(fs::exists(disk.paths().entriesDir + "/" + entry.id.text() + ".json")) << plainFileAtTheBackups;
+        EXPECT_THAT(disk.harness.lines, ::testing::Contains(HasSubstr("[CanvasStore] the day's backup failed ("))) << plainFileAtTheBackups;
+    }
+}
+
+// An entry the disk did not take is told to the caller that waits for the
+// disk, naming the history's folder, its cause and the fix, once.
+TEST(CanvasStoreTest, AnEntryTheDiskRefusedIsTheNextWaitersError)
 {
     DiskStore disk;
     auto store = disk.open();
-    // A folder where the marker file goes: the marker cannot be read.
-    fs::create_directory(disk.paths().lastBackupMarker);
-    auto entry = entryAt(march1(9h));
-    store->recordEntry(entry);
-    store->flushDiskWrites();
-    EXPECT_EQ(store->historyEntries->size(), 1u);
-    EXPECT_FALSE(fs::exists(disk.paths().entriesDir + "/" + entry.id.text() + ".json"));
-    EXPECT_THAT(disk.harness.lines, ::testing::Contains(HasSubstr("[CanvasStore] persistence write failed: ")));
+    ASSERT_TRUE(store->hasPersistence());
+    fs::remove_all(disk.paths().entriesDir);
+    ASSERT_TRUE(base::writeFileAtomically(disk.paths().entriesDir, "in the way"));
+    store->recordEntry(entryAt(march1(9h)));
+    auto refused = store->diskWritesQueuedSoFar().get();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message,
+        "the canvas history (canvas/entries) cannot be written: a file named \"entries\" stands where the folder should be; move the file \"entries\" "
+        "out of the way and try again");
+    EXPECT_TRUE(store->diskWritesQueuedSoFar().get()) << "the failure is told once";
 }
 
 TEST(CanvasStoreTest, AStoreThatCannotOpenItsFolderWorksInMemory)
@@ -240,6 +269,9 @@ TEST(CanvasStoreTest, AStoreThatCannotOpenItsFolderWorksInMemory)
         store->recordEntry(entryAt(march1(std::chrono::minutes(i))));
     EXPECT_EQ(store->historyEntries->size(), 100u);
     EXPECT_FALSE(fs::exists(disk.folder.file("backups")));
+    auto kept = store->diskWritesQueuedSoFar().get();
+    ASSERT_FALSE(kept) << "a caller that waits for the disk is told the history is not kept";
+    EXPECT_TRUE(kept.error().message.starts_with("the canvas is shown, but its history is not kept on disk: ")) << kept.error().message;
 }
 
 TEST(CanvasStoreTest, RecordingCallsTheIndexerAndTheCreationsHookForMedia)

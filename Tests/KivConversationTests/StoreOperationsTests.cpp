@@ -3,6 +3,9 @@
 #include "KivBase/Files.h"
 #include "KivTestSupport/TempDir.h"
 
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <thread>
 
 namespace kiv::conversation::test {
@@ -312,6 +315,51 @@ TEST_F(ConversationStoreTest, TwoOwnersWriteTheSameFileAtOnce)
         std::jthread other(writer, std::ref(*second), "second");
     }
     EXPECT_EQ(store->turns(conversation.id).value().size(), 2u * kTurnsEach);
+}
+
+// Frames of the write-ahead log after the first overwritten while two
+// connections use the file, as a failing disk leaves them: the connection
+// that wrote them still reads its own cache as sound, and a turn it stored
+// would be lost when the log is checkpointed. Once the other connection
+// meets the damage, every statement of both refuses, the state names the
+// file, and no new store sets it aside under the open ones.
+TEST_F(ConversationStoreTest, DamageInTheLogMetByOneConnectionIsEveryConnectionsState)
+{
+    // Both connections are open before the damage, as the brain's and a window's are.
+    auto other = openStore(dir.path(), bus);
+    ASSERT_TRUE(other);
+    auto conversation = store->createConversation("Six turns").value();
+    for (int at = 0; at < 6; ++at)
+        EXPECT_STORE_OK(store->appendTurn(makeTurn(conversation.id, Role::user, std::string(2000, 'a' + static_cast<char>(at)), 100 + at)));
+    const auto log = dir.file("conversation.db-wal");
+    constexpr std::uintmax_t kLogHeader = 32, kFrameHeader = 24, kPage = 4096;
+    const auto logSize = std::filesystem::file_size(log);
+    ASSERT_GT(logSize, kLogHeader + 3 * (kFrameHeader + kPage));
+    {
+        std::fstream file(log, std::ios::binary | std::ios::in | std::ios::out);
+        std::mt19937 bytes(320);
+        file.seekp(static_cast<std::streamoff>(kLogHeader + kFrameHeader + kPage + kFrameHeader));
+        for (auto at = kLogHeader + kFrameHeader + kPage + kFrameHeader; at < logSize; ++at)
+            file.put(static_cast<char>(bytes() & 0xff));
+    }
+    EXPECT_FALSE(store->state()) << "nothing has met the damage yet";
+
+    auto read = other->conversations(10);
+    ASSERT_FALSE(read) << "the other connection reads the damaged frames";
+    EXPECT_TRUE(read.error().meansDamagedFile()) << read.error().description();
+
+    auto written = store->appendTurn(makeTurn(conversation.id, Role::user, "the seventh turn", 200));
+    ASSERT_FALSE(written) << "a turn written into a damaged log is lost, so it is refused";
+    EXPECT_TRUE(written.error().meansDamagedFile()) << written.error().description();
+    auto state = store->state();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->file, dir.file("conversation.db"));
+    EXPECT_TRUE(state->needsBackup()) << state->reason;
+
+    auto third = ConversationStore::create(dir.path(), { ConversationSQLite::kDefaultBusyTimeoutMs, &bus });
+    ASSERT_FALSE(third);
+    EXPECT_TRUE(third.error().meansDamagedFile());
+    EXPECT_TRUE(std::filesystem::exists(dir.file("conversation.db"))) << "the file is not set aside under the open connections";
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "KivDesktop/Chats/ChatsStoreWorker.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivSQLite/Database.h"
+#include "KivTestSupport/DamagedPages.h"
 #include "KivTestSupport/SQLiteShellLock.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivText/Text.h"
@@ -642,6 +643,27 @@ protected:
     int changes { 0 };
     ChatHistoryModel model { place.worker, [this] { ++changes; } };
 };
+
+// The file damaged past its first page after it opened: the sheet's line
+// names the file, its cause and the fix, as health does, not SQLite's code.
+TEST_F(ChatHistoryTest, ADatabaseDamagedWhileOpenIsNamedWithItsFileCauseAndFix)
+{
+    for (int at = 0; at < 30; ++at)
+        place.seed("Chat " + std::to_string(at), 1000 + at, std::string(400, 'a' + static_cast<char>(at % 26)));
+    const auto file = place.folder.file("conversation.db");
+    auto other = sqlite::Database::open(file, { sqlite::OpenMode::readWrite, sqlite::JournalMode::keepDefault, 1000 });
+    ASSERT_TRUE(other) << other.error().message;
+    ASSERT_TRUE((*other)->execute("PRAGMA wal_checkpoint(TRUNCATE);"));
+    ASSERT_GT(kiv::test::damagePagesAfterTheFirst(file), 3u);
+    // Another program's write: the store reads the pages again, not the ones it kept.
+    ASSERT_TRUE((*other)->execute("PRAGMA application_id = 320;"));
+
+    model.load();
+    place.settle();
+    ASSERT_TRUE(model.loadError());
+    EXPECT_TRUE(model.loadError()->starts_with("Failed to load chats: conversation.db cannot be read: ")) << *model.loadError();
+    EXPECT_TRUE(model.loadError()->ends_with("; restore it from a backup in backups/conversation")) << *model.loadError();
+}
 
 TEST_F(ChatHistoryTest, ADatabaseThatCannotOpenIsReportedAndLeavesNothingToChange)
 {

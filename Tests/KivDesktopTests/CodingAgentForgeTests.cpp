@@ -158,7 +158,7 @@ TEST(CodingAgentForgeTest, AWorkbenchTaskThatWritesADraftGetsItInstalledRegister
     ForgeNotices notices;
 
     auto built = desktop.queue().enqueue(
-        { .prompt = "Build me a weather app", .callerAgentID = "workbench", .workingDirectory = repo.folder(), .origin = brain::TaskOrigin::inApp });
+        { .prompt = "Build me a weather app", .callerAgentID = "workbench", .workingDirectory = repo.folder(), .origin = brain::TaskOrigin::inApp }).value();
     std::optional<std::vector<std::string>> steps;
     ASSERT_TRUE(waitFor([&] { return (steps = notices.takeThroughClose(built.id)).has_value(); }, kModuleBuildLimit))
         << fmt::format("{}", fmt::join(notices.steps, "\n"));
@@ -175,7 +175,7 @@ TEST(CodingAgentForgeTest, AWorkbenchTaskThatWritesADraftGetsItInstalledRegister
     ASSERT_TRUE(waitFor([&] { return clean(repo); })) << repo.git({ "status", "--porcelain" });
 
     auto failing = desktop.queue().enqueue(
-        { .prompt = "Build a broken app", .callerAgentID = "workbench", .workingDirectory = repo.folder(), .origin = brain::TaskOrigin::inApp });
+        { .prompt = "Build a broken app", .callerAgentID = "workbench", .workingDirectory = repo.folder(), .origin = brain::TaskOrigin::inApp }).value();
     ASSERT_TRUE(waitFor([&] { return (steps = notices.takeThroughClose(failing.id)).has_value(); }, kModuleBuildLimit))
         << fmt::format("{}", fmt::join(notices.steps, "\n"));
     EXPECT_THAT(*steps, ElementsAre("kiv.forge.compiling manifest=" + repo.file("drafts/broken/manifest.json"),

@@ -67,10 +67,10 @@ TEST(ProactiveAgentDesktopTest, TasksWaitingAtLaunchRunThroughTheCodingAgentWith
     std::string tidy, broken, forYarrick, fromWorkbench;
     {
         autonomy::TaskQueue queue(tasksFile);
-        tidy = queue.createTask("T", "Tidy the notes folder", "vello", "user", autonomy::TaskPriority::high).id;
-        broken = queue.createTask("Fail me", "", "vello", "user", autonomy::TaskPriority::normal).id;
-        forYarrick = queue.createTask("Y", "Summarise the week", "yarrick", "vello", autonomy::TaskPriority::normal).id;
-        fromWorkbench = queue.createTask("W", "Check the backups", "vello", "workbench", autonomy::TaskPriority::low).id;
+        tidy = queue.createTask("T", "Tidy the notes folder", "vello", "user", autonomy::TaskPriority::high).value().id;
+        broken = queue.createTask("Fail me", "", "vello", "user", autonomy::TaskPriority::normal).value().id;
+        forYarrick = queue.createTask("Y", "Summarise the week", "yarrick", "vello", autonomy::TaskPriority::normal).value().id;
+        fromWorkbench = queue.createTask("W", "Check the backups", "vello", "workbench", autonomy::TaskPriority::low).value().id;
     }
     // The agent answers from the prompt it was given.
     environment.agent.scenario(R"(case "$*" in

@@ -263,5 +263,40 @@ TEST(StoreState, ABackupOfADamagedFileIsNeverKeptAsASoundCopy)
     EXPECT_TRUE(BackupRunner::lastFailure(dir.file("backups")));
 }
 
+// A companion damaged, or gone, since the last backup: the day's backup
+// leaves it out and says so in its failure and its marker, the day does not
+// count as backed up, and it is tried again after a while, not at every write.
+TEST(StoreState, ADamagedOrMissingCompanionIsTheBackupsFailureAndTheDayIsNotMarked)
+{
+    for (bool gone : { false, true }) {
+        test::TempDir dir;
+        const auto store = dir.file("store.db");
+        const auto companion = dir.file("vectors.db");
+        writeRows(store, 4);
+        writeRows(companion, 40);
+        const BackupRunner runner({ .backupsDirectory = dir.file("backups"), .companions = { { "vectors", companion } } });
+        auto db = Database::open(store, { OpenMode::readWrite, JournalMode::keepDefault });
+        ASSERT_TRUE(db);
+        const auto day = std::chrono::time_point_cast<std::chrono::seconds>(BackupRunner::Clock::now() - std::chrono::hours(48));
+        ASSERT_TRUE(runner.take(**db, day));
+        ASSERT_EQ(runner.readMarker(), day);
+
+        if (gone) {
+            std::filesystem::remove(companion);
+        } else {
+            ASSERT_GT(test::damagePagesAfterTheFirst(companion), 3u);
+        }
+        const auto next = day + std::chrono::hours(24);
+        auto due = runner.runIfDue(db->get(), next);
+        ASSERT_FALSE(due) << (gone ? "gone" : "damaged");
+        EXPECT_NE(due.error().message.find(companion), std::string::npos) << due.error().message;
+        EXPECT_EQ(runner.readMarker(), day) << "a day that left a file out is not marked as backed up";
+        auto failure = BackupRunner::lastFailure(dir.file("backups"));
+        ASSERT_TRUE(failure);
+        EXPECT_NE(failure->find(companion), std::string::npos) << *failure;
+        EXPECT_EQ(runner.runIfDue(db->get(), next + std::chrono::minutes(5)), BackupResult<bool>(false)) << "not tried again at every write";
+    }
+}
+
 } // namespace
 } // namespace kiv::sqlite

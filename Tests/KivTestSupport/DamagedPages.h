@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -8,11 +9,11 @@
 
 namespace kiv::test {
 
-// Overwrites every page of the SQLite file at `path` after the first with
-// random bytes, as a failing disk leaves one: the header and the schema's
-// first page still read, so only a read of the other pages finds the damage.
+// Overwrites `count` pages of the SQLite file at `path` from page `first`
+// on (pages count from 1, as SQLite's do) with random bytes, as a failing
+// disk leaves them; with no count, every page from `first` to the end.
 // Answers the number of pages overwritten.
-inline std::size_t damagePagesAfterTheFirst(const std::string& path, unsigned seed = 313)
+inline std::size_t damagePages(const std::string& path, std::size_t first, std::size_t count = SIZE_MAX, unsigned seed = 313)
 {
     std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
     if (!file)
@@ -24,16 +25,23 @@ inline std::size_t damagePagesAfterTheFirst(const std::string& path, unsigned se
     if (pageSize == 1)
         pageSize = 65536;
     const auto size = std::filesystem::file_size(path);
-    if (pageSize < 512 || size <= pageSize)
+    if (pageSize < 512 || first < 1 || size <= pageSize * (first - 1))
         return 0;
     std::mt19937 bytes(seed);
     std::size_t pages = 0;
-    for (std::uintmax_t at = pageSize; at < size; at += pageSize, ++pages) {
+    for (std::uintmax_t at = pageSize * (first - 1); at < size && pages < count; at += pageSize, ++pages) {
         file.seekp(static_cast<std::streamoff>(at));
         for (std::size_t i = 0; i < pageSize && at + i < size; ++i)
             file.put(static_cast<char>(bytes() & 0xff));
     }
     return pages;
+}
+
+// Every page after the first: the header and the schema's first page still
+// read, so only a read of the other pages finds the damage.
+inline std::size_t damagePagesAfterTheFirst(const std::string& path, unsigned seed = 313)
+{
+    return damagePages(path, 2, SIZE_MAX, seed);
 }
 
 } // namespace kiv::test

@@ -8,6 +8,8 @@
 // the same way.
 
 #include "KivProgram.h"
+#include "KivConversation/ConversationStore.h"
+#include "KivSQLite/Database.h"
 #include "KivTestSupport/DamagedPages.h"
 #include "KivTestSupport/GatewayTestClient.h"
 #include "KivTestSupport/SQLiteShellLock.h"
@@ -234,6 +236,51 @@ TEST(DamagedPagesProgramTest, TheNewestBackupAfterADamagedDayIsSoundAndItsRestor
     program.stop();
 }
 
+// conversation.db holding chats, damaged past its first page while the
+// program runs: once a read meets the damage, health names the file with its
+// cause and fix, and the count answers 503 with them, never a bare failure.
+TEST(DamagedPagesProgramTest, ConversationDbDamagedWhileTheProgramRunsIsNamedOnceAReadMeetsIt)
+{
+    KeptData profile;
+    {
+        conversation::TurnEventBus bus;
+        auto store = conversation::ConversationStore::create(profile.data, { .bus = &bus });
+        ASSERT_TRUE(store) << store.error().description();
+        for (int chat = 0; chat < 30; ++chat) {
+            auto made = (*store)->createConversation("Chat " + std::to_string(chat));
+            ASSERT_TRUE(made) << made.error().description();
+            for (int turn = 0; turn < 4; ++turn) {
+                conversation::Turn said { Uuid::random(), made->id, conversation::Role::user, memoryText(chat * 4 + turn) + std::string(400, '.'),
+                    std::nullopt, 100.0 + turn, std::nullopt, std::nullopt };
+                ASSERT_TRUE((*store)->appendTurn(said));
+            }
+        }
+    }
+    RunningProgram program(plainRun(), {}, "{}", profile.use());
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    const int port = program.port.get();
+    const auto file = profile.data + "/conversation.db";
+    ASSERT_GT(test::damagePagesAfterTheFirst(file), 3u);
+    {
+        // Another program's write, as a SQLite browser's: every connection
+        // reads the file's pages again instead of the ones it kept.
+        auto other = sqlite::Database::open(file, { sqlite::OpenMode::readWrite, sqlite::JournalMode::keepDefault, 1000 });
+        ASSERT_TRUE(other) << other.error().message;
+        ASSERT_TRUE((*other)->execute("PRAGMA application_id = 320;"));
+    }
+
+    auto count = ask(port, "GET", "/v1/conversation/count");
+    EXPECT_EQ(count.status, unavailable) << count.raw;
+    EXPECT_THAT(count.body.value("error", ""), HasSubstr("conversation.db cannot be read")) << count.raw;
+    EXPECT_THAT(count.body.value("fix", ""), HasSubstr("backups/conversation")) << count.raw;
+    auto health = ask(port, "GET", "/v1/health");
+    const auto entry = healthEntryFor(health.body, "conversation.db");
+    ASSERT_FALSE(entry.is_null()) << health.raw;
+    EXPECT_THAT(entry.value("cause", ""), testing::Not(testing::IsEmpty())) << entry;
+    EXPECT_THAT(entry.value("fix", ""), HasSubstr("backups/conversation")) << entry;
+    program.stop();
+}
+
 // The data folder on a small file system of its own that fills while the
 // program runs: a memory add answers the state of its file ("cannot be
 // written: the disk is full"), which health names, the memories still read,
@@ -272,6 +319,14 @@ TEST(DamagedPagesProgramTest, ADiskThatFillsWhileTheProgramRunsIsNamedByTheWrite
         const auto entry = healthEntryFor(health.body, "vectors.db");
         ASSERT_FALSE(entry.is_null()) << health.raw;
         EXPECT_THAT(entry.value("cause", ""), HasSubstr("full")) << entry;
+
+        // A coding task whose prompt and record could not be written is not
+        // answered as queued.
+        auto task = ask(port, "POST", "/v1/mainline/tasks", { { "prompt", "Tidy the notes folder" } });
+        EXPECT_NE(task.status, "HTTP/1.1 201 Created") << task.raw;
+        EXPECT_THAT(task.body.value("error", ""), HasSubstr("cannot be written: the disk is full; free space on the disk and try again")) << task.raw;
+        auto pending = ask(port, "GET", "/v1/mainline/tasks/pending");
+        EXPECT_EQ(pending.body.value("count", -1), 0) << pending.raw;
         EXPECT_THAT(entry.value("error", ""), HasSubstr("vectors.db cannot be written: the disk is full")) << entry;
         auto listedWhileFull = ask(port, "GET", "/v1/memory/list");
         EXPECT_EQ(listedWhileFull.status, "HTTP/1.1 200 OK") << "a full disk stops writes, not reads: " << listedWhileFull.raw;

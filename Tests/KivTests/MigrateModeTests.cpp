@@ -4,6 +4,7 @@
 #include "KivProcess/ChildProcess.h"
 #include "KivProcess/ProcessExchange.h"
 #include "KivSQLite/Database.h"
+#include "KivTestSupport/DamagedPages.h"
 #include "KivTestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,29 @@ TEST_F(MigrateModeTest, ACorruptDatabaseIsAnErrorAndExitsOne)
     EXPECT_NE(result.standardOutput.find("  Errors:             1\n    - vectors.db: Query failed: file is not a database\n"), std::string::npos)
         << result.standardOutput;
     EXPECT_NE(result.standardOutput.find("  Facts migrated:     2\n"), std::string::npos) << result.standardOutput;
+}
+
+// The earlier product's vectors.db of 2,000 memories with five pages in the
+// middle overwritten, as a failing disk leaves it: its schema reads, and
+// without a look at every page its rows would read as fewer memories and
+// the import as complete.
+TEST_F(MigrateModeTest, ALegacyVectorsDbWithFivePagesOverwrittenIsNamedWithItsDamageAndExitsNonZero)
+{
+    writeZuZ(true);
+    const auto vectors = source + "/vectors.db";
+    std::filesystem::remove(vectors);
+    std::string rows = "CREATE TABLE memories (id INTEGER PRIMARY KEY, text TEXT, category TEXT, source TEXT, timestamp TEXT, importance REAL);BEGIN;";
+    for (int at = 0; at < 2000; ++at)
+        rows += "INSERT INTO memories (text, category, source, timestamp, importance) VALUES ('Memory " + std::to_string(at) + ": "
+            + std::string(160, 'a' + static_cast<char>(at % 26)) + "', 'fact', NULL, '2024-03-01T08:15:00Z', 0.5);";
+    writeDatabase(vectors, rows + "COMMIT;");
+    ASSERT_EQ(test::damagePages(vectors, 60, 5), 5u);
+
+    auto result = runMigrate();
+    EXPECT_NE(result.status, process::ExitStatus::exited(0)) << result.standardOutput << result.standardError;
+    EXPECT_NE(result.standardOutput.find("    - vectors.db: " + vectors + " is damaged ("), std::string::npos) << result.standardOutput;
+    EXPECT_EQ(result.standardOutput.find("  Errors:             0\n"), std::string::npos) << result.standardOutput;
+    EXPECT_NE(result.standardOutput.find("  Facts migrated:     2\n"), std::string::npos) << "the sound files still go in: " << result.standardOutput;
 }
 
 } // namespace

@@ -418,10 +418,15 @@ void GoalEngine::decomposeGoal(const std::string& goalID)
                     if (index >= 0 && static_cast<std::size_t>(index) < made.size())
                         dependsOn.push_back(made[static_cast<std::size_t>(index)]);
                 }
-                made.push_back(m_taskQueue
-                        ->createWorkflowTask(step.title, step.description, step.assignedTo, std::string(kEventSource), step.priority, workflowID,
-                            std::move(dependsOn), static_cast<std::int64_t>(position))
-                        .id);
+                auto created = m_taskQueue->createWorkflowTask(step.title, step.description, step.assignedTo, std::string(kEventSource),
+                    step.priority, workflowID, std::move(dependsOn), static_cast<std::int64_t>(position));
+                // A step the task file refused is not in the plan, nor any after it that could wait on it.
+                if (!created) {
+                    goalsWarn(fmt::format("GoalEngine: the plan for '{}' stops before step {}: {}", cut(hypothesis, kShortLoggedCharacters),
+                        position + 1, created.error().message));
+                    break;
+                }
+                made.push_back(created->id);
             }
             goal->tasks = made;
             goal->status = GoalStatus::active;

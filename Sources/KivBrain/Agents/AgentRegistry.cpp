@@ -8,6 +8,7 @@
 #include "KivBrain/Policy/ModelNames.h"
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivBase/PlatformPaths.h"
+#include "KivSQLite/StoreState.h"
 #include "KivText/Text.h"
 
 #include <algorithm>
@@ -196,7 +197,7 @@ Expected<std::vector<std::string>> AgentRegistry::keptFiles(std::vector<std::str
 Expected<void> AgentRegistry::seedDefaultVello()
 {
     const auto bytes = KIV_TRY(encodePersona(builtinagents::leadPersona()));
-    return base::writeFileAtomically(fileFor(builtinagents::leadID), bytes);
+    return writeAgentFile(fileFor(builtinagents::leadID), bytes);
 }
 
 Expected<void> AgentRegistry::seedBackgroundAgents()
@@ -206,7 +207,7 @@ Expected<void> AgentRegistry::seedBackgroundAgents()
     if (fs::exists(fs::symlink_status(path, error)))
         return {};
     const auto bytes = KIV_TRY(encodePersona(builtinagents::triagePersona()));
-    return base::writeFileAtomically(path, bytes);
+    return writeAgentFile(path, bytes);
 }
 
 Expected<void> AgentRegistry::loadAll()
@@ -343,7 +344,7 @@ void AgentRegistry::giveLoadedModelsTheChoice(std::map<std::string, Persona>& pe
             continue;
         (*held)["preferredModel"] = persona.preferredModel;
         auto bytes = kiv::json::dump(*held, kiv::json::Layout::pretty);
-        if (auto written = base::writeFileAtomically(fileFor(id), bytes); !written) {
+        if (auto written = writeAgentFile(fileFor(id), bytes); !written) {
             m_log.emit(Severity::error, "[AgentRegistry] could not write the model of agent " + id + ": " + written.error().message);
             continue;
         }
@@ -378,7 +379,7 @@ void AgentRegistry::upgradeLeadPersona()
     };
     auto written = [&]() -> Expected<std::string> {
         auto bytes = KIV_TRY(encodePersona(upgraded));
-        KIV_TRY(base::writeFileAtomically(fileFor(leadID), bytes));
+        KIV_TRY(writeAgentFile(fileFor(leadID), bytes));
         return bytes;
     }();
     if (!written) {
@@ -502,7 +503,7 @@ Expected<bool> AgentRegistry::setPreferredModelLocked(const std::string& id, std
     Persona changed = found->second;
     changed.preferredModel = trimmed;
     auto bytes = KIV_TRY(encodePersona(changed));
-    KIV_TRY(base::writeFileAtomically(fileFor(id), bytes));
+    KIV_TRY(writeAgentFile(fileFor(id), bytes));
     found->second = std::move(changed);
     m_rawConfigs[id] = std::move(bytes);
     m_log.emit(Severity::info, "[AgentRegistry] persona " + id + ".preferredModel → " + trimmed);
@@ -542,6 +543,20 @@ Expected<std::vector<std::string>> AgentRegistry::pinForegroundAgents(std::strin
     return pinAllForegroundPreferredModels(choice.stored);
 }
 
+Expected<void> AgentRegistry::writeAgentFile(const std::string& path, std::string_view bytes) const
+{
+    const auto shown = "agents/" + fs::path(path).filename().string();
+    // A file the load could not read may still hold what the person wrote:
+    // nothing is written over it until it is moved or put back.
+    if (auto unreadable = std::ranges::find(m_unreadable, path, &UnreadableFile::path); unreadable != m_unreadable.end())
+        return fail(shown + " cannot be read: " + unreadable->reason
+            + "; nothing is written over it: move the file out of its folder (or put back a copy of it) and start Kiv again");
+    auto written = base::writeFileAtomically(path, bytes);
+    if (!written)
+        return fail(sqlite::fileWriteRefusal(shown, path, written.error().message));
+    return {};
+}
+
 Expected<void> AgentRegistry::save(const std::string& id, std::string_view data)
 {
     if (!isValidAgentID(id))
@@ -550,7 +565,7 @@ Expected<void> AgentRegistry::save(const std::string& id, std::string_view data)
     std::vector<std::string> changed;
     {
         std::lock_guard lock(m_mutex);
-        KIV_TRY(base::writeFileAtomically(fileFor(id), data));
+        KIV_TRY(writeAgentFile(fileFor(id), data));
         giveModelIfNone(persona, m_personas);
         if (!m_personas.contains(id) || preferredModelLocked(id) != persona.preferredModel)
             changed.push_back(id);

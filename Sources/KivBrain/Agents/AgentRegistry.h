@@ -137,6 +137,10 @@ private:
         std::map<std::string, std::string>& rawConfigs) const;
     struct ModelObservers;
     std::string fileFor(std::string_view id) const;
+    // Writes an agent's file, or says why not, naming it ("agents/vello.json"),
+    // its cause and the fix; a file the load could not read is never written
+    // over. Call with the lock held.
+    [[nodiscard]] Expected<void> writeAgentFile(const std::string& path, std::string_view bytes) const;
     Expected<std::vector<std::string>> jsonFiles() const;
     Expected<std::vector<std::string>> keptFiles(std::vector<std::string> files);
     Expected<void> seedDefaultVello();

@@ -129,7 +129,14 @@ ChatAssembly::ChatAssembly(BrainShared& shared, const BrainOptions& options)
             "[Brain] ConversationStore unavailable — " + *persistenceFailure + ". Chat will run without durable persistence.");
     }
     shared.stores->add(conversation::ConversationStoreNames::kDatabaseName, conversation::StorePaths::under(shared.layout.data).dbPath,
-        conversation::ConversationError::backupsFolder(), [state = conversationState(shared, opened ? nullptr : &opened.error())] { return state; });
+        conversation::ConversationError::backupsFolder(),
+        [atOpen = conversationState(shared, opened ? nullptr : &opened.error()), store = std::weak_ptr(conversationStore)]() -> std::optional<sqlite::StoreState> {
+            if (atOpen)
+                return atOpen;
+            // What the running program's statements meet after the start.
+            auto open = store.lock();
+            return open ? open->state() : std::nullopt;
+        });
     // Opened all the same, since SQLite lets a held file be read: its turns
     // wait in the kept-turns file meanwhile, and health says which file waits.
     shared.stores->openOrWait(conversation::ConversationStoreNames::kDatabaseName, [] {});

@@ -408,9 +408,14 @@ const std::vector<Route>& routeChain()
             }) },
         { { "GET", targetEquals, "/v1/conversation/count" }, guarded,
             answers([](const RouteRequest&, const GatewayServices& services) {
-                if (auto unserved = storeanswer::unservedStoreResponse(services.stores, conversation::ConversationStoreNames::kDatabaseName))
+                constexpr auto file = conversation::ConversationStoreNames::kDatabaseName;
+                if (auto unserved = storeanswer::unservedStoreResponse(services.stores, file))
                     return *unserved;
-                return conversationCountResponse(services.conversationStore.get());
+                auto count = conversationCountResponse(services.conversationStore.get());
+                // The read that first meets damage is answered with it, not as a bare failure.
+                if (auto unserved = storeanswer::unservedStoreResponse(services.stores, file))
+                    return *unserved;
+                return count;
             }) },
         { { "GET", targetEquals, "/v1/tools" }, guarded,
             answers([](const RouteRequest&, const GatewayServices& services) { return toolsListResponse(toolHostOf(services), services.toolRegistry.get()); }) },

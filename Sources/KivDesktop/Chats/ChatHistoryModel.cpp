@@ -2,6 +2,7 @@
 
 #include "KivConversation/ConversationStore.h"
 #include "KivDesktop/Chats/ChatsAppText.h"
+#include "KivSQLite/StoreRegistry.h"
 #include "KivText/Collation.h"
 #include "KivText/Text.h"
 
@@ -21,11 +22,17 @@ enum class Read {
     everything,
 };
 
+// A read the file refused, as health names it: the file, its cause and the
+// fix, where the store knows the file's state; SQLite's words otherwise.
 template <typename T>
-bool keep(conversation::ConversationResult<T> result, std::optional<T>& into, std::optional<std::string>& failure)
+bool keep(const ConversationStore& store, conversation::ConversationResult<T> result, std::optional<T>& into, std::optional<std::string>& failure)
 {
     if (!result) {
-        failure = result.error().description();
+        auto state = store.state();
+        failure = state ? sqlite::StoreRegistry::Problem::of(conversation::ConversationStoreNames::kDatabaseName, std::move(*state),
+                              conversation::ConversationError::backupsFolder())
+                              .line()
+                        : result.error().description();
         return false;
     }
     into = std::move(*result);
@@ -36,10 +43,10 @@ template <typename Loaded>
 Loaded readStore(ConversationStore& store, Read read)
 {
     Loaded loaded;
-    if (!keep(store.conversations(ChatHistoryModel::kLoadLimit), loaded.conversations, loaded.failure) || read == Read::list)
+    if (!keep(store, store.conversations(ChatHistoryModel::kLoadLimit), loaded.conversations, loaded.failure) || read == Read::list)
         return loaded;
-    if (keep(store.folders(), loaded.folders, loaded.failure))
-        keep(store.conversationSummaries(ChatHistoryModel::kLoadLimit), loaded.summaries, loaded.failure);
+    if (keep(store, store.folders(), loaded.folders, loaded.failure))
+        keep(store, store.conversationSummaries(ChatHistoryModel::kLoadLimit), loaded.summaries, loaded.failure);
     return loaded;
 }
 

@@ -4,9 +4,11 @@
 #include "KivMemory/Relational/EntityGraph.h"
 #include "KivMemory/ZuZ/RoDIzuduzUverur.h"
 #include "KivSQLite/Database.h"
+#include "KivSQLite/StoreState.h"
 #include "KivBase/KIVLog.h"
 #include "KivText/Text.h"
 
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <set>
@@ -28,11 +30,28 @@ void log(const std::string& line)
     KIVLog::info(line, QuorlBaseMigrator::kLogSubsystem);
 }
 
+// Time the check of one source file's pages may take: the import reads
+// every row anyway, and a file too large to check in it is read as far as
+// its rows go, each failed read an error.
+constexpr std::chrono::minutes kSourceCheckBudget { 10 };
+
+// Opens the file and reads every page first: SQLite reads a page only when
+// a statement needs it, so a damaged page past the first would read as
+// rows that are not there and the import would say it completed.
 Expected<std::unique_ptr<sqlite::Database>> openReadOnly(const std::string& path)
 {
     auto opened = sqlite::Database::openReportingFailure(path, { .mode = sqlite::OpenMode::readOnly, .journal = sqlite::JournalMode::keepDefault, .busyTimeoutMs = 5000 });
     if (!opened)
         return fail("Failed to open " + path + ": " + opened.error().sqliteMessage);
+    // A file whose schema does not read is no database at all: the first query names that.
+    const bool schemaReads = [&] {
+        auto schema = (*opened)->prepare("SELECT COUNT(*) FROM sqlite_master");
+        return schema && schema->step();
+    }();
+    if (!schemaReads)
+        return std::move(*opened);
+    if (auto check = sqlite::checkPages((*opened)->handle(), kSourceCheckBudget); check.outcome == sqlite::PageCheck::Outcome::damaged)
+        return fail(path + " is damaged (" + check.finding + "), so nothing of it was imported; put a sound copy of the file in its place and run the import again");
     return std::move(*opened);
 }
 
@@ -51,13 +70,16 @@ Expected<bool> tableExists(sqlite::Database& db, const std::string& name)
 }
 
 // Table names come from this file's fixed list, never from the source file.
-int64_t countRows(sqlite::Database& db, const std::string& table)
+// A count that cannot be read is the file's failure, never a count of 0.
+Expected<int64_t> countRows(sqlite::Database& db, const std::string& table)
 {
     auto statement = db.prepare("SELECT COUNT(*) FROM " + table);
     if (!statement)
-        return 0;
+        return fail("Query failed: counting " + table + ": " + db.lastErrorMessage());
     auto step = statement->step();
-    return step && *step == Row::Step::row ? statement->columnInt64(0) : 0;
+    if (!step || *step != Row::Step::row)
+        return fail("Query failed: counting " + table + ": " + db.lastErrorMessage());
+    return statement->columnInt64(0);
 }
 
 std::optional<std::string> text(const Row& row, int column)
@@ -74,15 +96,22 @@ struct Counts {
     int64_t migrated { 0 };
     int64_t skipped { 0 };
     int64_t handed { 0 };
+    // Why the rows stopped before the table's end: the rows after it were not read.
+    std::optional<std::string> failure;
 };
 
-// Steps every row through `copy`, counting accepted and declined rows.
+// Steps every row through `copy`, counting accepted and declined rows. A
+// step that fails ends the copy with its failure, not as the table's end.
 Counts copyRows(Row& statement, const std::function<RowOutcome(const Row&)>& copy, const std::function<void(const Counts&)>& progress = {})
 {
     Counts counts;
     while (true) {
         auto step = statement.step();
-        if (!step || *step != Row::Step::row)
+        if (!step) {
+            counts.failure = "reading stopped after " + std::to_string(counts.handed) + " rows: " + step.error().message;
+            break;
+        }
+        if (*step != Row::Step::row)
             break;
         auto outcome = copy(statement);
         if (!outcome)
@@ -101,6 +130,14 @@ Counts copyRows(Row& statement, const std::function<RowOutcome(const Row&)>& cop
 std::optional<int64_t> accepted(std::optional<int64_t> id)
 {
     return id;
+}
+
+// The copy's failure as an error of its phase, naming the file and the table.
+std::vector<std::string> failuresOf(const std::string& path, std::string_view table, const Counts& counts)
+{
+    if (!counts.failure)
+        return {};
+    return { path + ": " + std::string(table) + ": " + *counts.failure };
 }
 
 } // namespace
@@ -202,7 +239,7 @@ Expected<QuorlBaseMigrator::PhaseResult> QuorlBaseMigrator::migrateVectors()
         log("vectors.db has no memories table — skipping");
         return PhaseResult {};
     }
-    int64_t total = countRows(*db, "memories");
+    int64_t total = KIV_TRY(countRows(*db, "memories"));
     log("Vectors: " + std::to_string(total) + " entries to migrate");
     auto statement = db->prepare("SELECT text, category, source, timestamp, importance FROM memories ORDER BY id");
     if (!statement)
@@ -224,7 +261,7 @@ Expected<QuorlBaseMigrator::PhaseResult> QuorlBaseMigrator::migrateVectors()
                 log("Vectors: " + std::to_string(counts.handed) + "/" + std::to_string(total) + " (" + std::to_string(counts.migrated) + " migrated)");
         });
     log("Vectors: done — " + std::to_string(counts.migrated) + " migrated, " + std::to_string(counts.skipped) + " skipped");
-    return PhaseResult { counts.migrated, counts.skipped, {} };
+    return PhaseResult { counts.migrated, counts.skipped, failuresOf(m_vectorsPath, "memories", counts) };
 }
 
 Expected<QuorlBaseMigrator::PhaseResult> QuorlBaseMigrator::migrateZuZ()
@@ -314,7 +351,12 @@ Expected<QuorlBaseMigrator::PhaseResult> QuorlBaseMigrator::migrateZuZ()
             log(std::string("zuz.db has no ") + table.name + " table — skipping");
             continue;
         }
-        int64_t total = countRows(*db, table.name);
+        auto counted = countRows(*db, table.name);
+        if (!counted) {
+            result.errors.push_back(m_zuzPath + ": " + table.name + ": " + counted.error().message);
+            continue;
+        }
+        const int64_t total = *counted;
         if (table.label)
             log(std::string(table.label) + ": " + std::to_string(total) + " to migrate");
         auto statement = db->prepare(table.select);
@@ -325,6 +367,11 @@ Expected<QuorlBaseMigrator::PhaseResult> QuorlBaseMigrator::migrateZuZ()
         auto counts = copyRows(*statement, table.copy);
         result.migrated += counts.migrated;
         result.skipped += counts.skipped;
+        if (counts.failure) {
+            auto failures = failuresOf(m_zuzPath, table.name, counts);
+            result.errors.insert(result.errors.end(), failures.begin(), failures.end());
+            continue;
+        }
         if (!table.label) {
             // Resolved loops, and unresolved ones without a topic, count as skipped.
             int64_t rest = total - counts.handed;
@@ -343,7 +390,7 @@ Expected<QuorlBaseMigrator::PhaseResult> QuorlBaseMigrator::migrateEntityGraph()
         log("entity_graph.db has no relationships table — skipping");
         return PhaseResult {};
     }
-    int64_t total = countRows(*db, "relationships");
+    int64_t total = KIV_TRY(countRows(*db, "relationships"));
     log("Entities: " + std::to_string(total) + " relationships to migrate");
     auto statement = db->prepare("SELECT subject, predicate, object, confidence, source FROM relationships ORDER BY id");
     if (!statement)
@@ -369,7 +416,7 @@ Expected<QuorlBaseMigrator::PhaseResult> QuorlBaseMigrator::migrateEntityGraph()
                 log("Entities: " + std::to_string(counts.handed) + "/" + std::to_string(total) + " (" + std::to_string(counts.migrated) + " migrated)");
         });
     log("Entities: done — " + std::to_string(counts.migrated) + " migrated, " + std::to_string(counts.skipped) + " skipped");
-    return PhaseResult { counts.migrated, counts.skipped, {} };
+    return PhaseResult { counts.migrated, counts.skipped, failuresOf(m_entityGraphPath, "relationships", counts) };
 }
 
 } // namespace kiv::memory

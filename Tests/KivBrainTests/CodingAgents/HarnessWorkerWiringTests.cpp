@@ -241,8 +241,8 @@ TEST(HarnessWorkerWiringTest, TwoTasksInOneRepositoryEachCommitOnlyTheirOwnFiles
     environment.agent.scenario(2, R"(mkdir -p tides && echo high > tides/today.txt; echo '{"type":"result","result":"made the tides page"}')" "\n");
     RunningBrain running;
     auto& fleet = *foremanOf(running).harness;
-    auto first = fleet.queue->enqueue({ .prompt = "make the weather page", .callerAgentID = "workbench", .workingDirectory = repo.folder() });
-    auto second = fleet.queue->enqueue({ .prompt = "make the tides page", .callerAgentID = "workbench", .workingDirectory = repo.folder() });
+    auto first = fleet.queue->enqueue({ .prompt = "make the weather page", .callerAgentID = "workbench", .workingDirectory = repo.folder() }).value();
+    auto second = fleet.queue->enqueue({ .prompt = "make the tides page", .callerAgentID = "workbench", .workingDirectory = repo.folder() }).value();
 
     auto committed = [&](const CCTask& task) {
         auto lines = streamLines(running, task.id);

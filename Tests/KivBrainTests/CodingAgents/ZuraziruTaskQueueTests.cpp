@@ -63,7 +63,7 @@ struct QueueFixture {
 
     CCTask add(std::string prompt, std::int64_t priority = 0, std::optional<std::string> reservedFor = std::nullopt)
     {
-        return queue.enqueue({ .prompt = std::move(prompt), .callerAgentID = "tester", .priority = priority, .assignedInstanceID = reservedFor });
+        return queue.enqueue({ .prompt = std::move(prompt), .callerAgentID = "tester", .priority = priority, .assignedInstanceID = reservedFor }).value();
     }
 
     std::vector<std::string> pendingPrompts(std::optional<std::string_view> instance)

@@ -6,6 +6,7 @@
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/CodingAgents/Custody/CustodyAfterTask.h"
 #include "KivBrain/CodingAgents/Custody/ZuraziruAppAutoOpener.h"
+#include "KivSQLite/StoreState.h"
 #include "KivText/Text.h"
 
 #include <fmt/chrono.h>
@@ -105,9 +106,11 @@ void ZuraziruArtifactCustody::stop()
     attach({});
 }
 
-void ZuraziruArtifactCustody::registerTask(const CCTask& task)
+Expected<void> ZuraziruArtifactCustody::registerTask(const CCTask& task)
 {
-    m_jobs.push([this, task] { registerNow(task); });
+    KIV_TRY(writeRegistration(task));
+    m_jobs.push([this, task] { snapshot(task, prePhase); });
+    return {};
 }
 
 void ZuraziruArtifactCustody::completeTask(const CCTask& task, const std::string& result, bool success)
@@ -171,23 +174,38 @@ std::string ZuraziruArtifactCustody::timestampSlug(std::chrono::system_clock::ti
     return fmt::format("{:%Y%m%d-%H%M%S}-{:03}", fmt::gmtime(std::chrono::system_clock::to_time_t(moment)), milliseconds);
 }
 
+Expected<void> ZuraziruArtifactCustody::writeRegistration(const CCTask& task)
+{
+    auto refused = [&](std::string refusal) {
+        m_log.emit(Severity::warn, fmt::format("[Zuraziru/Custody] register failed for {}: {}", text::shortID(task.id), refusal));
+        return fail(std::move(refusal));
+    };
+    auto folder = taskDirectory(task.id);
+    if (!folder)
+        return refused("the task id is not a plain file name");
+    // The file the write stopped at, by its place under the tasks' folder.
+    std::string file = *folder;
+    auto written = [&]() -> Expected<void> {
+        KIV_TRY(base::createDirectories(*folder));
+        file = inFolder(*folder, promptFile);
+        KIV_TRY(writeText(task.prompt, file));
+        if (task.conversationContext && !task.conversationContext->empty()) {
+            file = inFolder(*folder, contextFile);
+            KIV_TRY(writeText(*task.conversationContext, file));
+        }
+        file = inFolder(*folder, recordFile);
+        return writeJSON(taskRecord(task), file);
+    }();
+    if (written)
+        return {};
+    const auto shown = std::filesystem::path(file).lexically_relative(std::filesystem::path(m_artifactRoot).parent_path()).string();
+    return refused(sqlite::fileWriteRefusal(shown, file, written.error().message));
+}
+
 void ZuraziruArtifactCustody::registerNow(const CCTask& task)
 {
-    auto folder = taskDirectory(task.id);
-    auto written = [&]() -> Expected<void> {
-        if (!folder)
-            return fail("the task id is not a plain file name");
-        KIV_TRY(base::createDirectories(*folder));
-        KIV_TRY(writeText(task.prompt, inFolder(*folder, promptFile)));
-        if (task.conversationContext && !task.conversationContext->empty())
-            KIV_TRY(writeText(*task.conversationContext, inFolder(*folder, contextFile)));
-        return writeJSON(taskRecord(task), inFolder(*folder, recordFile));
-    }();
-    if (!written) {
-        m_log.emit(Severity::warn, fmt::format("[Zuraziru/Custody] register failed for {}: {}", text::shortID(task.id), written.error().message));
-        return;
-    }
-    snapshot(task, prePhase);
+    if (writeRegistration(task))
+        snapshot(task, prePhase);
 }
 
 std::optional<ZuraziruArtifactCustody::Snapshot> ZuraziruArtifactCustody::completeNow(const CCTask& task, const std::string& text, bool success)

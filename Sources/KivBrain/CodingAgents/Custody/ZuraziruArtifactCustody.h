@@ -73,7 +73,8 @@ public:
 
     // HarnessEffects: each queues the work and returns. The open comes after
     // the task's completion, so the app it built is installed by then.
-    void registerTask(const CCTask& task) override;
+    // Writes the task's prompt and record now, and queues its first snapshot.
+    Expected<void> registerTask(const CCTask& task) override;
     void completeTask(const CCTask& task, const std::string& result, bool success) override;
     void openAppIfDetected(const CCTask& task, const std::string& result) override;
     // Runs `work` on the custody's thread after everything queued so far:
@@ -82,6 +83,9 @@ public:
 
     // The same work, done on the calling thread.
     void registerNow(const CCTask& task);
+    // The task's folder, prompt and record, or why they were not written,
+    // naming the file, its cause and the fix.
+    Expected<void> writeRegistration(const CCTask& task);
     std::optional<Snapshot> completeNow(const CCTask& task, const std::string& text, bool success);
     std::optional<Snapshot> snapshot(const CCTask& task, std::string_view phase);
 

@@ -218,6 +218,8 @@ HarnessAnswer handleEnqueueTask(std::string_view bodyBytes, const HarnessRouteSe
     const bool fromPhone = request.callerAgentID == phoneCallerAgent;
     auto prompt = request.prompt;
     auto task = services.queue->enqueue(std::move(request));
+    if (!task)
+        return error(503, task.error().message);
     if (fromPhone && mirrorUserTurn) {
         if (services.mainQueue)
             services.mainQueue->post([mirrorUserTurn, prompt] { mirrorUserTurn(prompt); });
@@ -225,8 +227,8 @@ HarnessAnswer handleEnqueueTask(std::string_view bodyBytes, const HarnessRouteSe
             mirrorUserTurn(prompt);
     }
     return { 201,
-        Json { { "id", task.id }, { "state", "pending" }, { "created_at", timestamp(task.createdAt) },
-            { "artifact_path", task.artifactPath.value_or("") } } };
+        Json { { "id", task->id }, { "state", "pending" }, { "created_at", timestamp(task->createdAt) },
+            { "artifact_path", task->artifactPath.value_or("") } } };
 }
 
 Json handlePendingTasks(const std::optional<std::string>& instanceID, const std::optional<std::string>& secret, const HarnessRouteServices& services)

@@ -72,10 +72,12 @@ foreman::RouteResponse HarnessTaskBridge::createTask(std::string_view body)
         .assignedInstanceID = std::nullopt,
         .origin = TaskOrigin::remote,
     });
+    if (!task)
+        return foreman::RouteResponse::error(503, task.error().message);
     json::Value created { { "module", module }, { "description", description }, { "priority", priority } };
-    putTwice(created, "id", "task_id", task.id);
-    putTwice(created, "state", "status", rawText(task.state));
-    putTwice(created, "createdAt", "created_at", time::iso8601(task.createdAt));
+    putTwice(created, "id", "task_id", task->id);
+    putTwice(created, "state", "status", rawText(task->state));
+    putTwice(created, "createdAt", "created_at", time::iso8601(task->createdAt));
     return foreman::RouteResponse { 201, std::move(created) };
 }
 

@@ -18,7 +18,7 @@ public:
     {
     }
 
-    void registerTask(const CCTask& task) override { m_custody->registerTask(task); }
+    Expected<void> registerTask(const CCTask& task) override { return m_custody->registerTask(task); }
     void completeTask(const CCTask& task, const std::string& result, bool success) override { m_custody->completeTask(task, result, success); }
     void openAppIfDetected(const CCTask& task, const std::string& result) override { m_custody->openAppIfDetected(task, result); }
     void startFileStream(const std::string& workingDirectory, const std::string& taskID) override { m_fileStream->start(workingDirectory, taskID); }

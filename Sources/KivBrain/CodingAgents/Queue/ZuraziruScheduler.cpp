@@ -288,13 +288,16 @@ void ZuraziruScheduler::tick()
         std::optional<std::string> firedTask;
         if (isDue(loop, now)) {
             // A model made the loop: its tasks run with the permission checks on.
-            firedTask = m_queue->enqueue({
-                                              .prompt = loop.prompt,
-                                              .conversationID = Uuid::random().text(),
-                                              .callerAgentID = fmt::format("scheduler-{}", text::shortID(loop.id)),
-                                              .origin = TaskOrigin::remote,
-                                          })
-                            .id;
+            auto fired = m_queue->enqueue({
+                .prompt = loop.prompt,
+                .conversationID = Uuid::random().text(),
+                .callerAgentID = fmt::format("scheduler-{}", text::shortID(loop.id)),
+                .origin = TaskOrigin::remote,
+            });
+            if (fired)
+                firedTask = fired->id;
+            else
+                m_log.emit(Severity::error, "[Zuraziru/Scheduler] a due loop did not fire: " + fired.error().message);
         }
         if (!noted && !firedTask)
             continue;

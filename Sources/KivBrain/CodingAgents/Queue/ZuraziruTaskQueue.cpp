@@ -194,7 +194,7 @@ void ZuraziruTaskQueue::insertOrdered(const std::string& taskID)
     m_taskOrder.insert(before, taskID);
 }
 
-CCTask ZuraziruTaskQueue::enqueue(EnqueueRequest request)
+Expected<CCTask> ZuraziruTaskQueue::enqueue(EnqueueRequest request)
 {
     bool crowded = false;
     {
@@ -223,10 +223,15 @@ CCTask ZuraziruTaskQueue::enqueue(EnqueueRequest request)
             task.supervised = !request.queuedBy->unattended;
             task.queuedByTaskID = request.queuedBy->taskID;
         }
+    }
+    // Listed only once its prompt and record are on disk: no worker claims a
+    // task whose files were refused.
+    KIV_TRY(m_effects->registerTask(task));
+    {
+        std::lock_guard lock(m_mutex);
         m_tasks.emplace(task.id, task);
         insertOrdered(task.id);
     }
-    m_effects->registerTask(task);
     StartedTaskScope::note(task.id);
     // The prompt is the person's words: only the debug line carries it.
     m_log.emit(Severity::info, fmt::format("[Zuraziru/Q] Task enqueued: {} from {}", text::shortID(task.id), task.callerAgentID));

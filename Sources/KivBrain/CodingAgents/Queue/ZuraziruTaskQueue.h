@@ -109,7 +109,9 @@ public:
     // every waiter, which answers as at the end of its window. For good.
     void stop();
 
-    CCTask enqueue(EnqueueRequest request);
+    // Queues the task once its files are written; a refused write is the
+    // error, naming the file, its cause and the fix, and nothing is queued.
+    [[nodiscard]] Expected<CCTask> enqueue(EnqueueRequest request);
     // Whether asking for an instance's tasks shows that the instance lives.
     enum class Asking {
         signOfLife,

@@ -135,7 +135,9 @@ HarnessOutcome ZuraziruTaskQueue::enqueueAndWait(WaitRequest request, std::stop_
         .origin = request.origin,
         .queuedBy = request.queuedBy,
     });
-    return waitForResult(task.id, request.timeoutSeconds, stop);
+    if (!task)
+        return HarnessOutcome::failed(task.error().message, std::nullopt);
+    return waitForResult(task->id, request.timeoutSeconds, stop);
 }
 
 HarnessOutcome ZuraziruTaskQueue::waitForResult(const std::string& taskID, std::int64_t windowSeconds, std::stop_token stop)

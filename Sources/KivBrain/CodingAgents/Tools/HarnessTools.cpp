@@ -153,7 +153,9 @@ std::string HarnessTools::execEnqueue(const ToolArguments& args) const
         .workingDirectory = json::stringIfPresent(args, "working_directory"),
         .queuedBy = ToolCallScope::currentTask(),
     });
-    return harnessToolJSON(Json { { "created_at", time::iso8601(task.createdAt) }, { "state", "pending" }, { "task_id", task.id } });
+    if (!task)
+        return harnessToolError(task.error().message);
+    return harnessToolJSON(Json { { "created_at", time::iso8601(task->createdAt) }, { "state", "pending" }, { "task_id", task->id } });
 }
 
 Expected<std::string> HarnessTools::execStatus(const ToolArguments& args) const
