@@ -3,6 +3,8 @@
 #include "KivProcess/ChildConfinement.h"
 #include "KivProcess/SpawnRequest.h"
 
+#include "KivBase/Environment.h"
+
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -223,8 +225,9 @@ std::vector<std::string> programCandidates(const SpawnOptions& options)
 {
     if (options.pathSearch == PathSearch::No || options.program.find('/') != std::string::npos)
         return { options.program };
-    const char* searched = std::getenv("PATH");
-    std::string_view folders = searched && *searched ? searched : "/bin:/usr/bin";
+    const auto searched = base::searchPathVariable();
+    const std::string all = searched && !searched->empty() ? *searched : std::string("/bin:/usr/bin");
+    std::string_view folders = all;
     std::vector<std::string> candidates;
     while (true) {
         auto colon = folders.find(':');

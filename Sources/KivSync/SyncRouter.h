@@ -30,8 +30,9 @@ using QueryMap = std::map<std::string, std::string>;
 
 struct SyncServices {
     // While `unservedStore` names its file's state ({"error", "file",
-    // "cause", "fix"}) the store routes answer 503 with it; absent, with it
-    // or "conversation store unavailable" when it says nothing.
+    // "cause", "fix"}), a state no call of the file can get past, the store
+    // routes answer 503 with it; absent, with it or "conversation store
+    // unavailable" when it says nothing.
     std::shared_ptr<conversation::ConversationStore> store;
     std::function<std::optional<nlohmann::json>()> unservedStore;
     // Queues one exchange (user text, assistant text, model) for memory.

@@ -154,7 +154,7 @@ TEST(BloomWiring, WithoutANetworkADrawingIsAFailedCallThatNamesThePictureService
     ASSERT_NE(finished, turn.events.end());
     EXPECT_EQ((*finished)["isError"], true) << *finished;
 
-    // One warning, the failed call's, saying why; no error line.
+    // The turn's own line says the call failed and why; no error line.
     const auto linesAt = [&](Severity severity) {
         auto lines = running.log.lines();
         const auto level = std::string(severityRawValue(severity)) + " ";
@@ -162,11 +162,11 @@ TEST(BloomWiring, WithoutANetworkADrawingIsAFailedCallThatNamesThePictureService
         return lines;
     };
     EXPECT_TRUE(linesAt(Severity::error).empty()) << nlohmann::json(linesAt(Severity::error)).dump();
-    auto pictureWarnings = linesAt(Severity::warn);
-    std::erase_if(pictureWarnings, [](const std::string& line) { return line.find("Pollinations") == std::string::npos; });
-    ASSERT_EQ(pictureWarnings.size(), 1u) << nlohmann::json(linesAt(Severity::warn)).dump();
-    EXPECT_THAT(pictureWarnings[0], testing::HasSubstr("tool=bloom_drawing"));
-    EXPECT_THAT(pictureWarnings[0], testing::HasSubstr("cause=bloom_drawing made no drawings: no ComfyUI server answers on this computer and the picture service Pollinations failed"));
+    auto pictureWarnings = running.log.lines();
+    std::erase_if(pictureWarnings, [](const std::string& line) { return line.find("[ChatStream] turn ") == std::string::npos || line.find("Pollinations") == std::string::npos; });
+    ASSERT_EQ(pictureWarnings.size(), 1u) << running.log.output();
+    EXPECT_THAT(pictureWarnings[0],
+        testing::HasSubstr("the tool bloom_drawing failed: bloom_drawing made no drawings: no ComfyUI server answers on this computer and the picture service Pollinations failed"));
     EXPECT_LT(pictureWarnings[0].size(), 800u) << "the line names the service, not the prompt's whole address";
     EXPECT_EQ(running.log.occurrences("\u2717 attempt=2"), 0u) << "a drawing tried the unreachable service again";
     EXPECT_GT(running.log.occurrences("\u2717 attempt=1"), 0u);

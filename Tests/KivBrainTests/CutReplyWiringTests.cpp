@@ -149,11 +149,12 @@ TEST(CutReplyWiringTest, AToolCallCutBeforeMessageStopNeverRunsAndTheTurnEndsInA
 
     const auto events = brain.running.chat(body);
     // The reply's cleaner may hold its text back past the call's start; the
-    // text still comes before the error, and the call never finishes.
+    // text still comes before the error, and the call ends as a failed one
+    // that never ran.
     auto ending = endingOf(events);
-    ASSERT_GE(ending.size(), 3u) << nlohmann::json(events);
-    EXPECT_THAT(ending, testing::UnorderedElementsAre("text:Let me look.", "tool_start", "error", "cost", "done")) << nlohmann::json(events);
-    EXPECT_EQ(std::vector<std::string>(ending.end() - 3, ending.end()), (std::vector<std::string> { "error", "cost", "done" }));
+    ASSERT_GE(ending.size(), 4u) << nlohmann::json(events);
+    EXPECT_THAT(ending, testing::UnorderedElementsAre("text:Let me look.", "tool_start", "error", "tool_finish", "cost", "done")) << nlohmann::json(events);
+    EXPECT_EQ(std::vector<std::string>(ending.end() - 4, ending.end()), (std::vector<std::string> { "error", "tool_finish", "cost", "done" }));
     EXPECT_THAT(errorOf(events), HasSubstr("cut off before it finished"));
     EXPECT_EQ(brain.running.messages.requests().size(), 1u) << "a tool that ran would have its result sent back";
     EXPECT_THAT(storedReplies(brain.running.data.path()), testing::ElementsAre("Let me look.\n\n[reply cut off]"));

@@ -154,12 +154,12 @@ TEST(DrawingWiring, AnimateDrawingPairTweensTwoStoredDrawingsIntoAVideoBesideThe
     EXPECT_EQ(listed.front().filePath, path);
     EXPECT_EQ(std::ranges::count_if(listed, [&](const imagegen::CreationItem& item) { return item.filePath == path; }), 1);
 
-    // Frames and frame rate are read loosely and clamped; the title shows what ran.
+    // Frames and frame rate are read loosely, the rate clamped; the title shows what ran.
     struct Case {
         nlohmann::json frames, fps;
         int ranFrames, ranFps;
     };
-    for (const auto& [frames, fps, ranFrames, ranFps] : { Case { 1, 0, 2, 1 }, Case { 500, 120, 100, 60 }, Case { 16.9, 24, 16, 24 },
+    for (const auto& [frames, fps, ranFrames, ranFps] : { Case { 2, 0, 2, 1 }, Case { 100, 120, 100, 60 }, Case { 16.9, 24, 16, 24 },
              Case { "20", nullptr, 20, 8 } }) {
         nlohmann::json arguments { { "frame_a_uuid", frameA.uuid }, { "frame_b_uuid", frameB.uuid }, { "frames", frames }, { "prompt", " a <leap> & turn " } };
         if (!fps.is_null())
@@ -172,6 +172,17 @@ TEST(DrawingWiring, AnimateDrawingPairTweensTwoStoredDrawingsIntoAVideoBesideThe
         auto [ranTitle, ranPage] = brain.shown();
         EXPECT_EQ(ranTitle, fmt::format("Tween \u00b7 {}f @ {}fps", ranFrames, ranFps));
         EXPECT_NE(ranPage.find("Prompt:  a &lt;leap&gt; &amp; turn </p>"), std::string::npos) << ranPage;
+    }
+
+    // A count beyond the range the description names is refused, naming the range.
+    for (int frames : { 1, 500 }) {
+        const auto refused = turnCalling(brain.running, std::string(tweenSentence), "animate_drawing_pair",
+            { { "frame_a_uuid", frameA.uuid }, { "frame_b_uuid", frameB.uuid }, { "frames", frames } })
+                                 .toolResults;
+        ASSERT_EQ(refused.size(), 1u) << frames;
+        EXPECT_EQ(refused[0].find(fmt::format("Tool 'animate_drawing_pair' was not run: `frames` must be at {}.", frames == 1 ? "least 2, not 1" : "most 100, not 500")),
+            0u)
+            << refused[0];
     }
 
     EXPECT_EQ(brain.call(std::string(tweenSentence), "animate_drawing_pair", { { "frame_a_uuid", frameA.uuid }, { "frame_b_uuid", "" } }),
@@ -190,7 +201,7 @@ TEST(DrawingWiring, AnimateImageSetsOneStoredPictureInMotionWithWan)
     DrawingBrain brain;
     const auto seed = brain.stored("a dancer on a rooftop at dawn");
 
-    auto answer = brain.call(std::string(animateSentence), "animate_image", { { "seed_uuid", seed.uuid }, { "frames", 10 } });
+    auto answer = brain.call(std::string(animateSentence), "animate_image", { { "seed_uuid", seed.uuid }, { "frames", 33 } });
     EXPECT_EQ(brain.offeredBeyondMemory(), std::vector<std::string> { "animate_image" });
     EXPECT_EQ(brain.choiceFor(animateSentence), "animate_image");
     ASSERT_EQ(answer["ok"], true) << answer;

@@ -253,7 +253,8 @@ TEST(FirstSessionWiring, TheLogCountsTrulyAndKeepsAMalformedBodyOutOfIt)
     auto refused = running.request("POST", "/v1/chat/stream", "hello quillonaire");
     EXPECT_EQ(refused.status, 400);
     EXPECT_TRUE(running.waitForLog("the body does not decode: body is not JSON (17 bytes)"));
-    EXPECT_TRUE(running.log.contains("WARN [ChatStream] turn refused after "));
+    // A caller's body that does not decode is the caller's to mend: an INFO, not a warning.
+    EXPECT_TRUE(running.log.contains("INFO [ChatStream] turn refused after ")) << running.log.output();
     // What a body that does not decode would have named is not guessed at.
     EXPECT_FALSE(running.log.contains("<undecoded>")) << running.log.output();
     EXPECT_FALSE(running.log.contains("ERROR [ChatStreamRoute]"));

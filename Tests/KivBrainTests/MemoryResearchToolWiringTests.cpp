@@ -276,7 +276,7 @@ TEST_F(MemoryResearchToolWiringTest, TheSeedersWriteFromTheBrainsOwnMemory)
         EXPECT_EQ(report.contains("rerankerError"), std::string_view(retriever) == "radazur-reranked") << report.dump();
     }
 
-    auto fixtures = callJSON("memory_eval_seed_fixtures", { { "count", 0 }, { "sampling", "latest" } });
+    auto fixtures = callJSON("memory_eval_seed_fixtures", { { "count", 0 }, { "sampling", "Newest" } });
     EXPECT_EQ(fixtures["fixtureCount"], 1);
     EXPECT_EQ(fixtures["withEmbeddings"], 1);
     EXPECT_EQ(fixtures["name"], "live-snapshot");

@@ -208,8 +208,8 @@ TEST(ShellToolWiringTest, AnySwitchValueButOneOrTrueRefusesTheCommand)
     }
 }
 
-// The stream tells the client why the call failed; the log says that it
-// failed, as a warning, and never what the command was.
+// The stream tells the client why the call failed; the turn's own line
+// says that it failed and why, and never what the command was.
 TEST(ShellToolWiringTest, ARefusedCommandStreamsAsAFailedToolAndLogsAWarningWithoutTheCommand)
 {
     ScriptedShellCall call;
@@ -224,7 +224,7 @@ TEST(ShellToolWiringTest, ARefusedCommandStreamsAsAFailedToolAndLogsAWarningWith
     EXPECT_EQ(finishes[0], (nlohmann::json { { "type", "tool_finish" }, { "name", "execute_shell" }, { "isError", true },
                                  { "error", "Shell commands need your approval; in the window you are asked each time, headless set KIV_SHELL_ALLOW=1" } }));
     ASSERT_TRUE(running.waitForLog("[ChatStream] turn ")) << running.log.output();
-    EXPECT_TRUE(running.log.contains("WARN [OllamaToolLoop:")) << running.log.output();
+    EXPECT_TRUE(running.log.contains("; the tool execute_shell failed: Shell commands need your approval")) << running.log.output();
     EXPECT_FALSE(running.log.contains("ERROR [OllamaToolLoop:")) << running.log.output();
     EXPECT_EQ(running.log.output().find("quillwort"), std::string::npos) << running.log.output();
 

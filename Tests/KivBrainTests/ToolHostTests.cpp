@@ -203,7 +203,9 @@ TEST(ToolHostTests, ArgumentsThatDoNotFitTheDeclaredSchemaNeverReachTheTool)
         { { { "query", "q" }, { "entities", { "Ada" } }, { "options", { { "size", 2 } } }, { "range", "week" }, { "weight", 1 }, { "limit", 50 },
               { "modifiers", { "cmd" } }, { "share", 0.5 } },
             "", "", "" },
-        { { { "query", "q" }, { "range", "WEEK" } }, R"(`range` must be one of "today", "week", not "WEEK")", "range", R"(one of "today", "week")" },
+        // A listed word is taken in any case; a word not listed is refused.
+        { { { "query", "q" }, { "range", "WEEK" } }, "", "", "" },
+        { { { "query", "q" }, { "range", "month" } }, R"(`range` must be one of "today", "week", not "month")", "range", R"(one of "today", "week")" },
         // A fraction for a whole number is the tool's to round or clamp.
         { { { "query", "q" }, { "top_k", 2.5 } }, "", "", "" },
     };

@@ -86,12 +86,16 @@ TEST_F(WebScreenshotDesktopTest, APageIsPhotographedAtItsViewportOutsideTheProje
     EXPECT_EQ(centre(path), QColor(255, 0, 0));
     EXPECT_EQ(shot["bytes"], base::readFile(path).value_or("").size());
 
-    auto small = call("web_screenshot", { { "project_id", red }, { "width", 10 }, { "height", 1024.9 } });
+    auto small = call("web_screenshot", { { "project_id", red }, { "width", 64 }, { "height", 1024.9 } });
     EXPECT_EQ(small["width"], 64) << small;
     EXPECT_EQ(small["height"], 1024);
-    // A size that is no number is refused before anything is photographed,
-    // not read as the default; one written as text is the number it names.
+    // A size that is no number, or one beyond the sides the tool takes, is
+    // refused before anything is photographed, not read as the default or
+    // clamped; one written as text is the number it names.
     auto brain = program->app->brainHost().brain();
+    auto narrow = brain->hostedServices().toolHost->currentDispatcher().dispatch("web_screenshot", { { "project_id", red }, { "width", 10 } });
+    EXPECT_TRUE(narrow.isError);
+    EXPECT_TRUE(narrow.text.starts_with("Tool 'web_screenshot' was not run: `width` must be at least 64, not 10.")) << narrow.text;
     auto mistyped = brain->hostedServices().toolHost->currentDispatcher().dispatch("web_screenshot", { { "project_id", red }, { "width", "wide" } });
     EXPECT_TRUE(mistyped.isError);
     EXPECT_EQ(mistyped.text, "Tool 'web_screenshot' was not run: `width` must be an integer, not a string. Call it again with arguments that fit its schema.");

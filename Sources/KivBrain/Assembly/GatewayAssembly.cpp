@@ -54,7 +54,7 @@ GatewayServices routeServicesFor(BrainShared& shared, const GatewayAssembly::Sou
     sources.media.offerRoutes(services);
     sync::SyncServices sync;
     sync.store = services.conversationStore;
-    sync.unservedStore = [stores = shared.stores] { return storeanswer::unservedStore(stores.get(), conversation::ConversationStoreNames::kDatabaseName); };
+    sync.unservedStore = [stores = shared.stores] { return storeanswer::unservedStoreToEveryCall(stores.get(), conversation::ConversationStoreNames::kDatabaseName); };
     if (auto* router = sources.memory.memoryRouter.get())
         sync.rememberExchange = [router](const std::string& user, const std::string& assistant, const std::string& model) {
             router->processExchange(user, assistant, model, {}, {});

@@ -384,7 +384,10 @@ bool OllamaManager::isRunning()
     if (answered && answeredInstead)
         return false;
     const bool busy = !head && (head.error().kind == http::HttpErrorKind::idleTimeout || head.error().kind == http::HttpErrorKind::absoluteTimeout);
-    const bool running = settledLiveness(answered || busy);
+    // A connection refused is no late answer: the server is gone, whatever
+    // a chat had from it a moment ago.
+    const bool refused = !head && head.error().kind == http::HttpErrorKind::connect;
+    const bool running = settledLiveness(answered || busy, refused);
     logLivenessIfChanged(running);
     return running;
 }
@@ -415,10 +418,11 @@ void OllamaManager::noteAnswerer(std::optional<std::string> notOllama)
 // A server that answered is taken as gone only once probes miss twice in a
 // row: on a loaded machine one answer can come after the probe's limit, and
 // each change of state is logged and moves the memory's encoder.
-bool OllamaManager::settledLiveness(bool answered)
+bool OllamaManager::settledLiveness(bool answered, bool refused)
 {
     const auto chatAnsweredAt = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_answeredAt->load(std::memory_order_relaxed)));
-    answered = answered || (chatAnsweredAt.time_since_epoch().count() != 0 && std::chrono::steady_clock::now() - chatAnsweredAt < kChatAnswerCountsFor);
+    answered = answered
+        || (!refused && chatAnsweredAt.time_since_epoch().count() != 0 && std::chrono::steady_clock::now() - chatAnsweredAt < kChatAnswerCountsFor);
     std::lock_guard lock(m_mutex);
     if (answered) {
         m_missedProbes = 0;

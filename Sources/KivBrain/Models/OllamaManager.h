@@ -193,7 +193,7 @@ private:
     BrainLog& log() const;
     void logLivenessIfChanged(bool running);
     // The state a probe leaves: `answered`, or still running after a first miss.
-    bool settledLiveness(bool answered);
+    bool settledLiveness(bool answered, bool refused);
     // Keeps what the probe met in place of Ollama (nothing: Ollama or no
     // answer), logging it when it changes.
     void noteAnswerer(std::optional<std::string> notOllama);

@@ -35,6 +35,19 @@ std::optional<json::Value> unservedStore(const sqlite::StoreRegistry* stores, st
     return problemFields(*problem);
 }
 
+std::optional<json::Value> unservedStoreToEveryCall(const sqlite::StoreRegistry* stores, std::string_view name)
+{
+    if (!stores)
+        return std::nullopt;
+    auto problem = stores->problemOf(name);
+    if (!problem)
+        return std::nullopt;
+    const auto& state = problem->state;
+    if (state.readsGoOn() || (state.cause == sqlite::StoreCause::held && state.metWhileOpen))
+        return std::nullopt;
+    return problemFields(*problem);
+}
+
 std::optional<ResponseBytes> unservedStoreResponse(const sqlite::StoreRegistry* stores, std::string_view name)
 {
     auto fields = unservedStore(stores, name);

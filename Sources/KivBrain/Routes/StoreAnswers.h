@@ -29,6 +29,10 @@ json::Value unservedStores(const sqlite::StoreRegistry* stores);
 
 // The named file's problem as its fields, when it has one.
 std::optional<json::Value> unservedStore(const sqlite::StoreRegistry* stores, std::string_view name);
+// The same, left empty while the open file still reads: another program
+// holds its lock, or its cause stops only writes. A route's write then
+// meets that cause itself and answers it, and its reads go on.
+std::optional<json::Value> unservedStoreToEveryCall(const sqlite::StoreRegistry* stores, std::string_view name);
 
 // 503 with the named file's problem, when it has one: a road that reads the
 // file answers this instead of an empty result.

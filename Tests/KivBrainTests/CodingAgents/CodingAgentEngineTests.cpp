@@ -154,7 +154,8 @@ TEST(ClaudeCodeEngineTest, ArgumentVectorsPerAgent)
 {
     EngineBench bench;
     bench.agent.scenario(R"(echo '{"type":"result","result":"ok"}')" "\n");
-    bench.agent.shellFinds("node", "/bin/sh");
+    // Any program that starts stands in for node, which this run never asks for.
+    bench.agent.shellFinds("node", "/bin/true");
     auto sources = bench.root() + "/Sources";
     std::filesystem::create_directories(sources);
     auto mcp = bench.folder.file("kiv-forge.mcp.json");
