@@ -108,10 +108,12 @@ std::optional<QRect> askToQuit(ProgramOnX& program, std::string_view word)
 {
     runXdotool({ "key", "ctrl+q" });
     std::optional<QRect> button;
-    grabUntil([&](const QImage& shot) {
+    const auto last = grabUntil([&](const QImage& shot) {
         const auto window = drawnArea(shot);
         return program.ended() || (button = wordEitherWay(shot, QRect(window.topLeft(), QSize(window.width(), window.height() / 2)), word));
     });
+    if (!button)
+        keepXScreen(last, "quit-question-without-" + QString::fromUtf8(word.data(), static_cast<int>(word.size())));
     return button;
 }
 
@@ -250,7 +252,7 @@ TEST(KeptTurnsProgramTest, TheQuitsQuestionAnswersToTheKeysAndQuitAnywayStoresTh
 
     // Escape, pressed once the question shows, keeps Kiv running: pressed
     // again while the question has not taken the keys yet, if need be.
-    ASSERT_TRUE(askToQuit(program, "Stay")) << "no Stay after Ctrl+Q; the program said:\n" << program.said();
+    ASSERT_TRUE(askToQuit(program, "Anyway")) << "no Quit Anyway after Ctrl+Q; the program said:\n" << program.said();
     keepXScreen(grabXScreen(), "quit-question-keyed");
     for (int press = 0; press < 5 && !program.heard("Kiv stays open") && !program.ended(); ++press) {
         runXdotool({ "key", "Escape" });
@@ -294,7 +296,7 @@ TEST(KeptTurnsProgramTest, TheQuitsQuestionStoresTheTurnsAndSaysSoOnceTheFileIsF
     const std::vector<std::string> said { std::string(kSentence), "This chat is not saved: another program holds" };
     ASSERT_TRUE(readsAll(sendAndRead(program, *message, kSentence, said), said));
 
-    ASSERT_TRUE(askToQuit(program, "Stay")) << "no Stay after Ctrl+Q; the program said:\n" << program.said();
+    ASSERT_TRUE(askToQuit(program, "Anyway")) << "no Quit Anyway after Ctrl+Q; the program said:\n" << program.said();
     ASSERT_TRUE(refusing.free());
     const QRect above(message->window.topLeft(), QPoint(message->window.right(), message->field.top() - 1));
     std::string read;

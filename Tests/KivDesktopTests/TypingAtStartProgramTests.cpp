@@ -2,7 +2,8 @@
 // at every start, what the person types with the X keyboard goes into the
 // message row with no click, and Return sends it to the model; at a scale
 // factor that makes the screen smaller than the window, the window opens
-// inside the screen, its message row on it.
+// inside the screen, its message row on it. The Chats sheet opened by the
+// bar's button takes the keys typed next in its search.
 
 #include "ProgramOnX.h"
 
@@ -27,6 +28,33 @@ bool modelWasAsked(const kiv::test::TestHttpServer& server, std::string_view sen
     return std::any_of(requests.begin(), requests.end(), [&](const kiv::test::ReceivedRequest& request) {
         return request.target == "/api/chat" && request.body.find(sentence) != std::string::npos;
     });
+}
+
+// The bar's Chats button, clicked as a person clicks it: the keys typed
+// once the sheet shows go into its search, none into the message row.
+void chatsSearchTakesTheKeysTypedNext(ProgramOnX& program, const MessageField& message)
+{
+    std::string tips;
+    const auto chats = barButtonOnX(message, "Chats", tips);
+    ASSERT_TRUE(chats) << "no button of the bar has the tooltip \"Chats\"; the tooltips read: " << tips;
+    runXdotool({ "mousemove", "--sync", std::to_string(chats->center().x()), std::to_string(chats->center().y()), "click", "1" });
+    const QRect above(message.window.topLeft(), QPoint(message.window.right(), message.field.top() - 1));
+    std::string read;
+    grabUntil([&](const QImage& shot) {
+        read = readText(shot, above.intersected(shot.rect()));
+        return lettersOf(read).contains(lettersOf("Search chats")) || program.ended();
+    });
+    ASSERT_TRUE(lettersOf(read).contains(lettersOf("Search chats"))) << read;
+    runXdotool({ "type", "--delay", "20", "plan" });
+    const auto shot = grabUntil([&](const QImage& grabbed) {
+        read = readText(grabbed, above.intersected(grabbed.rect()));
+        return lettersOf(read).contains("plan") || program.ended();
+    });
+    keepXScreen(shot, "typing-into-chats-search");
+    EXPECT_TRUE(lettersOf(read).contains("plan")) << "the Chats search did not take the keys; the window read: " << read;
+    const QRect row(QPoint(message.field.left(), message.field.top() - 6), QPoint(message.field.right(), message.field.bottom() + 6));
+    const auto rowRead = readText(shot, row.intersected(shot.rect()));
+    EXPECT_FALSE(lettersOf(rowRead).contains("plan")) << "the keys went to the message row: " << rowRead;
 }
 
 TEST(TypingAtStartProgramTest, ASentenceTypedWithNoClickReachesTheModelAtEveryStartAndAtAnyScale)
@@ -60,6 +88,9 @@ TEST(TypingAtStartProgramTest, ASentenceTypedWithNoClickReachesTheModelAtEverySt
         EXPECT_TRUE(waitFor([&] { return modelWasAsked(ollama, start.sentence) || program.ended(); }, std::chrono::seconds(120)) && !program.ended())
             << "the sentence typed at the start did not reach the model; the program said:\n" << program.said();
         EXPECT_TRUE(modelWasAsked(ollama, start.sentence));
+        if (start.scale == "1") {
+            EXPECT_NO_FATAL_FAILURE(chatsSearchTakesTheKeysTypedNext(program, *message));
+        }
         auto run = program.finish();
         ASSERT_TRUE(run) << run.error().message;
         EXPECT_EQ(run->status, process::ExitStatus::exited(0)) << program.said();

@@ -5,7 +5,7 @@ import Kiv.Theme
 // The quit's last word on chat turns not saved, over whatever the window
 // shows, until it goes. Turns that would be lost let the person stay: the
 // question then holds the keyboard of its window, Escape is Stay, Tab moves
-// between the two buttons, the one that has the keys shows a ring, and
+// between the two buttons, the one that has the keys shows a bar below, and
 // Return or Space presses it. Stay has the keys first, so a key pressed in
 // haste loses nothing.
 Rectangle {
@@ -27,12 +27,15 @@ Rectangle {
     border { width: 1; color: theme ? theme.cardStroke : "gray" }
 
     onCanStayChanged: if (canStay) Qt.callLater(takeKeys)
+    // Focus alone does not bring the X keyboard into the window: a question
+    // asked while another window of the program (the workbench's message
+    // row) holds it asks for it too.
     function takeKeys() {
         if (!canStay)
             return
         stayButton.forceActiveFocus(Qt.OtherFocusReason)
         const window = Window.window
-        if (window && !window.active) {
+        if (window && !stayButton.activeFocus) {
             window.raise()
             window.requestActivate()
         }
@@ -69,13 +72,14 @@ Rectangle {
             font { pixelSize: 13; weight: Font.DemiBold }
             color: answer.emphasized ? ThemeKit.inkOn(answer.ground) : question.ink
         }
-        // The ring of the button that has the keys.
+        // The mark of the button that has the keys: a bar below it, clear
+        // of its label, so the label reads as plainly as the other's.
         Rectangle {
-            objectName: answer.objectName + ".focusRing"
-            anchors { fill: parent; margins: -4 }
-            radius: answer.radius + 4
-            color: "transparent"
-            border { width: 2; color: question.ink }
+            objectName: answer.objectName + ".focusMark"
+            anchors { left: parent.left; right: parent.right; top: parent.bottom; topMargin: 5 }
+            height: 3
+            radius: 1.5
+            color: question.ink
             visible: answer.activeFocus
         }
         MouseArea { anchors.fill: parent; onClicked: answer.pressed() }

@@ -68,8 +68,9 @@ Item {
             return
         if (!holds(panel.Window.activeFocusItem))
             card.forceActiveFocus()
+        // Focused without the active focus: the window does not hold the keys.
         var window = panel.Window.window
-        if (window && !window.active)
+        if (window && !holds(panel.Window.activeFocusItem))
             window.requestActivate()
     }
 

@@ -39,11 +39,13 @@ TextField {
     // A field appearing in a window that does not hold the X keyboard (a
     // sheet's own window, shown again, or opened from a control of another
     // window) is focused there and its window is asked for the keyboard,
-    // else the keys typed next go to the window that had them.
+    // else the keys typed next go to the window that had them. Focused
+    // without the active focus is how such a window shows: it may count
+    // itself active while the keys go to another of the program's windows.
     function claimKeysOnShow() {
         claimKeys()
         const window = Window.window
-        if (takesKeysWhenShown && holdsKeys && (activeFocus || focus) && window !== null && window.visible && !window.active)
+        if (takesKeysWhenShown && holdsKeys && focus && !activeFocus && window !== null && window.visible)
             window.requestActivate()
     }
     function keysFellToWindow() {
