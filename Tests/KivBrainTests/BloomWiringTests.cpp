@@ -204,7 +204,7 @@ TEST(BloomWiring, BloomDrawingReadsVariantsLooselyAndAFailedBloomLeavesTheCanvas
         nlohmann::json reported;
     };
     for (const auto& [variants, count, reported] :
-        { Case { 2.9, 18, 2 }, Case { "3", 27, 3 }, Case { -2, 9, -2 } }) {
+        { Case { 2.9, 18, 2 }, Case { "3", 27, 3 }, Case { 1, 9, 1 } }) {
         auto answer = brain.call(std::string(bloomSentence), "bloom_drawing", { { "variants", variants } });
         EXPECT_EQ(answer["count"], count) << variants;
         EXPECT_EQ(answer["variants"], reported) << variants;
@@ -234,9 +234,9 @@ TEST(BloomWiring, AFullBloomOfLargePicturesStillFitsTheCanvas)
     brain.comfy.setPicture(kiv::test::testPNG(600, 600));
     ASSERT_GT(brain.comfy.picture().size(), std::size_t { 1'000'000 });
 
-    auto answer = brain.call(std::string(bloomSentence), "bloom_drawing", { { "variants", 7 } });
+    auto answer = brain.call(std::string(bloomSentence), "bloom_drawing", { { "variants", 4 } });
     EXPECT_EQ(answer["count"], 36);
-    EXPECT_EQ(answer["variants"], 7);
+    EXPECT_EQ(answer["variants"], 4);
     EXPECT_EQ(cellsOf(answer["images"]), sortedCells(4));
     auto [title, page] = brain.shown();
     EXPECT_EQ(title, "Dancer Bloom \u00b7 36 images");

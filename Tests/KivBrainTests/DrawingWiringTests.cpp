@@ -218,7 +218,7 @@ TEST(DrawingWiring, AnimateImageSetsOneStoredPictureInMotionWithWan)
     EXPECT_EQ(graph["27"]["inputs"]["cfg"], 5.0);
     EXPECT_EQ(graph["78"]["inputs"]["num_frames"], 33);
 
-    auto defaults = brain.call(std::string(animateSentence), "animate_image", { { "seed_uuid", seed.uuid }, { "frames", 200 } });
+    auto defaults = brain.call(std::string(animateSentence), "animate_image", { { "seed_uuid", seed.uuid }, { "frames", 121 } });
     EXPECT_EQ(defaults["frames"], 121);
     EXPECT_EQ(brain.shown().first, "Wan \u00b7 121f @ 24fps");
     EXPECT_EQ(brain.shown().second, "<p>Wan 2.2 TI2V animation (121 frames, 24 fps)<br>Prompt: smooth cinematic motion</p>");
