@@ -329,10 +329,11 @@ endfunction()
 
 # Registers a test binary with CTest, with a private home of its own so
 # nothing touches the real user's data or settings and binaries running in
-# parallel share no file. With NEEDS_DISPLAY it runs inside its own Xvfb
-# server with Mesa's GL (the Qt Quick effects need a GL context), started by
-# cmake/run-in-xvfb.sh on a display number the server picks, so such tests run
-# side by side.
+# parallel share no file. Its login shell finds no coding agent the machine
+# has installed, so a test sees one only where it puts its own. With
+# NEEDS_DISPLAY it runs inside its own Xvfb server with Mesa's GL (the Qt
+# Quick effects need a GL context), started by cmake/run-in-xvfb.sh on a
+# display number the server picks, so such tests run side by side.
 # Leak checking is off for them: Mesa unloads its driver at exit, and its
 # process-lifetime allocations then show up as leaks of an unknown module
 # that no suppression can name. A binary that keeps the driver loaded until
@@ -351,7 +352,7 @@ function(kiv_register_test name)
     set(ARG_TARGET ${name})
   endif()
   set(home "${CMAKE_BINARY_DIR}/test-home/${name}")
-  set(environment "HOME=${home};XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;KIV_DATA_DIR=${home}/data/ai.qavo.Kiv;DBUS_SESSION_BUS_ADDRESS=disabled:")
+  set(environment "HOME=${home};XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;KIV_DATA_DIR=${home}/data/ai.qavo.Kiv;DBUS_SESSION_BUS_ADDRESS=disabled:;SHELL=${PROJECT_SOURCE_DIR}/cmake/login-shell-without-coding-agents.sh")
   if(ARG_NEEDS_DISPLAY)
     add_test(NAME ${name} COMMAND "${PROJECT_SOURCE_DIR}/cmake/run-in-xvfb.sh" $<TARGET_FILE:${ARG_TARGET}> ${ARG_ARGS})
     list(APPEND environment "QT_QPA_PLATFORM=xcb" "QT_QUICK_CONTROLS_STYLE=Basic"

@@ -85,8 +85,9 @@ const std::map<std::string, json, std::less<>>& definitions()
     static const std::map<std::string, json, std::less<>> table = [] {
         const auto projectID = property("Project id.");
         json templateProperty = property("Legacy starter template. Default 'blank'.");
-        // The display names are taken too.
-        templateProperty["enum"] = { "blank", "landingPage", "portfolio", "Landing Page", "Portfolio" };
+        // The display names are taken too; "Portfolio" is "portfolio" in
+        // another case, which every listed word is read in.
+        templateProperty["enum"] = { "blank", "landingPage", "portfolio", "Landing Page" };
         std::map<std::string, json, std::less<>> tools;
         tools["web_project_create"] = tool("web_project_create",
             "Create a new website project. Returns the project id, which is required by every other web_* tool. Use `template_id` to pick a "

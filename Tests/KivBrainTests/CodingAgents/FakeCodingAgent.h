@@ -31,8 +31,11 @@ printf '%s\0' "$@" > "$dir/argv.$n"
 pwd > "$dir/cwd.$n"
 if [ -f "$dir/scenario.$n" ]; then . "$dir/scenario.$n"; elif [ -f "$dir/scenario" ]; then . "$dir/scenario"; fi
 )");
-        // "command -v <name>" answers from files named found.<name>.
+        // "command -v <name>" answers from files named found.<name>; any
+        // other command (Kiv's "-c true", asking whether the shell starts)
+        // succeeds, as a shell's would.
         writeExecutable(shell(), R"(#!/bin/sh
+case "$3" in "command -v "*) ;; *) exit 0 ;; esac
 name=${3#command -v }
 dir=$(dirname "$0")
 if [ -f "$dir/found.$name" ]; then cat "$dir/found.$name"; exit 0; fi
