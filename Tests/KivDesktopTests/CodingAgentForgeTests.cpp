@@ -101,7 +101,6 @@ public:
         : sdk("KIV_PACKAGE_ROOT", KIV_HOST_SDK_DIR)
         , repo(environment.folder.file("h/Documents/Kiv/kiv/weather-project"))
     {
-        environment.agent.shellFinds("node", environment.agent.path());
         repo.write("README.md", "A project of the user's.\n");
         application();
         auto options = desktopOptions({ .root = environment.folder.path(), .modelServer = models.baseUrl(), .ownHome = false });

@@ -54,7 +54,6 @@ std::string settingsOf(const std::vector<std::string>& argv)
 TEST(ProactiveAgentDesktopTest, TasksWaitingAtLaunchRunThroughTheCodingAgentWithoutItsBypass)
 {
     brain::test::AgentEnvironment environment;
-    environment.agent.shellFinds("node", environment.agent.path());
     kiv::test::TestHttpServer models;
     application();
     auto root = environment.folder.path();
@@ -136,7 +135,6 @@ std::optional<autonomy::Goal> storedGoal(const std::string& goalsFile, const std
 TEST(ProactiveAgentDesktopTest, StalledGoalsArePlannedAnewByTheLoopAndCompleteOrStallByTheirNewTasks)
 {
     brain::test::AgentEnvironment environment;
-    environment.agent.shellFinds("node", environment.agent.path());
     environment.agent.scenario(R"(case "$*" in
 *"# [Goal] Check the shelf list"*) echo "the shelf list is missing" >&2; exit 3 ;;
 *) echo '{"type":"result","result":"Done."}' ;;

@@ -82,7 +82,7 @@ TEST(EventSourceProgramTest, AnEndedCodingTasksStreamIsReadOnceAndThenTheReaderS
         scenario += "echo '" + std::string(line) + "'\n";
     agent.scenario(scenario);
     // The agent's tools are looked for through the login shell; node among them.
-    agent.shellFinds("node", agent.path());
+    agent.shellFinds("node", "/usr/bin/node");
     RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_CLAUDE_BIN", agent.path() }, { "KIV_ZURAZIRU_BIN", "" }, { "SHELL", agent.shell() } },
         { "Brain online" }, "{}");
     ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;

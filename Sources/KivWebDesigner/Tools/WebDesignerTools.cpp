@@ -85,8 +85,7 @@ const std::map<std::string, json, std::less<>>& definitions()
     static const std::map<std::string, json, std::less<>> table = [] {
         const auto projectID = property("Project id.");
         json templateProperty = property("Legacy starter template. Default 'blank'.");
-        // The display names are taken too; "Portfolio" is "portfolio" in
-        // another case, which every listed word is read in.
+        // The display names are taken too; a listed word is read in any case.
         templateProperty["enum"] = { "blank", "landingPage", "portfolio", "Landing Page" };
         std::map<std::string, json, std::less<>> tools;
         tools["web_project_create"] = tool("web_project_create",

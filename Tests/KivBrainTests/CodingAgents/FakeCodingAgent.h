@@ -32,10 +32,9 @@ pwd > "$dir/cwd.$n"
 if [ -f "$dir/scenario.$n" ]; then . "$dir/scenario.$n"; elif [ -f "$dir/scenario" ]; then . "$dir/scenario"; fi
 )");
         // "command -v <name>" answers from files named found.<name>; any
-        // other command (Kiv's "-c true", asking whether the shell starts)
-        // succeeds, as a shell's would.
+        // other command runs in the machine's /bin/sh, as in a login shell.
         writeExecutable(shell(), R"(#!/bin/sh
-case "$3" in "command -v "*) ;; *) exit 0 ;; esac
+case "$3" in "command -v "*) ;; *) exec /bin/sh "$@" ;; esac
 name=${3#command -v }
 dir=$(dirname "$0")
 if [ -f "$dir/found.$name" ]; then cat "$dir/found.$name"; exit 0; fi
@@ -109,7 +108,9 @@ struct AgentEnvironment {
     {
         std::filesystem::create_directories(folder.file("h"));
         // The agent's module builds run node, which the catalogue asks of the
-        // login shell: it finds this machine's own.
+        // login shell: it finds this machine's own. Node is offered only
+        // once it starts, so the agent cannot stand in for it: that start
+        // would be the agent's first call.
         for (const auto* where : { "/usr/bin/node", "/usr/local/bin/node" })
             if (std::filesystem::exists(where)) {
                 agent.shellFinds("node", where);

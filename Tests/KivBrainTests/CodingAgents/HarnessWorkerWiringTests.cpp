@@ -48,7 +48,6 @@ struct WorkerEnvironment : AgentEnvironment {
         : AgentEnvironment(withAgent)
     {
         fs::create_directories(allowedRoot());
-        agent.shellFinds("node", agent.path());
     }
 
     std::string homeFile(const std::string& relative) const { return folder.file(fmt::format("h/{}", relative)); }

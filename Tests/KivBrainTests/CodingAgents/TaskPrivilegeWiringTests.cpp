@@ -35,7 +35,6 @@ struct AgentWithMCP : AgentEnvironment {
     AgentWithMCP()
     {
         fs::create_directories(folder.file("h/Documents/Kiv/kiv"));
-        agent.shellFinds("node", agent.path());
     }
 
     // A scenario for one run: keeps the run's token and asks the endpoint
