@@ -18,6 +18,14 @@ nlohmann::json parameter(const char* type, const char* description)
     return nlohmann::json { { "type", type }, { "description", description } };
 }
 
+// An object whose members are the app's own, so no list of them can be declared.
+nlohmann::json freeObject(const char* description, const char* why)
+{
+    auto object = parameter("object", description);
+    object["additionalProperties"] = { { "description", why } };
+    return object;
+}
+
 nlohmann::json tool(const char* name, const char* description, nlohmann::json properties, nlohmann::json required)
 {
     return nlohmann::json {
@@ -47,7 +55,8 @@ std::map<std::string, nlohmann::json> buildDefinitions()
         "refuse keys, or rebuild dependent state.",
         {
             { "app_id", parameter("string", "Stable reverse-DNS id of the target app (see app_list).") },
-            { "patch", parameter("object", "Dot-path keyed dict of the values to set, e.g. {\"visible\": true, \"latticeRender.shader\": \"glass\"}. Only include keys you want to change.") },
+            { "patch", freeObject("Dot-path keyed dict of the values to set, e.g. {\"visible\": true, \"latticeRender.shader\": \"glass\"}. Only include keys you want to change.",
+                "Any of the app's params, by the dot-paths its schema (app_get) names; each app has its own, and the answer shows what stuck.") },
         },
         { "app_id", "patch" });
     definitions["app_invoke"] = tool("app_invoke",
@@ -56,7 +65,8 @@ std::map<std::string, nlohmann::json> buildDefinitions()
         {
             { "app_id", parameter("string", "Stable reverse-DNS id of the target app (see app_list).") },
             { "action", parameter("string", "Name of the action from the app's schema (e.g. 'open', 'install', 'add_note').") },
-            { "args", parameter("object", "Optional dict of args matching the action's `args` descriptors. Omit for actions that take no arguments.") },
+            { "args", freeObject("Optional dict of args matching the action's `args` descriptors. Omit for actions that take no arguments.",
+                "The action's own args, as its descriptor in app_get names them; each action has its own.") },
         },
         { "app_id", "action" });
     definitions["app_open"] = tool("app_open",
