@@ -228,8 +228,8 @@ TEST(DesktopLogsTest, ABrainWarningReadsAsAWarningInTheLogsWindow)
     auto* viewer = qobject_cast<LogViewerModel*>(logs->property("viewer").value<QObject*>());
     ASSERT_NE(viewer, nullptr);
 
-    // A phone sends a turn in a role no model answers: the brain refuses it
-    // and warns in its log.
+    // A phone sends a turn in a role no model answers: the brain refuses it,
+    // the caller's fault, in an info line.
     http::HttpRequest turn { .method = "POST",
         .url = localURL(app->brainHost().port(), "/v1/chat/stream"),
         .body = R"({"client":"ios","messages":[{"role":"narrator","content":"Tell me about the sea."}]})" };
@@ -247,8 +247,13 @@ TEST(DesktopLogsTest, ABrainWarningReadsAsAWarningInTheLogsWindow)
         }
         return {};
     };
-    ASSERT_TRUE(waitFor([&] { return !levelOf(u"[Brain.WARN] [ChatStream] turn refused").isEmpty(); }));
-    EXPECT_EQ(levelOf(u"[Brain.WARN] [ChatStream] turn refused"), "warning");
+    ASSERT_TRUE(waitFor([&] { return !levelOf(u"[Brain.INFO] [ChatStream] turn refused").isEmpty(); }));
+    EXPECT_EQ(levelOf(u"[Brain.INFO] [ChatStream] turn refused"), "info");
+    // The model server this test holds answers 404 to every call: the brain
+    // warns that it does not answer.
+    constexpr auto serverDown = u"[Brain.WARN] [Ollama] the model server at ";
+    ASSERT_TRUE(waitFor([&] { return !levelOf(serverDown).isEmpty(); }));
+    EXPECT_EQ(levelOf(serverDown), "warning");
     // A line written at info level beside it reads as such.
     ASSERT_TRUE(waitFor([&] { return !levelOf(u"[Brain.INFO] [Gateway] Brain online").isEmpty(); }));
     EXPECT_EQ(levelOf(u"[Brain.INFO] [Gateway] Brain online"), "info");

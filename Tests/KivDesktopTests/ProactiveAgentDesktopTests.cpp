@@ -22,6 +22,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 
 namespace kiv::desktop::test {
 namespace {
@@ -32,15 +35,20 @@ using ::testing::Not;
 
 // Whether the running brain's activity feed, which the program's log lines
 // reach, shows a line holding `text`.
-bool logged(KivDesktopApp& app, std::string_view text)
+bool loggedLine(KivDesktopApp& app, const std::function<bool(const std::string&)>& fits)
 {
     return waitFor([&] {
         auto brain = app.brainHost().brain();
         if (!brain)
             return false;
         auto events = brain->context().shared->activityFeed->snapshot();
-        return std::ranges::any_of(events, [&](const brain::BrainEvent& event) { return event.message.find(text) != std::string::npos; });
+        return std::ranges::any_of(events, [&](const brain::BrainEvent& event) { return fits(event.message); });
     });
+}
+
+bool logged(KivDesktopApp& app, std::string_view text)
+{
+    return loggedLine(app, [text](const std::string& line) { return line.find(text) != std::string::npos; });
 }
 
 std::string settingsOf(const std::vector<std::string>& argv)
@@ -104,7 +112,9 @@ esac
         EXPECT_THAT(settings, HasSubstr("permissions")) << call;
         EXPECT_THAT(settings, Not(HasSubstr("Bash(*)"))) << call;
     }
-    EXPECT_TRUE(logged(*app, " from yarrick — # Y")) << "the task runs with its own agent as the caller";
+    // The queue's line names the caller, and the title only at debug level.
+    EXPECT_TRUE(loggedLine(*app, [](const std::string& line) { return line.contains("Task enqueued: ") && line.ends_with(" from yarrick"); }))
+        << "the task runs with its own agent as the caller";
 }
 
 std::string planOf(std::initializer_list<const char*> titles)
