@@ -9,6 +9,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace kiv::desktop {
 
@@ -16,14 +18,22 @@ namespace {
 
 constexpr int kDecoderThreads = 4;
 
+// How long close() waits for Qt's image reader to take the finished
+// responses; a guard against a reader that never does, not a pace.
+constexpr auto kReaderTakesResponses = std::chrono::seconds(5);
+
 class ThumbnailResponse final : public QQuickImageResponse, public QRunnable {
 public:
-    ThumbnailResponse(QString path, int maxPixelSize)
+    ThumbnailResponse(QString path, int maxPixelSize, std::shared_ptr<std::atomic<int>> live)
         : m_path(std::move(path))
         , m_maxPixelSize(maxPixelSize)
+        , m_live(std::move(live))
     {
         setAutoDelete(false);
+        ++*m_live;
     }
+
+    ~ThumbnailResponse() override { --*m_live; }
 
     QQuickTextureFactory* textureFactory() const override { return QQuickTextureFactory::textureFactoryForImage(m_image); }
 
@@ -41,6 +51,7 @@ private:
     QString m_path;
     int m_maxPixelSize;
     QImage m_image;
+    std::shared_ptr<std::atomic<int>> m_live;
 };
 
 } // namespace
@@ -54,12 +65,12 @@ QQuickImageResponse* CreationThumbnailProvider::requestImageResponse(const QStri
 {
     std::lock_guard lock(m_mutex);
     if (m_closed) {
-        auto* empty = new ThumbnailResponse(QString(), 0);
+        auto* empty = new ThumbnailResponse(QString(), 0, m_live);
         empty->run();
         return empty;
     }
     auto path = QUrl::fromPercentEncoding(id.toUtf8());
-    auto* response = new ThumbnailResponse(path, std::max(requestedSize.width(), requestedSize.height()));
+    auto* response = new ThumbnailResponse(path, std::max(requestedSize.width(), requestedSize.height()), m_live);
     m_pool.start(response);
     return response;
 }
@@ -71,6 +82,12 @@ void CreationThumbnailProvider::close()
         m_closed = true;
     }
     m_pool.waitForDone();
+    // A decode that just finished has its finished() still on its way to the
+    // reader's thread, which deletes the response once it arrives; the
+    // engine going first would leave the response, and this provider, for good.
+    const auto limit = std::chrono::steady_clock::now() + kReaderTakesResponses;
+    while (m_live->load() > 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 } // namespace kiv::desktop

@@ -3,6 +3,8 @@
 #include <QQuickAsyncImageProvider>
 #include <QThreadPool>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace kiv::desktop {
@@ -19,8 +21,8 @@ public:
     CreationThumbnailProvider();
     QQuickImageResponse* requestImageResponse(const QString& id, const QSize& requestedSize) override;
 
-    // Waits for the decodes under way and answers every later request at
-    // once with no picture. Called before the engine goes: Qt's pixmap
+    // Waits for the decodes under way, and for Qt's reader to take their
+    // responses, and answers every later request at once with no picture. Called before the engine goes: Qt's pixmap
     // reader deletes a response only when the response's finished() reaches
     // it, so one finishing after the engine took its reader down would never
     // be deleted, and would keep this provider and its threads alive.
@@ -30,6 +32,8 @@ private:
     std::mutex m_mutex;
     bool m_closed = false;
     QThreadPool m_pool;
+    // Responses not yet deleted by Qt's reader; shared, as they may outlive this.
+    std::shared_ptr<std::atomic<int>> m_live = std::make_shared<std::atomic<int>>(0);
 };
 
 } // namespace kiv::desktop
