@@ -42,8 +42,12 @@ TEST(Viver, DefinitionsMatchTheirNamesExactlyAndUnknownToolsAreRefused)
         ASSERT_TRUE(definition) << name;
         EXPECT_EQ((*definition)["name"], name);
         EXPECT_EQ((*definition)["parameters"]["type"], "object");
-        for (const auto& [property, schema] : (*definition)["parameters"]["properties"].items())
-            EXPECT_EQ(schema.size(), 2u) << name << "." << property;
+        // Each member has its type and description, and a count its bounds.
+        for (const auto& [property, schema] : (*definition)["parameters"]["properties"].items()) {
+            EXPECT_TRUE(schema.contains("type") && schema.contains("description")) << name << "." << property;
+            for (const auto& [key, value] : schema.items())
+                EXPECT_TRUE(key == "type" || key == "description" || key == "minimum" || key == "maximum") << name << "." << property << ": " << key;
+        }
     }
     for (auto name : { "Bloom_drawing", "bloom_drawing ", "", "animate_" })
         EXPECT_FALSE(Viver::definition(name)) << name;

@@ -462,7 +462,8 @@ TEST(LogAsReadProgram, AStartWithTheMeshOnAndAModelServerThatComesAndGoesWritesE
     modelServer.retarget(0);
     ollama.reset();
     ASSERT_TRUE(program.sawLines(turnLine, 3));
-    EXPECT_NE(askTurn(port, "And of Italy?").find("ollama serve"), std::string::npos);
+    const auto italy = askTurn(port, "And of Italy?");
+    EXPECT_NE(italy.find("ollama serve"), std::string::npos) << italy;
     ASSERT_TRUE(program.sawLines(turnLine, 4));
     // It comes back: the next turn is answered, and its return is said once.
     ollama = standIn();

@@ -384,10 +384,11 @@ bool OllamaManager::isRunning()
     if (answered && answeredInstead)
         return false;
     const bool busy = !head && (head.error().kind == http::HttpErrorKind::idleTimeout || head.error().kind == http::HttpErrorKind::absoluteTimeout);
-    // A connection refused is no late answer: the server is gone, whatever
+    // A connection refused, or taken and closed before any answer (a relay
+    // whose far end is gone), is no late answer: nothing is there, whatever
     // a chat had from it a moment ago.
-    const bool refused = !head && head.error().kind == http::HttpErrorKind::connect;
-    const bool running = settledLiveness(answered || busy, refused);
+    const bool gone = !head && (head.error().kind == http::HttpErrorKind::connect || head.error().kind == http::HttpErrorKind::connectionLost);
+    const bool running = settledLiveness(answered || busy, gone);
     logLivenessIfChanged(running);
     return running;
 }
@@ -416,17 +417,23 @@ void OllamaManager::noteAnswerer(std::optional<std::string> notOllama)
 }
 
 // A server that answered is taken as gone only once probes miss twice in a
-// row: on a loaded machine one answer can come after the probe's limit, and
-// each change of state is logged and moves the memory's encoder.
-bool OllamaManager::settledLiveness(bool answered, bool refused)
+// row, or once one finds nothing there: on a loaded machine one answer can
+// come after the probe's limit, and each change of state is logged and moves
+// the memory's encoder.
+bool OllamaManager::settledLiveness(bool answered, bool gone)
 {
     const auto chatAnsweredAt = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_answeredAt->load(std::memory_order_relaxed)));
     answered = answered
-        || (!refused && chatAnsweredAt.time_since_epoch().count() != 0 && std::chrono::steady_clock::now() - chatAnsweredAt < kChatAnswerCountsFor);
+        || (!gone && chatAnsweredAt.time_since_epoch().count() != 0 && std::chrono::steady_clock::now() - chatAnsweredAt < kChatAnswerCountsFor);
     std::lock_guard lock(m_mutex);
     if (answered) {
         m_missedProbes = 0;
         return true;
+    }
+    // Lateness is what a second probe waits out; nothing there is no lateness.
+    if (gone) {
+        m_missedProbes = kMissedProbesBeforeDown;
+        return false;
     }
     ++m_missedProbes;
     return m_lastLoggedRunning == true && m_missedProbes < kMissedProbesBeforeDown;

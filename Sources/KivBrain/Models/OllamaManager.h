@@ -192,8 +192,9 @@ public:
 private:
     BrainLog& log() const;
     void logLivenessIfChanged(bool running);
-    // The state a probe leaves: `answered`, or still running after a first miss.
-    bool settledLiveness(bool answered, bool refused);
+    // The state a probe leaves: `answered`, or still running after a first
+    // miss that may be lateness; `gone` (nothing there) is down at once.
+    bool settledLiveness(bool answered, bool gone);
     // Keeps what the probe met in place of Ollama (nothing: Ollama or no
     // answer), logging it when it changes.
     void noteAnswerer(std::optional<std::string> notOllama);
