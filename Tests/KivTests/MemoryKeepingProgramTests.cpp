@@ -48,13 +48,14 @@ MemoryAnswer post(int port, std::string_view target, const nlohmann::json& body)
 
 MemoryAnswer add(int port, std::string_view text) { return post(port, "/v1/memory/add", { { "text", text }, { "category", "fact" } }); }
 
-bool searchFinds(int port, std::string_view query, std::string_view text)
+// A miss carries the search's answer, so a failure says what came instead.
+testing::AssertionResult searchFinds(int port, std::string_view query, std::string_view text)
 {
     auto found = post(port, "/v1/memory/search", { { "query", query }, { "top_k", 5 } });
     for (const auto& hit : found.body.value("results", nlohmann::json::array()))
         if (hit.value("text", "") == text)
-            return true;
-    return false;
+            return testing::AssertionSuccess();
+    return testing::AssertionFailure() << found.status << " " << found.body.dump();
 }
 
 // The program answers "failed" until its memory index has opened; the first
