@@ -204,4 +204,18 @@ private:
     std::jthread m_accepting;
 };
 
+// The local model server's own port held with nothing behind it: each
+// connection is reset, as when no server runs. A case whose answers rest on
+// the program's built-in encoder holds it, so that a stand-in server of a
+// suite running beside it does not embed this program's memories meanwhile.
+class NoModelServer {
+public:
+    static constexpr std::uint16_t kPort { 11434 };
+    bool holding() const { return m_relay.listening(); }
+    const std::string& heldBy() const { return m_relay.heldBy(); }
+
+private:
+    LoopbackRelay m_relay { kPort, 0 };
+};
+
 } // namespace kiv::test

@@ -12,6 +12,7 @@
 #include "KivSQLite/Database.h"
 #include "KivTestSupport/DamagedPages.h"
 #include "KivTestSupport/GatewayTestClient.h"
+#include "KivTestSupport/LoopbackRelay.h"
 #include "KivTestSupport/SQLiteShellLock.h"
 
 #include <gmock/gmock.h>
@@ -186,6 +187,8 @@ TEST(DamagedPagesProgramTest, ZuzDbDamagedWhileTheProgramRunsIsNeverAnsweredAsHo
 // memory back.
 TEST(DamagedPagesProgramTest, TheNewestBackupAfterADamagedDayIsSoundAndItsRestoreFindsThePersonsMemories)
 {
+    const test::NoModelServer noModelServer;
+    ASSERT_TRUE(noModelServer.holding()) << "127.0.0.1:11434, the local model server's port, is taken on this machine " << noModelServer.heldBy();
     if (!std::filesystem::exists(fakeTimeLibrary))
         GTEST_SKIP() << fakeTimeLibrary << " is missing: ./kiv.sh installs libfaketime";
     KeptData profile;

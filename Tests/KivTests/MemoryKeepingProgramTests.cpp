@@ -88,6 +88,8 @@ std::string newestBackup(const std::string& folder)
 
 TEST(MemoryKeepingProgramTest, AShortLockIsWaitedOutALongerOneIsAFailureNamingTheFileAndTheDailyBackupHoldsEveryKeptMemory)
 {
+    const test::NoModelServer noModelServer;
+    ASSERT_TRUE(noModelServer.holding()) << "127.0.0.1:11434, the local model server's port, is taken on this machine " << noModelServer.heldBy();
     RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(memoryGatewayToken) } }, {}, "{}");
     ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
     const int port = program.port.get();
@@ -277,6 +279,8 @@ TEST(MemoryKeepingProgramTest, ADreamProposalAndAPeersMemoryTheLockedFileCannotT
 // taught scroll and a fact reach the log only at the debug level.
 TEST(MemoryKeepingProgramTest, EditingAMemoryTeachingAScrollAndWritingAFactLeaveTheirTextOutOfTheDefaultLog)
 {
+    const test::NoModelServer noModelServer;
+    ASSERT_TRUE(noModelServer.holding()) << "127.0.0.1:11434, the local model server's port, is taken on this machine " << noModelServer.heldBy();
     RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(memoryGatewayToken) } }, {}, "{}");
     ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
     const int port = program.port.get();
