@@ -71,11 +71,13 @@ struct HeldPermission final : MediaPermission {
     }
 
     bool soundServerAnswers() const override { return serverAnswers; }
+    void watchDevices(QObject&, std::function<void()> changed) override { devicesChanged = std::move(changed); }
 
     std::mutex mutex;
     int requests { 0 };
     std::vector<std::function<void(bool)>> pending;
     bool serverAnswers { true };
+    std::function<void()> devicesChanged;
 };
 
 // The desktop on a first launch with onboarding pending: an Ollama server
@@ -531,7 +533,7 @@ TEST(MicPermissionStepTest, WithoutAMicrophoneTheStepSaysSoAndTheNextPressMovesO
 }
 
 // No sound server answering at all: the step names the server, not a
-// microphone the person could plug in.
+// microphone the person could plug in, for as long as none answers.
 TEST(MicPermissionStepTest, WithoutASoundServerTheStepNamesTheServer)
 {
     MicStepFixture fixture;
@@ -544,6 +546,20 @@ TEST(MicPermissionStepTest, WithoutASoundServerTheStepNamesTheServer)
     ASSERT_TRUE(waitFor([&] { return !mic.notice().isEmpty(); }));
     EXPECT_EQ(mic.notice().toStdString(), MicPermissionStepModel::kNoSoundServerNotice);
     EXPECT_EQ(state.currentStep(), Step::micPermission);
+
+    // The server starts with no microphone yet: the notice is read from
+    // now, and names the microphone.
+    permission.serverAnswers = true;
+    EXPECT_EQ(mic.notice().toStdString(), MicPermissionStepModel::kNoMicrophoneNotice);
+    // A device comes: the step asks again, and a grant moves on.
+    ASSERT_TRUE(permission.devicesChanged);
+    permission.devicesChanged();
+    EXPECT_TRUE(mic.notice().isEmpty());
+    EXPECT_EQ(mic.primaryLabel(), "Use the microphone");
+    mic.allow();
+    permission.answer(true);
+    EXPECT_TRUE(waitFor([&] { return state.currentStep() == Step::complete; }));
+    EXPECT_EQ(permission.requests, 2);
 }
 
 } // namespace

@@ -16,4 +16,11 @@ bool SoundInputPermission::soundServerAnswers() const
     return !QMediaDevices::audioOutputs().isEmpty() || !QMediaDevices::audioInputs().isEmpty();
 }
 
+void SoundInputPermission::watchDevices(QObject& context, std::function<void()> changed)
+{
+    auto* devices = new QMediaDevices(&context);
+    QObject::connect(devices, &QMediaDevices::audioInputsChanged, &context, changed);
+    QObject::connect(devices, &QMediaDevices::audioOutputsChanged, &context, changed);
+}
+
 } // namespace kiv::desktop

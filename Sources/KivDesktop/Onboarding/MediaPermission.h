@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class QObject;
+
 namespace kiv::desktop {
 
 // The system's answer to whether the program may capture sound.
@@ -15,6 +17,10 @@ public:
     // Whether a sound server answers at all, so a refusal can say whether
     // a microphone or the server itself is missing. Main thread.
     virtual bool soundServerAnswers() const { return true; }
+    // `changed` hears, on the main thread and while `context` lives, that
+    // the system's sound devices came or went: a refusal read before may
+    // no longer hold.
+    virtual void watchDevices(QObject& /*context*/, std::function<void()> /*changed*/) { }
 };
 
 // Linux keeps no decision on capture access: access stands granted while
@@ -31,6 +37,7 @@ public:
     // A server with no devices still offers its own output; no output at
     // all means no server answered.
     bool soundServerAnswers() const override;
+    void watchDevices(QObject& context, std::function<void()> changed) override;
 
 private:
     MainQueue& m_mainQueue;

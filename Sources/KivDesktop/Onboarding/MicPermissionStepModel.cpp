@@ -11,6 +11,15 @@ MicPermissionStepModel::MicPermissionStepModel(Dependencies dependencies, QObjec
     : QObject(parent)
     , m_deps(dependencies)
 {
+    // A microphone plugged in, or a sound server started, after a refusal:
+    // the step asks again rather than keep saying what no longer holds.
+    m_deps.permission.watchDevices(*this, [this] {
+        if (!m_refused)
+            return;
+        m_refused = false;
+        m_asked = false;
+        Q_EMIT changed();
+    });
 }
 
 // The answer may come on any thread, and after the step is gone: the flow
@@ -26,7 +35,8 @@ QString MicPermissionStepModel::notice() const
 {
     if (!m_refused)
         return {};
-    const auto notice = m_noSoundServer ? kNoSoundServerNotice : kNoMicrophoneNotice;
+    // Read now, not kept from the refusal: the server may have come or gone since.
+    const auto notice = m_deps.permission.soundServerAnswers() ? kNoMicrophoneNotice : kNoSoundServerNotice;
     return QString::fromUtf8(notice.data(), static_cast<qsizetype>(notice.size()));
 }
 
@@ -46,7 +56,6 @@ void MicPermissionStepModel::allow()
         mainQueue.post([state, self, granted] {
             if (!granted && self) {
                 self->m_refused = true;
-                self->m_noSoundServer = !self->m_deps.permission.soundServerAnswers();
                 Q_EMIT self->changed();
                 return;
             }

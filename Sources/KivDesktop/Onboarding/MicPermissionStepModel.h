@@ -15,7 +15,8 @@ class OnboardingStateModel;
 // The microphone step: one request for capture access, after which the
 // flow moves on when access was given; when it was not (no microphone
 // here), the step says so and moves on at the next press. "Not now" moves
-// on without asking. Main thread only.
+// on without asking. Sound devices that come or go after a refusal let the
+// step ask again. Main thread only.
 class MicPermissionStepModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool asked READ asked NOTIFY changed)
@@ -56,7 +57,6 @@ private:
     Dependencies m_deps;
     bool m_asked { false };
     bool m_refused { false };
-    bool m_noSoundServer { false };
 };
 
 } // namespace kiv::desktop
