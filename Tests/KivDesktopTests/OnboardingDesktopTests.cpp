@@ -3,6 +3,7 @@
 // hands over to the shell for this launch and every later one.
 
 #include "ShellProgram.h"
+#include "XScreen.h"
 
 #include "KivDesktop/Onboarding/MicPermissionStepModel.h"
 #include "KivDesktop/Onboarding/OnboardingAssembly.h"
@@ -113,24 +114,29 @@ protected:
         EXPECT_TRUE(waitFor([card] { return card->opacity() == 1; })) << name;
         QTest::qWait(50);
         bool askingForTheMicrophone = state.currentStep() == Step::micPermission;
+        // A display with no sound server answering hears of the server
+        // before any press, and the press moves on.
+        const bool serverAnswers = !QMediaDevices::audioOutputs().isEmpty() || !QMediaDevices::audioInputs().isEmpty();
+        if (askingForTheMicrophone && !serverAnswers) {
+            EXPECT_EQ(textOf(card, "kiv.onboarding.micPermission.notice").toStdString(), MicPermissionStepModel::kNoSoundServerNotice);
+            EXPECT_EQ(next->property("label").toString(), "Continue");
+            QDir().mkpath("screenshots");
+            EXPECT_TRUE(grabXScreen().save("screenshots/onboarding-microphone-no-sound-server.png"));
+        }
         click(next);
         // The microphone's answer comes a moment after the click.
-        if (askingForTheMicrophone)
+        if (askingForTheMicrophone && serverAnswers)
             answerTheMicrophoneStep(state);
     }
-    // With a microphone the step moves on by itself; without one (the
-    // test's display has none) it says so, and Continue moves on.
+    // With a microphone the step moves on by itself; without one it says
+    // so, and Continue moves on.
     void answerTheMicrophoneStep(OnboardingStateModel& state)
     {
         auto* notice = shown("kiv.onboarding.step.micPermission") ? program.item("kiv.onboarding.micPermission.notice") : nullptr;
         ASSERT_TRUE(waitFor([&] { return state.currentStep() == Step::complete || (notice && notice->isVisible()); }));
         if (state.currentStep() == Step::complete)
             return;
-        // A display with a sound server but no microphone hears of the
-        // microphone; one with no server answering, of the server.
-        const bool serverAnswers = !QMediaDevices::audioOutputs().isEmpty() || !QMediaDevices::audioInputs().isEmpty();
-        EXPECT_EQ(notice->property("text").toString().toStdString(),
-            serverAnswers ? MicPermissionStepModel::kNoMicrophoneNotice : MicPermissionStepModel::kNoSoundServerNotice);
+        EXPECT_EQ(notice->property("text").toString().toStdString(), MicPermissionStepModel::kNoMicrophoneNotice);
         auto* next = shown("kiv.onboarding.micPermission.button");
         EXPECT_EQ(next->property("label").toString(), "Continue");
         click(next);

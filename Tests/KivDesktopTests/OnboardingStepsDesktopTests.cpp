@@ -532,27 +532,29 @@ TEST(MicPermissionStepTest, WithoutAMicrophoneTheStepSaysSoAndTheNextPressMovesO
     EXPECT_EQ(permission.requests, 1);
 }
 
-// No sound server answering at all: the step names the server, not a
-// microphone the person could plug in, for as long as none answers.
-TEST(MicPermissionStepTest, WithoutASoundServerTheStepNamesTheServer)
+// No sound server answering at all: the step names the server before any
+// press, not a microphone the person could plug in, and asks nothing. What
+// it says follows the devices as they come.
+TEST(MicPermissionStepTest, WithoutASoundServerTheStepNamesTheServerUpFrontAndFollowsTheDevices)
 {
     MicStepFixture fixture;
     auto& [folder, settings, scheduler, state, mainQueue, permission] = fixture;
     permission.serverAnswers = false;
     MicPermissionStepModel mic({ .state = state, .permission = permission, .mainQueue = mainQueue });
+    EXPECT_EQ(mic.notice().toStdString(), MicPermissionStepModel::kNoSoundServerNotice);
+    EXPECT_EQ(mic.primaryLabel(), "Continue");
 
+    // The server starts: the step asks, and hears of no microphone.
+    permission.serverAnswers = true;
+    ASSERT_TRUE(permission.devicesChanged);
+    permission.devicesChanged();
+    EXPECT_TRUE(mic.notice().isEmpty());
     mic.allow();
     permission.answer(false);
     ASSERT_TRUE(waitFor([&] { return !mic.notice().isEmpty(); }));
-    EXPECT_EQ(mic.notice().toStdString(), MicPermissionStepModel::kNoSoundServerNotice);
-    EXPECT_EQ(state.currentStep(), Step::micPermission);
-
-    // The server starts with no microphone yet: the notice is read from
-    // now, and names the microphone.
-    permission.serverAnswers = true;
     EXPECT_EQ(mic.notice().toStdString(), MicPermissionStepModel::kNoMicrophoneNotice);
-    // A device comes: the step asks again, and a grant moves on.
-    ASSERT_TRUE(permission.devicesChanged);
+
+    // A microphone comes: the step asks again, and a grant moves on.
     permission.devicesChanged();
     EXPECT_TRUE(mic.notice().isEmpty());
     EXPECT_EQ(mic.primaryLabel(), "Use the microphone");
@@ -560,6 +562,18 @@ TEST(MicPermissionStepTest, WithoutASoundServerTheStepNamesTheServer)
     permission.answer(true);
     EXPECT_TRUE(waitFor([&] { return state.currentStep() == Step::complete; }));
     EXPECT_EQ(permission.requests, 2);
+}
+
+// With no sound server, the press moves on without asking.
+TEST(MicPermissionStepTest, WithoutASoundServerThePressMovesOnWithoutAsking)
+{
+    MicStepFixture fixture;
+    auto& [folder, settings, scheduler, state, mainQueue, permission] = fixture;
+    permission.serverAnswers = false;
+    MicPermissionStepModel mic({ .state = state, .permission = permission, .mainQueue = mainQueue });
+    mic.allow();
+    EXPECT_EQ(state.currentStep(), Step::complete);
+    EXPECT_EQ(permission.requests, 0);
 }
 
 } // namespace

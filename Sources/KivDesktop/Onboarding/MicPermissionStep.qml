@@ -2,8 +2,9 @@ import QtQuick
 import Kiv.Theme
 
 // The last step: microphone access for voice, asked once; the flow moves
-// on once it is given, says so when there is no microphone, and "Not now"
-// moves on without asking.
+// on once it is given, says so when there is no microphone or no sound
+// server (that one before any press), and "Not now" moves on without
+// asking.
 OnboardingCard {
     id: step
 

@@ -11,38 +11,47 @@ MicPermissionStepModel::MicPermissionStepModel(Dependencies dependencies, QObjec
     : QObject(parent)
     , m_deps(dependencies)
 {
-    // A microphone plugged in, or a sound server started, after a refusal:
-    // the step asks again rather than keep saying what no longer holds.
+    // A microphone plugged in, or a sound server started or gone: the step
+    // reads its words again, and after a refusal asks again rather than
+    // keep saying what no longer holds.
     m_deps.permission.watchDevices(*this, [this] {
-        if (!m_refused)
-            return;
-        m_refused = false;
-        m_asked = false;
+        if (m_refused) {
+            m_refused = false;
+            m_asked = false;
+        }
         Q_EMIT changed();
     });
 }
 
 // The answer may come on any thread, and after the step is gone: the flow
 // moves on from the main thread, through the state, which outlives the step.
+bool MicPermissionStepModel::noSoundServer() const
+{
+    return !m_deps.permission.soundServerAnswers();
+}
+
 QString MicPermissionStepModel::primaryLabel() const
 {
-    if (m_refused)
+    if (m_refused || noSoundServer())
         return QStringLiteral("Continue");
     return m_asked ? QStringLiteral("Continuing…") : QStringLiteral("Use the microphone");
 }
 
 QString MicPermissionStepModel::notice() const
 {
+    // Read now, not kept from a refusal: the server may have come or gone
+    // since. With none answering there is nothing to ask, so it is said
+    // before any press.
+    if (noSoundServer())
+        return QString::fromUtf8(kNoSoundServerNotice.data(), static_cast<qsizetype>(kNoSoundServerNotice.size()));
     if (!m_refused)
         return {};
-    // Read now, not kept from the refusal: the server may have come or gone since.
-    const auto notice = m_deps.permission.soundServerAnswers() ? kNoMicrophoneNotice : kNoSoundServerNotice;
-    return QString::fromUtf8(notice.data(), static_cast<qsizetype>(notice.size()));
+    return QString::fromUtf8(kNoMicrophoneNotice.data(), static_cast<qsizetype>(kNoMicrophoneNotice.size()));
 }
 
 void MicPermissionStepModel::allow()
 {
-    if (m_refused) {
+    if (m_refused || noSoundServer()) {
         m_deps.state.advance();
         return;
     }

@@ -14,15 +14,16 @@ class OnboardingStateModel;
 
 // The microphone step: one request for capture access, after which the
 // flow moves on when access was given; when it was not (no microphone
-// here), the step says so and moves on at the next press. "Not now" moves
-// on without asking. Sound devices that come or go after a refusal let the
+// here), the step says so and moves on at the next press. With no sound
+// server answering it says so at once and asks nothing. "Not now" moves on
+// without asking. Sound devices that come or go after a refusal let the
 // step ask again. Main thread only.
 class MicPermissionStepModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool asked READ asked NOTIFY changed)
     Q_PROPERTY(QString primaryLabel READ primaryLabel NOTIFY changed)
-    // Why voice stays off, once the request found no microphone (or no
-    // sound server); else empty.
+    // Why voice stays off: no sound server answers (said before any
+    // press), or the request found no microphone; else empty.
     Q_PROPERTY(QString notice READ notice NOTIFY changed)
     Q_PROPERTY(bool waiting READ waiting NOTIFY changed)
 
@@ -54,6 +55,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    bool noSoundServer() const;
+
     Dependencies m_deps;
     bool m_asked { false };
     bool m_refused { false };
