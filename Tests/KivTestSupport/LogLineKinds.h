@@ -46,7 +46,7 @@ inline const std::vector<LogLineKind>& turnAndStopLineKinds()
     static const std::vector<LogLineKind> kinds {
         { "[Gateway] POST /v1/chat/stream from ", "who asked for the turn (a caller that is not the desktop)" },
         { "[ChatStream] turn ", "the turn's model and how it ended" },
-        { " not written one by one: ", "how many more requests came, from which addresses, when they came too fast to write each" },
+        { " not written one by one: ", "how many more requests or turns came, from which addresses and how they ended, when they came too fast to write each" },
         { "[ZuZ·Librarian] ", "what the memory took from the turn" },
         { "] Learned ", "what the memory learned from the chats" },
         { "[Shutdown] Graceful shutdown complete in ", "the stop, how long it took and its limit" },

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -167,6 +168,76 @@ TEST(LogAsReadProgram, TwoThousandOutsideRequestsWriteFewerThanTwoHundredLines)
             told += std::stol(match[1].str());
     }
     EXPECT_EQ(told, requests) << joinedLines(written);
+}
+
+// Past the same burst, what the turns did is folded as their request lines
+// are: by how each ended and where it came from, in one line a second.
+TEST(LogAsReadProgram, SixtyTurnsForAnAgentThatDoesNotExistAndAHundredEmptyBodiesAreEachToldOnTheirOwnLineOrInACount)
+{
+    test::TestHttpServer ollama;
+    scriptOneTurn(ollama);
+    test::LoopbackRelay modelServer(ollamaPort, ollama.port());
+    ASSERT_TRUE(modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
+    RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_LOG_VERBOSE", "" } }, {}, R"({"kiv.pairing.tlsPort":0})");
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    const auto port = static_cast<std::uint16_t>(program.port.get());
+    const auto post = [port](const std::string& body) {
+        return test::roundTrip(port, "POST /v1/chat/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
+                + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    };
+    const std::string ghost = nlohmann::json { { "agentId", "ghost" }, { "model", chatModel },
+        { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "What is the capital of Spain?" } } }) } }.dump();
+    // Ten at a time: one address holds no more chat streams than that at once.
+    constexpr int ghostTurns = 60;
+    constexpr int emptyBodies = 100;
+    std::atomic<int> answered { 0 };
+    for (int batch = 0; batch < ghostTurns / 10; ++batch) {
+        std::vector<std::jthread> callers;
+        for (int i = 0; i < 10; ++i)
+            callers.emplace_back([&] { answered += post(ghost).find("the capital of Spain.") != std::string::npos ? 1 : 0; });
+    }
+    EXPECT_EQ(answered.load(), ghostTurns);
+    for (int i = 0; i < emptyBodies; ++i)
+        EXPECT_TRUE(post("{}").starts_with("HTTP/1.1 400"));
+    struct Told {
+        long oneByOne = 0;
+        long counted = 0;
+        std::vector<std::string> foldedLines;
+    };
+    const auto toldSoFar = [&] {
+        static const std::regex count(R"(\[ChatStream\] (\d+) more turns? not written one by one: )");
+        Told told;
+        std::lock_guard lock(program.linesMutex);
+        for (const auto& line : program.lines) {
+            std::smatch match;
+            if (line.find(turnLine) != std::string::npos) {
+                ++told.oneByOne;
+            } else if (std::regex_search(line, match, count)) {
+                told.counted += std::stol(match[1].str());
+                told.foldedLines.push_back(line);
+            }
+        }
+        return told;
+    };
+    // The last count is told once its second is over.
+    const auto deadline = std::chrono::steady_clock::now() + programHangGuard;
+    Told told = toldSoFar();
+    while (told.oneByOne + told.counted < ghostTurns + emptyBodies && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        told = toldSoFar();
+    }
+    program.stop();
+    std::vector<std::string> written;
+    {
+        std::lock_guard lock(program.linesMutex);
+        written = program.lines;
+    }
+    const auto [oneByOne, counted, foldedLines] = toldSoFar();
+    EXPECT_EQ(oneByOne + counted, ghostTurns + emptyBodies) << joinedLines(written);
+    EXPECT_LT(oneByOne, 60) << joinedLines(written);
+    const auto folded = joinedLines(foldedLines);
+    EXPECT_NE(folded.find("from 127.0.0.1 answered by gemma4:26b (local); no agent \"ghost\" exists, so vello answered"), std::string::npos) << folded;
+    EXPECT_NE(folded.find("from 127.0.0.1 refused: the body does not decode"), std::string::npos) << folded;
 }
 
 // The memory over a model server that answers without the embedding model,

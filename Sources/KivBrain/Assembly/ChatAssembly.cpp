@@ -258,6 +258,7 @@ ChatTurnServices ChatAssembly::turnServices(const Sources& sources) const
     services.usageStore = m_shared.usage;
     services.dailyChatBudgetUSD = m_shared.environment.dailyChatBudgetUSD;
     services.immunePublisher = m_shared.immunePublisher();
+    services.turnLines = std::make_shared<chat::TurnLineFold>(m_shared.log);
     TurnSideEffectServices sideEffects;
     sideEffects.desktopMode = desktopMode;
     sideEffects.eventStream = sources.continuity.eventWriter();

@@ -36,8 +36,7 @@ void writeToStandardOutput(std::string_view line)
 } // namespace
 
 RequestLogWriter::RequestLogWriter(RequestLineRate rate)
-    : m_rate(rate)
-    , m_allowance(rate.burst)
+    : m_budget(rate)
     , m_heldLines([this] { flush(); })
     , m_thread([this](std::stop_token stop) { run(std::move(stop)); })
 {
@@ -51,13 +50,8 @@ RequestLogWriter::~RequestLogWriter()
 
 bool RequestLogWriter::admitted(std::string_view group, Clock::time_point now)
 {
-    const std::chrono::duration<double> since = now - m_refilled;
-    m_allowance = std::min(m_rate.burst, m_allowance + since.count() * m_rate.perSecond);
-    m_refilled = now;
-    if (m_allowance >= 1) {
-        m_allowance -= 1;
+    if (m_budget.take(now))
         return true;
-    }
     auto found = m_folded.find(group);
     if (found == m_folded.end())
         found = m_folded.emplace(std::string(group), 0).first;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBase/KIVLog.h"
+#include "KivBrain/LineBudget.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -14,13 +15,9 @@
 
 namespace kiv::brain {
 
-// How many request lines of outside callers are written one by one: a burst
-// of `burst`, then `perSecond` more each second; the rest are counted by
-// their address group and told in one line a second.
-struct RequestLineRate {
-    double burst { 30 };
-    double perSecond { 1 };
-};
+// How many request lines of outside callers are written one by one; the
+// rest are counted by their address group and told in one line a second.
+using RequestLineRate = LineRate;
 
 // Request lines written to standard output by a thread of their own, so the
 // network thread never waits on the terminal or a pipe. A backlog past its cap
@@ -49,14 +46,12 @@ private:
     std::string foldedLine();
     void writeHeld(std::unique_lock<std::mutex>& held);
 
-    const RequestLineRate m_rate;
     std::mutex m_writeMutex; // held from taking a batch to its end on the output
     std::mutex m_mutex;
     std::condition_variable_any m_pending;
     std::string m_backlog;
     std::size_t m_dropped { 0 };
-    double m_allowance;
-    Clock::time_point m_refilled { Clock::now() };
+    LineBudget m_budget;
     std::map<std::string, std::size_t, std::less<>> m_folded;
     std::optional<Clock::time_point> m_foldingSince;
     base::HeldLinesScope m_heldLines;

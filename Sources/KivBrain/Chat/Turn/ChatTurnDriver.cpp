@@ -14,6 +14,7 @@
 #include "KivBrain/Tools/ChatAgentScope.h"
 #include "KivBrain/Tools/ToolDispatcher.h"
 #include "KivModelAdvisor/ModelAdvisor.h"
+#include "KivNet/ConnectionBudget.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -57,11 +58,12 @@ public:
         , m_services(services)
         , m_log(turnLog(services))
         , m_address(remoteAddress(remote))
+        , m_group(remote && !remote->address.empty() ? net::addressGroup(remote->address) : std::string("an unknown address"))
         , m_token(token)
     {
     }
 
-    ~Turn() { m_log.emit(lineSeverity(), turnLine()); }
+    ~Turn() { writeTurnLine(); }
 
     Turn(const Turn&) = delete;
     Turn& operator=(const Turn&) = delete;
@@ -88,8 +90,11 @@ private:
         m_stats.cause = std::string(reason);
         m_lineSeverity = severity;
     }
-    std::string turnLine() const;
-    std::string endingOf(std::int64_t elapsed) const;
+    void writeTurnLine() const;
+    // The turn's ending with its timings, or with none (nullopt): the kind a
+    // count of folded lines tells.
+    std::string endingOf(std::optional<std::int64_t> elapsed) const;
+    std::string withNotes(std::string line) const;
     ToolFinishObserver noteFailedTools(ToolFinishObserver observer);
     // A turn a model took and could not answer is a warning; a refusal
     // keeps the level its cause set (a caller's bad body is theirs to mend).
@@ -110,6 +115,7 @@ private:
     const ChatTurnServices& m_services;
     BrainLog& m_log;
     const std::string m_address;
+    const std::string m_group;
     const CallerToken m_token;
     const WallClock::time_point m_start { WallClock::now() };
     CallStats m_stats { .tier = TurnTier::unknown, .status = TurnStatus::ok, .routedModel = std::nullopt, .tokens = 0 };
@@ -120,38 +126,46 @@ private:
 
 // The turn's one line at the default level: who answered, how it ended and,
 // when it did not answer, why. How it was routed and what it cost are traces.
-std::string Turn::turnLine() const
+void Turn::writeTurnLine() const
 {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::now() - m_start).count();
-    std::string line = endingOf(elapsed);
+    m_log.emitDebug([&] {
+        return fmt::format("[ChatStream] OUT status={} tier={} routed_model={} tokens={} duration_ms={}", statusName(m_stats.status), tierName(m_stats.tier),
+            m_stats.routedModel.value_or("none"), m_stats.tokens, elapsed);
+    });
+    std::string line = withNotes("[ChatStream] turn " + endingOf(elapsed));
+    if (!m_services.turnLines)
+        return m_log.emit(lineSeverity(), line);
+    m_services.turnLines->write({ .severity = lineSeverity(), .text = std::move(line), .kind = withNotes(endingOf(std::nullopt)), .group = m_group });
+}
+
+std::string Turn::withNotes(std::string line) const
+{
     for (const auto& note : m_stats.notes)
         line += "; " + note;
     return line;
 }
 
-std::string Turn::endingOf(std::int64_t elapsed) const
+std::string Turn::endingOf(std::optional<std::int64_t> elapsed) const
 {
     const std::string cause = m_stats.cause ? text::escapedForLog(text::boundedForLog(*m_stats.cause, maxLoggedCauseBytes)) : std::string();
-    m_log.emitDebug([&] {
-        return fmt::format("[ChatStream] OUT status={} tier={} routed_model={} tokens={} duration_ms={}", statusName(m_stats.status), tierName(m_stats.tier),
-            m_stats.routedModel.value_or("none"), m_stats.tokens, elapsed);
-    });
+    const std::string after = elapsed ? fmt::format(" after {} ms", *elapsed) : std::string();
     if (!m_stats.routedModel)
-        return fmt::format("[ChatStream] turn refused after {} ms: {}", elapsed, cause.empty() ? "no model could take it" : cause);
+        return fmt::format("refused{}: {}", after, cause.empty() ? "no model could take it" : cause);
     const std::string who = fmt::format("{} ({})", *m_stats.routedModel, tierName(m_stats.tier));
     switch (m_stats.status) {
     case TurnStatus::ok:
         if (m_connection->isClosed())
-            return fmt::format("[ChatStream] turn on {} stopped by its caller after {} ms", who, elapsed);
-        return fmt::format("[ChatStream] turn answered by {} in {} ms", who, elapsed);
+            return fmt::format("on {} stopped by its caller{}", who, after);
+        return fmt::format("answered by {}{}", who, elapsed ? fmt::format(" in {} ms", *elapsed) : std::string());
     case TurnStatus::disabled:
-        return fmt::format("[ChatStream] turn refused: {}", cause.empty() ? "its agent is switched off" : cause);
+        return fmt::format("refused: {}", cause.empty() ? "its agent is switched off" : cause);
     case TurnStatus::failed:
         break;
     }
     if (cause.empty())
-        return fmt::format("[ChatStream] turn on {} failed after {} ms", who, elapsed);
-    return fmt::format("[ChatStream] turn on {} failed after {} ms: {}", who, elapsed, cause);
+        return fmt::format("on {} failed{}", who, after);
+    return fmt::format("on {} failed{}: {}", who, after, cause);
 }
 
 // A tool that failed is told in the turn's one line, with the tool's own

@@ -12,6 +12,7 @@
 #include "KivBrain/Chat/Turn/TurnToolReport.h"
 #include "KivBrain/Chat/Turn/UserContext.h"
 #include "KivBrain/Chat/Turn/TurnIntercepts.h"
+#include "KivBrain/Chat/Turn/TurnLineFold.h"
 #include "KivBrain/DesktopModeBridge.h"
 #include "KivBrain/Models/ImmunePublisher.h"
 
@@ -107,6 +108,9 @@ struct ChatTurnServices {
     // Whether a request's bearer token is the program's own; unset, no
     // request's is.
     std::function<bool(const std::optional<std::string>& bearer)> showsProgramToken;
+    // Where each turn's line goes, folded into a count past a burst; unset,
+    // every line goes straight to the log.
+    std::shared_ptr<TurnLineFold> turnLines;
 };
 
 // The text of the error event a turn gets when the road it was sent down is
