@@ -104,9 +104,10 @@ TEST(ThreadOrderProgramTest, EachPhoneQuestionIsStoredAndThenItsReplyNextToItOnE
     EXPECT_TRUE(phoneChat(port, questions[1]).contains("Answer")) << "chat stream";
     // The phone's build, held while a later line arrives and is taken.
     auto held = std::async(std::launch::async, [&] { return relay(port, questions[2]); });
-    ASSERT_TRUE(program.sawLines(taskEnqueued, 3));
+    // Not asserted: the held run is let go whatever the program did.
+    EXPECT_TRUE(program.sawLines(taskEnqueued, 3));
     auto later = std::async(std::launch::async, [&] { return relay(port, questions[3]); });
-    ASSERT_TRUE(program.sawLines(taskEnqueued, 4));
+    EXPECT_TRUE(program.sawLines(taskEnqueued, 4));
     brain::test::FakeCodingAgent::write(release, "");
     EXPECT_TRUE(held.get().contains("Answer"));
     EXPECT_TRUE(later.get().contains("Answer"));
