@@ -111,6 +111,10 @@ TEST(ThreadOrderProgramTest, EachPhoneQuestionIsStoredAndThenItsReplyNextToItOnE
     brain::test::FakeCodingAgent::write(release, "");
     EXPECT_TRUE(held.get().contains("Answer"));
     EXPECT_TRUE(later.get().contains("Answer"));
+    // The same sentence on the phone's chat stream is refused, never queued:
+    // no module maker's install is offered to a task from the network. It
+    // is no answered turn, and stores nothing.
+    EXPECT_TRUE(phoneChat(port, heldLine).contains("cannot be done from there"));
 
     const auto database = program.home.path() + "/kiv/conversation.db";
     std::vector<StoredTurn> turns;
