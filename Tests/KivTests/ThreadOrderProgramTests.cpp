@@ -2,14 +2,19 @@
 // the walkie-talkie's thread of conversation.db: each question and then the
 // reply that answers it, next to each other, on each road a phone's line
 // takes to the coding agent (the walkie-talkie relay, the chat stream), also
-// while another of its lines is still being answered. The coding agent is a
-// stand-in that says which of its runs answers.
+// while another of its lines is still being answered, and on the local
+// model's road while the phone mirror is on. The coding agent is a stand-in
+// that says which of its runs answers; the model server is a stand-in that
+// speaks Ollama's chat protocol.
 
 #include "KivProgram.h"
 
 #include "../KivBrainTests/CodingAgents/FakeCodingAgent.h"
 
 #include "KivBase/Environment.h"
+#include "KivTestSupport/LoopbackRelay.h"
+#include "KivTestSupport/OllamaStandIn.h"
+#include "KivTestSupport/TestHttpServer.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -69,6 +74,24 @@ std::vector<StoredTurn> storedTurns(const std::string& database)
     return turns;
 }
 
+// The stored turns once `count` are in, at most the hang guard's wait.
+std::vector<StoredTurn> storedTurnsOnce(const std::string& database, std::size_t count)
+{
+    std::vector<StoredTurn> turns;
+    for (auto until = std::chrono::steady_clock::now() + programHangGuard; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
+        turns = storedTurns(database);
+        if (turns.size() >= count)
+            break;
+    }
+    return turns;
+}
+
+std::string listed(const std::vector<StoredTurn>& turns)
+{
+    return fmt::format("{}", fmt::join(turns | std::views::transform([](const StoredTurn& turn) { return turn.role + ": " + turn.content; }), "\n"));
+}
+
 // Which run of the stand-in was handed `question`; 0 when none was.
 int runOf(const brain::test::FakeCodingAgent& agent, std::string_view question)
 {
@@ -116,17 +139,8 @@ TEST(ThreadOrderProgramTest, EachPhoneQuestionIsStoredAndThenItsReplyNextToItOnE
     // is no answered turn, and stores nothing.
     EXPECT_TRUE(phoneChat(port, heldLine).contains("cannot be done from there"));
 
-    const auto database = program.home.path() + "/kiv/conversation.db";
-    std::vector<StoredTurn> turns;
-    for (auto until = std::chrono::steady_clock::now() + programHangGuard; std::chrono::steady_clock::now() < until;
-         std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
-        turns = storedTurns(database);
-        if (turns.size() >= 2 * questions.size())
-            break;
-    }
-    ASSERT_EQ(turns.size(), 2 * questions.size()) << fmt::format("{}", fmt::join(turns | std::views::transform([](const StoredTurn& turn) {
-        return turn.role + ": " + turn.content;
-    }), "\n"));
+    const auto turns = storedTurnsOnce(program.home.path() + "/kiv/conversation.db", 2 * questions.size());
+    ASSERT_EQ(turns.size(), 2 * questions.size()) << listed(turns);
     std::vector<std::string> asked;
     for (std::size_t at = 0; at + 1 < turns.size(); at += 2) {
         const auto& [conversation, role, question] = turns[at];
@@ -144,6 +158,36 @@ TEST(ThreadOrderProgramTest, EachPhoneQuestionIsStoredAndThenItsReplyNextToItOnE
     auto sorted = questions;
     std::ranges::sort(sorted);
     EXPECT_EQ(asked, sorted);
+    program.stop();
+}
+
+TEST(ThreadOrderProgramTest, WhileThePhoneMirrorIsOnEachPhoneQuestionTheLocalModelAnswersIsStoredAndThenItsReply)
+{
+    constexpr std::string_view chatModel = "llama3.2:3b";
+    test::TestHttpServer ollama;
+    ollama.reply("GET", "/api/tags", test::ollama::tags({ std::string(chatModel) }));
+    ollama.reply("POST", "/api/chat", test::ollama::wholeStream(chatModel, { "Noted", "." }));
+    test::LoopbackRelay modelServer(11434, ollama.port());
+    ASSERT_TRUE(modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
+    RunningProgram program({ { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) }, { "DISPLAY", base::environmentValue("DISPLAY").value_or("") },
+                               { "QT_QPA_PLATFORM", "xcb" }, { "KIV_DEBUG_TRACE_FILE", "" } },
+        {}, R"({"kiv.onboarding.completed":true})");
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    const int port = program.port.get();
+    const auto mirrored = curlPost(port, "/v1/companion/modes", R"({"iosMirror":true})", gatewayToken, "PUT");
+
+    const std::vector<std::string> questions { "Remind me what is on the list.", "What is the weather like today?" };
+    for (const auto& question : questions)
+        EXPECT_TRUE(phoneChat(port, question).contains("Noted")) << question;
+    const auto turns = storedTurnsOnce(program.home.path() + "/kiv/conversation.db", 2 * questions.size());
+    ASSERT_EQ(turns.size(), 2 * questions.size()) << mirrored << "\n" << listed(turns);
+    for (std::size_t at = 0; at < questions.size(); ++at) {
+        EXPECT_EQ(turns[2 * at].role, "user");
+        EXPECT_EQ(turns[2 * at].content, questions[at]);
+        EXPECT_EQ(turns[2 * at + 1].role, "assistant");
+        EXPECT_EQ(turns[2 * at + 1].content, "Noted.");
+        EXPECT_EQ(turns[2 * at + 1].conversation, turns.front().conversation) << "one thread holds the phone's lines";
+    }
     program.stop();
 }
 
