@@ -29,6 +29,26 @@ struct RelayedReply {
     bool operator==(const RelayedReply&) const = default;
 };
 
+// One line of a turn as the desktop's transcript keeps it.
+struct MirroredLine {
+    std::optional<TurnID> id;
+    std::string text;
+
+    bool operator==(const MirroredLine&) const = default;
+};
+
+// A question and what answered it, handed to the desktop in one call so it
+// stores them together, the question first: a reply can never be filed
+// without its question, nor after lines another caller added meanwhile. A
+// question that got no reply (the run failed, or is still under way) goes
+// alone; a reply without a question cannot be written.
+struct MirroredExchange {
+    MirroredLine question;
+    std::optional<MirroredLine> reply {};
+
+    bool operator==(const MirroredExchange&) const = default;
+};
+
 // Callbacks that only the desktop can perform. Each is empty until the
 // desktop installs it; callers skip an empty slot or answer that the desktop
 // is not ready.
@@ -40,12 +60,12 @@ struct DesktopModeSlots {
     std::function<void(bool muted)> setWalkieTalkieMicMuted;
     std::function<void(bool muted)> setWalkieTalkieTTSMuted;
     std::function<void(float level)> ingestRemoteAudioLevel;
-    std::function<void(std::optional<TurnID> turnID, const std::string& text)> echoWalkieTalkieAssistantText;
-    std::function<void(std::optional<TurnID> turnID, const std::string& text)> echoWalkieTalkieUserText;
-    std::function<void(std::optional<TurnID> turnID, const std::string& text)> mirrorIOSUserTurn;
-    std::function<void(std::optional<TurnID> turnID, const std::string& text)> mirrorIOSAssistantTurn;
-    std::function<void(const std::string& text)> mirrorZuraziruUserTurn;
-    std::function<void(const std::string& text)> mirrorZuraziruAssistantTurn;
+    // A phone's line the coding agent answered, into the walkie-talkie's thread.
+    std::function<void(const MirroredExchange& exchange)> echoWalkieTalkieExchange;
+    // A phone's chat turn, into the desktop's transcript while the phone mirror is on.
+    std::function<void(const MirroredExchange& exchange)> mirrorIOSExchange;
+    // A phone's task the coding-agent fleet ran, into the desktop's transcript.
+    std::function<void(const MirroredExchange& exchange)> mirrorZuraziruExchange;
     struct InterceptResult {
         bool handled { false };
         std::optional<std::string> closingLine;

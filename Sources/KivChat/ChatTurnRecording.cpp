@@ -557,15 +557,48 @@ void ChatViewModel::injectAssistantTurn(const std::string& text, std::optional<s
         }
         break;
     }
+    addAssistantTurn(trimmed, std::move(agentName), preMintedID, surface);
+}
+
+void ChatViewModel::addAssistantTurn(const std::string& text, std::optional<std::string> agentName, std::optional<Uuid> preMintedID,
+    const std::string& surface)
+{
     ChatMessage bubble;
     bubble.id = preMintedID.value_or(Uuid::random());
     bubble.timestamp = now();
     bubble.role = ChatMessage::Role::assistant;
-    bubble.content = trimmed;
+    bubble.content = text;
     bubble.agentName = std::move(agentName);
     m_messages.append(bubble);
     save(surface);
     recordAssistantTurn(bubble, surface, ExchangeKeeper::thisSession);
+}
+
+void ChatViewModel::injectExchange(InjectedExchange exchange)
+{
+    if (m_isStreaming) {
+        m_heldExchanges.push_back(std::move(exchange));
+        return;
+    }
+    storeExchange(exchange);
+}
+
+// The two writes go to the store's worker one after the other from here,
+// and it runs them in that order with nothing between.
+void ChatViewModel::storeExchange(const InjectedExchange& exchange)
+{
+    const auto& [question, reply, surface] = exchange;
+    if (text::trimmedWhitespace(question.text).empty()) {
+        base::KIVLog::warn("an exchange without a question was not stored: its reply would answer nothing", "ChatViewModel");
+        return;
+    }
+    injectUserTurn(question.text, question.agent, question.id, surface, {});
+    if (!reply)
+        return;
+    // No check against the reply before: the question just stored stands
+    // between them, and a same answer to a same question is an answer.
+    if (auto said = text::trimmedWhitespace(reply->text); !said.empty())
+        addAssistantTurn(said, reply->agent, reply->id, surface);
 }
 
 void ChatViewModel::injectFailedAssistantTurn(const std::string& partial, const std::string& failure, std::optional<std::string> agentName,

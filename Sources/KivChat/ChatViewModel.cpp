@@ -204,8 +204,15 @@ QVariantMap ChatViewModel::pendingModelSuggestionMap() const
 
 void ChatViewModel::setStreaming(bool value)
 {
-    if (std::exchange(m_isStreaming, value) != value)
-        Q_EMIT isStreamingChanged();
+    if (std::exchange(m_isStreaming, value) == value)
+        return;
+    // The reply awaited is in (or given up): exchanges made meanwhile follow it.
+    while (!m_isStreaming && !m_heldExchanges.empty()) {
+        auto exchange = std::move(m_heldExchanges.front());
+        m_heldExchanges.pop_front();
+        storeExchange(exchange);
+    }
+    Q_EMIT isStreamingChanged();
 }
 
 void ChatViewModel::setErrorMessage(std::optional<std::string> value)

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,22 @@ class ChatCostObserver;
 }
 
 namespace kiv::chat {
+
+// One side of a turn asked or answered outside this session.
+struct InjectedLine {
+    std::string text;
+    std::optional<Uuid> id {};
+    std::optional<std::string> agent {};
+};
+
+// A question asked elsewhere (the phone, the coding agent's fleet) and what
+// answered it, stored together: the question, then its reply when there is
+// one. There is no way to inject a reply without its question.
+struct InjectedExchange {
+    InjectedLine question;
+    std::optional<InjectedLine> reply {};
+    std::string surface;
+};
 
 // Turns neither file took when they were made, with why: noted on the
 // store's worker as it fails to keep them, so the quit, which waits for the
@@ -169,6 +186,11 @@ public:
         const std::string& surface, std::vector<Attachment> attachments);
     void injectAssistantTurn(const std::string& text, std::optional<std::string> agentName, std::optional<Uuid> preMintedID,
         const std::string& surface);
+    // Shows and stores the exchange's question and then its reply, next to
+    // each other. While this session waits for a reply of its own, the
+    // exchange waits too and goes in after that reply, never between it and
+    // its question. A blank question stores nothing.
+    void injectExchange(InjectedExchange exchange);
     // A reply that failed, shown and kept as a failed stream is: what was
     // said so far marked as cut, then the failure, in the error style.
     void injectFailedAssistantTurn(const std::string& partial, const std::string& failure, std::optional<std::string> agentName,
@@ -240,6 +262,9 @@ private:
     // handed over by the brain, which knows its model and its tools.
     enum class ExchangeKeeper { thisSession, brain };
     void recordAssistantTurn(const ChatMessage& bubble, const std::string& surface, ExchangeKeeper keeper);
+    void storeExchange(const InjectedExchange& exchange);
+    void addAssistantTurn(const std::string& text, std::optional<std::string> agentName, std::optional<Uuid> preMintedID,
+        const std::string& surface);
     // Stores the write after the turns kept before it, or keeps it with them,
     // on the store's worker.
     void storeInOrder(conversation::KeptTurn write);
@@ -318,6 +343,8 @@ private:
     // Turns neither file took when they were made, with why; lost at quit
     // unless a file takes them then.
     std::shared_ptr<UnkeptTurns> m_unkept { std::make_shared<UnkeptTurns>() };
+    // Exchanges made elsewhere while this session's own reply was awaited.
+    std::deque<InjectedExchange> m_heldExchanges;
     // A try of the kept turns is on the worker; one at a time.
     bool m_keptTryRunning { false };
     // The quit's words show: nothing the worker answers replaces them.

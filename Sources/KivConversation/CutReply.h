@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace kiv::conversation {
@@ -13,5 +14,8 @@ inline constexpr std::string_view cutReplyMark = "\n\n[reply cut off]";
 // client wrote after it, belong to the person reading the chat; the model's
 // history and every memory pass read this instead.
 std::string_view saidPart(std::string_view reply);
+
+// The reply with the cut mark; an empty reply stays empty.
+std::string markedAsCut(std::string_view reply);
 
 } // namespace kiv::conversation

@@ -50,13 +50,6 @@ public:
     std::vector<Exchange> exchanges;
 };
 
-struct Mirrored {
-    std::string side;
-    std::optional<TurnID> id;
-    std::string text;
-    bool operator==(const Mirrored&) const = default;
-};
-
 // The turn's services with a desktop, a stream and a memory router that record
 // what reaches them, and a log on an in-memory stream.
 class TurnSideEffectsTest : public ::testing::Test {
@@ -66,10 +59,7 @@ protected:
         , m_log(m_feed, m_logStream, Verbosity::verbose)
     {
         m_desktop.updateSlots([this](DesktopModeSlots& slots) {
-            slots.mirrorIOSUserTurn = [this](std::optional<TurnID> id, const std::string& text) { mirrored.push_back({ "user", id, text }); };
-            slots.mirrorIOSAssistantTurn = [this](std::optional<TurnID> id, const std::string& text) {
-                mirrored.push_back({ "assistant", id, text });
-            };
+            slots.mirrorIOSExchange = [this](const MirroredExchange& exchange) { mirrored.push_back(exchange); };
         });
         services = { &m_desktop, stream, distiller, &m_log };
     }
@@ -101,7 +91,7 @@ protected:
     const TurnID assistantID { 0xAB, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0xCD };
     std::shared_ptr<RecordingEventStream> stream { std::make_shared<RecordingEventStream>() };
     std::shared_ptr<RecordingDistiller> distiller { std::make_shared<RecordingDistiller>() };
-    std::vector<Mirrored> mirrored;
+    std::vector<MirroredExchange> mirrored;
     TurnSideEffectServices services;
 
 private:
@@ -130,9 +120,10 @@ TEST_F(TurnSideEffectsTest, PhoneTurnIsMirroredStreamedAndDistilled)
         message("user", "what's on today?", "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9") };
     finishTurn("chat-ios", messages, "Two meetings.");
 
-    ASSERT_EQ(mirrored.size(), 2u);
-    EXPECT_EQ(mirrored[0], (Mirrored { "user", chat::turnIDFromText("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"), "what's on today?" }));
-    EXPECT_EQ(mirrored[1], (Mirrored { "assistant", assistantID, "Two meetings." }));
+    // One call with both halves, so the desktop files them together.
+    EXPECT_EQ(mirrored,
+        (std::vector<MirroredExchange> { { { chat::turnIDFromText("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"), "what's on today?" },
+            MirroredLine { assistantID, "Two meetings." } } }));
 
     ASSERT_EQ(stream->entries.size(), 2u);
     const StreamEventEntry& user = stream->entries[0];
@@ -173,7 +164,7 @@ TEST_F(TurnSideEffectsTest, DesktopTurnIsStreamedAndDistilledButNotMirrored)
 TEST_F(TurnSideEffectsTest, PhoneTurnWithoutUUIDOrReplyDoesOnlyTheUserHalf)
 {
     finishTurn("chat-ios", { message("user", "ping", "not-a-uuid") }, "");
-    EXPECT_EQ(mirrored, (std::vector<Mirrored> { { "user", std::nullopt, "ping" } }));
+    EXPECT_EQ(mirrored, (std::vector<MirroredExchange> { { { std::nullopt, "ping" } } }));
     ASSERT_EQ(stream->entries.size(), 1u);
     EXPECT_EQ(stream->entries[0].content, "ping");
     EXPECT_TRUE(distiller->exchanges.empty());

@@ -199,6 +199,44 @@ TEST(ChatSessionTest, AReplyCutAfterItsTextKeepsItMarkedWithTheWordsAndIsStored)
     }
 }
 
+// Exchanges made elsewhere (the phone, the coding agent) go in whole, the
+// question and then its reply; one that arrives while the session's own
+// reply streams waits for it, so it never stands between that reply and its
+// question. A reply alone cannot be injected; a blank question stores nothing.
+TEST(ChatSessionTest, AnExchangeFromElsewhereIsStoredWholeAndAfterTheReplyThisSessionAwaits)
+{
+    auto gate = std::make_shared<kiv::test::ChunkGate>();
+    auto reply = eventStream({ { { "type", "token" }, { "text", "Once upon" } }, { { "type", "token" }, { "text", " a time." } }, { { "type", "done" } } });
+    reply.chunks[1].gate = gate;
+    kiv::test::TestHttpServer gateway;
+    gateway.reply("POST", "/v1/chat/stream", reply);
+    ManualScheduler clock;
+    StoreServices store;
+    ChatSessionHarness harness(gateway.baseUrl(), clock, store.services());
+    auto& session = *harness.session;
+
+    session.send(QString("Tell me a story"));
+    ASSERT_TRUE(harness.waitFor([&] { return session.messages().back().content == "Once upon"; }));
+    session.injectExchange({ .question = { "Build a weather module for me." }, .reply = InjectedLine { "The weather module is built.", std::nullopt, "CC" },
+        .surface = "ios" });
+    session.injectExchange({ .question = { "  " }, .reply = InjectedLine { "an answer to nothing" }, .surface = "ios" });
+    gate->open();
+    ASSERT_TRUE(harness.waitForReply());
+    session.injectExchange({ .question = { "And the tides?" }, .surface = "ios" });
+
+    const std::vector<std::pair<conversation::Role, std::string>> expected { { conversation::Role::user, "Tell me a story" },
+        { conversation::Role::assistant, "Once upon a time." }, { conversation::Role::user, "Build a weather module for me." },
+        { conversation::Role::assistant, "The weather module is built." }, { conversation::Role::user, "And the tides?" } };
+    std::vector<conversation::Turn> turns;
+    ASSERT_TRUE(harness.waitFor([&] { return (turns = store.turns(session.conversationId())).size() >= expected.size(); })) << turns.size();
+    std::vector<std::pair<conversation::Role, std::string>> stored;
+    for (const auto& turn : turns)
+        stored.emplace_back(turn.role, turn.content);
+    EXPECT_EQ(stored, expected);
+    ASSERT_EQ(session.messages().size(), expected.size()) << "the transcript shows them in the same order";
+    EXPECT_EQ(session.messages()[3].agentName, std::optional<std::string>("CC"));
+}
+
 // The sqlite3 shell holds conversation.db, as a SQLite browser may: the
 // turns are kept in order and the session says so; once the file is free
 // the next retry, on the test's own clock, stores them all.

@@ -342,9 +342,8 @@ TEST_F(WalkieTalkieDesktopTest, TheGatewaysRelayReturnsTheReplyAndTheWindowShows
     auto& slots = app().core().desktopMode;
     auto echoes = std::async(std::launch::async, [&slots] {
         auto hooks = slots.slots();
-        hooks.echoWalkieTalkieUserText(std::nullopt, "typed on the phone");
-        hooks.mirrorIOSUserTurn(std::nullopt, "not mirrored while the mirror is off");
-        hooks.echoWalkieTalkieAssistantText(std::nullopt, "answered by the coding agent");
+        hooks.mirrorIOSExchange({ { std::nullopt, "not mirrored while the mirror is off" }, brain::MirroredLine { std::nullopt, "nor this" } });
+        hooks.echoWalkieTalkieExchange({ { std::nullopt, "typed on the phone" }, brain::MirroredLine { std::nullopt, "answered by the coding agent" } });
     });
     echoes.wait();
     ASSERT_TRUE(waitFor([] { return session().messages().back().content == "answered by the coding agent"; }));
@@ -405,8 +404,9 @@ TEST_F(WalkieTalkieDesktopTest, TheMirrorFromTheGatewayMutesBothAndAttachingPuts
     EXPECT_TRUE(engine().isMuted());
     EXPECT_TRUE(engine().isMicMuted());
     // Mirrored phone turns now land in the window's session.
-    app().core().desktopMode.slots().mirrorIOSAssistantTurn(std::nullopt, "a reply the phone got");
+    app().core().desktopMode.slots().mirrorIOSExchange({ { std::nullopt, "what did the phone ask" }, brain::MirroredLine { std::nullopt, "a reply the phone got" } });
     EXPECT_EQ(session().messages().back().content, "a reply the phone got");
+    EXPECT_EQ(session().messages()[session().messages().size() - 2].content, "what did the phone ask");
 
     updated = gateway(app(), "PUT", "/v1/companion/modes", R"({"iosMirror":false})");
     ASSERT_TRUE(updated && updated->status == 200);

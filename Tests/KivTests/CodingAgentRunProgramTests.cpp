@@ -31,18 +31,9 @@ constexpr std::string_view everyTurnToTheAgent
 constexpr std::string_view agentReady = "[Harness·Worker] Started";
 constexpr std::string_view gatewayToken = "gateway-secret";
 
-// curl's answer to a JSON POST, read to its end.
 std::string post(int port, std::string_view path, const nlohmann::json& body)
 {
-    process::SpawnOptions curl;
-    curl.program = "/usr/bin/curl";
-    curl.arguments = { "-sS", "-N", "-H", "Content-Type: application/json", "-H", fmt::format("Authorization: Bearer {}", gatewayToken),
-        "--data-binary", body.dump(), fmt::format("http://127.0.0.1:{}{}", port, path) };
-    process::RunOptions run;
-    run.timeout = programHangGuard;
-    auto result = process::run(curl, run);
-    EXPECT_TRUE(result && result->status.success()) << (result ? result->standardError : result.error().message);
-    return result ? result->standardOutput : std::string();
+    return curlPost(port, path, body.dump(), gatewayToken);
 }
 
 // The chat stream's events for the person's sentence.

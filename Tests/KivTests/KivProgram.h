@@ -197,6 +197,21 @@ inline sockaddr_in loopback(int port)
     return address;
 }
 
+// curl's answer to a JSON POST (or `method`) of `body` to the program's
+// `path`, with the gateway's bearer `token`, read to its end; empty when
+// curl failed.
+inline std::string curlPost(int port, std::string_view path, const std::string& body, std::string_view token, std::string_view method = "POST")
+{
+    process::SpawnOptions curl;
+    curl.program = "/usr/bin/curl";
+    curl.arguments = { "-sS", "-N", "-X", std::string(method), "-H", "Content-Type: application/json", "-H", "Authorization: Bearer " + std::string(token),
+        "--data-binary", body, "http://127.0.0.1:" + std::to_string(port) + std::string(path) };
+    process::RunOptions run;
+    run.timeout = programHangGuard;
+    auto result = process::run(curl, run);
+    return result && result->status.success() ? result->standardOutput : std::string();
+}
+
 // Sends `target` to 127.0.0.1:`port` and reads until the server closes;
 // the whole answer, head and body.
 inline std::string askFor(int port, std::string_view target)

@@ -241,12 +241,12 @@ std::unique_ptr<HarnessWorker> ForemanAssembly::makeWorker()
         .immuneBus = m_shared.immuneBus.get(),
         .log = *m_shared.log,
         .mainQueue = harness->mainQueue,
-        .mirrorAssistantTurn =
-            [this](const std::string& text) {
+        .mirrorExchange =
+            [this](const MirroredExchange& exchange) {
                 auto* desktop = m_desktopMode.load();
-                auto mirror = desktop ? desktop->slots().mirrorZuraziruAssistantTurn : nullptr;
+                auto mirror = desktop ? desktop->slots().mirrorZuraziruExchange : nullptr;
                 if (mirror)
-                    mirror(text);
+                    mirror(exchange);
             },
         .afterTaskRecord =
             [weakCustody](std::function<void()> commit) {

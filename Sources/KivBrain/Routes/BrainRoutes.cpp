@@ -207,14 +207,6 @@ const std::optional<std::string>& instanceSecretOf(const RouteRequest& request)
     return request.trust.instanceSecret;
 }
 
-harnessroutes::UserTurnMirror userTurnMirrorOf(const GatewayServices& services)
-{
-    auto* desktop = services.desktopMode;
-    if (!desktop)
-        return {};
-    return desktop->slots().mirrorZuraziruUserTurn;
-}
-
 RouteHandler notWired(std::string_view message)
 {
     return answers([message](const RouteRequest&, const GatewayServices&) { return activityCommandNotWiredResponse(message); });
@@ -424,8 +416,8 @@ const std::vector<Route>& routeChain()
                 return toolDetailResponse(request.target.substr(toolsPrefixLength), toolHostOf(services), services.toolRegistry.get());
             }) },
         { { "POST", pathEquals, "/v1/mainline/tasks" }, guardedOwner,
-            harness([](const RouteRequest& request, const GatewayServices& services, const HarnessRouteServices& fleet) {
-                return harnessResponseBytes(harnessroutes::handleEnqueueTask(request.body, fleet, userTurnMirrorOf(services)));
+            harness([](const RouteRequest& request, const GatewayServices&, const HarnessRouteServices& fleet) {
+                return harnessResponseBytes(harnessroutes::handleEnqueueTask(request.body, fleet));
             }) },
         { { "GET", pathEquals, "/v1/mainline/tasks/pending" }, guarded,
             harness([](const RouteRequest& request, const GatewayServices&, const HarnessRouteServices& fleet) {

@@ -7,6 +7,7 @@
 #include "KivBrain/Agents/BuiltInAgents.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Chat/Roads/CodingAgentRouting.h"
+#include "KivBrain/Chat/Roads/TurnMirroring.h"
 #include "KivBrain/DesktopModeBridge.h"
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
@@ -165,9 +166,6 @@ ResponseBytes relayToCodingAgent(const std::string& text, std::optional<TurnID> 
     // Unset, like empty, leaves the folder to the worker: its own default
     // lies inside the allowed roots, the program's working folder seldom does.
     auto workDirectory = textSetting(services, codingAgentWorkDirSettingKey);
-    auto slots = bridgeOf(services).slots();
-    if (slots.echoWalkieTalkieUserText)
-        slots.echoWalkieTalkieUserText(messageID, text);
     chat::CodingTaskRequest task;
     task.prompt = text;
     task.conversationID = textSetting(services, ccConversationIDKey).value_or(std::string(defaultCodingConversation));
@@ -177,14 +175,22 @@ ResponseBytes relayToCodingAgent(const std::string& text, std::optional<TurnID> 
     task.timeout = codingLaneTimeout;
     task.origin = TaskOrigin::remote;
     auto outcome = services.codingAgent.enqueueAndWait(task);
+    // The line and its reply go to the thread together once the agent is
+    // done, so lines stored while it worked never stand between them. A
+    // failed run's words are kept marked as cut; one still under way leaves
+    // the line with no reply.
+    auto said = outcome.match([](const std::string& answer) { return answer; },
+        [](const AgentFailure& failure) { return chat::markedAsCut(failure.partial); }, [](const HarnessOutcome::UnderWay&) { return std::string(); });
+    MirroredExchange exchange { .question = { messageID, text } };
+    if (!said.empty())
+        exchange.reply = MirroredLine { turnIDOf(assistantID), said };
+    if (auto echo = bridgeOf(services).slots().echoWalkieTalkieExchange)
+        echo(exchange);
     if (!outcome.answered())
         return outcome.match([](const std::string&) { return ResponseBytes {}; },
             [&](const AgentFailure& failure) { return relayFailureResponse(failure.cause, failure.nextStep, failure.partial, assistantID); },
             [&](const HarnessOutcome::UnderWay& underWay) { return relayUnderWayResponse(underWay, assistantID); });
-    auto reply = outcome.match([](const std::string& answer) { return answer; }, [](const AgentFailure&) { return std::string(); },
-        [](const HarnessOutcome::UnderWay&) { return std::string(); });
-    if (slots.echoWalkieTalkieAssistantText)
-        slots.echoWalkieTalkieAssistantText(turnIDOf(assistantID), reply);
+    const auto& reply = said;
     bool restarting = boolSetting(services, autoRebuildRestartKey);
     if (restarting && services.periphery.rebuild)
         services.periphery.rebuild(workDirectory.value_or(services.periphery.currentDirectory));

@@ -200,8 +200,9 @@ void MessageSendPath::dispatchToCodingAgent(std::string text, std::vector<chat::
         auto target = session.lock();
         if (!target)
             return;
-        target->setExternalDispatchWaiting(false);
+        // The reply first: exchanges held while it was awaited go in after it.
         injectCodingAgentReply(*target, outcome, std::string(kCodingAgentName), std::string(kSurface));
+        target->setExternalDispatchWaiting(false);
     });
 }
 

@@ -28,6 +28,16 @@ std::optional<Uuid> uuidOf(const std::optional<TurnID>& id)
     return Uuid::parse(brain::chat::turnIDText(*id));
 }
 
+// The brain's exchange as the window's session stores it, question and reply
+// together; the question's agent is the window's own, set as it goes in.
+chat::InjectedExchange injectedOf(const brain::MirroredExchange& exchange, const std::string& surface, std::optional<std::string> replyAgent)
+{
+    chat::InjectedExchange injected { .question = { exchange.question.text, uuidOf(exchange.question.id) }, .surface = surface };
+    if (exchange.reply)
+        injected.reply = chat::InjectedLine { exchange.reply->text, uuidOf(exchange.reply->id), std::move(replyAgent) };
+    return injected;
+}
+
 // The gateway's thread waits here for the reply the main thread finds; a
 // relay that is dropped unanswered (the program quitting) answers nothing.
 class ReplyHandoff {
@@ -111,12 +121,9 @@ WalkieTalkieAssembly::~WalkieTalkieAssembly()
         desktopSlots.hideWalkieTalkie = nullptr;
         desktopSlots.relayWalkieTalkieText = nullptr;
         desktopSlots.relayWalkieTalkieTextAndAwaitReply = nullptr;
-        desktopSlots.echoWalkieTalkieUserText = nullptr;
-        desktopSlots.echoWalkieTalkieAssistantText = nullptr;
-        desktopSlots.mirrorIOSUserTurn = nullptr;
-        desktopSlots.mirrorIOSAssistantTurn = nullptr;
-        desktopSlots.mirrorZuraziruUserTurn = nullptr;
-        desktopSlots.mirrorZuraziruAssistantTurn = nullptr;
+        desktopSlots.echoWalkieTalkieExchange = nullptr;
+        desktopSlots.mirrorIOSExchange = nullptr;
+        desktopSlots.mirrorZuraziruExchange = nullptr;
         desktopSlots.applyIOSMirrorActive = nullptr;
         desktopSlots.setWalkieTalkieMicMuted = nullptr;
         desktopSlots.setWalkieTalkieTTSMuted = nullptr;
@@ -175,31 +182,21 @@ void WalkieTalkieAssembly::bindBridgeHooks()
             unanswered.reset();
             return waits ? handoff->wait() : std::nullopt;
         };
-        slots.echoWalkieTalkieUserText = [reach, phone](std::optional<TurnID> id, const std::string& text) {
-            Reach::onMain(reach, [id, text, phone](WalkieTalkieController& controller) { controller.relayUserTextOnly(text, uuidOf(id), phone); });
-        };
-        slots.echoWalkieTalkieAssistantText = [reach, phone, codingAgent](std::optional<TurnID> id, const std::string& text) {
-            Reach::onMain(reach, [id, text, phone, codingAgent](WalkieTalkieController& controller) {
-                controller.relayAssistantText(text, uuidOf(id), phone, codingAgent);
+        slots.echoWalkieTalkieExchange = [reach, phone, codingAgent](const brain::MirroredExchange& exchange) {
+            Reach::onMain(reach, [injected = injectedOf(exchange, phone, codingAgent)](WalkieTalkieController& controller) {
+                controller.relayExchange(injected);
             });
         };
-        slots.mirrorIOSUserTurn = [reach, phone](std::optional<TurnID> id, const std::string& text) {
-            Reach::onMain(reach, [id, text, phone](WalkieTalkieController& controller) {
+        slots.mirrorIOSExchange = [reach, phone](const brain::MirroredExchange& exchange) {
+            Reach::onMain(reach, [injected = injectedOf(exchange, phone, std::nullopt)](WalkieTalkieController& controller) {
                 if (controller.isPhoneMirrorActive())
-                    controller.relayUserTextOnly(text, uuidOf(id), phone);
+                    controller.relayExchange(injected);
             });
         };
-        slots.mirrorIOSAssistantTurn = [reach, phone](std::optional<TurnID> id, const std::string& text) {
-            Reach::onMain(reach, [id, text, phone](WalkieTalkieController& controller) {
-                if (controller.isPhoneMirrorActive())
-                    controller.relayAssistantText(text, uuidOf(id), phone, std::nullopt);
+        slots.mirrorZuraziruExchange = [reach, desktop](const brain::MirroredExchange& exchange) {
+            Reach::onMain(reach, [injected = injectedOf(exchange, desktop, std::nullopt)](WalkieTalkieController& controller) {
+                controller.relayExchange(injected);
             });
-        };
-        slots.mirrorZuraziruUserTurn = [reach, desktop](const std::string& text) {
-            Reach::onMain(reach, [text, desktop](WalkieTalkieController& controller) { controller.relayUserTextOnly(text, std::nullopt, desktop); });
-        };
-        slots.mirrorZuraziruAssistantTurn = [reach, desktop](const std::string& text) {
-            Reach::onMain(reach, [text, desktop](WalkieTalkieController& controller) { controller.relayAssistantText(text, std::nullopt, desktop, std::nullopt); });
         };
         slots.applyIOSMirrorActive = [reach, &bridge](bool active) {
             bridge.setIOSMirrorActiveMirror(active);

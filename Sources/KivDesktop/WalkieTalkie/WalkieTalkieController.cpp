@@ -288,8 +288,9 @@ void WalkieTalkieController::routeToCodingAgent(const std::string& line, std::op
         auto target = session.lock();
         if (!self || !target)
             return;
-        target->setExternalDispatchWaiting(false);
+        // The reply first: exchanges held while it was awaited go in after it.
         injectCodingAgentReply(*target, outcome, std::string(kCodingAgentName), std::string(kDesktopSurface));
+        target->setExternalDispatchWaiting(false);
         self->stampDay();
     });
 }
@@ -372,16 +373,10 @@ void WalkieTalkieController::finishAwaitedRelay()
     QMetaObject::invokeMethod(this, &WalkieTalkieController::startNextAwaitedRelay, Qt::QueuedConnection);
 }
 
-void WalkieTalkieController::relayUserTextOnly(const std::string& text, std::optional<Uuid> preMintedID, const std::string& surface)
+void WalkieTalkieController::relayExchange(chat::InjectedExchange exchange)
 {
-    chatVM().injectUserTurn(text, selectedAgent(), preMintedID, surface, {});
-    stampDay();
-}
-
-void WalkieTalkieController::relayAssistantText(
-    const std::string& text, std::optional<Uuid> preMintedID, const std::string& surface, std::optional<std::string> agentName)
-{
-    chatVM().injectAssistantTurn(text, std::move(agentName), preMintedID, surface);
+    exchange.question.agent = selectedAgent();
+    chatVM().injectExchange(std::move(exchange));
     stampDay();
 }
 

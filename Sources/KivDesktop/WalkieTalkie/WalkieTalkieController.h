@@ -29,6 +29,7 @@ class DesktopModeBridge;
 namespace kiv::chat {
 class ChatViewModel;
 struct ChatMessage;
+struct InjectedExchange;
 }
 namespace kiv::voice {
 class VoiceEngine;
@@ -116,9 +117,8 @@ public:
     // are sent one after another in call order.
     void relayUserTextAndAwaitReply(const std::string& text, std::optional<Uuid> preMintedUserID, std::optional<Uuid> preMintedAssistantID,
         std::string surface, RelayAnswer answer);
-    void relayUserTextOnly(const std::string& text, std::optional<Uuid> preMintedID, const std::string& surface);
-    void relayAssistantText(const std::string& text, std::optional<Uuid> preMintedID, const std::string& surface,
-        std::optional<std::string> agentName);
+    // A line asked elsewhere and its reply, into the thread together.
+    void relayExchange(chat::InjectedExchange exchange);
     void setMicMuted(bool muted);
     void setSpeakerMuted(bool muted);
 

@@ -67,7 +67,7 @@ struct CodingAgentHarness {
     DesktopModeBridge desktop;
     std::mutex mutex;
     std::vector<CodingTaskRequest> tasks;
-    std::vector<std::pair<std::optional<TurnID>, std::string>> echoes;
+    std::vector<MirroredExchange> echoes;
     std::atomic<int> balancerCalls { 0 };
     static constexpr std::string_view publishedModules = "/srv/kiv/published-modules";
 
@@ -82,9 +82,9 @@ struct CodingAgentHarness {
             EXPECT_TRUE(stored.setString(codingAgentWorkDirSettingKey, *settings.workDir).has_value());
         }
         desktop.updateSlots([this](DesktopModeSlots& slots) {
-            slots.echoWalkieTalkieAssistantText = [this](std::optional<TurnID> id, const std::string& text) {
+            slots.echoWalkieTalkieExchange = [this](const MirroredExchange& exchange) {
                 std::lock_guard lock(mutex);
-                echoes.emplace_back(id, text);
+                echoes.push_back(exchange);
             };
         });
 
@@ -195,9 +195,8 @@ TEST(CodingAgentRoutingTest, DesktopBoltTurnIsAnsweredByTheAgentOverTheGateway)
     EXPECT_EQ(task.conversationID.size(), 36u);
     EXPECT_NE(task.conversationID, assistantId);
 
-    ASSERT_EQ(harness.echoes.size(), 1u);
-    EXPECT_EQ(harness.echoes[0].first, chat::turnIDFromText(assistantId));
-    EXPECT_EQ(harness.echoes[0].second, "It is noon.");
+    // The desktop's own session stores its turn itself.
+    EXPECT_TRUE(harness.echoes.empty());
     EXPECT_EQ(harness.reason(), "desktop-bolt");
     EXPECT_TRUE(harness.log.contains("[Distill] Keeping what this exchange says in memory"));
     EXPECT_TRUE(harness.log.contains("from client chat-desktop (a request that names no client counts as the desktop's), answered by cc-zuraziru"));
@@ -366,7 +365,8 @@ TEST(CodingAgentRoutingTest, EmptyResultIsAFailedStepWithoutAnErrorEvent)
     EXPECT_EQ(connection->types(), (std::vector<std::string> { "warmup", "token", "tool_start", "tool_finish", "done" }));
     EXPECT_EQ(connection->last("tool_finish"), chatstreamevent::toolFinish("tools", true));
     EXPECT_TRUE(connection->last("done").contains("assistant_id"));
-    EXPECT_TRUE(harness.echoes.empty());
+    // The phone's question is filed all the same, with no reply under it.
+    EXPECT_EQ(harness.echoes, (std::vector<MirroredExchange> { { { std::nullopt, "tell me something" } } }));
     EXPECT_EQ(harness.tasks.at(0).callerAgentID, "ios-zuraziru");
     EXPECT_TRUE(harness.log.contains("[Distill] Not keeping this exchange in memory"));
 }

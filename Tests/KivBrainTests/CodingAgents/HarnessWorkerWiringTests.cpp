@@ -193,11 +193,11 @@ TEST(HarnessWorkerWiringTest, APhoneTaskInACleanTreeIsCommittedAndADirtyTreeIsLe
     environment.agent.scenario(2, R"(echo three >> notes.txt; echo '{"type":"result","result":"edited again"}')" "\n");
     RunningBrain running;
     std::mutex mutex;
-    std::vector<std::string> mirrored;
+    std::vector<MirroredExchange> mirrored;
     running.brain->context().chat->desktopMode->updateSlots([&](DesktopModeSlots& slots) {
-        slots.mirrorZuraziruAssistantTurn = [&](const std::string& text) {
+        slots.mirrorZuraziruExchange = [&](const MirroredExchange& exchange) {
             std::lock_guard lock(mutex);
-            mirrored.push_back(text);
+            mirrored.push_back(exchange);
         };
     });
     auto& fleet = *foremanOf(running).harness;
@@ -214,7 +214,8 @@ TEST(HarnessWorkerWiringTest, APhoneTaskInACleanTreeIsCommittedAndADirtyTreeIsLe
     EXPECT_LT(commitLine, indexOf(lines, "[done] DONE in "));
     EXPECT_TRUE(eventually([&] {
         std::lock_guard lock(mutex);
-        return mirrored.size() == 1 && mirrored[0] == outcomeText(phone);
+        return mirrored
+            == std::vector<MirroredExchange> { { { std::nullopt, "add a line to the notes" }, MirroredLine { std::nullopt, outcomeText(phone) } } };
     }, RunningBrain::waitLimit));
 
     repo.write("scratch.txt", "left by hand");

@@ -185,6 +185,22 @@ void answerFailure(ChatConnection& connection, std::string_view pill, const std:
     distillExchangeIfNeeded(facts.sourceTag, request.messages, partial, codingAgentDistillModel, {}, services.sideEffects);
 }
 
+// A phone's turn the agent took goes to the walkie-talkie's thread as one
+// exchange, the question with the reply. The desktop's own sessions store
+// their turns themselves, and another caller's turn is not the phone's: an
+// echo of those would file a reply under lines it does not answer.
+void echoPhoneExchange(const CodingAgentTurnFacts& facts, const ChatStreamRequestBody& request, std::string_view reply,
+    const std::string& replyId, DesktopModeBridge* desktopMode)
+{
+    if (facts.clientKey != clientKeyIOS || !desktopMode)
+        return;
+    const auto echo = desktopMode->slots().echoWalkieTalkieExchange;
+    if (!echo)
+        return;
+    if (auto exchange = exchangeOf(request.messages, reply, turnIDFromText(replyId).value_or(TurnID {})))
+        echo(*exchange);
+}
+
 // A module contract whose tools the agent's config does not list would send
 // it to tools that are not there: the person is told what the build needs,
 // and why this task is not given it (no window, or a task from the network).
@@ -253,9 +269,15 @@ void answer(const std::shared_ptr<ChatConnection>& connection, const ChatStreamR
     // does, naming the task to watch and how to wait for it.
     if (!outcome.answered()) {
         outcome.match([](const std::string&) {},
-            [&](const AgentFailure& failure) { answerFailure(*connection, pill, assistantId, failure, request, facts, services, stats); },
+            [&](const AgentFailure& failure) {
+                answerFailure(*connection, pill, assistantId, failure, request, facts, services, stats);
+                // Kept as far as it came, marked as cut, as a model's cut reply is.
+                echoPhoneExchange(facts, request, markedAsCut(failure.partial), assistantId, desktopMode);
+            },
             [&](const HarnessOutcome::UnderWay& underWay) {
                 answerFailure(*connection, pill, assistantId, { underWay.note, underWay.nextStep, {} }, request, facts, services, stats);
+                // Asked all the same; what is still under way is no reply.
+                echoPhoneExchange(facts, request, {}, assistantId, desktopMode);
             });
         return;
     }
@@ -267,10 +289,7 @@ void answer(const std::shared_ptr<ChatConnection>& connection, const ChatStreamR
         writeEvent(*connection, chatstreamevent::token("\n\n" + result));
     writeEvent(*connection, chatstreamevent::done(assistantId));
 
-    if (!result.empty() && desktopMode) {
-        if (auto echo = desktopMode->slots().echoWalkieTalkieAssistantText)
-            echo(turnIDFromText(assistantId), result);
-    }
+    echoPhoneExchange(facts, request, result, assistantId, desktopMode);
     distillExchangeIfNeeded(facts.sourceTag, request.messages, result, codingAgentDistillModel, {}, services.sideEffects);
 }
 

@@ -50,13 +50,6 @@ void appendEvent(const TurnSideEffectServices& services, std::string_view channe
 
 } // namespace
 
-std::string markedAsCut(std::string_view reply)
-{
-    if (reply.empty())
-        return {};
-    return std::string(reply) + std::string(cutReplyMark);
-}
-
 std::optional<TurnID> turnIDFromText(std::string_view text)
 {
     const std::optional<kiv::Uuid> uuid = kiv::Uuid::parse(text);
@@ -76,18 +69,29 @@ std::optional<TurnID> turnIDFromText(std::string_view text)
     return bytes;
 }
 
+std::optional<MirroredExchange> exchangeOf(const std::vector<ChatStreamRequestBody::Message>& messages, std::string_view reply,
+    const TurnID& replyID)
+{
+    std::string question = recentUserText(messages);
+    if (question.empty())
+        return std::nullopt;
+    MirroredExchange exchange { .question = { userMessageID(messages), std::move(question) } };
+    if (!reply.empty())
+        exchange.reply = MirroredLine { replyID, std::string(reply) };
+    return exchange;
+}
+
 void mirrorIOSTurnIfNeeded(std::string_view clientSource, const std::vector<ChatStreamRequestBody::Message>& messages,
     std::string_view assistantText, const TurnID& assistantID, const TurnSideEffectServices& services)
 {
     if (clientSource != clientSourceIOS || !services.desktopMode)
         return;
-    const std::string userText = recentUserText(messages);
-    // The desktop's slots hop onto its own UI thread themselves.
-    const DesktopModeSlots slots = services.desktopMode->slots();
-    if (!userText.empty() && slots.mirrorIOSUserTurn)
-        slots.mirrorIOSUserTurn(userMessageID(messages), userText);
-    if (!assistantText.empty() && slots.mirrorIOSAssistantTurn)
-        slots.mirrorIOSAssistantTurn(assistantID, std::string(assistantText));
+    // The desktop's slot hops onto its own UI thread itself.
+    const auto mirror = services.desktopMode->slots().mirrorIOSExchange;
+    if (!mirror)
+        return;
+    if (auto exchange = exchangeOf(messages, assistantText, assistantID))
+        mirror(*exchange);
 }
 
 void writeToStreamIfNeeded(std::string_view clientSource, const std::vector<ChatStreamRequestBody::Message>& messages,

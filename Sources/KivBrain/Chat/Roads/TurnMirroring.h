@@ -67,15 +67,19 @@ inline constexpr std::string_view desktopChatChannel = "desktop:chat";
 // The model name a coding-agent turn is distilled under.
 inline constexpr std::string_view codingAgentDistillModel = "cc-zuraziru";
 
-// The reply with the cut mark; an empty reply stays empty.
-std::string markedAsCut(std::string_view reply);
+using conversation::markedAsCut;
 
 // The 16 bytes of a UUID written in its hyphenated text form, either case.
 std::optional<TurnID> turnIDFromText(std::string_view text);
 
-// Echoes a phone turn into the desktop's transcript: the latest user text
-// under its own message id (when that is a UUID) and the reply under
-// assistantID. Other sources, empty halves and unset slots are skipped.
+// The turn's latest user text under its own message id (when that is a
+// UUID) and the reply under replyID, as one exchange; none without a
+// question, and the question alone when the reply is empty.
+std::optional<MirroredExchange> exchangeOf(const std::vector<ChatStreamRequestBody::Message>& messages, std::string_view reply,
+    const TurnID& replyID);
+
+// Echoes a phone turn into the desktop's transcript as one exchange. Other
+// sources, a turn without a question and an unset slot are skipped.
 void mirrorIOSTurnIfNeeded(std::string_view clientSource, const std::vector<ChatStreamRequestBody::Message>& messages,
     std::string_view assistantText, const TurnID& assistantID, const TurnSideEffectServices& services);
 

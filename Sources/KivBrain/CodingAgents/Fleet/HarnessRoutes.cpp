@@ -197,7 +197,7 @@ std::optional<std::string> instanceIDFromQuery(std::string_view target)
     return std::nullopt;
 }
 
-HarnessAnswer handleEnqueueTask(std::string_view bodyBytes, const HarnessRouteServices& services, const UserTurnMirror& mirrorUserTurn)
+HarnessAnswer handleEnqueueTask(std::string_view bodyBytes, const HarnessRouteServices& services)
 {
     auto body = bodyObjectIfAny(bodyBytes);
     if (!body)
@@ -215,17 +215,11 @@ HarnessAnswer handleEnqueueTask(std::string_view bodyBytes, const HarnessRouteSe
         // Whatever arrives over HTTP runs with the permission checks on.
         .origin = TaskOrigin::remote,
     };
-    const bool fromPhone = request.callerAgentID == phoneCallerAgent;
-    auto prompt = request.prompt;
+    // A phone's prompt reaches the desktop's chat with its result, from the
+    // worker that runs it.
     auto task = services.queue->enqueue(std::move(request));
     if (!task)
         return error(503, task.error().message);
-    if (fromPhone && mirrorUserTurn) {
-        if (services.mainQueue)
-            services.mainQueue->post([mirrorUserTurn, prompt] { mirrorUserTurn(prompt); });
-        else
-            mirrorUserTurn(prompt);
-    }
     return { 201,
         Json { { "id", task->id }, { "state", "pending" }, { "created_at", timestamp(task->createdAt) },
             { "artifact_path", task->artifactPath.value_or("") } } };

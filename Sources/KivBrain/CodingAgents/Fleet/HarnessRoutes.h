@@ -64,7 +64,6 @@ inline constexpr std::size_t maxPromptBytes = 262144;
 inline constexpr std::size_t maxWorkingDirectoryBytes = 1024;
 inline constexpr std::string_view phoneCallerAgent = "kiv-ios-zuraziru";
 
-using UserTurnMirror = std::function<void(const std::string& prompt)>;
 using ExchangeSink = std::function<void(const std::string& prompt, const std::string& result, const std::string& model)>;
 
 // The text between the tasks prefix and the suffix; empty when the path
@@ -74,7 +73,7 @@ std::string extractCCTaskID(std::string_view path, std::string_view suffix);
 // non-empty value, not percent-decoded.
 std::optional<std::string> instanceIDFromQuery(std::string_view target);
 
-HarnessAnswer handleEnqueueTask(std::string_view body, const HarnessRouteServices& services, const UserTurnMirror& mirrorUserTurn);
+HarnessAnswer handleEnqueueTask(std::string_view body, const HarnessRouteServices& services);
 // A poll names its instance's heartbeat only with that instance's secret.
 nlohmann::json handlePendingTasks(
     const std::optional<std::string>& instanceID, const std::optional<std::string>& secret, const HarnessRouteServices& services);

@@ -9,6 +9,7 @@
 #include "KivBrain/CodingAgents/Queue/HarnessOutcome.h"
 #include "KivBrain/CodingAgents/Queue/ZuraziruStreamHub.h"
 #include "KivBrain/CodingAgents/Queue/ZuraziruTaskQueue.h"
+#include "KivConversation/CutReply.h"
 #include "KivImmune/ImmuneBus.h"
 #include "KivProcess/ChildProcess.h"
 #include "KivText/Text.h"
@@ -245,6 +246,21 @@ void HarnessWorker::failTask(const CCTask& task, const AgentFailure& failure, st
             text::characterPrefix(failure.cause, immuneMessageCharacters),
             { { "site", "HarnessWorker:145" }, { "task_id", id }, { "caller_agent_id", task.callerAgentID },
                 { "elapsed_s", std::to_string(elapsed) } });
+    // The phone's prompt stays in its chat, with what the run said marked as cut.
+    if (task.callerAgentID == phoneCaller)
+        mirrorPhoneExchange(task, conversation::markedAsCut(failure.partial));
+}
+
+// The prompt and its result go to the desktop together, so no reply stands
+// after lines stored while the task ran.
+void HarnessWorker::mirrorPhoneExchange(const CCTask& task, std::optional<std::string> result)
+{
+    if (!m_services.mirrorExchange)
+        return;
+    MirroredExchange exchange { .question = { std::nullopt, task.prompt } };
+    if (result && !result->empty())
+        exchange.reply = MirroredLine { std::nullopt, std::move(*result) };
+    m_services.mainQueue->post([mirror = m_services.mirrorExchange, exchange = std::move(exchange)] { mirror(exchange); });
 }
 
 void HarnessWorker::logDone(const CCTask& task, std::int64_t elapsed, const std::string& result)
@@ -264,8 +280,7 @@ void HarnessWorker::completePhoneTask(const CCTask& task, std::string result, st
     }
     m_services.queue->complete(task.id, result, fmt::format("DONE in {}s", elapsed));
     logDone(task, elapsed, result);
-    if (m_services.mirrorAssistantTurn)
-        m_services.mainQueue->post([mirror = m_services.mirrorAssistantTurn, result] { mirror(result); });
+    mirrorPhoneExchange(task, result);
 }
 
 void HarnessWorker::completeTask(const CCTask& task, const std::string& result, std::int64_t elapsed, bool cleanBefore,

@@ -3,6 +3,7 @@
 #include "KivBase/Channel.h"
 #include "KivBrain/CodingAgents/Queue/HarnessOutcome.h"
 #include "KivBrain/CodingAgents/Queue/ZuraziruTask.h"
+#include "KivBrain/DesktopModeBridge.h"
 
 #include <array>
 #include <chrono>
@@ -74,9 +75,9 @@ public:
         immune::ImmuneBus* immuneBus { nullptr };
         BrainLog& log;
         std::shared_ptr<MainQueue> mainQueue;
-        // Shows a phone task's result as an assistant turn of the desktop's
-        // chat; called on the main thread.
-        std::function<void(const std::string& text)> mirrorAssistantTurn;
+        // Shows a phone task's prompt and result as one exchange of the
+        // desktop's chat; called on the main thread.
+        std::function<void(const MirroredExchange& exchange)> mirrorExchange;
         // Runs a task's commit once the task's record holds what the run
         // changed (the custody snapshots the tree after it completes); absent,
         // the commit runs on the worker's own committer.
@@ -113,6 +114,7 @@ private:
     void pollLoop(std::stop_token stop);
     void runTask(const CCTask& task);
     void failTask(const CCTask& task, const AgentFailure& failure, std::int64_t elapsed);
+    void mirrorPhoneExchange(const CCTask& task, std::optional<std::string> result);
     void completePhoneTask(const CCTask& task, std::string result, std::int64_t elapsed, bool cleanBefore,
         const std::optional<std::string>& folder);
     void completeTask(const CCTask& task, const std::string& result, std::int64_t elapsed, bool cleanBefore,
