@@ -4,6 +4,7 @@
 #include "KivBase/Time.h"
 #include "KivMemory/Army/ArmyLog.h"
 #include "KivMemory/Army/LibrarianExtraction.h"
+#include "KivMemory/Vector/MemoryRecords.h"
 #include "KivUserDefaults/UserDefaults.h"
 
 #include <chrono>
