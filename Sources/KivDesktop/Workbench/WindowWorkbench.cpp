@@ -30,8 +30,10 @@
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 #include <cmath>
 #include <cstdio>
@@ -42,6 +44,10 @@
 namespace kiv::desktop {
 
 namespace {
+
+// Long enough for a control of the window that takes back keys left to it
+// (a search that stays shown) to do so first.
+constexpr auto kFreeKeysSettle = std::chrono::milliseconds(150);
 
 // Without a window manager nothing keeps the panel above the main window:
 // whatever raises or maps the main window again (a second launch bringing it
@@ -149,6 +155,9 @@ WindowWorkbench::WindowWorkbench(DesktopCore& core, const ShellParts& shell, con
     connect(window.window.contentItem(), &QQuickItem::childrenChanged, this, &WindowWorkbench::watchOverlay, Qt::QueuedConnection);
     watchOverlay();
     window.window.installEventFilter(this);
+    // A sheet that closed, a field that ended: keys left to the window itself.
+    connect(&window.window, &QQuickWindow::activeFocusItemChanged, this,
+        [this] { QTimer::singleShot(kFreeKeysSettle, this, &WindowWorkbench::rowTakesFreeKeys); });
     installWhenReady();
 }
 
@@ -166,8 +175,6 @@ WindowWorkbench::~WindowWorkbench()
 
 void WindowWorkbench::installWhenReady()
 {
-    if (m_window.shell.showOnboarding())
-        m_followsOnboarding = true;
     if (m_panelWindow || m_window.shell.showHeroSplash() || m_window.shell.showOnboarding())
         return;
     install();
@@ -205,8 +212,9 @@ void WindowWorkbench::install()
         followCover(*content);
     }
 
-    if (std::exchange(m_followsOnboarding, false))
-        m_inputRow->askForKeyboard();
+    // At every start, the onboarding's last card or none before it, what
+    // the person types goes to the message row until something else asks.
+    m_inputRow->askForKeyboard();
     if (m_window.state.isWorkbenchVisible() && !standsAside())
         m_controller->show();
 }
@@ -272,11 +280,27 @@ bool WindowWorkbench::isModalPopupOpen() const
 // question) waits for an answer the same way.
 bool WindowWorkbench::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == &m_window.window && event->type() == QEvent::WindowActivate)
+        QTimer::singleShot(kFreeKeysSettle, this, &WindowWorkbench::rowTakesFreeKeys);
     if (watched == &m_window.window && (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked)) {
         m_mainBlocked = event->type() == QEvent::WindowBlocked;
         followVisibility();
     }
     return QObject::eventFilter(watched, event);
+}
+
+// The window came back to the front by no click of the person's (a second
+// start brought it back, a sheet's window closed) with no control of its own
+// asking for the keys: they go to the message row, as at the start. A click
+// activates the window for what it lands on, which keeps them.
+void WindowWorkbench::rowTakesFreeKeys()
+{
+    if (!m_panelWindow || !m_window.window.isActive() || QGuiApplication::mouseButtons() != Qt::NoButton || standsAside())
+        return;
+    const auto* holder = m_window.window.activeFocusItem();
+    if (holder && holder != m_window.window.contentItem())
+        return;
+    m_inputRow->askForKeyboard();
 }
 
 bool WindowWorkbench::standsAside() const { return m_modalPopupUp || m_mainBlocked; }
