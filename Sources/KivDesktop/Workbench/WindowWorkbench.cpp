@@ -30,10 +30,8 @@
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 #include <utility>
 #include <cmath>
 #include <cstdio>
@@ -44,10 +42,6 @@
 namespace kiv::desktop {
 
 namespace {
-
-// Long enough for a control of the window that takes back keys left to it
-// (a search that stays shown) to do so first.
-constexpr auto kFreeKeysSettle = std::chrono::milliseconds(150);
 
 // Without a window manager nothing keeps the panel above the main window:
 // whatever raises or maps the main window again (a second launch bringing it
@@ -155,9 +149,6 @@ WindowWorkbench::WindowWorkbench(DesktopCore& core, const ShellParts& shell, con
     connect(window.window.contentItem(), &QQuickItem::childrenChanged, this, &WindowWorkbench::watchOverlay, Qt::QueuedConnection);
     watchOverlay();
     window.window.installEventFilter(this);
-    // A sheet that closed, a field that ended: keys left to the window itself.
-    connect(&window.window, &QQuickWindow::activeFocusItemChanged, this,
-        [this] { QTimer::singleShot(kFreeKeysSettle, this, &WindowWorkbench::rowTakesFreeKeys); });
     installWhenReady();
 }
 
@@ -280,8 +271,8 @@ bool WindowWorkbench::isModalPopupOpen() const
 // question) waits for an answer the same way.
 bool WindowWorkbench::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == &m_window.window && event->type() == QEvent::WindowActivate)
-        QTimer::singleShot(kFreeKeysSettle, this, &WindowWorkbench::rowTakesFreeKeys);
+    if (watched == &m_window.window && event->type() == QEvent::MouseButtonPress)
+        keysFollowPress();
     if (watched == &m_window.window && (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked)) {
         m_mainBlocked = event->type() == QEvent::WindowBlocked;
         followVisibility();
@@ -289,18 +280,14 @@ bool WindowWorkbench::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-// The window came back to the front by no click of the person's (a second
-// start brought it back, a sheet's window closed) with no control of its own
-// asking for the keys: they go to the message row, as at the start. A click
-// activates the window for what it lands on, which keeps them.
-void WindowWorkbench::rowTakesFreeKeys()
+// The message row holds the X keyboard from the start, in the panel's own
+// window: a press in the main window is the person choosing what they work
+// on, so the keyboard comes back to it for what the press lands on, and the
+// panel, let go, refuses it again.
+void WindowWorkbench::keysFollowPress()
 {
-    if (!m_panelWindow || !m_window.window.isActive() || QGuiApplication::mouseButtons() != Qt::NoButton || standsAside())
-        return;
-    const auto* holder = m_window.window.activeFocusItem();
-    if (holder && holder != m_window.window.contentItem())
-        return;
-    m_inputRow->askForKeyboard();
+    if (QGuiApplication::focusWindow() != &m_window.window)
+        m_window.window.requestActivate();
 }
 
 bool WindowWorkbench::standsAside() const { return m_modalPopupUp || m_mainBlocked; }

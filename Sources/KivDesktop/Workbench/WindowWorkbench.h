@@ -60,7 +60,7 @@ private:
     bool isModalPopupOpen() const;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool standsAside() const;
-    void rowTakesFreeKeys();
+    void keysFollowPress();
     void wireDrops(QQuickItem& content);
     void showOnCanvas(const QString& messageId, const QString& attachmentId);
     void followCover(QQuickItem& content);
