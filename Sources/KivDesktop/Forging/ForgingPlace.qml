@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import Kiv.Canvas
 
 // The forging display's place in the work area, above the app in front and
@@ -41,10 +42,18 @@ Item {
     }
 
     // Escape hides the scene, here or in its panel (which never takes the
-    // keyboard); the forge goes on underneath.
+    // keyboard); the forge goes on underneath. Shown while the program's
+    // keys are with this window, in the message row's window above it as at
+    // a start, the scene asks for them, else its Escape would never come.
+    readonly property bool takesEscape: shown && (display === "overlay" || display === "panel")
+    onTakesEscapeChanged: {
+        const window = Window.window
+        if (takesEscape && window && window.active)
+            window.requestActivate()
+    }
     Shortcut {
         sequence: "Escape"
-        enabled: place.shown && (place.display === "overlay" || place.display === "panel")
+        enabled: place.takesEscape
         onActivated: place.forging.dismiss()
     }
 }

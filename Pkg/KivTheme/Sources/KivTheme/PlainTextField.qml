@@ -36,6 +36,18 @@ TextField {
         if (takesKeysWhenShown && holdsKeys && visible && enabled && Window.window !== null && !activeFocus)
             forceActiveFocus(Qt.OtherFocusReason)
     }
+    // A field appearing in a window that does not hold the X keyboard (a
+    // sheet's own window, shown again, or opened from a control of another
+    // window) is focused there and its window is asked for the keyboard,
+    // else the keys typed next go to the window that had them. Focused
+    // without the active focus is how such a window shows: it may count
+    // itself active while the keys go to another of the program's windows.
+    function claimKeysOnShow() {
+        claimKeys()
+        const window = Window.window
+        if (takesKeysWhenShown && holdsKeys && focus && !activeFocus && window !== null && window.visible)
+            window.requestActivate()
+    }
     function keysFellToWindow() {
         const holder = Window.activeFocusItem
         return holder === null || holder === Window.contentItem || holder === Window.window.contentItem
@@ -56,10 +68,10 @@ TextField {
         focus = false
     }
 
-    Component.onCompleted: Qt.callLater(claimKeys)
+    Component.onCompleted: Qt.callLater(claimKeysOnShow)
     onVisibleChanged: {
         holdsKeys = true
-        visible ? Qt.callLater(claimKeys) : handBackKeys()
+        visible ? Qt.callLater(claimKeysOnShow) : handBackKeys()
     }
     onActiveFocusChanged: if (activeFocus) holdsKeys = true
     // The keys a field edits its text with, which it handles itself.
@@ -98,8 +110,10 @@ TextField {
                 Qt.callLater(field.claimKeys)
         }
         function onVisibleChanged() {
-            if (field.Window.window.visible)
-                field.holdsKeys = true
+            if (!field.Window.window.visible)
+                return
+            field.holdsKeys = true
+            Qt.callLater(field.claimKeysOnShow)
         }
     }
 
