@@ -162,6 +162,24 @@ TEST_F(LocalRoadTest, EmptyStreamEndsWithSpinningUpErrorAndSaysTheStreamWasCut)
     EXPECT_EQ(stats.tokens, 0);
 }
 
+// A server that goes away mid-reply is told in Kiv's words, not the
+// transport's ("transfer closed with outstanding read data remaining").
+TEST_F(LocalRoadTest, AServerGoneMidReplyIsToldInKivsWords)
+{
+    m_server.reply("POST", "/api/chat",
+        ScriptedReply { 200, { { "Content-Type", "application/x-ndjson" } }, {}, { { {}, contentFrame("Once upon") } }, kiv::test::ReplyEnding::hangUp });
+    CallStats stats = run(turn(), services());
+
+    const auto message = m_connection->last("error").at("message").get<std::string>();
+    EXPECT_NE(message.find("Ollama's reply was cut off before it finished: the connection to the server broke before the reply's end, so the "
+                           "server went away."),
+        std::string::npos)
+        << message;
+    for (const auto* transportWord : { "transfer closed", "outstanding read data", "curl", "Failed to" })
+        EXPECT_EQ(message.find(transportWord), std::string::npos) << message;
+    EXPECT_EQ(stats.status, TurnStatus::failed);
+}
+
 TEST_F(LocalRoadTest, RepeatingReplyIsHalted)
 {
     const std::string block = "The same forty characters come back now."; // 40 characters

@@ -302,7 +302,8 @@ TEST_F(OllamaToolChatTest, FailuresThatAreNotAnswersGiveWhatCameAndTheirCauseAnd
     };
     const Case cases[] = {
         { "hang-up", ScriptedReply { 200, {}, chatReply(assistant("cut off")).body, {}, ReplyEnding::hangUp },
-            "does not answer (/api/chat: ", "cut off", "Ollama's reply was cut off before it finished: " },
+            "does not answer (/api/chat: ", "cut off",
+            "Ollama's reply was cut off before it finished: the connection to the server broke before the reply's end, so the server went away." },
         { "not json", ScriptedReply { 200, {}, "<html>proxy</html>" },
             "[OllamaToolSupport] /api/chat 200 but JSON parse failed — first 300 characters of the body: <html>proxy</html>", "",
             "Ollama answered with something that is not its chat reply: <html>proxy</html>" },

@@ -101,13 +101,19 @@ std::string notAChatReply(std::string_view body)
     return fmt::format("Ollama answered with something that is not its chat reply: {}", quoted);
 }
 
-std::string cutStream(std::optional<std::string_view> cause)
+constexpr std::string_view kCut = "Ollama's reply was cut off before it finished";
+
+std::string cutStream(CutStream cut)
 {
-    constexpr std::string_view cut = "Ollama's reply was cut off before it finished";
     // A reply that ended cleanly came from a running server, which cut it short itself.
-    if (!cause || cause->empty())
-        return fmt::format("{}: the server ended its reply before its last line, so the server cut the reply off. {}", cut, kCutByServerFix);
-    return fmt::format("{}: the server went away ({}). {}", cut, text::trimmed(*cause, text::kASCIIWhitespace), kStartServerFix);
+    if (cut == CutStream::endedByServer)
+        return fmt::format("{}: the server ended its reply before its last line, so the server cut the reply off. {}", kCut, kCutByServerFix);
+    return fmt::format("{}: the connection to the server broke before the reply's end, so the server went away. {}", kCut, kStartServerFix);
+}
+
+std::string cutStream(std::string_view what)
+{
+    return fmt::format("{}: {} {}", kCut, text::trimmed(what, text::kASCIIWhitespace), kStartServerFix);
 }
 
 } // namespace kiv::brain::ollamafailure

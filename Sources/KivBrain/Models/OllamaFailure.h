@@ -42,8 +42,16 @@ std::string fromStreamError(std::string_view error, std::string_view model);
 // page, a cut first line); `body` is its head.
 std::string notAChatReply(std::string_view body);
 
-// The text of a stream that ended before its final frame: the server went
-// away mid-reply; `cause` is the transport's reason when it gave one.
-std::string cutStream(std::optional<std::string_view> cause);
+// Why a stream ended before its final frame, as the chat says it.
+enum class CutStream {
+    // The server closed its reply cleanly before the last line.
+    endedByServer,
+    // The connection broke mid-reply: the server went away. The transport's
+    // own reason is for the log, not the chat.
+    connectionBroke,
+};
+std::string cutStream(CutStream cut);
+// A stream cut by a line that is no frame of a chat reply: `what` says so.
+std::string cutStream(std::string_view what);
 
 } // namespace kiv::brain::ollamafailure

@@ -317,7 +317,10 @@ void runChatStream(const ChatStreamJob& job, StreamSink<std::string>& sink)
             cause = ollamafailure::notAChatReply(*stray);
         job.log->emit(Severity::error,
             fmt::format("[OllamaManager] streamChat failed model={} error={}", job.model, cause.value_or("the stream ended before its final frame")));
-        sink.fail(Error { ollamafailure::cutStream(cause) });
+        if (const auto& stray = reader.strayLine())
+            sink.fail(Error { ollamafailure::cutStream(ollamafailure::notAChatReply(*stray)) });
+        else
+            sink.fail(Error { ollamafailure::cutStream(head ? ollamafailure::CutStream::endedByServer : ollamafailure::CutStream::connectionBroke) });
         return;
     }
     reader.finish();

@@ -292,9 +292,9 @@ std::optional<std::string> OllamaManager::failureOf(const StreamedChat& exchange
     if (!exchange.transportError && !exchange.reply.is_object())
         return ollamafailure::notAChatReply(exchange.errorBody);
     if (exchange.transportError)
-        return ollamafailure::cutStream(*exchange.transportError);
+        return ollamafailure::cutStream(ollamafailure::CutStream::connectionBroke);
     if (!exchange.sawFinalFrame)
-        return ollamafailure::cutStream(std::nullopt);
+        return ollamafailure::cutStream(ollamafailure::CutStream::endedByServer);
     return std::nullopt;
 }
 
