@@ -221,7 +221,7 @@ TEST_F(MessagingSettingsTest, SubmittedSendersReachTheBridgeAndItsSwitchStartsAn
     EXPECT_TRUE(waitFor([] { return shown("kiv.settings.messaging.setup"); }));
 
     // Without the Messages database neither the setup nor the bridge's
-    // switch (off here) is offered; the senders stay for the bridge.
+    // switch (off here) is offered, nor its senders.
     const auto database = messages().databasePath();
     ASSERT_EQ(std::rename(database.c_str(), (database + ".away").c_str()), 0);
     reopenMessaging();
@@ -229,7 +229,7 @@ TEST_F(MessagingSettingsTest, SubmittedSendersReachTheBridgeAndItsSwitchStartsAn
     EXPECT_EQ(textOf("kiv.settings.messaging.unavailable"), QString::fromUtf8("iMessage needs Apple's Messages app \u2014 not available on this system."));
     EXPECT_FALSE(shown("kiv.settings.messaging.setup"));
     EXPECT_FALSE(shown("kiv.settings.messaging.bridge"));
-    EXPECT_TRUE(shown("kiv.settings.messaging.allowlist"));
+    EXPECT_FALSE(shown("kiv.settings.messaging.allowlist"));
     ASSERT_EQ(std::rename((database + ".away").c_str(), database.c_str()), 0);
     reopenMessaging();
 }

@@ -153,7 +153,10 @@ SettingsCard {
             font.pixelSize: 10
             color: card.secondary
         }
+        // The senders are the bridge's: offered where its switch is.
         Column {
+            objectName: "kiv.settings.messaging.senders"
+            visible: card.databaseAvailable || bridgeEnabled.value === true
             width: parent.width - parent.leftPadding
             spacing: 4
             Text { text: "Allowed senders (comma-separated)"; font.pixelSize: 11; color: card.primary[0] }
