@@ -421,12 +421,14 @@ TEST_F(ZuraziruSettingsTest, AnInstallThatLeavesNoExecutableFailsWithTheOutputTa
     brain::test::FakeCodingAgent::writeExecutable(npm,
         "#!/bin/sh\nprintf '%s ' \"$@\" > '" + npmFolder.file("argv") + "'\necho 'added 1 package in 2s'\nexit 0\n");
     environment().shellFinds("npm", npm);
+    // The failed install's button says what it does, and does it.
+    EXPECT_EQ(item("kiv.settings.claudeSetup.retry")->property("text").toString(), "Install Again");
     click(item("kiv.settings.claudeSetup.retry"));
-    ASSERT_TRUE(waitFor([] { return status() == "Claude Code isn't installed yet."; }));
-    click(item("kiv.settings.claudeSetup.install"));
-    ASSERT_TRUE(waitFor([] { return phase() == "failed"; }));
+    ASSERT_TRUE(waitFor([] { return phase() == "failed" && status() != "npm was not found. Install Node.js first."; }));
     EXPECT_EQ(status(), "Install didn't complete. added 1 package in 2s\n");
-    EXPECT_EQ(base::readFile(npmFolder.file("argv")).value_or(""), "i -g @anthropic-ai/claude-code ");
+    // One short retry of the registry, so no network is told within seconds.
+    EXPECT_EQ(base::readFile(npmFolder.file("argv")).value_or(""),
+        "i -g @anthropic-ai/claude-code --fetch-retries=1 --fetch-retry-mintimeout=2000 --fetch-retry-maxtimeout=5000 ");
 
     // npm with no network: the status says the install needs it and what to do, not npm's raw lines.
     brain::test::FakeCodingAgent::writeExecutable(npm,
@@ -434,9 +436,7 @@ TEST_F(ZuraziruSettingsTest, AnInstallThatLeavesNoExecutableFailsWithTheOutputTa
         "echo 'npm error errno EAI_AGAIN' >&2\necho 'npm error request to https://registry.npmjs.org/@anthropic-ai%2fclaude-code failed, "
         "reason: getaddrinfo EAI_AGAIN registry.npmjs.org' >&2\nexit 1\n");
     click(item("kiv.settings.claudeSetup.retry"));
-    ASSERT_TRUE(waitFor([] { return status() == "Claude Code isn't installed yet."; }));
-    click(item("kiv.settings.claudeSetup.install"));
-    ASSERT_TRUE(waitFor([] { return phase() == "failed"; }));
+    ASSERT_TRUE(waitFor([] { return phase() == "failed" && status().startsWith("Install didn't complete: npm"); }));
     EXPECT_EQ(status(), "Install didn't complete: npm could not reach its registry (EAI_AGAIN). The install needs the network: connect to the "
                         "internet, then press Install again.");
     closeSheet();

@@ -179,8 +179,9 @@ Column {
         spacing: 10
         ActionButton {
             objectName: "kiv.settings.claudeSetup.retry"
-            text: "Retry"
-            onClicked: view.setup.retry()
+            // Only an install fails: the button does it again, as the status asks.
+            text: "Install Again"
+            onClicked: view.setup.install()
         }
         SkipButton {}
     }

@@ -91,7 +91,12 @@ void ClaudeCodeInstaller::install()
         if (!npm)
             return Outcome { .phase = Phase::failed, .failure = std::string(kNoNpmMessage), .keepPath = true };
         // No sudo: a global prefix the user cannot write fails here, with npm's own words.
-        auto installed = ClaudeCodeShell::run({ *npm, "i", "-g", std::string(kInstallPackage) }, kInstallLimit, stop);
+        // npm's own retries wait about two minutes before it says the registry
+        // is out of reach; one short retry tells a machine with no network
+        // within seconds and costs a working one nothing.
+        auto installed = ClaudeCodeShell::run(
+            { *npm, "i", "-g", std::string(kInstallPackage), "--fetch-retries=1", "--fetch-retry-mintimeout=2000", "--fetch-retry-maxtimeout=5000" },
+            kInstallLimit, stop);
         auto path = lookups.findClaude(ClaudeCodeLookups::Freshness::fresh);
         if (installed.exitCode != 0 || !path)
             return Outcome { .phase = Phase::failed,
