@@ -326,7 +326,8 @@ std::optional<std::string> PiperTTSEngine::synthesize(const std::string& text, c
     bool queued = post([this, answer, &text, &agentID, speed] {
         auto voice = resolveModel(agentID);
         if (!voice) {
-            piperLog.warn("No voice loaded (not even fallback)");
+            // The caller may speak with another voice: whether speech failed is its to say.
+            piperLog.debug("No voice loaded (not even fallback)");
             answer->set_value(std::nullopt);
             return;
         }

@@ -71,7 +71,8 @@ MprisRemoteCommands::MprisRemoteCommands(QDBusConnection bus, QObject* parent)
     , m_serviceName(QStringLiteral("org.mpris.MediaPlayer2.kiv.instance%1").arg(QCoreApplication::applicationPid()))
 {
     if (!m_bus.isConnected()) {
-        base::KIVLog::info("no session bus — headphone and media keys are not handled", VoiceEngine::kLogSubsystem);
+        // Not news at the default level: the line is for whoever asks why media keys do nothing.
+        base::KIVLog::debug("no session bus — headphone and media keys are not handled", VoiceEngine::kLogSubsystem);
         return;
     }
     new MprisRootAdaptor(this);

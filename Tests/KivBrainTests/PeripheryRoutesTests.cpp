@@ -196,7 +196,9 @@ TEST(PeripheryRoutesTest, SpeechLoadsTheOfflineVoicesOnceAndFallsBackToTheSystem
     for (const auto* name : { "Vello", "Yarrick", "Tulla", "Zader", "Vadi", "Ravu" })
         EXPECT_EQ(linesHolding(running, std::string("[PiperTTS] Failed to load voice for ") + name), 1u) << name;
     EXPECT_EQ(linesHolding(running, "[PiperTTS] Loaded 0/6 voices in "), 1u);
-    EXPECT_EQ(linesHolding(running, "[PiperTTS] No voice loaded (not even fallback)"), 2u);
+    // The system voice spoke both: speech that works is no warning.
+    EXPECT_EQ(linesHolding(running, "No voice loaded"), 0u);
+    EXPECT_EQ(linesHolding(running, "no voice could speak"), 0u);
 }
 
 // A stand-in for ffmpeg: asked about its options it answers as the

@@ -80,7 +80,7 @@ TEST(MprisRemoteCommandsTest, WithoutABusThereAreNoMediaKeysAndOneLineSaysSo)
     voice::test::CapturedLines log;
     MprisRemoteCommands commands(QDBusConnection(QStringLiteral("kiv.test.none")), nullptr);
     EXPECT_FALSE(commands.isRegistered());
-    EXPECT_EQ(log.count("[INFO] [Voice] no session bus — headphone and media keys are not handled"), 1u);
+    EXPECT_EQ(log.count("[DEBUG] [Voice] no session bus — headphone and media keys are not handled"), 1u);
 }
 
 } // namespace

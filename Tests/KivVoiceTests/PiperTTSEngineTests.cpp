@@ -200,7 +200,7 @@ TEST_F(PiperEngineTest, WithoutEspeakDataNoVoiceLoadsAndSynthesisGivesNothing)
     EXPECT_FALSE(engine->isAvailable());
     EXPECT_FALSE(engine->hasVoice("vello"));
     EXPECT_EQ(log.count("[INFO] [PiperTTS] espeak-ng-data not found at " + voices() + "/espeak-ng-data — Piper TTS unavailable"), 1u);
-    EXPECT_EQ(log.count("[WARN] [PiperTTS] No voice loaded (not even fallback)"), 1u);
+    EXPECT_EQ(log.count("[WARN] [PiperTTS] No voice loaded (not even fallback)"), 0u) << "the caller may speak with another voice";
     EXPECT_TRUE(createdModels().empty());
     EXPECT_FALSE(std::filesystem::exists(voices()));
 }

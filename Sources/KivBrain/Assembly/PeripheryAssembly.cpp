@@ -1,6 +1,7 @@
 #include "KivBrain/Assembly/PeripheryAssembly.h"
 
 #include "KivBase/Environment.h"
+#include "KivBase/KIVLog.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Creative/CreativeProviderInstaller.h"
 #include "KivBrain/FFmpegLauncher.h"
@@ -72,7 +73,10 @@ SpeechSlots speechSlotsFor(const BrainOptions& options, const std::shared_ptr<vo
         auto audio = engine->synthesize(text, agentID, speed);
         if (audio)
             return audio;
-        return voice::EspeakSynthesizer::synthesizeWAV(text, voice::EspeakSynthesizer::defaultVoice, 0.5f * speed);
+        audio = voice::EspeakSynthesizer::synthesizeWAV(text, voice::EspeakSynthesizer::defaultVoice, 0.5f * speed);
+        if (!audio)
+            base::KIVLog::warn("no voice could speak: no Piper voice is loaded and espeak-ng made no speech", "Speech");
+        return audio;
     };
     return slots;
 }
