@@ -16,6 +16,7 @@
 #include <cctype>
 #include <memory>
 #include <span>
+#include <tuple>
 #include <vector>
 
 namespace kiv::brain {
@@ -148,6 +149,51 @@ Expected<void> BrainLog::checkRedactions()
     return {};
 }
 
+namespace {
+
+std::string redactedStretch(const std::vector<CompiledRedaction>& compiled, std::string_view text)
+{
+    icu::UnicodeString current = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    for (const auto& redaction : compiled)
+        current = replaceAllLiterally(*redaction.pattern, current, redaction.replacement);
+    std::string result;
+    current.toUTF8String(result);
+    return result;
+}
+
+// Whether `at` lies inside a quoted value: an example there is someone's
+// text that holds it, not Kiv's own.
+bool insideQuotes(std::string_view text, std::size_t at)
+{
+    bool inside = false;
+    for (std::size_t i = 0; i < at; ++i) {
+        if (text[i] == '\\' && inside)
+            ++i;
+        else if (text[i] == '"')
+            inside = !inside;
+    }
+    return inside;
+}
+
+// Where the first of Kiv's own examples stands in `text` from `from`, and
+// which; the body before the message it holds.
+std::pair<std::size_t, std::string_view> nextOwnExample(std::string_view text, std::size_t from)
+{
+    std::pair<std::size_t, std::string_view> first { std::string_view::npos, {} };
+    for (auto example : { BrainLog::exampleChatBody, BrainLog::exampleChatMessage }) {
+        for (auto at = text.find(example, from); at != std::string_view::npos; at = text.find(example, at + 1)) {
+            if (insideQuotes(text, at))
+                continue;
+            if (at < first.first)
+                first = { at, example };
+            break;
+        }
+    }
+    return first;
+}
+
+} // namespace
+
 std::string BrainLog::redact(std::string_view text)
 {
     const auto& compiled = compiledRedactions();
@@ -156,11 +202,14 @@ std::string BrainLog::redact(std::string_view text)
         unscrubbableText.toUTF8String(withheld);
         return withheld;
     }
-    icu::UnicodeString current = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    for (const auto& redaction : *compiled)
-        current = replaceAllLiterally(*redaction.pattern, current, redaction.replacement);
     std::string result;
-    current.toUTF8String(result);
+    std::size_t from = 0;
+    for (auto [at, example] = nextOwnExample(text, 0); at != std::string_view::npos; std::tie(at, example) = nextOwnExample(text, from)) {
+        result += redactedStretch(*compiled, text.substr(from, at - from));
+        result += example;
+        from = at + example.size();
+    }
+    result += redactedStretch(*compiled, text.substr(from));
     return result;
 }
 

@@ -45,8 +45,14 @@ public:
     static BrainLog& shared();
 
     // The six redactions applied in order, each to the whole current text.
-    // When a redaction pattern failed to compile, every text is withheld.
+    // Kiv's own examples (below) are written out as they stand: they are no
+    // person's text. When a redaction pattern failed to compile, every text
+    // is withheld.
     static std::string redact(std::string_view text);
+
+    // How a chat message and a chat body look, as Kiv's own answers show them.
+    static constexpr std::string_view exampleChatMessage = R"({"role":"user","content":"Hello"})";
+    static constexpr std::string_view exampleChatBody = R"({"messages":[{"role":"user","content":"Hello"}]})";
 
     // Fails when a redaction pattern does not compile; the program must not
     // start then, or the secret that pattern scrubs would reach the log.

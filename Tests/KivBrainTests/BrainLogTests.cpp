@@ -44,6 +44,13 @@ TEST(BrainLog, RedactionPatterns)
         { "sk-" + key20.substr(1) + " end", "sk-" + key20.substr(1) + " end" },
         { "desk-" + key20, "desk-" + key20 },
         { "no secrets $1 \\0 here", "no secrets $1 \\0 here" },
+        // Kiv's own examples are written out as they stand; the same text
+        // inside someone's quoted value is no example of Kiv's.
+        { R"(messages is empty: send at least one message, for example {"role":"user","content":"Hello"})",
+            R"(messages is empty: send at least one message, for example {"role":"user","content":"Hello"})" },
+        { R"(missing key "messages"; send one such as {"messages":[{"role":"user","content":"Hello"}]} and {"content":"pin 4711"})",
+            R"(missing key "messages"; send one such as {"messages":[{"role":"user","content":"Hello"}]} and {"content":"<redacted>"})" },
+        { R"({"content":"pin 4711 {"role":"user","content":"Hello"}"})", R"({"content":"<redacted>"role":"user","content":"<redacted>"}"})" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(BrainLog::redact(c.input), c.expected) << c.input;

@@ -32,7 +32,7 @@ namespace {
 constexpr std::size_t maxLoggedFieldBytes = 200;
 // The turn's line names a failed turn's cause; a long one is cut.
 constexpr std::size_t maxLoggedCauseBytes = 400;
-constexpr std::string_view exampleBody = R"({"messages":[{"role":"user","content":"Hello"}]})";
+constexpr std::string_view exampleBody = BrainLog::exampleChatBody;
 
 std::string loggedField(std::string_view value)
 {

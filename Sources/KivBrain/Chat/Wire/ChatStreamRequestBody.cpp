@@ -336,7 +336,7 @@ bool isEmptyMessage(const ChatStreamRequestBody::Message& message)
 std::optional<std::string> unanswerableConversation(const ChatStreamRequestBody& request)
 {
     if (request.messages.empty())
-        return std::string(R"(messages is empty: send at least one message, for example {"role":"user","content":"Hello"})");
+        return "messages is empty: send at least one message, for example " + std::string(BrainLog::exampleChatMessage);
     for (std::size_t index = 0; index < request.messages.size(); ++index) {
         const std::string& role = request.messages[index].role;
         if (!isConversationRole(role))
