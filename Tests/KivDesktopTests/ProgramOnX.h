@@ -256,6 +256,42 @@ inline constexpr int kTipHeight = 40;
 // the lines of the row above the bar.
 inline constexpr std::size_t kLeastTipLetters = 4;
 
+// Where `button`'s tooltip opens, below the field's word, whose foot would
+// read as letters.
+inline QRect tipAreaOf(const QRect& button, const MessageField& message)
+{
+    const int top = std::max(button.top() - kTipHeight, message.field.bottom() + 2);
+    return QRect(QPoint(button.center().x() - kTipHalfWidth, top), QPoint(button.center().x() + kTipHalfWidth, button.top() - 1)).intersected(message.window);
+}
+
+// The letters of the tooltip that shows with the X pointer resting on
+// `button`: they begin with `help`, or two readings in a row agree and
+// differ from `last`, the tooltip of the button before, which may show a
+// moment after the pointer left it.
+inline std::string tipOnX(const QRect& button, const MessageField& message, std::string_view help, std::string_view last)
+{
+    runXdotool({ "mousemove", "--sync", std::to_string(button.center().x()), std::to_string(button.center().y()) });
+    const QRect tip = tipAreaOf(button, message);
+    std::string letters;
+    grabUntil([&](const QImage& shot) {
+        const auto before = std::exchange(letters, lettersOf(readText(shot, tip)));
+        return letters.starts_with(lettersOf(help)) || (letters.size() >= kLeastTipLetters && letters == before && letters != last);
+    });
+    return letters;
+}
+
+// Whether `button`'s own tooltip begins with `help`: the pointer leaves the
+// bar until that tooltip is gone, then rests on the button again. A slow
+// screen may show the button before's tooltip while the pointer is already
+// on the next.
+inline bool tipConfirmedOnX(const QRect& button, const MessageField& message, std::string_view help)
+{
+    runXdotool({ "mousemove", "--sync", std::to_string(message.window.center().x()), std::to_string(message.window.top() + message.window.height() / 3) });
+    const QRect tip = tipAreaOf(button, message);
+    grabUntil([&](const QImage& shot) { return !lettersOf(readText(shot, tip)).starts_with(lettersOf(help)); });
+    return tipOnX(button, message, help, "").starts_with(lettersOf(help));
+}
+
 // The bar's button whose tooltip begins with `help`, found as a person
 // finds what an icon stands for: the X pointer rests on each from the left
 // until its tooltip shows. What each tooltip read is added to `read`. The
@@ -264,24 +300,20 @@ inline constexpr std::size_t kLeastTipLetters = 4;
 inline std::optional<QRect> barButtonOnX(const MessageField& message, std::string_view help, std::string& read)
 {
     std::string last;
-    for (const auto& button : barButtonsOnX(grabXScreen(), message)) {
-        runXdotool({ "mousemove", "--sync", std::to_string(button.center().x()), std::to_string(button.center().y()) });
-        // Below the field's word, whose foot would read as letters.
-        const int top = std::max(button.top() - kTipHeight, message.field.bottom() + 2);
-        const QRect tip = QRect(QPoint(button.center().x() - kTipHalfWidth, top), QPoint(button.center().x() + kTipHalfWidth, button.top() - 1)).intersected(message.window);
-        std::string letters;
-        // Another button's tooltip is told by two readings in a row that
-        // agree, and differ from the last button's, which may show a moment
-        // after the pointer left it.
-        grabUntil([&](const QImage& shot) {
-            const auto before = std::exchange(letters, lettersOf(readText(shot, tip)));
-            return letters.starts_with(lettersOf(help)) || (letters.size() >= kLeastTipLetters && letters == before && letters != last);
-        });
+    const auto buttons = barButtonsOnX(grabXScreen(), message);
+    for (std::size_t at = 0; at < buttons.size(); ++at) {
+        const auto letters = tipOnX(buttons[at], message, help, last);
         read += letters + " | ";
         last = letters;
         // Another tooltip may name it further on ("chats echoed here").
-        if (letters.starts_with(lettersOf(help)))
-            return button;
+        if (!letters.starts_with(lettersOf(help)))
+            continue;
+        // A tooltip that showed late may be the button before's.
+        if (tipConfirmedOnX(buttons[at], message, help))
+            return buttons[at];
+        if (at > 0 && tipConfirmedOnX(buttons[at - 1], message, help))
+            return buttons[at - 1];
+        read += "(not its own) | ";
     }
     return std::nullopt;
 }
