@@ -357,17 +357,8 @@ TEST_F(XScreenDesktopTest, AfterTheOnboardingByClicksEveryWindowDrawsAndTakesThe
     auto* secondCanvas = findItem(second, "dockTile_ai.qavo.apps.canvas");
     ASSERT_NE(secondCanvas, nullptr);
     keepXScreen(xScreenShowing(second, onXScreen(*second, *secondCanvas), "Canvas"), "x-screen-second-window");
-    // With the keyboard in the second window (its message row holds it, as
-    // at a start), Logs by its shortcut.
-    const auto inSecondWindow = [&] {
-        auto* focused = QGuiApplication::focusWindow();
-        if (focused == second)
-            return true;
-        auto* row = focused && focused != panel() && focused->objectName() == "kiv.workbench.panel" ? findItem(qobject_cast<QQuickWindow*>(focused), "messageField") : nullptr;
-        return row && row->hasActiveFocus();
-    };
-    ASSERT_TRUE(waitFor(inSecondWindow)) << "the keyboard is in "
-                                         << (QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->objectName().toStdString() : "no window");
+    // With the keyboard in the second window, Logs by its shortcut.
+    ASSERT_TRUE(waitFor([second] { return QGuiApplication::focusWindow() == second; }));
     ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "ctrl+shift+l" }));
     ASSERT_TRUE(waitFor([logs] { return logs->isVisible() && QGuiApplication::focusWindow() == logs; }));
     ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "Escape" }));

@@ -28,28 +28,6 @@ Window {
     // is shown or clicked; the window asks for it, so its shortcuts work.
     onVisibleChanged: if (visible) requestActivate()
 
-    // Its title area: the band of the filter row around its controls. A drag
-    // there moves the window, by the window manager's own move where there
-    // is one, and by the window itself where there is none.
-    MouseArea {
-        objectName: "kiv.logs.titleArea"
-        anchors { left: parent.left; right: parent.right; top: parent.top }
-        height: 40
-        property point grabbed
-        property bool movedBySystem: false
-        onPressed: mouse => {
-            logs.requestActivate()
-            grabbed = Qt.point(mouse.x, mouse.y)
-            movedBySystem = logs.startSystemMove()
-        }
-        onPositionChanged: mouse => {
-            if (movedBySystem)
-                return
-            logs.x += mouse.x - grabbed.x
-            logs.y += mouse.y - grabbed.y
-        }
-    }
-
     LogView {
         anchors.fill: parent
         viewer: logs.viewer

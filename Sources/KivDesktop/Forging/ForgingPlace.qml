@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Window
 import Kiv.Canvas
 
 // The forging display's place in the work area, above the app in front and
@@ -42,18 +41,10 @@ Item {
     }
 
     // Escape hides the scene, here or in its panel (which never takes the
-    // keyboard); the forge goes on underneath. Shown while the program's
-    // keys are with this window, in the message row's window above it as at
-    // a start, the scene asks for them, else its Escape would never come.
-    readonly property bool takesEscape: shown && (display === "overlay" || display === "panel")
-    onTakesEscapeChanged: {
-        const window = Window.window
-        if (takesEscape && window && window.active)
-            window.requestActivate()
-    }
+    // keyboard); the forge goes on underneath.
     Shortcut {
         sequence: "Escape"
-        enabled: place.takesEscape
+        enabled: place.shown && (place.display === "overlay" || place.display === "panel")
         onActivated: place.forging.dismiss()
     }
 }

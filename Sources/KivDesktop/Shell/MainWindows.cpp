@@ -27,7 +27,6 @@
 #include <QQuickWindow>
 #include <QScreen>
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -60,23 +59,6 @@ void placeBelowAndRightOf(QQuickWindow& window, const QQuickWindow& last)
             place.setY(free.top());
     }
     window.setPosition(place);
-}
-
-// A window larger than the screen (a scale factor that makes the screen
-// small in the window's units) would open with its message row and bar past
-// the screen's edge: it shrinks to the screen's free area, its least size
-// too, and lies inside it.
-void fitInsideScreen(QQuickWindow& window)
-{
-    const auto* screen = window.screen();
-    if (!screen)
-        return;
-    const auto free = screen->availableGeometry();
-    window.setMinimumSize(window.minimumSize().boundedTo(free.size()));
-    window.resize(window.size().boundedTo(free.size()));
-    const int x = std::clamp(window.x(), free.left(), free.right() + 1 - window.width());
-    const int y = std::clamp(window.y(), free.top(), free.bottom() + 1 - window.height());
-    window.setPosition(x, y);
 }
 
 // The application's shortcuts by name, from the one table the shortcut
@@ -301,7 +283,6 @@ QQuickWindow* MainWindows::show(std::unique_ptr<Window> entry)
             placeBelowAndRightOf(*window, *(*last)->window);
             break;
         }
-    fitInsideScreen(*window);
     m_windows.push_back(std::move(entry));
     // The window goes before its shell model, and with it these steps.
     if (!registry.didBoot)

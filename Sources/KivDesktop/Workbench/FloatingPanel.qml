@@ -60,18 +60,9 @@ Item {
         Workbench.after(160, panel, function () { panel.presentationEnded() })
     }
 
-    // Opened from another window's control (the workbench bar's Chats or
-    // Notes), the panel's window is asked for the X keyboard too: focus
-    // inside a window that does not hold it leaves the keys where they were.
     function takeKeyboard() {
-        if (!panel.appeared || !panel.visible)
-            return
-        if (!holds(panel.Window.activeFocusItem))
+        if (panel.appeared && panel.visible && !holds(panel.Window.activeFocusItem))
             card.forceActiveFocus()
-        // Focused without the active focus: the window does not hold the keys.
-        var window = panel.Window.window
-        if (window && !holds(panel.Window.activeFocusItem))
-            window.requestActivate()
     }
 
     // The longest walk along the window's focus chain in search of the
@@ -89,7 +80,7 @@ Item {
     // another panel open at once keeps what it holds.
     function abovePanel(item) {
         for (var at = item; at; at = at.parent)
-            if (String(at).startsWith("QQuickOverlay") || at.floatingPanelCard === true || at.keepsKeysAbovePanels === true)
+            if (String(at).startsWith("QQuickOverlay") || at.floatingPanelCard === true)
                 return true
         return false
     }

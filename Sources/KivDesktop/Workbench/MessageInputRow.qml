@@ -30,21 +30,13 @@ Item {
             draft = ""
     }
     // The panel does not take the keyboard on its own: a press in the field
-    // asks for it, and once the panel lets it go it refuses it again. The
-    // panel counts itself active while the main window it stands over has
-    // the keys; only a window holding them has an item with the active focus.
+    // asks for it, and once the panel lets it go it refuses it again.
     property bool tookKeyboard: false
-    // The keys asked for came: only then does their leaving let them go.
-    property bool keysCame: false
-    function holdsKeys(window) { return window.active && window.activeFocusItem !== null }
     function takeKeyboard() {
         var window = Window.window
         if (window && (window.flags & Qt.WindowDoesNotAcceptFocus)) {
             window.flags = window.flags & ~Qt.WindowDoesNotAcceptFocus
             tookKeyboard = true
-            keysCame = false
-            window.requestActivate()
-        } else if (window && !holdsKeys(window)) {
             window.requestActivate()
         }
         field.forceActiveFocus()
@@ -53,17 +45,6 @@ Item {
         if (inputRow.model.wantsKeyboard && Window.window && Window.window.visible && inputRow.visible) {
             inputRow.model.keyboardTaken()
             takeKeyboard()
-        }
-    }
-    function refuseKeysOnceLetGo() {
-        var window = Window.window
-        if (!tookKeyboard)
-            return
-        if (holdsKeys(window)) {
-            keysCame = true
-        } else if (keysCame) {
-            tookKeyboard = false
-            window.flags = window.flags | Qt.WindowDoesNotAcceptFocus
         }
     }
     Component.onCompleted: Qt.callLater(takeKeyboardIfWanted)
@@ -75,8 +56,13 @@ Item {
     Connections {
         target: inputRow.Window.window
         function onVisibleChanged() { inputRow.takeKeyboardIfWanted() }
-        function onActiveChanged() { inputRow.refuseKeysOnceLetGo() }
-        function onActiveFocusItemChanged() { inputRow.refuseKeysOnceLetGo() }
+        function onActiveChanged() {
+            var window = inputRow.Window.window
+            if (inputRow.tookKeyboard && !window.active) {
+                inputRow.tookKeyboard = false
+                window.flags = window.flags | Qt.WindowDoesNotAcceptFocus
+            }
+        }
     }
 
     objectName: "kiv.workbench.inputRow"

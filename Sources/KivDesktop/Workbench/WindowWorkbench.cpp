@@ -166,6 +166,8 @@ WindowWorkbench::~WindowWorkbench()
 
 void WindowWorkbench::installWhenReady()
 {
+    if (m_window.shell.showOnboarding())
+        m_followsOnboarding = true;
     if (m_panelWindow || m_window.shell.showHeroSplash() || m_window.shell.showOnboarding())
         return;
     install();
@@ -203,9 +205,8 @@ void WindowWorkbench::install()
         followCover(*content);
     }
 
-    // At every start, the onboarding's last card or none before it, what
-    // the person types goes to the message row until something else asks.
-    m_inputRow->askForKeyboard();
+    if (std::exchange(m_followsOnboarding, false))
+        m_inputRow->askForKeyboard();
     if (m_window.state.isWorkbenchVisible() && !standsAside())
         m_controller->show();
 }
@@ -271,23 +272,11 @@ bool WindowWorkbench::isModalPopupOpen() const
 // question) waits for an answer the same way.
 bool WindowWorkbench::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == &m_window.window && event->type() == QEvent::MouseButtonPress)
-        keysFollowPress();
     if (watched == &m_window.window && (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked)) {
         m_mainBlocked = event->type() == QEvent::WindowBlocked;
         followVisibility();
     }
     return QObject::eventFilter(watched, event);
-}
-
-// The message row holds the X keyboard from the start, in the panel's own
-// window: a press in the main window is the person choosing what they work
-// on, so the keyboard comes back to it for what the press lands on, and the
-// panel, let go, refuses it again.
-void WindowWorkbench::keysFollowPress()
-{
-    if (QGuiApplication::focusWindow() != &m_window.window)
-        m_window.window.requestActivate();
 }
 
 bool WindowWorkbench::standsAside() const { return m_modalPopupUp || m_mainBlocked; }

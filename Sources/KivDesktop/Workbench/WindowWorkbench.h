@@ -60,7 +60,6 @@ private:
     bool isModalPopupOpen() const;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool standsAside() const;
-    void keysFollowPress();
     void wireDrops(QQuickItem& content);
     void showOnCanvas(const QString& messageId, const QString& attachmentId);
     void followCover(QQuickItem& content);
@@ -79,6 +78,10 @@ private:
     QPointer<QQuickItem> m_overlay;
     bool m_modalPopupUp { false };
     bool m_mainBlocked { false };
+    // The onboarding was up while this window waited for its panel: the
+    // panel that follows it takes the keyboard for its message row, which
+    // the onboarding's last card points the person to.
+    bool m_followsOnboarding { false };
     std::unique_ptr<QAbstractNativeEventFilter> m_keepAbove;
     std::unique_ptr<workbench::QtWorkbenchPanelWindow> m_panel;
     // Last, so it lets go of both windows before they go.

@@ -36,18 +36,6 @@ TextField {
         if (takesKeysWhenShown && holdsKeys && visible && enabled && Window.window !== null && !activeFocus)
             forceActiveFocus(Qt.OtherFocusReason)
     }
-    // A field appearing in a window that does not hold the X keyboard (a
-    // sheet's own window, shown again, or opened from a control of another
-    // window) is focused there and its window is asked for the keyboard,
-    // else the keys typed next go to the window that had them. Focused
-    // without the active focus is how such a window shows: it may count
-    // itself active while the keys go to another of the program's windows.
-    function claimKeysOnShow() {
-        claimKeys()
-        const window = Window.window
-        if (takesKeysWhenShown && holdsKeys && focus && !activeFocus && window !== null && window.visible)
-            window.requestActivate()
-    }
     function keysFellToWindow() {
         const holder = Window.activeFocusItem
         return holder === null || holder === Window.contentItem || holder === Window.window.contentItem
@@ -68,10 +56,10 @@ TextField {
         focus = false
     }
 
-    Component.onCompleted: Qt.callLater(claimKeysOnShow)
+    Component.onCompleted: Qt.callLater(claimKeys)
     onVisibleChanged: {
         holdsKeys = true
-        visible ? Qt.callLater(claimKeysOnShow) : handBackKeys()
+        visible ? Qt.callLater(claimKeys) : handBackKeys()
     }
     onActiveFocusChanged: if (activeFocus) holdsKeys = true
     // The keys a field edits its text with, which it handles itself.
@@ -110,10 +98,8 @@ TextField {
                 Qt.callLater(field.claimKeys)
         }
         function onVisibleChanged() {
-            if (!field.Window.window.visible)
-                return
-            field.holdsKeys = true
-            Qt.callLater(field.claimKeysOnShow)
+            if (field.Window.window.visible)
+                field.holdsKeys = true
         }
     }
 
