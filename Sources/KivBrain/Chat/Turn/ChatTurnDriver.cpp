@@ -155,7 +155,9 @@ std::string Turn::endingOf(std::optional<std::int64_t> elapsed) const
     const std::string who = fmt::format("{} ({})", *m_stats.routedModel, tierName(m_stats.tier));
     switch (m_stats.status) {
     case TurnStatus::ok:
-        if (m_connection->isClosed())
+        // Read from what went out, not from when the line is written: the
+        // caller that got `done` may well have closed by then.
+        if (m_connection->isClosed() && !m_connection->doneDelivered())
             return fmt::format("on {} stopped by its caller{}", who, after);
         return fmt::format("answered by {}{}", who, elapsed ? fmt::format(" in {} ms", *elapsed) : std::string());
     case TurnStatus::disabled:

@@ -83,8 +83,14 @@ void rawSend(ChatConnection& connection, std::string bytes)
 
 void writeEvent(ChatConnection& connection, const nlohmann::json& event)
 {
-    if (auto frame = eventFrame(event))
-        rawSend(connection, std::move(*frame));
+    auto frame = eventFrame(event);
+    if (!frame)
+        return;
+    // Read before the send: a caller that has the whole reply may close at once.
+    const bool doneToAnOpenCaller = event.is_object() && event.value("type", "") == "done" && !connection.isClosed();
+    rawSend(connection, std::move(*frame));
+    if (doneToAnOpenCaller)
+        connection.noteDoneDelivered();
 }
 
 void writePlain(ChatConnection& connection, int status, std::string_view body)

@@ -5,6 +5,7 @@
 
 #include "KivBase/NlohmannJson.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -35,6 +36,14 @@ public:
     // Stop is requested when the connection closes: hang a stop_callback on
     // it to cancel a model stream the turn is blocked on.
     virtual std::stop_token stopToken() const { return {}; }
+
+    // Whether the turn's `done` went out to a caller still there: a reply
+    // told whole was answered, whoever closes first afterwards.
+    bool doneDelivered() const { return m_doneDelivered.load(std::memory_order_acquire); }
+    void noteDoneDelivered() { m_doneDelivered.store(true, std::memory_order_release); }
+
+private:
+    std::atomic<bool> m_doneDelivered { false };
 };
 
 // A chat connection over the gateway's stream writer. A send waits until the
