@@ -212,6 +212,8 @@ private:
     // tool calls gathered, the counts of the final frame.
     struct StreamedChat {
         std::optional<std::string> transportError {};
+        // What a line that is no frame of a chat reply says, in Kiv's words.
+        std::optional<std::string> strayLine {};
         int status { 0 };
         // The head of the body as received, for the logs.
         std::string errorBody {};

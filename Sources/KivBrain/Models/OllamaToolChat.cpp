@@ -273,8 +273,10 @@ std::optional<OllamaManager::StreamedChat> OllamaManager::postStreamedChat(
         exchange.transportError = head.error().message;
     else if (auto last = lines.finish(); last && exchange.status == ollamawire::kStatusOK)
         merger.take(*last);
-    if (const auto& stray = merger.strayLine())
+    if (const auto& stray = merger.strayLine()) {
         exchange.transportError = ollamafailure::notAChatReply(*stray);
+        exchange.strayLine = exchange.transportError;
+    }
     exchange.reply = merger.merged();
     exchange.streamError = merger.error();
     exchange.sawFinalFrame = merger.sawFinalFrame();
@@ -291,6 +293,8 @@ std::optional<std::string> OllamaManager::failureOf(const StreamedChat& exchange
         return ollamafailure::fromStreamError(*exchange.streamError, model);
     if (!exchange.transportError && !exchange.reply.is_object())
         return ollamafailure::notAChatReply(exchange.errorBody);
+    if (exchange.strayLine)
+        return ollamafailure::cutStream(*exchange.strayLine);
     if (exchange.transportError)
         return ollamafailure::cutStream(ollamafailure::CutStream::connectionBroke);
     if (!exchange.sawFinalFrame)
