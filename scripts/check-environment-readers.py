@@ -9,7 +9,8 @@ Reads are the C and Qt calls that take a variable's name (getenv,
 environmentValue, qEnvironmentVariable..., qgetenv), with the name written
 out or held in a constant of the same file.
 
-usage: check-environment-readers.py [source folder...]
+usage: check-environment-readers.py [--names] [source folder...]
+  --names  prints each variable the sources read, one a line, and checks nothing
 """
 import pathlib
 import re
@@ -63,7 +64,12 @@ def readers(folders):
 
 
 def main():
-    folders = sys.argv[1:] or ['Sources']
+    arguments = sys.argv[1:]
+    if arguments[:1] == ['--names']:
+        for name in sorted(readers(arguments[1:] or ['Sources'])):
+            print(name)
+        return 0
+    folders = arguments or ['Sources']
     twice = {name: files for name, files in readers(folders).items() if len(files) > 1}
     for name in sorted(twice):
         print(f'{name} is read in {len(twice[name])} files: ' + ', '.join(sorted(twice[name])) +

@@ -119,20 +119,28 @@ sigset_t blockStopSignals()
     return stopSignals;
 }
 
+struct ChosenPort {
+    std::uint16_t port { 0 };
+    kiv::brain::PortSource source { kiv::brain::PortSource::byDefault };
+};
+
 // The port the Settings stored for the gateway; the usual one until then.
 // Reading it needs no secret, so the file store stands in for the keychain.
-std::uint16_t configuredPort()
+ChosenPort configuredPort()
 {
     auto layout = kiv::base::DataLayout::resolve();
     kiv::defaults::UserDefaults settings(layout.settingsFile());
     kiv::keychain::FileKeychain keychain(layout.data);
     kiv::notify::NotificationCenter center;
-    return kiv::config::AppConfig(settings, keychain, center).serverPort();
+    const kiv::config::AppConfig config(settings, keychain, center);
+    const auto port = config.serverPort();
+    const bool chosen = port != kiv::config::AppConfig::kDefaultServerPort;
+    return { port, chosen ? kiv::brain::PortSource::settings : kiv::brain::PortSource::byDefault };
 }
 
 // KIV_PORT moves the gateway off the configured port (0 takes any free
 // one), so a second copy or a test can run beside the user's own.
-kiv::Expected<std::uint16_t> portFromEnvironment()
+kiv::Expected<ChosenPort> portFromEnvironment()
 {
     auto text = kiv::base::environmentValue("KIV_PORT");
     if (!text)
@@ -141,7 +149,7 @@ kiv::Expected<std::uint16_t> portFromEnvironment()
     auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
     if (text->empty() || error != std::errc() || end != text->data() + text->size() || value > std::numeric_limits<std::uint16_t>::max())
         return kiv::fail("KIV_PORT is \"" + *text + "\", not a port number; set it to a number from 0 to 65535 or unset it");
-    return static_cast<std::uint16_t>(value);
+    return ChosenPort { static_cast<std::uint16_t>(value), kiv::brain::PortSource::variable };
 }
 
 // Whether this run may serve its data folder: false when another Kiv holds
@@ -162,7 +170,7 @@ bool holdDataFolder(std::optional<kiv::base::DataFolderLock>& held)
     return true;
 }
 
-int serve(std::uint16_t port)
+int serve(ChosenPort port)
 {
     // Two programs on one folder would each keep their own picture of the
     // stores and disagree; the second ends before it opens any.
@@ -174,9 +182,8 @@ int serve(std::uint16_t port)
     // still log through the process-wide log land in the same place.
     kiv::brain::BrainOptions options;
     options.log = &kiv::brain::BrainLog::shared();
-    options.port = port;
-    if (kiv::base::environmentValue("KIV_PORT"))
-        options.portSetting = std::string(kiv::brain::GatewayAssembly::kPortVariable);
+    options.port = port.port;
+    options.portSource = port.source;
     // Without a window there is no event loop to lend: the program's main
     // queue, where the canvas lives, gets a thread of its own.
     options.mainQueue = std::make_shared<kiv::ThreadMainQueue>();
@@ -270,7 +277,7 @@ void quietenWebEngine()
     kiv::canvas::views::addChromiumFlag("--log-level=3");
 }
 
-int runDesktop(int argc, char** argv, std::uint16_t port)
+int runDesktop(int argc, char** argv, ChosenPort port)
 {
     qInstallMessageHandler(keepToolkitMessages);
     quietenWebEngine();
@@ -294,7 +301,7 @@ int runDesktop(int argc, char** argv, std::uint16_t port)
     // The process's one notification centre, handed down to everything the
     // desktop and its brain make.
     auto desktop = std::make_unique<kiv::desktop::KivDesktopApp>(
-        kiv::desktop::DesktopOptions::fromEnvironment(port, kiv::notify::NotificationCenter::defaultCenter()));
+        kiv::desktop::DesktopOptions::fromEnvironment(port.port, port.source, kiv::notify::NotificationCenter::defaultCenter()));
     desktop->launch();
     int status = application->exec();
     const auto askedAt = desktop->brainHost().quitAskedAt().value_or(std::chrono::steady_clock::now());

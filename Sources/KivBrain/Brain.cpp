@@ -119,7 +119,7 @@ BrainExpected<void> Brain::start()
             if (auto live = server.lock())
                 live->serveOverTLS(std::move(plainEnd), caller, std::move(hold));
         },
-        port, context.gateway->server->connectionBudget());
+        port, context.gateway->portSource(), context.gateway->server->connectionBudget());
     if (auto opened = context.gateway->open(); !opened)
         return opened;
     startModelWork();

@@ -105,6 +105,13 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 constexpr std::size_t kCutAttempts = 4;
 
+// Whether text begins as a tag or bracketed marker does: what only markup
+// patterns start with, which no sentence of the reply does.
+bool opensMarkup(std::string_view text)
+{
+    return text.starts_with('[') || text.starts_with('<') || text.starts_with("\u3010");
+}
+
 // Offsets just past the white space that follows a period or holds a line
 // feed, where the next character is not white space: the only places a
 // pattern's "[^.]*" cannot run across. Latest first.
@@ -176,14 +183,17 @@ std::string HallucinationStreamFilter::push(std::string_view piece)
     if (m_held.empty())
         m_heldSince = m_clock();
     m_held.append(piece);
-    const text::TextPosition position = m_atStartOfText ? text::TextPosition::startOfText : text::TextPosition::continuation;
-    if (auto sentence = releaseAtSentence(position))
-        return std::move(*sentence);
+    const auto position = [this] { return m_atStartOfText ? text::TextPosition::startOfText : text::TextPosition::continuation; };
+    std::string sent;
+    if (auto sentence = releaseAtSentence(position()))
+        sent = std::move(*sentence);
+    if (m_held.empty())
+        return sent;
     if (heldTooLong())
-        return finish();
-    if (auto settled = releaseBeforeOpenMatch(position))
-        return std::move(*settled);
-    return {};
+        return sent + finish();
+    if (auto settled = releaseBeforeOpenMatch(position()))
+        sent += *settled;
+    return sent;
 }
 
 // Up to the latest sentence or line end no match runs across.
@@ -201,15 +211,17 @@ std::optional<std::string> HallucinationStreamFilter::releaseAtSentence(text::Te
     return std::nullopt;
 }
 
-// Where the held text holds no match, everything before the first place a
-// match could still begin is settled: no pattern reaches it whatever follows.
+// Where the held text holds no match, everything before an opened tag or
+// bracket a markup pattern could still complete is settled. Plain words are
+// never held for a phrase they might begin: a reply's text reaches the
+// reader as the model sends it, and a phrase cut across two pieces shows.
 std::optional<std::string> HallucinationStreamFilter::releaseBeforeOpenMatch(text::TextPosition position)
 {
     std::size_t open = m_held.size();
     for (const text::RegexRow& row : patterns()) {
         if (row.regex.hasMatch(m_held))
             return std::nullopt;
-        if (auto start = row.regex.openAttemptStart(m_held, position))
+        if (auto start = row.regex.openAttemptStart(m_held, position); start && opensMarkup(std::string_view(m_held).substr(*start)))
             open = std::min(open, *start);
     }
     if (open == 0)

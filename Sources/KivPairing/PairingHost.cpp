@@ -162,6 +162,8 @@ Expected<void> PairingHost::startListener(PairingListener::Settings settings, Pa
     if (m_listener)
         return {};
     const auto port = settings.port;
+    const std::string portOrigin = settings.portOrigin;
+    const std::string portPlace = settings.portPlace;
     std::string fingerprint;
     auto started = [&]() -> Expected<std::unique_ptr<PairingListener>> {
         settings.identity = KIV_TRY(PairingCertificate::loadOrCreate(m_options.files->directory()));
@@ -171,9 +173,9 @@ Expected<void> PairingHost::startListener(PairingListener::Settings settings, Pa
     if (!started) {
         // Kiv runs on without it: the line says what that costs and the fix.
         if (const auto holder = base::tcpPortHolder(port); holder || started.error().message.find("in use") != std::string::npos) {
-            log("warn", fmt::format("phones and other computers cannot pair with Kiv or reach it over TLS: port {} is held by {}; free it, "
-                                    "or set kiv.pairing.tlsPort to another port (0 takes any free one) and start Kiv again",
-                            port, base::describedPortHolder(port)));
+            log("warn", fmt::format("phones and other computers cannot pair with Kiv or reach it over TLS: port {} ({}) is held by {}; free it, "
+                                    "or set {} to another port (0 takes any free one) and start Kiv again",
+                            port, portOrigin, base::describedPortHolder(port), portPlace));
             return std::unexpected(started.error());
         }
         log("error", fmt::format("phones and other computers cannot pair with Kiv or reach it over TLS: the listener on port {} did not start: {}", port,

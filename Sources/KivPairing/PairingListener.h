@@ -49,6 +49,10 @@ public:
         std::string bindHost { "127.0.0.1" };
         // 0: any free port.
         std::uint16_t port { 0 };
+        // Where `port` came from and where it is set, as a port held by
+        // another program names them.
+        std::string portOrigin { "kiv.pairing.tlsPort" };
+        std::string portPlace { "kiv.pairing.tlsPort" };
         PairingCertificate identity;
         PairingLog log {};
         // The count the plain port's connections share; one of the

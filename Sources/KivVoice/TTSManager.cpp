@@ -211,7 +211,7 @@ void TTSManager::synthesizeElevenLabs(const std::string& text, Done done, std::f
     if (!m_cloud) {
         ttsLog.warn("ElevenLabs API key not configured");
         setSpeaking(false);
-        tell(done, "the ElevenLabs voice has no API key: set ELEVENLABS_API_KEY in API Keys, or choose another voice engine in Settings");
+        tell(done, "the ElevenLabs voice has no API key: paste an ElevenLabs key in Models → Cloud API Keys, or choose another voice engine in Settings");
         return;
     }
     auto voice = elevenLabsVoiceID.empty() ? std::string(defaultElevenLabsVoice) : elevenLabsVoiceID;

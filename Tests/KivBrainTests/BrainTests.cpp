@@ -108,7 +108,7 @@ TEST(BrainTests, PortHeldThroughEveryAttemptFailsWithPortInUseAndOneErrorLine)
     auto text = fixture.logText();
     std::string holderName;
     std::getline(std::ifstream("/proc/self/comm"), holderName);
-    auto line = "[Brain.ERROR] [Gateway] Kiv cannot start: port " + std::to_string(held.port) + " (set by Settings > General) is held by another program ("
+    auto line = "[Brain.ERROR] [Gateway] Kiv cannot start: port " + std::to_string(held.port) + " (set in Settings > General) is held by another program ("
         + holderName + ", process " + std::to_string(::getpid()) + "); quit it, or choose another port in Settings > General or with KIV_PORT\n";
     EXPECT_NE(text.find(line), std::string::npos) << text;
     EXPECT_EQ(text.find("[Brain.ERROR]"), text.rfind("[Brain.ERROR]")) << "one error line: " << text;

@@ -192,9 +192,10 @@ TEST(BrainWiringTest, CloudTurnsAreRecordedAndTheDailyBudgetRefusesOnceSpent)
     const nlohmann::json* error = findEvent(refused, "error");
     ASSERT_NE(error, nullptr) << nlohmann::json(refused).dump();
     EXPECT_THAT(error->dump(), HasSubstr("budget"));
-    // The turn's lines go to this brain's own log.
-    EXPECT_TRUE(brain.running.waitForLog("[ChatStreamRoute] BUDGET CAP HIT"));
+    // The turn's one line goes to this brain's own log and names the budget.
     EXPECT_TRUE(brain.running.waitForLog("(cloud) failed after "));
+    EXPECT_TRUE(brain.running.log.contains("Daily chat budget reached")) << brain.running.log.output();
+    EXPECT_FALSE(brain.running.log.contains("BUDGET CAP HIT")) << brain.running.log.output();
     EXPECT_EQ(usageRows(brain.running.data.path()), 1);
     EXPECT_EQ(brain.running.messages.requests().size(), 1u);
 }

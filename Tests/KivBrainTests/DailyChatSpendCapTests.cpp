@@ -109,6 +109,8 @@ TEST_F(ChatSpendCapStoreTest, TheRefusalShowsFiguresUnderACentWithTheirDigits)
     spend("chat", 0.004, m_today);
     EXPECT_EQ(ChatSpendCap::refusal(*m_store, m_now, 0.001),
         "Daily chat budget reached ($0.0040 / $0.0010). Use a local model, or raise KIV_DAILY_CHAT_BUDGET_USD.");
+    EXPECT_EQ(ChatSpendCap::refusal(*m_store, m_now, 0.00001),
+        "Daily chat budget reached ($0.0040 / $0.00001). Use a local model, or raise KIV_DAILY_CHAT_BUDGET_USD.");
 }
 
 } // namespace

@@ -64,7 +64,7 @@ std::string streamed(const std::vector<std::string>& pieces)
 TEST(ReplyGuard, StreamingGivesTheSameTextAsFilteringTheWholeReply)
 {
     const std::vector<std::vector<std::string>> replies {
-        { "Cert", "ainly! Here", " is the list. ", "It has ", "three items.\n", "Done." },
+        { "Certainly! Here", " is the list. ", "It has ", "three items.\n", "Done." },
         { "Sure thing! ", "Of course the answer is 4. ", "Of course! That stays." },
         { "A  [search", "ing: docs", "]  B. ", "Next." },
         { "Fine. <think>plan. ", "more. </th", "ink>Answer. ", "End" },
@@ -84,11 +84,11 @@ TEST(ReplyGuard, StreamingReleasesFinishedSentencesBeforeTheEnd)
 {
     ReplyGuard::Stream stream;
     EXPECT_EQ(stream.push("Certainly! Here is the "), "");
-    EXPECT_EQ(stream.push("list. And"), "Here is the list. ");
-    // Without a sentence's end, what no pattern can reach any more goes on
-    // at once, and only the word a match could still begin at waits.
-    EXPECT_EQ(stream.push(" more words without an end"), "And more words without an ");
-    EXPECT_EQ(stream.finish(), "end");
+    EXPECT_EQ(stream.push("list. And"), "Here is the list. And");
+    // Plain words go on at once, without a sentence's end: no word waits
+    // for a phrase it might begin.
+    EXPECT_EQ(stream.push(" more words without an end"), " more words without an end");
+    EXPECT_EQ(stream.finish(), "");
 }
 
 TEST(ReplyGuard, AReplyWithoutFullStopsStreamsWordByWordAndStillMatchesTheWholeReply)
@@ -104,14 +104,16 @@ TEST(ReplyGuard, AReplyWithoutFullStopsStreamsWordByWordAndStillMatchesTheWholeR
         if (!stream.push(piece).empty())
             ++shownEachTime;
     }
-    EXPECT_GE(shownEachTime, 29u) << "the reply waited for a sentence to end";
+    EXPECT_EQ(shownEachTime, pieces.size()) << "a piece of the reply waited";
 
-    // Where a pattern could still match, the text from its start waits for
-    // more, and the whole comes out as filtering the whole reply gives.
+    // Where a tag or bracket opened, or a phrase has matched and may go on,
+    // the text from its start waits for more, and the whole comes out as
+    // filtering the whole reply gives.
     const std::vector<std::vector<std::string>> replies {
-        { "All set and ", "the canvas is", " locked again. ", "Done" },
+        { "All set and ", "the canvas is locked", " again. ", "Done" },
         { "Here you go ", "[search", "ing the web] ", "found it" },
-        { "Plain words ", "hi I can't ", "update the canvas right now ", "sorry" },
+        { "Plain words ", "hi I can't update the canvas", " right now. ", "sorry" },
+        { "Thinking ", "<thi", "nk>plan</think>", "Answer" },
     };
     for (const auto& reply : replies) {
         std::string text;
@@ -120,8 +122,10 @@ TEST(ReplyGuard, AReplyWithoutFullStopsStreamsWordByWordAndStillMatchesTheWholeR
         EXPECT_EQ(streamed(reply), ReplyGuard::filter(text)) << text;
     }
     ReplyGuard::Stream waiting;
-    EXPECT_EQ(waiting.push("All set and the canvas is"), "All set and the ");
-    EXPECT_EQ(waiting.push(" locked"), "");
+    EXPECT_EQ(waiting.push("All set and the canvas is"), "All set and the canvas is");
+    EXPECT_EQ(waiting.push(" ready [search"), " ready ");
+    EXPECT_EQ(waiting.push("ing: docs]"), "");
+    EXPECT_EQ(waiting.finish(), "");
 }
 
 // The hold is bounded: text a pattern could still match is let go once it
@@ -130,11 +134,11 @@ TEST(ReplyGuard, HeldTextIsLetGoAfterTheBoundOrAtTheEndOfALine)
 {
     auto now = std::chrono::steady_clock::time_point {};
     ReplyGuard::Stream stream([&now] { return now; });
-    EXPECT_EQ(stream.push("Canvas is"), "");
+    EXPECT_EQ(stream.push("[search"), "");
     now += HallucinationStreamFilter::holdBound - std::chrono::milliseconds(1);
-    EXPECT_EQ(stream.push(" still"), "");
+    EXPECT_EQ(stream.push("ing"), "");
     now += std::chrono::milliseconds(1);
-    EXPECT_EQ(stream.push(" here"), "Canvas is still here");
+    EXPECT_EQ(stream.push(" the web"), "[searching the web");
     EXPECT_EQ(stream.push(" and [search"), " and ");
     EXPECT_EQ(stream.push("ing\nmore"), "[searching\nmore");
     EXPECT_EQ(stream.finish(), "");
@@ -147,13 +151,13 @@ TEST(ReplyGuard, HeldTextComesDueAtTheBoundWithoutAnotherPiece)
     auto now = std::chrono::steady_clock::time_point {} + std::chrono::seconds(1);
     ReplyGuard::Stream stream([&now] { return now; });
     EXPECT_EQ(stream.heldUntil(), std::nullopt);
-    EXPECT_EQ(stream.push("All set and the canvas is"), "All set and the ");
+    EXPECT_EQ(stream.push("All set and the [canvas"), "All set and the ");
     ASSERT_TRUE(stream.heldUntil());
     EXPECT_EQ(*stream.heldUntil(), now + HallucinationStreamFilter::holdBound);
     now += HallucinationStreamFilter::holdBound - std::chrono::milliseconds(1);
     EXPECT_EQ(stream.releaseOverdue(), "");
     now += std::chrono::milliseconds(1);
-    EXPECT_EQ(stream.releaseOverdue(), "canvas is");
+    EXPECT_EQ(stream.releaseOverdue(), "[canvas");
     EXPECT_EQ(stream.heldUntil(), std::nullopt);
     EXPECT_EQ(stream.releaseOverdue(), "");
 }

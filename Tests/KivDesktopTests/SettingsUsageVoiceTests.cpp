@@ -363,7 +363,7 @@ TEST_F(SettingsUsageVoiceTest, PickedVoicesReachTheSpeechOutputThatSpeakTextUses
     storeKeys({ { "ANTHROPIC_API_KEY", "sk-ant-settings" }, { "ELEVENLABS_API_KEY", "xi-settings" } });
     click(item("kiv.settings.voice.engine.elevenlabs"));
     EXPECT_TRUE(item("kiv.settings.voice.privacyNotice")->isVisible());
-    EXPECT_EQ(text("kiv.settings.voice.cloudStatus"), "Set ELEVENLABS_API_KEY in API Keys to load voices.");
+    EXPECT_EQ(text("kiv.settings.voice.cloudStatus"), "Paste an ElevenLabs key in Models → Cloud API Keys to load voices.");
     click(item("kiv.settings.voice.reloadCloud"));
     ASSERT_TRUE(waitFor([] { return item("kiv.settings.voice.plan")->isVisible(); }));
     EXPECT_EQ(text("kiv.settings.voice.plan"), QString::fromUtf8("Tier: creator \u2014 12,345 / 100,000 chars used (87,655 left)"));

@@ -20,10 +20,10 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
-// Variables the docs name for building and testing Kiv, which the program
-// itself never reads.
+// Variables the docs name that the program itself never reads: those of
+// building and testing Kiv, and the one Kiv sets for the terminals it opens.
 const std::set<std::string> buildVariables { "KIV_BUILD_JOBS", "KIV_VERBOSE", "KIV_CHECK_HEADERS", "KIV_SANITIZE_TEST_CODE_FULLY",
-    "KIV_TEST_LANDLOCK_VERSION", "KIV_MESH_RELAY_URL" };
+    "KIV_MESH_RELAY_URL", "KIV_AGENT" };
 
 process::RunResult runKiv(const test::TempDir& home, std::vector<std::string> arguments)
 {
@@ -91,6 +91,66 @@ TEST(CommandLineTest, HelpNamesTheOptionsAndEveryVariableTheDocsNameAndStartsNot
         }
         expectNothingStarted(home, help);
     }
+}
+
+std::string fileText(const std::filesystem::path& file)
+{
+    std::stringstream text;
+    text << std::ifstream(file).rdbuf();
+    return text.str();
+}
+
+// The variables the program's sources read: every name the readers'
+// guard finds given to a reader of the environment, and every literal
+// shaped as Kiv's own variables or a service's key, which also reach the
+// readers through the key store and the folders' own helpers.
+std::set<std::string> variablesTheSourcesRead()
+{
+    std::set<std::string> names;
+    process::SpawnOptions guard;
+    guard.program = KIV_DEBIAN_PYTHON;
+    guard.arguments = { std::string(KIV_SOURCE_DIR) + "/scripts/check-environment-readers.py", "--names", "Sources", "Pkg" };
+    guard.workingDirectory = KIV_SOURCE_DIR;
+    auto child = process::ChildProcess::spawn(guard);
+    EXPECT_TRUE(child) << child.error().message;
+    if (child) {
+        process::RunOptions run;
+        run.timeout = std::chrono::minutes(2); // a hang guard
+        auto listed = process::ProcessExchange(*child, run).run();
+        EXPECT_TRUE(listed && listed->status == process::ExitStatus::exited(0)) << (listed ? listed->standardError : listed.error().message);
+        std::istringstream lines(listed ? listed->standardOutput : std::string());
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty())
+                names.insert(line);
+    }
+    static const std::regex ownName(R"re("(KIV_[A-Z0-9_]*[A-Z0-9]|[A-Z0-9]+_API_KEY)")re");
+    for (const char* root : { "Sources", "Pkg" }) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(KIV_SOURCE_DIR) / root)) {
+            const auto extension = entry.path().extension();
+            if (extension != ".cpp" && extension != ".h" && extension != ".qml")
+                continue;
+            const std::string content = fileText(entry.path());
+            for (std::sregex_iterator match(content.begin(), content.end(), ownName), end; match != end; ++match)
+                names.insert((*match)[1].str());
+        }
+    }
+    return names;
+}
+
+TEST(CommandLineTest, EveryVariableTheProgramReadsIsNamedByHelpOrTheConfigurationDocs)
+{
+    test::TempDir home;
+    const auto read = variablesTheSourcesRead();
+    ASSERT_TRUE(read.contains("KIV_DATA_DIR") && read.contains("SUNO_API_KEY")) << "the sources were not read from " << KIV_SOURCE_DIR;
+    const auto help = runKiv(home, { "--help" });
+    const std::string docs = fileText(std::filesystem::path(KIV_SOURCE_DIR) / "docs" / "configuration.md");
+    const std::regex wholeName(R"re([A-Za-z0-9_]+)re");
+    std::set<std::string> named;
+    for (const std::string* text : { &help.standardOutput, &docs })
+        for (std::sregex_iterator match(text->begin(), text->end(), wholeName), end; match != end; ++match)
+            named.insert(match->str());
+    for (const auto& name : read)
+        EXPECT_TRUE(named.contains(name)) << "the program reads " << name << ", which neither `Kiv --help` nor docs/configuration.md names";
 }
 
 TEST(CommandLineTest, VersionPrintsTheVersionAndStartsNothing)

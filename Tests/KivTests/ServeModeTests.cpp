@@ -301,45 +301,113 @@ TEST(ServeModeTest, ABadPortSettingIsNamedAndNothingStarts)
     }
 }
 
-// A gateway port another program listens on: the start ends with status 1
-// and says so in the one style, its area named once ("[Brain] port N is
-// already in use", where the desktop's caption reads "Brain: port N ...").
-TEST(ServeModeTest, AGatewayPortInUseIsNamedInTheOneStyleAndTheStartEnds)
-{
-    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(holder, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const auto heldPort = std::to_string(ntohs(address.sin_port));
+// A listener on 127.0.0.1 at `port` (0: any free one); -1 when it cannot be
+// had (another program holds that port).
+struct LoopbackListener {
+    explicit LoopbackListener(std::uint16_t wanted)
+        : descriptor(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(wanted);
+        socklen_t length = sizeof address;
+        if (descriptor < 0 || ::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(descriptor, 1) != 0
+            || ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port = ntohs(address.sin_port);
+    }
+    ~LoopbackListener()
+    {
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+    int descriptor;
+    int port { -1 };
+};
 
-    test::TempDir home;
-    auto child = process::ChildProcess::spawn(programOptions(home, heldPort));
-    ASSERT_TRUE(child) << child.error().message;
-    process::RunOptions run;
-    run.timeout = runBound;
-    auto result = child->collect(run);
-    ::close(holder);
-    ASSERT_TRUE(result) << result.error().message;
-    EXPECT_EQ(result->status, process::ExitStatus::exited(1)) << result->standardOutput << result->standardError;
-    const auto everyLine = result->standardOutput + result->standardError;
-    // The holder is this test's process, named as the kernel names it.
-    std::string holderName;
-    std::getline(std::ifstream("/proc/self/comm"), holderName);
-    const auto said = "[Brain.ERROR] [Gateway] Kiv cannot start: port " + heldPort + " (set by KIV_PORT) is held by another program (" + holderName
-        + ", process " + std::to_string(::getpid()) + "); quit it, or set KIV_PORT to a free port (0 takes any free one)\n";
-    EXPECT_NE(everyLine.find(said), std::string::npos) << everyLine;
-    EXPECT_EQ(everyLine.find(" in use"), everyLine.rfind(" in use")) << "said once: " << everyLine;
-    std::istringstream lines(everyLine);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty()) {
-            EXPECT_TRUE(test::readsInTheOneStyle(line)) << "not \"[Brain.LEVEL] [Area] text\": " << line;
+std::string thisProcessAsHolder()
+{
+    std::string name;
+    std::getline(std::ifstream("/proc/self/comm"), name);
+    return "another program (" + name + ", process " + std::to_string(::getpid()) + ")";
+}
+
+// A gateway port another program listens on: the start ends with status 1
+// and says so in the one style, naming where this run got the port: the
+// variable, or, on a fresh profile, the default.
+TEST(ServeModeTest, AGatewayPortInUseIsNamedInTheOneStyleWithWhereThePortCameFromAndTheStartEnds)
+{
+    LoopbackListener anyPort(0);
+    ASSERT_GT(anyPort.port, 0);
+    // 1984 may be held by another program already; the line names that one.
+    LoopbackListener usualPort(1984);
+    struct Case {
+        std::string portVariable;
+        std::string said;
+    };
+    const std::vector<Case> cases {
+        { std::to_string(anyPort.port),
+            "[Brain.ERROR] [Gateway] Kiv cannot start: port " + std::to_string(anyPort.port) + " (set by KIV_PORT) is held by " + thisProcessAsHolder()
+                + "; quit it, or set KIV_PORT to a free port (0 takes any free one)\n" },
+        { "",
+            "[Brain.ERROR] [Gateway] Kiv cannot start: port 1984 (the default) is held by "
+                + (usualPort.port == 1984 ? thisProcessAsHolder() + "; quit it, or choose another port in Settings > General or with KIV_PORT\n" : "") },
+    };
+    for (const auto& asked : cases) {
+        test::TempDir home;
+        auto child = process::ChildProcess::spawn(programOptions(home, asked.portVariable));
+        ASSERT_TRUE(child) << child.error().message;
+        process::RunOptions run;
+        run.timeout = runBound;
+        auto result = child->collect(run);
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_EQ(result->status, process::ExitStatus::exited(1)) << result->standardOutput << result->standardError;
+        const auto everyLine = result->standardOutput + result->standardError;
+        EXPECT_NE(everyLine.find(asked.said), std::string::npos) << everyLine;
+        EXPECT_EQ(everyLine.find("Settings > General)"), std::string::npos) << "a port the settings did not choose: " << everyLine;
+        EXPECT_EQ(everyLine.find(" in use"), everyLine.rfind(" in use")) << "said once: " << everyLine;
+        std::istringstream lines(everyLine);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty()) {
+                EXPECT_TRUE(test::readsInTheOneStyle(line)) << "not \"[Brain.LEVEL] [Area] text\": " << line;
+            }
         }
     }
+}
+
+// The pairing TLS port is the gateway's plus one: held, its line says so,
+// and where the gateway's came from, and where its own setting lives.
+TEST(ServeModeTest, APairingPortInUseIsNamedAsTheGatewaysPortPlusOne)
+{
+    LoopbackListener tlsPort(0);
+    ASSERT_GT(tlsPort.port, 1);
+    const int gatewayPort = tlsPort.port - 1;
+    LoopbackListener probe(static_cast<std::uint16_t>(gatewayPort));
+    if (probe.port != gatewayPort)
+        GTEST_SKIP() << "port " << gatewayPort << " is held by another program";
+    ::close(probe.descriptor);
+    probe.descriptor = -1;
+    test::TempDir home;
+    auto child = process::ChildProcess::spawn(programOptions(home, std::to_string(gatewayPort)));
+    ASSERT_TRUE(child) << child.error().message;
+    std::string pairingLine;
+    process::RunOptions run;
+    run.timeout = runBound;
+    run.onOutputLine = [&](std::string_view line) {
+        if (line.find("cannot pair with Kiv") != std::string_view::npos)
+            pairingLine = std::string(line);
+        if (line.find(RunningProgram::gatewayLine) != std::string_view::npos)
+            ::kill(child->pid(), SIGTERM);
+    };
+    auto result = child->collect(run);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(pairingLine,
+        "[Brain.WARN] [Pairing] phones and other computers cannot pair with Kiv or reach it over TLS: port " + std::to_string(tlsPort.port)
+            + " (the gateway's port " + std::to_string(gatewayPort) + ", set by KIV_PORT, plus one) is held by " + thisProcessAsHolder()
+            + "; free it, or set kiv.pairing.tlsPort in " + home.path()
+            + "/config/ai.qavo.Kiv/ai.qavo.Kiv.json to another port (0 takes any free one) and start Kiv again")
+        << result->standardOutput << result->standardError;
 }
 
 // Two Kivs without a window on one data folder: the second says which Kiv

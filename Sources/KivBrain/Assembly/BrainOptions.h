@@ -65,6 +65,10 @@ struct BrainShared;
 
 // What the program that composes a brain gives it; every assembly reads its
 // own fields, and an absent one means the brain's own default.
+// Where the gateway's port of this run came from: its default, the one
+// chosen in Settings > General, or KIV_PORT.
+enum class PortSource { byDefault, settings, variable };
+
 struct BrainOptions {
     // The data folder for every store, file and secret of the brain; the
     // program's data directory when absent.
@@ -75,9 +79,8 @@ struct BrainOptions {
     // it once, when it is made.
     std::optional<BrainEnvironment> environment;
     std::uint16_t port { BrainConfig::port };
-    // Where `port` was set, as a port in use names it: "KIV_PORT", or the
-    // setting (whose default is 1984).
-    std::string portSetting { "Settings > General" };
+    // Where this run got `port`, which a message about the port names.
+    PortSource portSource { PortSource::settings };
     // Overrides KIV_BIND_HOST.
     std::optional<std::string> bindHost;
     // A ready gateway to use instead of making one; it gets none of the

@@ -72,7 +72,7 @@ GatewayAssembly::GatewayAssembly(BrainShared& shared, const BrainOptions& option
     : server(options.gateway)
     , m_shared(shared)
     , m_listenRetryDelay(options.listenRetryDelay)
-    , m_portSetting(options.portSetting)
+    , m_portSource(options.portSource)
 {
     if (server)
         return;
@@ -97,11 +97,26 @@ const GatewayServices* GatewayAssembly::routeServices() const
 }
 
 // What holds the port and what to change, in one sentence.
+std::string GatewayAssembly::describedSource(PortSource source)
+{
+    switch (source) {
+    case PortSource::byDefault:
+        return "the default";
+    case PortSource::settings:
+        return "set in Settings > General";
+    case PortSource::variable:
+        return fmt::format("set by {}", kPortVariable);
+    }
+    return "the default";
+}
+
 std::string GatewayAssembly::portInUseLine(std::uint16_t port) const
 {
-    const std::string fix = m_portSetting == kPortVariable ? "quit it, or set KIV_PORT to a free port (0 takes any free one)"
-                                                           : fmt::format("quit it, or choose another port in {} or with KIV_PORT", m_portSetting);
-    return fmt::format("[Gateway] Kiv cannot start: port {} (set by {}) is held by {}; {}", port, m_portSetting, base::describedPortHolder(port), fix);
+    const std::string fix = m_portSource == PortSource::variable
+        ? fmt::format("quit it, or set {} to a free port (0 takes any free one)", kPortVariable)
+        : fmt::format("quit it, or choose another port in Settings > General or with {}", kPortVariable);
+    return fmt::format(
+        "[Gateway] Kiv cannot start: port {} ({}) is held by {}; {}", port, describedSource(m_portSource), base::describedPortHolder(port), fix);
 }
 
 BrainExpected<void> GatewayAssembly::bind()

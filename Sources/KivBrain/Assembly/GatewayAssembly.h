@@ -64,15 +64,20 @@ public:
     std::shared_ptr<BrainRoutes> routes;
     std::shared_ptr<GatewayServer> server;
 
-    // The variable a port setting names when it came from the environment.
+    // The variable that moves the port.
     static constexpr std::string_view kPortVariable = "KIV_PORT";
+
+    // How a message names where the port came from: "the default", "set in
+    // Settings > General", "set by KIV_PORT".
+    static std::string describedSource(PortSource source);
+    PortSource portSource() const { return m_portSource; }
 
 private:
     std::string portInUseLine(std::uint16_t port) const;
 
     BrainShared& m_shared;
     const std::chrono::milliseconds m_listenRetryDelay;
-    const std::string m_portSetting;
+    const PortSource m_portSource;
 };
 
 } // namespace kiv::brain

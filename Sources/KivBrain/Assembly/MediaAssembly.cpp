@@ -38,21 +38,6 @@ namespace {
 // so a program ending while it is busy is not held up for good.
 constexpr std::chrono::seconds announceWait { 5 };
 
-Severity severityOfMusicLevel(musicgen::MusicGenLogLevel level)
-{
-    switch (level) {
-    case musicgen::MusicGenLogLevel::debug:
-        return Severity::debug;
-    case musicgen::MusicGenLogLevel::info:
-        return Severity::info;
-    case musicgen::MusicGenLogLevel::warn:
-        return Severity::warn;
-    case musicgen::MusicGenLogLevel::error:
-        return Severity::error;
-    }
-    return Severity::info;
-}
-
 // A cloud service's key as every service reads it: the stored key of that
 // name, else the environment variable of that name.
 std::function<std::optional<std::string>()> storedOrEnvironmentKey(const BrainShared& shared, std::string_view name)
@@ -115,7 +100,9 @@ MediaAssembly::MediaAssembly(BrainShared& shared, const BrainOptions& options)
     // The library opens with the program, so health names a file that cannot
     // serve before any picture is made; one another program holds waits.
     shared.stores->openOrWait(std::string(imagelibrary::ImageLibrary::kDatabaseName), [images = images] { (void)images->engine(); });
-    auto songLog = [&log = m_log](musicgen::MusicGenLogLevel level, const std::string& line) { log.emit(severityOfMusicLevel(level), line); };
+    // Every outcome of a song reaches its caller as the tool's answer, and
+    // so the turn's one line; the engines' own steps are the detail of it.
+    auto songLog = [&log = m_log](musicgen::MusicGenLogLevel, const std::string& line) { log.emitDebug([&] { return "[MusicGen] " + line; }); };
     aceStep = std::make_shared<musicgen::ACEStepBackend>(connection(), "ace_step_v1_3.5b.safetensors", songLog);
     songs = std::make_shared<musicgen::MusicGenEngine>(musicgen::MusicGenEngine::Settings {
         .baseDir = shared.layout.data,

@@ -7,6 +7,7 @@
 #include "KivPairing/KeychainSealedStore.h"
 #include "KivBase/ThreadScheduler.h"
 #include "KivBrain/Assembly/BrainOptions.h"
+#include "KivBrain/Assembly/GatewayAssembly.h"
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/MeshDispatch.h"
 #include "KivBrain/Gateway/ProxyHeaders.h"
@@ -286,7 +287,7 @@ void PairingAssembly::start()
     const auto count = manager->listDevices().size();
     m_shared.log->emit(Severity::debug, fmt::format("[Pairing] Pairing ready — {} paired device(s)", count));
     if (!attestation->configured())
-        m_shared.log->emit(Severity::info, "[Pairing] No app attestation key is set up: companion pairing requests are refused");
+        m_shared.log->emit(Severity::info, "[Pairing] No app attestation key is set up: companion pairing requests are refused; set KIV_PAIRING_ATTESTATION_KEY_FILE to the file holding the key to let phones pair");
 }
 
 void PairingAssembly::offerRoutes(GatewayServices& services) const
@@ -305,18 +306,24 @@ void PairingAssembly::offerRoutes(GatewayServices& services) const
     services.pairConsents = { mainQueue, consents };
 }
 
-void PairingAssembly::startListening(
-    pairing::PairingListener::Forward forward, std::uint16_t gatewayPort, std::shared_ptr<net::ConnectionBudget> budget)
+void PairingAssembly::startListening(pairing::PairingListener::Forward forward, std::uint16_t gatewayPort, PortSource gatewayPortSource,
+    std::shared_ptr<net::ConnectionBudget> budget)
 {
     const auto setting = m_shared.settings.objectForKey(tlsPortKey);
     auto port = static_cast<std::uint16_t>(gatewayPort == 65535 ? 0 : gatewayPort + 1);
+    std::string origin = fmt::format("the gateway's port {}, {}, plus one", gatewayPort, GatewayAssembly::describedSource(gatewayPortSource));
     if (setting && setting->is_number_integer()) {
         const auto chosen = setting->get<std::int64_t>();
-        port = chosen >= 0 && chosen <= 65535 ? static_cast<std::uint16_t>(chosen) : port;
+        if (chosen >= 0 && chosen <= 65535) {
+            port = static_cast<std::uint16_t>(chosen);
+            origin = fmt::format("set by {}", tlsPortKey);
+        }
     }
     pairing::PairingListener::Settings settings;
     settings.bindHost = m_shared.environment.bindHost;
     settings.port = port;
+    settings.portOrigin = std::move(origin);
+    settings.portPlace = fmt::format("{} in {}", tlsPortKey, m_shared.layout.settingsFile());
     settings.log = pairingLog(*m_shared.log, "PairingListener");
     settings.budget = std::move(budget);
     if (!host->startListener(std::move(settings), std::move(forward)))

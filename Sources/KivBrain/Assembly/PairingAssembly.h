@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBrain/Assembly/BrainOptions.h"
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivBase/MainQueue.h"
 #include "KivBase/Scheduler.h"
@@ -48,7 +49,10 @@ public:
     // Once the gateway listens: the TLS port on its bind host, whose callers
     // `forward` hands to the gateway's reader.
     // `budget` counts the TLS port's callers with the plain port's.
-    void startListening(pairing::PairingListener::Forward forward, std::uint16_t gatewayPort, std::shared_ptr<net::ConnectionBudget> budget);
+    // The TLS port is kiv.pairing.tlsPort, else the gateway's port plus one;
+    // `gatewayPortSource` tells where the gateway's came from.
+    void startListening(pairing::PairingListener::Forward forward, std::uint16_t gatewayPort, PortSource gatewayPortSource,
+        std::shared_ptr<net::ConnectionBudget> budget);
     // Closes the TLS port and withdraws the announcement.
     void stop();
 

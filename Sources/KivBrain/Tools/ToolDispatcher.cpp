@@ -33,15 +33,49 @@ bool answerReportsFailure(std::string_view text)
     return !ok && !json::stringIfPresent(*parsed, "error").value_or("").empty();
 }
 
+namespace {
+
+// The text up to its first full stop that ends a sentence (one followed by
+// white space or the end), the stop kept.
+std::string firstSentence(std::string_view text)
+{
+    for (std::size_t at = text.find('.'); at != std::string_view::npos; at = text.find('.', at + 1)) {
+        if (at + 1 == text.size() || text[at + 1] == ' ' || text[at + 1] == '\n')
+            return std::string(text.substr(0, at + 1));
+    }
+    return std::string(text);
+}
+
+// A plain failure's text without the "Tool 'name' failed: " or "Tool 'name'
+// was not run: " that the dispatcher puts before the cause.
+std::string_view withoutToolPrefix(std::string_view text)
+{
+    if (!text.starts_with("Tool '"))
+        return text;
+    const auto nameEnd = text.find('\'', 6);
+    if (nameEnd == std::string_view::npos)
+        return text;
+    for (std::string_view after : { std::string_view("' failed: "), std::string_view("' was not run: ") }) {
+        if (text.substr(nameEnd).starts_with(after))
+            return text.substr(nameEnd + after.size());
+    }
+    return text;
+}
+
+} // namespace
+
 std::optional<std::string> reportedFailureCause(std::string_view text)
 {
-    if (!answerReportsFailure(text))
+    std::string cause;
+    if (answerReportsFailure(text)) {
+        auto parsed = json::parse(text);
+        cause = json::stringIfPresent(*parsed, "error").value_or("");
+    } else if (const auto after = withoutToolPrefix(text); after.size() < text.size()) {
+        cause = text::trimmedWhitespace(after);
+    }
+    if (cause.empty())
         return std::nullopt;
-    auto parsed = json::parse(text);
-    auto cause = json::stringIfPresent(*parsed, "error");
-    if (!cause || cause->empty())
-        return std::nullopt;
-    return std::string(*cause);
+    return firstSentence(cause);
 }
 
 ReportingToolExecutor ToolDispatcher::reporting(std::string name, ToolExecutor executor)

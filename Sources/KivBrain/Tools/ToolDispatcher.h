@@ -38,8 +38,10 @@ struct DispatchResult {
 // error: the model reads the text either way, but the client is told it
 // failed.
 bool answerReportsFailure(std::string_view text);
-// The tool's own sentence for a failure it answered as an object's "error"
-// text, when it did; a command's printed output is never one.
+// The sentence a failed call gave for its failure, cut at its first full
+// stop: the tool's own, answered as an object's "error" text, or Kiv's, put
+// after "Tool 'name' failed: " or "... was not run: "; a command's printed
+// output is never one.
 std::optional<std::string> reportedFailureCause(std::string_view text);
 
 // Runs one tool that words its own outcome: the text the model reads and

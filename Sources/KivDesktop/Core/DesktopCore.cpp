@@ -38,6 +38,7 @@ brain::BrainOptions baseBrainOptions(const DesktopOptions& options, MainQueue& m
     brain.directory = options.dataDirectory;
     brain.settingsDirectory = options.settingsDirectory;
     brain.port = options.port;
+    brain.portSource = options.portSource;
     if (options.modelEndpoints)
         brain.endpoints = *options.modelEndpoints;
     if (options.comfyUIBaseURL)
@@ -68,10 +69,11 @@ brain::BrainOptions baseBrainOptions(const DesktopOptions& options, MainQueue& m
 
 } // namespace
 
-DesktopOptions DesktopOptions::fromEnvironment(std::uint16_t port, notify::NotificationCenter& notifications)
+DesktopOptions DesktopOptions::fromEnvironment(std::uint16_t port, brain::PortSource portSource, notify::NotificationCenter& notifications)
 {
     DesktopOptions options;
     options.port = port;
+    options.portSource = portSource;
     options.notifications = &notifications;
     options.traceFile = DebugTrace::defaultPath();
     options.publishedModulesOverride = didodura::ModuleDirectories::publishedModulesOverride();

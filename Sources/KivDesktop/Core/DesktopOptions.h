@@ -50,6 +50,8 @@ class MediaPermission;
 // read once, by `fromEnvironment`.
 struct DesktopOptions {
     std::uint16_t port { 1984 };
+    // Where `port` came from, as a message about it names it.
+    brain::PortSource portSource { brain::PortSource::settings };
     // The notices of this process; the program's entry brings the one it
     // makes. A desktop handed none keeps notices of its own.
     notify::NotificationCenter* notifications { nullptr };
@@ -202,7 +204,7 @@ struct DesktopOptions {
     std::shared_ptr<settings::PairingHostApi> pairingHost;
     std::shared_ptr<settings::MeshDevicesApi> meshDevices;
 
-    static DesktopOptions fromEnvironment(std::uint16_t port, notify::NotificationCenter& notifications);
+    static DesktopOptions fromEnvironment(std::uint16_t port, brain::PortSource portSource, notify::NotificationCenter& notifications);
 };
 
 } // namespace kiv::desktop

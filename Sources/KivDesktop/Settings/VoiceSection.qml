@@ -253,7 +253,7 @@ SettingsCard {
                 readonly property bool failed: card.voices ? !card.voices.cloudLoading && card.voices.cloudError !== "" : false
                 textFormat: Text.PlainText
                 text: !card.voices ? "" : card.voices.cloudLoading ? "Loading voices\u2026"
-                    : card.voices.cloudError === "" ? "Set ELEVENLABS_API_KEY in API Keys to load voices." : card.voices.cloudError
+                    : card.voices.cloudError === "" ? "Paste an ElevenLabs key in Models → Cloud API Keys to load voices." : card.voices.cloudError
                 font.pixelSize: 11
                 color: failed ? ThemeKit.legibleIn(ThemeEnvironment.theme.mode, card.orange) : card.secondary
             }

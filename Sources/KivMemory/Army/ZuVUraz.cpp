@@ -287,7 +287,7 @@ std::optional<std::string> ZuVUraz::summarizeEpisode(std::string_view userMessag
 {
     auto model = m_services.resolver.resolve(WorkerRole::retrieval);
     if (!model) {
-        m_log.warn(kLibrarianSubsystem, "episode summary skipped: no retrieval model resolved");
+        m_log.debug(kLibrarianSubsystem, "episode summary skipped: no retrieval model resolved");
         return std::nullopt;
     }
     auto reply = m_services.query.queryOllama(*model, librarianprompts::episodePrompt(userMessage, assistantResponse), std::nullopt,

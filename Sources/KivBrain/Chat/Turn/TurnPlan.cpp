@@ -339,7 +339,7 @@ std::optional<std::string> TurnPlanner::cloudRefusal(const std::string& key, con
     double spent = ChatSpendCap::todaysChatSpendUSD(*m_services.usageStore, std::chrono::system_clock::now());
     if (spent < budget)
         return std::nullopt;
-    m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] BUDGET CAP HIT chat=${:.4f} cap=${:.2f} — refusing cloud call", spent, budget));
+    // The refusal is the turn's own line, which names both figures.
     return chatstreamerrortext::dailyBudgetReached(spent, budget);
 }
 

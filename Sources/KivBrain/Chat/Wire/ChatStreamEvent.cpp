@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 namespace kiv::brain::chat {
 
 std::optional<std::string> eventFrame(const nlohmann::json& event)
@@ -138,13 +140,18 @@ namespace chatstreamerrortext {
 
 namespace {
 
-// To the cent; an amount a cent would round away keeps its first digits, so
-// a budget of a tenth of a cent is not read as none.
+// To the cent; an amount a cent would round away keeps as many places as
+// its first digit needs (at least four), so a budget of a thousandth of a
+// cent is not read as none.
 std::string dollars(double amount)
 {
-    if (amount > 0 && amount < 0.005)
-        return fmt::format("${:.4f}", amount);
-    return fmt::format("${:.2f}", amount);
+    if (amount <= 0 || amount >= 0.005)
+        return fmt::format("${:.2f}", amount);
+    constexpr int mostPlaces = 10;
+    int places = 4;
+    while (places < mostPlaces && std::round(amount * std::pow(10.0, places)) == 0)
+        ++places;
+    return fmt::format("${:.{}f}", amount, places);
 }
 
 } // namespace
