@@ -200,7 +200,8 @@ void ProactiveAgent::reapStaleTasks(TaskQueue& queue)
             continue;
         auto hours = elapsed.count() / 3600;
         log("warn", fmt::format("Auto-failing stale task '{}' — running for {}h", task.title, hours));
-        queue.failTask(task.id, fmt::format("Timed out after {} hours", hours));
+        if (auto failed = queue.failTask(task.id, fmt::format("Timed out after {} hours", hours)); !failed)
+            log("error", fmt::format("Stale task '{}' is still in progress in the queue: {}", task.title, failed.error().message));
         m_executor.cancel(task.id);
     }
 }
@@ -252,12 +253,17 @@ void ProactiveAgent::runOne(const std::shared_ptr<TaskQueue>& queue, const Agent
         return;
     }
     if (outcome->success) {
-        queue->completeTask(task.id, outcome->text);
+        if (auto completed = queue->completeTask(task.id, outcome->text); !completed) {
+            log("error", fmt::format("{} finished '{}', but the queue could not keep it as completed: {}", agentID, task.title, completed.error().message));
+            m_tracker.fail(activityID);
+            return;
+        }
         log("info", fmt::format("{} completed '{}' in {}s", agentID, task.title, elapsed));
         announce("system.agent.completed", { { "agent_id", agentID }, { "task_id", task.id }, { "task_title", task.title }, { "elapsed", std::to_string(elapsed) } });
         m_tracker.complete(activityID);
     } else {
-        queue->failTask(task.id, outcome->text);
+        if (auto failed = queue->failTask(task.id, outcome->text); !failed)
+            log("error", fmt::format("The queue could not keep '{}' as failed: {}", task.title, failed.error().message));
         log("error", fmt::format("{} failed '{}': {}", agentID, task.title, outcome->text));
         announce("system.agent.error", { { "agent_id", agentID }, { "task_id", task.id }, { "task_title", task.title }, { "error", outcome->text } });
         m_tracker.fail(activityID);

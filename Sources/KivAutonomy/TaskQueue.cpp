@@ -456,90 +456,127 @@ std::optional<AgentTask> TaskQueue::claimTask(const std::string& agentID)
     return claimed;
 }
 
-void TaskQueue::endTask(const std::string& id, const std::function<void(AgentTask& task, Callbacks& callbacks)>& end)
+Expected<void> TaskQueue::noSuchTask(const std::string& id)
+{
+    return fail(fmt::format("no task {} is in the queue; list_tasks shows the tasks it holds", id));
+}
+
+Expected<void> TaskQueue::changeSaved(AgentTask& task, const std::function<void(AgentTask&)>& change)
+{
+    AgentTask before = task;
+    change(task);
+    if (auto saved = saveTasks(); !saved) {
+        task = std::move(before);
+        base::KIVLog::error(saved.error().message, kTasksSubsystem);
+        return saved;
+    }
+    return {};
+}
+
+Expected<void> TaskQueue::endTask(const std::string& id, const std::function<void(AgentTask& task)>& end,
+    const std::function<void(const AgentTask& task, Callbacks& callbacks)>& after)
 {
     Callbacks callbacks;
     {
         std::lock_guard lock(m_mutex);
         auto found = m_tasks.find(id);
         if (found == m_tasks.end())
-            return;
-        end(found->second, callbacks);
+            return noSuchTask(id);
+        KIV_TRY(changeSaved(found->second, end));
+        after(found->second, callbacks);
     }
     run(std::move(callbacks));
+    return {};
 }
 
-void TaskQueue::completeTask(const std::string& id, const std::string& result)
+Expected<void> TaskQueue::completeTask(const std::string& id, const std::string& result)
 {
-    endTask(id, [&](AgentTask& task, Callbacks& callbacks) {
-        auto now = m_now();
-        task.status = TaskStatus::completed;
-        task.result = result;
-        task.completedAt = now;
-        saveOrLog();
-        auto duration = task.startedAt ? wholeSecondsBetween(*task.startedAt, now) : 0;
-        taskLine(base::LogLevel::info, task.id, task.title, "Completed: ", fmt::format(" in {}s", duration));
-        queueWorkflowCallback(callbacks, m_workflowCompleted, task);
+    const auto now = m_now();
+    return endTask(
+        id,
+        [&](AgentTask& task) {
+            task.status = TaskStatus::completed;
+            task.result = result;
+            task.completedAt = now;
+        },
+        [&](const AgentTask& task, Callbacks& callbacks) {
+            auto duration = task.startedAt ? wholeSecondsBetween(*task.startedAt, now) : 0;
+            taskLine(base::LogLevel::info, task.id, task.title, "Completed: ", fmt::format(" in {}s", duration));
+            queueWorkflowCallback(callbacks, m_workflowCompleted, task);
+        });
+}
+
+Expected<void> TaskQueue::failTask(const std::string& id, const std::string& error)
+{
+    const auto now = m_now();
+    return endTask(
+        id,
+        [&](AgentTask& task) {
+            task.status = TaskStatus::failed;
+            task.error = error;
+            task.completedAt = now;
+        },
+        [&](const AgentTask& task, Callbacks& callbacks) {
+            taskLine(base::LogLevel::error, task.id, task.title, "Failed: ", " — " + error);
+            queueWorkflowCallback(callbacks, m_workflowFailed, task);
+        });
+}
+
+Expected<void> TaskQueue::cancelTask(const std::string& id)
+{
+    const auto now = m_now();
+    return endTask(
+        id,
+        [&](AgentTask& task) {
+            task.status = TaskStatus::cancelled;
+            task.completedAt = now;
+        },
+        [](const AgentTask& task, Callbacks&) { taskLine(base::LogLevel::info, task.id, task.title, "Cancelled: "); });
+}
+
+Expected<void> TaskQueue::markDelegatedOutbound(const std::string& id, const std::string& targetNodeID)
+{
+    const auto now = m_now();
+    std::lock_guard lock(m_mutex);
+    auto found = m_tasks.find(id);
+    if (found == m_tasks.end())
+        return noSuchTask(id);
+    return changeSaved(found->second, [&](AgentTask& task) {
+        task.delegatedToNodeID = targetNodeID;
+        task.status = TaskStatus::inProgress;
+        task.startedAt = now;
     });
 }
 
-void TaskQueue::failTask(const std::string& id, const std::string& error)
-{
-    endTask(id, [&](AgentTask& task, Callbacks& callbacks) {
-        task.status = TaskStatus::failed;
-        task.error = error;
-        task.completedAt = m_now();
-        saveOrLog();
-        taskLine(base::LogLevel::error, task.id, task.title, "Failed: ", " — " + error);
-        queueWorkflowCallback(callbacks, m_workflowFailed, task);
-    });
-}
-
-void TaskQueue::cancelTask(const std::string& id)
+Expected<void> TaskQueue::markDelegatedInbound(const std::string& id, const std::string& fromNodeID)
 {
     std::lock_guard lock(m_mutex);
     auto found = m_tasks.find(id);
     if (found == m_tasks.end())
-        return;
-    found->second.status = TaskStatus::cancelled;
-    found->second.completedAt = m_now();
-    saveOrLog();
-    taskLine(base::LogLevel::info, found->second.id, found->second.title, "Cancelled: ");
+        return noSuchTask(id);
+    return changeSaved(found->second, [&](AgentTask& task) { task.delegatedFromNodeID = fromNodeID; });
 }
 
-void TaskQueue::markDelegatedOutbound(const std::string& id, const std::string& targetNodeID)
+Expected<void> TaskQueue::removeTasks(const std::vector<std::string>& ids)
 {
-    std::lock_guard lock(m_mutex);
-    auto found = m_tasks.find(id);
-    if (found == m_tasks.end())
-        return;
-    found->second.delegatedToNodeID = targetNodeID;
-    found->second.status = TaskStatus::inProgress;
-    found->second.startedAt = m_now();
-    saveOrLog();
-}
-
-void TaskQueue::markDelegatedInbound(const std::string& id, const std::string& fromNodeID)
-{
-    std::lock_guard lock(m_mutex);
-    auto found = m_tasks.find(id);
-    if (found == m_tasks.end())
-        return;
-    found->second.delegatedFromNodeID = fromNodeID;
-    saveOrLog();
-}
-
-void TaskQueue::removeTasks(const std::vector<std::string>& ids)
-{
+    if (ids.empty())
+        return {};
+    auto tasks = m_tasks;
+    auto order = m_taskOrder;
     for (const auto& id : ids) {
         m_tasks.erase(id);
         std::erase(m_taskOrder, id);
     }
-    if (!ids.empty())
-        saveOrLog();
+    if (auto saved = saveTasks(); !saved) {
+        m_tasks = std::move(tasks);
+        m_taskOrder = std::move(order);
+        base::KIVLog::error(saved.error().message, kTasksSubsystem);
+        return saved;
+    }
+    return {};
 }
 
-int TaskQueue::purgeTasks(std::optional<TaskStatus> status)
+Expected<int> TaskQueue::purgeTasks(std::optional<TaskStatus> status)
 {
     std::lock_guard lock(m_mutex);
     std::vector<std::string> selected;
@@ -547,12 +584,12 @@ int TaskQueue::purgeTasks(std::optional<TaskStatus> status)
         if (status ? task.status == *status : task.status != TaskStatus::inProgress)
             selected.push_back(id);
     }
-    removeTasks(selected);
+    KIV_TRY(removeTasks(selected));
     info(fmt::format("Purged {} tasks (filter: {})", selected.size(), status ? statusText(*status) : std::string_view("all non-running")));
     return static_cast<int>(selected.size());
 }
 
-int TaskQueue::purgeAgentHistory(const std::string& agentID)
+Expected<int> TaskQueue::purgeAgentHistory(const std::string& agentID)
 {
     std::lock_guard lock(m_mutex);
     std::vector<std::string> selected;
@@ -561,7 +598,7 @@ int TaskQueue::purgeAgentHistory(const std::string& agentID)
         if (task.assignedTo == agentID && finished)
             selected.push_back(id);
     }
-    removeTasks(selected);
+    KIV_TRY(removeTasks(selected));
     return static_cast<int>(selected.size());
 }
 

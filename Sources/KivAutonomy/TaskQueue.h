@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBase/Error.h"
 #include "KivBase/Time.h"
 
 #include <cstdint>
@@ -103,14 +104,19 @@ public:
     [[nodiscard]] Expected<AgentTask> delegate(const std::string& from, const std::string& to, const std::string& title, const std::string& description,
         TaskPriority priority);
     std::optional<AgentTask> claimTask(const std::string& agentID);
-    void completeTask(const std::string& id, const std::string& result);
-    void failTask(const std::string& id, const std::string& error);
-    void cancelTask(const std::string& id);
-    void markDelegatedOutbound(const std::string& id, const std::string& targetNodeID);
-    void markDelegatedInbound(const std::string& id, const std::string& fromNodeID);
-    // Without a status, every task that is not in progress.
-    int purgeTasks(std::optional<TaskStatus> status);
-    int purgeAgentHistory(const std::string& agentID);
+    // Each change below is made only once tasks.json holds it: a write the
+    // file refused is the error, naming the file, its cause and the fix, and
+    // the task stays as it was (no workflow callback runs). A task the queue
+    // does not hold is an error too.
+    [[nodiscard]] Expected<void> completeTask(const std::string& id, const std::string& result);
+    [[nodiscard]] Expected<void> failTask(const std::string& id, const std::string& error);
+    [[nodiscard]] Expected<void> cancelTask(const std::string& id);
+    [[nodiscard]] Expected<void> markDelegatedOutbound(const std::string& id, const std::string& targetNodeID);
+    [[nodiscard]] Expected<void> markDelegatedInbound(const std::string& id, const std::string& fromNodeID);
+    // Without a status, every task that is not in progress. How many went,
+    // or the refused write, with every task kept.
+    [[nodiscard]] Expected<int> purgeTasks(std::optional<TaskStatus> status);
+    [[nodiscard]] Expected<int> purgeAgentHistory(const std::string& agentID);
 
     std::vector<AgentTask> tasksForAgent(const std::string& agentID) const;
     std::vector<AgentTask> pendingTasks(std::optional<std::string> agentID = std::nullopt) const;
@@ -130,21 +136,26 @@ private:
         TaskPriority priority) const;
     void bootstrapTasks();
     [[nodiscard]] Expected<void> saveTasks() const;
-    // Saves a change no caller is answered about (a claim, an end): a
-    // refused write is logged with its cause and fix.
+    // Saves a change no caller is answered about (a claim): a refused
+    // write is logged with its cause and fix.
     void saveOrLog() const;
     // Adds the task and saves it, or leaves the queue as it was.
     Expected<AgentTask> addSaved(AgentTask task);
+    // Applies `change` to the task and saves it, or puts the task back as
+    // it was; under the lock.
+    [[nodiscard]] Expected<void> changeSaved(AgentTask& task, const std::function<void(AgentTask&)>& change);
     void insertOrdered(const std::string& id);
-    void removeTasks(const std::vector<std::string>& ids);
+    [[nodiscard]] Expected<void> removeTasks(const std::vector<std::string>& ids);
     std::vector<AgentTask> inClaimOrder(const std::function<bool(const AgentTask&)>& keep) const;
     std::vector<AgentTask> recentWithStatus(TaskStatus status, int limit) const;
     std::vector<AgentTask> tasksForWorkflowLocked(const std::string& workflowID) const;
     void queueWorkflowCallback(Callbacks& callbacks, const WorkflowCallback& callback, const AgentTask& task) const;
     static void run(Callbacks callbacks);
-    // Ends the task with `end` under the lock (nothing when there is no such
-    // task), then runs the callbacks it queued outside it.
-    void endTask(const std::string& id, const std::function<void(AgentTask& task, Callbacks& callbacks)>& end);
+    // Ends the task with `end` under the lock once the ended task is saved,
+    // then runs the callbacks `after` queued outside it.
+    [[nodiscard]] Expected<void> endTask(const std::string& id, const std::function<void(AgentTask& task)>& end,
+        const std::function<void(const AgentTask& task, Callbacks& callbacks)>& after);
+    [[nodiscard]] static Expected<void> noSuchTask(const std::string& id);
 
     std::string m_storePath;
     Now m_now;

@@ -195,7 +195,8 @@ std::string TaskQueueTool::completeTask(const std::string& taskId, const std::st
         return fmt::format("❌ Task {} is assigned to {}; only {} can complete it.", text::shortID(task->id), task->assignedTo, task->assignedTo);
     if (task->status == TaskStatus::completed)
         return fmt::format("ℹ️ Task '{}' was already marked as completed.", task->title);
-    m_queue->completeTask(taskId, result);
+    if (auto completed = m_queue->completeTask(taskId, result); !completed)
+        return fmt::format("❌ complete_task: task '{}' was not completed and stays {}: {}", task->title, statusText(task->status), completed.error().message);
     std::string duration;
     if (task->startedAt) {
         const std::int64_t seconds = wholeSecondsBetween(*task->startedAt, m_now());

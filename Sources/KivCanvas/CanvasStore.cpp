@@ -192,25 +192,30 @@ CanvasStore::PersistBody CanvasStore::persistInsertedEntry(CanvasHistoryEntry en
 
 void CanvasStore::persist(PersistBody body)
 {
-    if (!m_persistence)
+    if (!m_persistence) {
+        if (m_collecting && !m_unkeptBecause.empty())
+            m_collecting->m_unkept = Error { "the canvas is shown, but its history is not kept on disk: " + m_unkeptBecause };
         return;
+    }
+    auto written = std::make_shared<std::promise<Expected<void>>>();
+    if (m_collecting)
+        m_collecting->m_writes.push_back(written->get_future().share());
     // The day's first change copies the whole canvas folder, too slow for
     // the store's thread: the disk worker does it, and the change after it,
     // in the order the store made them.
     // A backup that fails is logged and the change goes on: losing the
     // change would be worse than missing a copy.
-    m_diskWorker->post([persistence = m_persistence.get(), log = m_log, outcome = m_diskOutcome, entries = m_entriesDir, changedAt = m_persistence->now(),
+    m_diskWorker->post([persistence = m_persistence.get(), log = m_log, written, entries = m_entriesDir, changedAt = m_persistence->now(),
                            body = std::move(body)] {
         if (auto backedUp = persistence->backUpIfFirstChangeOfDay(changedAt); !backedUp && log)
             log(fmt::format("[CanvasStore] the day's backup failed ({}) — writing without it", backedUp.error().message));
-        auto written = body(*persistence);
-        if (written)
-            return;
-        if (log)
-            log(fmt::format("[CanvasStore] persistence write failed: {}", written.error().message));
-        std::lock_guard lock(outcome->mutex);
-        if (!outcome->failure)
-            outcome->failure = Error { sqlite::fileWriteRefusal("the canvas history (canvas/entries)", entries + "/entry", written.error().message) };
+        auto outcome = body(*persistence);
+        if (!outcome) {
+            if (log)
+                log(fmt::format("[CanvasStore] persistence write failed: {}", outcome.error().message));
+            outcome = fail(sqlite::fileWriteRefusal("the canvas history (canvas/entries)", entries + "/entry", outcome.error().message));
+        }
+        written->set_value(std::move(outcome));
     });
 }
 
@@ -220,22 +225,34 @@ void CanvasStore::flushDiskWrites()
         m_diskWorker->runAndWait([] {});
 }
 
-std::future<Expected<void>> CanvasStore::diskWritesQueuedSoFar()
+DiskWrites CanvasStore::writesOf(const std::function<void()>& change)
 {
-    auto reached = std::make_shared<std::promise<Expected<void>>>();
-    auto future = reached->get_future();
-    if (!m_diskWorker) {
-        reached->set_value(m_unkeptBecause.empty() ? Expected<void> {}
-                                                   : fail("the canvas is shown, but its history is not kept on disk: " + m_unkeptBecause));
-        return future;
+    DiskWrites made;
+    auto* enclosing = std::exchange(m_collecting, &made);
+    change();
+    m_collecting = enclosing;
+    if (enclosing) {
+        enclosing->m_writes.insert(enclosing->m_writes.end(), made.m_writes.begin(), made.m_writes.end());
+        if (made.m_unkept)
+            enclosing->m_unkept = made.m_unkept;
     }
-    // A worker that stops first drops the task and, with it, the promise:
-    // the future is then ready with a broken promise, never left waiting.
-    m_diskWorker->post([reached, outcome = m_diskOutcome] {
-        std::lock_guard lock(outcome->mutex);
-        reached->set_value(outcome->failure ? Expected<void>(std::unexpected(*std::exchange(outcome->failure, std::nullopt))) : Expected<void> {});
-    });
-    return future;
+    return made;
+}
+
+Expected<void> DiskWrites::kept() const
+{
+    if (m_unkept)
+        return std::unexpected(*m_unkept);
+    for (const auto& write : m_writes) {
+        try {
+            if (auto outcome = write.get(); !outcome)
+                return outcome;
+        } catch (const std::future_error&) {
+            // Only a worker that stopped before it came to the write drops it.
+            return fail("the canvas history (canvas/entries) was not written: Kiv stopped before the write was made");
+        }
+    }
+    return {};
 }
 
 void CanvasStore::persistFolders()

@@ -52,8 +52,24 @@ struct CanvasModification {
 // folders it is filed in. Bound to one thread (the program's main queue):
 // every member is used there and observers are told there; the disk writes
 // each operation causes run on the store's disk worker, in order. The memory
-// change stands whatever the disk does; a failed write is logged and told to
-// the next caller that waits for the disk (diskWritesQueuedSoFar).
+// change stands whatever the disk does; a failed write is logged, and told to
+// the caller that asked for the writes of its own change (writesOf).
+class CanvasStore;
+
+// The disk writes one change of the store made, each with its own outcome.
+class [[nodiscard]] DiskWrites {
+public:
+    // Waits for each of them (on a thread other than the store's): the
+    // first that failed, naming the file, its cause and the fix, or why the
+    // history is kept in memory only.
+    [[nodiscard]] Expected<void> kept() const;
+
+private:
+    friend class CanvasStore;
+    std::vector<std::shared_future<Expected<void>>> m_writes;
+    std::optional<Error> m_unkept;
+};
+
 class CanvasStore {
 public:
     static constexpr std::array<std::string_view, 5> stageNames { "", "Structure", "Color & Surface", "Detail", "Polish" };
@@ -153,12 +169,10 @@ public:
     // made them; this returns once those made so far are done (for a caller
     // about to read the files).
     void flushDiskWrites();
-    // Ready once the disk worker has made every change queued so far, for a
-    // caller that acknowledges a change only when it is on disk: called on
-    // the store's thread, waited for on another. Its error is the first
-    // write that failed since the last such call (naming the file, its cause
-    // and the fix), or why the history is kept in memory only.
-    [[nodiscard]] std::future<Expected<void>> diskWritesQueuedSoFar();
+    // Runs `change` on the store's thread and hands back the disk writes it
+    // made, for a caller that acknowledges a change only once it is on
+    // disk: those writes' outcomes and no other's.
+    [[nodiscard]] DiskWrites writesOf(const std::function<void()>& change);
 
     // --- writing and display ---
 
@@ -284,12 +298,8 @@ private:
     std::string m_unkeptBecause;
     // The folder the history's entries are written in, as a refused write names it.
     std::string m_entriesDir;
-    // The first write the disk worker failed since a caller last asked.
-    struct DiskOutcome {
-        std::mutex mutex;
-        std::optional<Error> failure;
-    };
-    std::shared_ptr<DiskOutcome> m_diskOutcome { std::make_shared<DiskOutcome>() };
+    // The writes of the change a caller of writesOf runs, while it runs.
+    DiskWrites* m_collecting { nullptr };
     // After the persistence, so it stops first.
     std::unique_ptr<ThreadMainQueue> m_diskWorker;
     CanvasLog m_log { standardErrorLog() };

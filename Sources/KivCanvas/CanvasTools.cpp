@@ -300,18 +300,6 @@ std::optional<std::string> copyToNewFile(const std::string& source, const std::f
     return std::nullopt;
 }
 
-// What the disk made of the changes queued so far. A worker stopped first
-// (the program ending) drops the promise: nothing more is known of them.
-Expected<void> keptOnDisk(std::future<Expected<void>>& onDisk)
-{
-    onDisk.wait();
-    try {
-        return onDisk.get();
-    } catch (const std::future_error&) {
-        return {};
-    }
-}
-
 std::string copyStamp(time::TimePoint now)
 {
     std::string stamp = time::iso8601(now, time::Precision::seconds);
@@ -393,6 +381,11 @@ Expected<std::string> CanvasTools::execute(const std::string& toolName, const Ar
     return fail(fmt::format("Unknown canvas tool: {}", escapedName(toolName)));
 }
 
+DiskWrites CanvasTools::changeOnDisk(const std::function<void()>& change) const
+{
+    return m_options.mainQueue->runAndWait([&] { return m_options.store->writesOf(change); });
+}
+
 void CanvasTools::feedForgeStorm(const std::string& path, const std::string& content) const
 {
     if (content.empty() || !m_options.center)
@@ -412,14 +405,12 @@ Expected<std::string> CanvasTools::execWrite(const Args& args) const
         return fail(tooLarge("canvas_write", "content"));
     bool append = flag(args, "append").value_or(false);
     std::string shownTitle = cutTitle(*title);
-    std::future<Expected<void>> onDisk;
-    m_options.mainQueue->runAndWait([&] {
+    auto writes = changeOnDisk([&] {
         m_options.store->write(shownTitle, *content, append ? WriteMode::append : WriteMode::replace);
         feedForgeStorm(shownTitle, *content);
-        onDisk = m_options.store->diskWritesQueuedSoFar();
     });
     // Acknowledged once on disk: a program ended right after keeps it.
-    if (auto kept = keptOnDisk(onDisk); !kept)
+    if (auto kept = writes.kept(); !kept)
         return fail("canvas_write: \"" + shownTitle + "\" is shown, but it was not saved: " + kept.error().message);
     return fmt::format("OK — {} canvas: \"{}\" ({} chars).", append ? "appended to" : "displayed on", shownTitle, text::characterCount(*content));
 }
@@ -440,20 +431,18 @@ Expected<std::string> CanvasTools::execWriteStage(const Args& args) const
     if (*stage < 1 || *stage > 4)
         return fail(fmt::format("canvas_write_stage `stage` must be 1, 2, 3, or 4 (got {}).", *stage));
     std::string shownTitle = cutTitle(*title);
-    std::future<Expected<void>> onDisk;
-    m_options.mainQueue->runAndWait([&] {
+    auto writes = changeOnDisk([&] {
         m_options.store->writeStage(shownTitle, *content, *stage);
         feedForgeStorm(shownTitle, *content);
-        onDisk = m_options.store->diskWritesQueuedSoFar();
     });
-    if (auto kept = keptOnDisk(onDisk); !kept)
+    if (auto kept = writes.kept(); !kept)
         return fail("canvas_write_stage: \"" + shownTitle + "\" is shown, but it was not saved: " + kept.error().message);
     return fmt::format("OK — canvas updated to stage {} ({}): \"{}\".", *stage, CanvasStore::stageName(*stage), shownTitle);
 }
 
 Expected<std::string> CanvasTools::execClear() const
 {
-    m_options.mainQueue->runAndWait([&] {
+    auto writes = changeOnDisk([&] {
         auto& store = *m_options.store;
         store.content.set("");
         store.title.set("Untitled");
@@ -461,6 +450,8 @@ Expected<std::string> CanvasTools::execClear() const
         store.resetCreativeProcess();
         store.clearInlineSVGStream();
     });
+    if (auto kept = writes.kept(); !kept)
+        return fail("canvas_clear: the canvas is cleared, but the change was not saved: " + kept.error().message);
     return "OK — canvas cleared.";
 }
 
@@ -506,14 +497,16 @@ Expected<std::string> CanvasTools::execModify(const Args& args) const
         std::string previousContent;
         std::optional<CanvasModification> result;
     };
-    auto outcome = m_options.mainQueue->runAndWait([&] {
-        Outcome made { m_options.store->content.get(), m_options.store->modify(*content, changeNote) };
-        if (made.result)
+    Outcome outcome;
+    auto writes = changeOnDisk([&] {
+        outcome = { m_options.store->content.get(), m_options.store->modify(*content, changeNote) };
+        if (outcome.result)
             feedForgeStorm("canvas-modify", *content);
-        return made;
     });
     if (!outcome.result)
         return fail("canvas_modify: no current artifact to modify. Use canvas_write to create one first.");
+    if (auto kept = writes.kept(); !kept)
+        return fail(fmt::format("canvas_modify: version {} is shown, but it was not saved: {}", outcome.result->version, kept.error().message));
     std::size_t changed = levenshteinUpperBound(outcome.previousContent, *content);
     std::size_t total = std::max(text::characterCount(outcome.previousContent), text::characterCount(*content));
     bool oversized = total > 0 && double(changed) / double(total) > oversizeRatio;
@@ -574,7 +567,9 @@ Expected<std::string> CanvasTools::execShowVideo(const Args& args) const
     struct stat file {};
     std::uintmax_t size = ::stat(shown.c_str(), &file) == 0 ? std::uintmax_t(file.st_size) : 0;
     std::string url = fileURL(shown);
-    m_options.mainQueue->runAndWait([&] { m_options.store->write(title, url, WriteMode::replace); });
+    auto writes = changeOnDisk([&] { m_options.store->write(title, url, WriteMode::replace); });
+    if (auto kept = writes.kept(); !kept)
+        return fail("canvas_show_video: \"" + title + "\" is shown, but it was not saved: " + kept.error().message);
     nlohmann::json answer { { "fileSize", size }, { "ok", true }, { "path", shown }, { "persisted", persisted }, { "title", title }, { "url", url } };
     return kiv::json::checkedDump(answer).value_or(fmt::format("OK — video shown on canvas: {}", shown));
 }
@@ -590,10 +585,12 @@ Expected<std::string> CanvasTools::execStreamStart(const Args& args) const
     if (fragment->size() > maxArgumentBytes)
         return fail(tooLarge("canvas_stream_svg_start", "fragment"));
     std::string shownTitle = cutTitle(*title);
-    m_options.mainQueue->runAndWait([&] {
+    auto writes = changeOnDisk([&] {
         m_options.store->streamInlineSVGStart(shownTitle, *fragment);
         feedForgeStorm(shownTitle, *fragment);
     });
+    if (auto kept = writes.kept(); !kept)
+        return fail("canvas_stream_svg_start: \"" + shownTitle + "\" is shown, but it was not saved: " + kept.error().message);
     return fmt::format("OK — streaming canvas opened: \"{}\" ({} chars).", shownTitle, text::characterCount(*fragment));
 }
 
@@ -628,16 +625,19 @@ Expected<std::string> CanvasTools::execStreamFinish(const Args& args) const
     if (content->size() > maxArgumentBytes)
         return fail(tooLarge("canvas_stream_svg_finish", "content"));
     std::string shownTitle = cutTitle(*title);
-    bool streaming = m_options.mainQueue->runAndWait([&] {
+    bool streaming = false;
+    auto writes = changeOnDisk([&] {
         auto& store = *m_options.store;
         if (!store.isStreamingInlineSVG())
-            return false;
+            return;
+        streaming = true;
         store.finalizeInlineSVG(shownTitle, *content);
         feedForgeStorm(shownTitle, *content);
-        return true;
     });
     if (!streaming)
         return fail("canvas_stream_svg_finish: no active stream — call canvas_stream_svg_start first, or canvas_write to show a finished piece.");
+    if (auto kept = writes.kept(); !kept)
+        return fail("canvas_stream_svg_finish: \"" + shownTitle + "\" is shown, but it was not saved: " + kept.error().message);
     return fmt::format("OK — streaming finalized: \"{}\" ({} chars).", shownTitle, text::characterCount(*content));
 }
 

@@ -23,6 +23,7 @@ class NotificationCenter;
 namespace kiv::canvas {
 
 class CanvasStore;
+class DiskWrites;
 
 // The tools through which a model draws on the one shared canvas and reads it
 // back: write, stage, clear, read, modify, show a video and stream an SVG.
@@ -73,6 +74,8 @@ private:
     Expected<std::string> execStreamFinish(const nlohmann::json::object_t& args) const;
     Expected<std::string> execStreamCancel() const;
     void feedForgeStorm(const std::string& path, const std::string& content) const;
+    // Runs `change` as one task on the store's queue; the writes it made.
+    DiskWrites changeOnDisk(const std::function<void()>& change) const;
 
     Options m_options;
 };

@@ -357,11 +357,11 @@ TEST_F(GoalEngineTest, ProgressCompletesOrStallsAGoalByItsCurrentWorkflowAndReco
     auto tour = plannedGoal(*goals, "Plan the tour", 0.7);
     ASSERT_EQ(book.tasks.size(), 3u);
     ASSERT_EQ(tour.tasks.size(), 3u);
-    queue->completeTask(book.tasks[0], "ok");
-    queue->completeTask(book.tasks[1], "ok");
-    queue->completeTask(tour.tasks[0], "ok");
-    queue->completeTask(tour.tasks[1], "ok");
-    queue->failTask(tour.tasks[2], "the venue is closed");
+    ASSERT_TRUE(queue->completeTask(book.tasks[0], "ok"));
+    ASSERT_TRUE(queue->completeTask(book.tasks[1], "ok"));
+    ASSERT_TRUE(queue->completeTask(tour.tasks[0], "ok"));
+    ASSERT_TRUE(queue->completeTask(tour.tasks[1], "ok"));
+    ASSERT_TRUE(queue->failTask(tour.tasks[2], "the venue is closed"));
 
     goals->updateProgress();
     EXPECT_EQ(goals->goal(book.id)->progress, 2.0F / 3.0F);
@@ -371,7 +371,7 @@ TEST_F(GoalEngineTest, ProgressCompletesOrStallsAGoalByItsCurrentWorkflowAndReco
     EXPECT_TRUE(log.has("[WARN] [Goals] GoalEngine: goal STALLED — 'Plan the tour' (1 failed tasks)"));
     EXPECT_EQ(published().back().payload, (GoalEngine::Payload { { "goal_id", tour.id }, { "failed", "1" } }));
 
-    queue->completeTask(book.tasks[2], "ok");
+    ASSERT_TRUE(queue->completeTask(book.tasks[2], "ok"));
     goals->updateProgress();
     auto done = *goals->goal(book.id);
     EXPECT_EQ(done.status, GoalStatus::completed);
@@ -392,7 +392,7 @@ TEST_F(GoalEngineTest, ProgressCompletesOrStallsAGoalByItsCurrentWorkflowAndReco
     EXPECT_EQ(replanned.tasks, (std::vector<std::string> { queue->tasksForWorkflow(tour.id + "#2")[0].id, queue->tasksForWorkflow(tour.id + "#2")[1].id,
                                    queue->tasksForWorkflow(tour.id + "#2")[2].id }));
     for (const auto& id : replanned.tasks)
-        queue->completeTask(id, "ok");
+        ASSERT_TRUE(queue->completeTask(id, "ok"));
     goals->updateProgress();
     EXPECT_EQ(goals->goal(tour.id)->status, GoalStatus::completed) << "the failed first plan no longer counts";
 }
@@ -405,7 +405,7 @@ TEST_F(GoalEngineTest, AGoalThatStalledAfterThreeRecoveriesIsLeftStalled)
     for (int plan = 1; plan <= 4; ++plan) {
         auto current = *goals->goal(goal.id);
         for (const auto& id : current.tasks)
-            queue->failTask(id, fmt::format("attempt {} wilted", plan));
+            ASSERT_TRUE(queue->failTask(id, fmt::format("attempt {} wilted", plan)));
         goals->updateProgress();
         ASSERT_EQ(goals->goal(goal.id)->status, GoalStatus::stalled) << plan;
         goals->recoverStalledGoals();
@@ -430,10 +430,10 @@ TEST_F(GoalEngineTest, RetentionKeepsTheNewestCreatedCompletedGoals)
         ASSERT_EQ(made.back().tasks.size(), 1u) << text << " " << goalStatusText(made.back().status);
         clock.advance(std::chrono::seconds(1));
     }
-    queue->completeTask(made[2].tasks[0], "ok");
+    ASSERT_TRUE(queue->completeTask(made[2].tasks[0], "ok"));
     goals->updateProgress();
-    queue->completeTask(made[0].tasks[0], "ok");
-    queue->completeTask(made[1].tasks[0], "ok");
+    ASSERT_TRUE(queue->completeTask(made[0].tasks[0], "ok"));
+    ASSERT_TRUE(queue->completeTask(made[1].tasks[0], "ok"));
     goals->updateProgress();
     std::vector<std::string> kept;
     for (const auto& goal : goals->allGoals())

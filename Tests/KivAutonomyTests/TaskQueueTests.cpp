@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace kiv::autonomy::test {
 namespace {
@@ -53,6 +54,53 @@ TEST_F(TaskQueueTest, TheFileIsCompactSortedWholeSecondsAndSurvivesAReload)
     ASSERT_EQ(reloaded->activeTasks().size(), 1u);
     EXPECT_EQ(reloaded->activeTasks().front().title, "Sort the inbox");
     EXPECT_EQ(reloaded->summary(), "Tasks: 0 pending, 1 active, 0 completed, 0 failed");
+}
+
+// Each change of a task is answered by its own save: one tasks.json refused
+// is an error naming the file, and the task, the file and the workflow stay
+// as they were; once the file can be written the same change is kept.
+TEST_F(TaskQueueTest, AChangeTheFileRefusedIsItsErrorAndLeavesTheTaskAsItWas)
+{
+    using Change = std::function<Expected<void>(TaskQueue&, const std::string& id)>;
+    const std::vector<std::pair<std::string, Change>> changes {
+        { "complete", [](TaskQueue& queue, const std::string& id) { return queue.completeTask(id, "done"); } },
+        { "fail", [](TaskQueue& queue, const std::string& id) { return queue.failTask(id, "broke"); } },
+        { "cancel", [](TaskQueue& queue, const std::string& id) { return queue.cancelTask(id); } },
+        { "delegate out", [](TaskQueue& queue, const std::string& id) { return queue.markDelegatedOutbound(id, "node-b"); } },
+        { "delegate in", [](TaskQueue& queue, const std::string& id) { return queue.markDelegatedInbound(id, "node-a"); } },
+        { "purge",
+            [](TaskQueue& queue, const std::string&) -> Expected<void> {
+                auto purged = queue.purgeTasks(TaskStatus::pending);
+                if (!purged)
+                    return std::unexpected(purged.error());
+                return {};
+            } },
+    };
+    for (const auto& [name, change] : changes) {
+        std::filesystem::remove_all(path());
+        auto queue = open();
+        int callbacks = 0;
+        queue->registerWorkflowCallback([&](const std::string&, const std::string&) { ++callbacks; },
+            [&](const std::string&, const std::string&) { ++callbacks; });
+        auto task = queue->createWorkflowTask("Water the beans", "", "vello", "GoalEngine", TaskPriority::normal, "WF1", {}, 0).value();
+        const auto before = file();
+        // A folder where the file goes: the save cannot put the file in place.
+        std::filesystem::remove(path());
+        std::filesystem::create_directories(path() + "/in-the-way");
+
+        auto refused = change(*queue, task.id);
+        ASSERT_FALSE(refused) << name;
+        EXPECT_NE(refused.error().message.find("tasks.json"), std::string::npos) << name << ": " << refused.error().message;
+        EXPECT_EQ(queue->taskByID(task.id), task) << name;
+        EXPECT_EQ(callbacks, 0) << name;
+
+        std::filesystem::remove_all(path());
+        ASSERT_TRUE(base::writeFileAtomically(path(), before));
+        auto kept = change(*queue, task.id);
+        EXPECT_TRUE(kept) << name << ": " << kept.error().message;
+        EXPECT_NE(file(), before) << name;
+    }
+    EXPECT_FALSE(open()->completeTask("NO-SUCH-TASK", "x")) << "a task the queue does not hold is not answered as completed";
 }
 
 TEST_F(TaskQueueTest, ADuplicatePendingTitleIsTheSameTaskAndWritesNothing)
@@ -101,8 +149,8 @@ TEST_F(TaskQueueTest, WorkflowStepsTakeTheirDependenciesResultsOrAreCancelledWit
     auto b = queue->createWorkflowTask("B", "", "vello", "GoalEngine", TaskPriority::normal, "WF123456789", {}, 1).value();
     EXPECT_TRUE(log.has("[INFO] [Tasks] Created workflow step 2: task " + text::shortID(b.id) + " -> vello (workflow: WF123456)"));
     EXPECT_TRUE(log.has("[DEBUG] [Tasks] Created workflow step 2: 'B' -> vello (workflow: WF123456)"));
-    queue->completeTask(a.id, "alpha");
-    queue->completeTask(b.id, "beta");
+    ASSERT_TRUE(queue->completeTask(a.id, "alpha"));
+    ASSERT_TRUE(queue->completeTask(b.id, "beta"));
     auto c = queue->createWorkflowTask("C", "", "vello", "GoalEngine", TaskPriority::normal, "WF123456789", { a.id, b.id }, 2).value();
 
     auto claimed = queue->claimTask("vello");
@@ -113,7 +161,7 @@ TEST_F(TaskQueueTest, WorkflowStepsTakeTheirDependenciesResultsOrAreCancelledWit
 
     // A step waiting on a failed task is cancelled, and the same claim goes on to the next ready task.
     auto failed = queue->createTask("X", "", "vello", "user", TaskPriority::normal).value();
-    queue->failTask(failed.id, "boom");
+    ASSERT_TRUE(queue->failTask(failed.id, "boom"));
     auto waiting = queue->createTask("still waiting", "", "vello", "user", TaskPriority::low).value();
     auto doomed = queue->createWorkflowTask("D", "", "vello", "GoalEngine", TaskPriority::critical, "WF2", { waiting.id, failed.id }, 0).value();
     auto unknownDependency = queue->createWorkflowTask("E", "", "vello", "GoalEngine", TaskPriority::critical, "WF3", { "NO-SUCH-TASK" }, 0).value();
@@ -137,8 +185,8 @@ TEST_F(TaskQueueTest, OutcomesOverwriteAndPurgesKeepRunningWork)
     auto task = queue->createTask("T", "", "vello", "user", TaskPriority::normal).value();
     queue->claimTask("vello");
     clock.advance(std::chrono::milliseconds(90'700));
-    queue->failTask(task.id, "first");
-    queue->completeTask(task.id, "done after all");
+    ASSERT_TRUE(queue->failTask(task.id, "first"));
+    ASSERT_TRUE(queue->completeTask(task.id, "done after all"));
     EXPECT_TRUE(log.has("[INFO] [Tasks] Completed: task " + text::shortID(task.id) + " in 90s"));
     auto stored = queue->taskByID(task.id);
     EXPECT_EQ(stored->status, TaskStatus::completed);
@@ -146,13 +194,13 @@ TEST_F(TaskQueueTest, OutcomesOverwriteAndPurgesKeepRunningWork)
     EXPECT_EQ(stored->result, "done after all");
 
     auto before = file();
-    queue->completeTask("NO-SUCH-TASK", "x");
+    EXPECT_FALSE(queue->completeTask("NO-SUCH-TASK", "x"));
     EXPECT_EQ(file(), before);
 
     queue->createTask("running", "", "vello", "user", TaskPriority::normal).value();
     queue->claimTask("vello");
     queue->createTask("waiting", "", "vello", "user", TaskPriority::normal).value();
-    EXPECT_EQ(queue->purgeTasks(std::nullopt), 2);
+    EXPECT_EQ(queue->purgeTasks(std::nullopt).value_or(-1), 2);
     EXPECT_TRUE(log.has("[INFO] [Tasks] Purged 2 tasks (filter: all non-running)"));
     ASSERT_EQ(queue->allTasks().size(), 1u);
     EXPECT_EQ(queue->allTasks().front().title, "running");

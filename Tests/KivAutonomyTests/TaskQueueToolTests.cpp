@@ -102,18 +102,18 @@ TEST_F(TaskQueueToolTest, TheOverviewGroupsByStatusAndCountsNoCancelledTask)
 {
     EXPECT_EQ(tool.listTasks("all", std::nullopt, "vello"), "No tasks found matching the filter criteria.");
     auto cancelled = queue->createTask("Dropped", "gone", "vello", "yarrick", TaskPriority::low).value();
-    queue->cancelTask(cancelled.id);
+    ASSERT_TRUE(queue->cancelTask(cancelled.id));
     EXPECT_EQ(tool.listTasks("all", std::nullopt, "vello"), "# Task Queue\n\nSummary: 0 pending, 0 active, 0 completed\n\n");
 
     auto failing = queue->createTask("Flaky", "breaks", "tulla", "vello", TaskPriority::critical).value();
     auto active = queue->createTask("Index", "the whole disk", "tulla", "vello", TaskPriority::high).value();
     ASSERT_EQ(queue->claimTask("tulla")->id, failing.id);
-    queue->failTask(failing.id, "disk full");
+    ASSERT_TRUE(queue->failTask(failing.id, "disk full"));
     clock.advance(seconds(30));
     ASSERT_EQ(queue->claimTask("tulla")->id, active.id);
     auto done = queue->createTask("Sum", "add it up", "vello", "yarrick", TaskPriority::normal).value();
     ASSERT_TRUE(queue->claimTask("vello"));
-    queue->completeTask(done.id, "42");
+    ASSERT_TRUE(queue->completeTask(done.id, "42"));
     clock.advance(seconds(90));
     auto pending = queue->createTask("Read", "the paper", "vello", "yarrick", TaskPriority::low).value();
     clock.advance(seconds(5));

@@ -232,30 +232,41 @@ TEST(CanvasStoreTest, AFailedBackupIsLoggedAndTheEntryIsWrittenAllTheSame)
         if (!plainFileAtTheBackups)
             fs::create_directories(disk.paths().lastBackupMarker);
         auto entry = entryAt(march1(9h));
-        store->recordEntry(entry);
-        auto kept = store->diskWritesQueuedSoFar().get();
+        auto kept = store->writesOf([&] { store->recordEntry(entry); }).kept();
         EXPECT_TRUE(kept) << kept.error().message;
         EXPECT_TRUE(fs::exists(disk.paths().entriesDir + "/" + entry.id.text() + ".json")) << plainFileAtTheBackups;
         EXPECT_THAT(disk.harness.lines, ::testing::Contains(HasSubstr("[CanvasStore] the day's backup failed ("))) << plainFileAtTheBackups;
     }
 }
 
-// An entry the disk did not take is told to the caller that waits for the
-// disk, naming the history's folder, its cause and the fix, once.
-TEST(CanvasStoreTest, AnEntryTheDiskRefusedIsTheNextWaitersError)
+// Each change is answered by its own writes: an entry the disk did not take
+// is the error of the change that made it, naming the history's folder, its
+// cause and the fix, and of no change after it, whose entry is on disk.
+TEST(CanvasStoreTest, EachChangeIsAnsweredByItsOwnWritesAndARefusedOneByNoneOther)
 {
     DiskStore disk;
     auto store = disk.open();
     ASSERT_TRUE(store->hasPersistence());
     fs::remove_all(disk.paths().entriesDir);
     ASSERT_TRUE(base::writeFileAtomically(disk.paths().entriesDir, "in the way"));
-    store->recordEntry(entryAt(march1(9h)));
-    auto refused = store->diskWritesQueuedSoFar().get();
+    auto refusedWrites = store->writesOf([&] { store->recordEntry(entryAt(march1(9h), "refused")); });
+    // A change between the refusal and its answer, like the canvas's own
+    // view saving a folder, takes nothing of it.
+    auto foldersWrites = store->writesOf([&] { (void)store->createFolder("Sketches"); });
+    auto refused = refusedWrites.kept();
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message,
         "the canvas history (canvas/entries) cannot be written: a file named \"entries\" stands where the folder should be; move the file \"entries\" "
         "out of the way and try again");
-    EXPECT_TRUE(store->diskWritesQueuedSoFar().get()) << "the failure is told once";
+    EXPECT_TRUE(foldersWrites.kept()) << foldersWrites.kept().error().message;
+
+    fs::remove(disk.paths().entriesDir);
+    fs::create_directories(disk.paths().entriesDir);
+    auto keptEntry = entryAt(march1(10h), "kept");
+    auto kept = store->writesOf([&] { store->recordEntry(keptEntry); }).kept();
+    EXPECT_TRUE(kept) << "the write after the refusal is answered by its own outcome: " << kept.error().message;
+    EXPECT_TRUE(fs::exists(disk.paths().entriesDir + "/" + keptEntry.id.text() + ".json"));
+    EXPECT_FALSE(refusedWrites.kept()) << "asked again, a write's outcome stays its own";
 }
 
 TEST(CanvasStoreTest, AStoreThatCannotOpenItsFolderWorksInMemory)
@@ -269,7 +280,7 @@ TEST(CanvasStoreTest, AStoreThatCannotOpenItsFolderWorksInMemory)
         store->recordEntry(entryAt(march1(std::chrono::minutes(i))));
     EXPECT_EQ(store->historyEntries->size(), 100u);
     EXPECT_FALSE(fs::exists(disk.folder.file("backups")));
-    auto kept = store->diskWritesQueuedSoFar().get();
+    auto kept = store->writesOf([&] { store->recordEntry(entryAt(march1(2h))); }).kept();
     ASSERT_FALSE(kept) << "a caller that waits for the disk is told the history is not kept";
     EXPECT_TRUE(kept.error().message.starts_with("the canvas is shown, but its history is not kept on disk: ")) << kept.error().message;
 }

@@ -283,19 +283,35 @@ TEST_F(VectorStoreTest, ShortAndEmptyBlobs)
     EXPECT_EQ(decodeEmbedding(std::string(6144, '\0')).size(), 768u);
 }
 
-TEST_F(VectorStoreTest, ColdSearchUsesTheFirstFiveWords)
+// The cold tier is read by the query's words: the row holding most of them
+// comes first whatever its importance, a stop word finds nothing by itself,
+// and only the first sixteen distinct words are searched.
+TEST_F(VectorStoreTest, ColdSearchPutsTheRowHoldingMostOfTheQuerysWordsFirst)
 {
     auto store = opened();
     auto alpha = add(*store, "Alpha note");
-    add(*store, "zeta note");
+    auto zeta = add(*store, "zeta note");
+    auto bees = add(*store, "The user keeps bees behind the barn");
     auto raw = openRaw(path());
     run(*raw, "UPDATE memories SET importance = 0.9 WHERE id = " + std::to_string(alpha));
 
     EXPECT_TRUE(store->searchColdEntries("     ", {}, 10).empty());
-    EXPECT_EQ(store->searchColdEntries("one two three four five zeta", {}, 10).size(), 0u) << "the sixth word is not searched";
+    EXPECT_TRUE(store->searchColdEntries("the", {}, 10).empty()) << "a stop word alone matches nothing";
+    std::string sixteen;
+    for (int word = 1; word <= 16; ++word)
+        sixteen += "word" + std::to_string(word) + " ";
+    EXPECT_TRUE(store->searchColdEntries(sixteen + "zeta", {}, 10).empty()) << "the seventeenth word is not searched";
+    EXPECT_EQ(store->searchColdEntries(sixteen.substr(6) + "zeta", {}, 10).size(), 1u) << "the sixteenth is";
+
     auto both = store->searchColdEntries("NOTE", {}, 10);
     ASSERT_EQ(both.size(), 2u);
-    EXPECT_EQ(both[0].id, alpha);
+    EXPECT_EQ(both[0].id, alpha) << "equally matched rows: the most important first";
+    auto zetaFirst = store->searchColdEntries("zeta note", {}, 10);
+    ASSERT_EQ(zetaFirst.size(), 2u);
+    EXPECT_EQ(zetaFirst[0].id, zeta) << "the row holding both words comes before the more important one holding one";
+    auto barn = store->searchColdEntries("keeps the notes behind the barn", {}, 1);
+    ASSERT_EQ(barn.size(), 1u);
+    EXPECT_EQ(barn[0].id, bees);
     auto excluded = store->searchColdEntries("note", { alpha }, 10);
     ASSERT_EQ(excluded.size(), 1u);
     EXPECT_EQ(excluded[0].text, "zeta note");

@@ -208,6 +208,55 @@ MemoryAnswer teachOnceReady(int port, std::string_view text)
     return answer;
 }
 
+// A gardening note of its own: its number and a marker word no other note holds.
+std::string gardenNote(int number)
+{
+    std::string marker = "mark";
+    for (int rest = number; rest > 0; rest /= 26)
+        marker += static_cast<char>('a' + rest % 26);
+    return "Garden note " + std::to_string(number) + ": the " + marker + " bed by the greenhouse gets " + std::to_string(number % 7 + 1)
+        + " cans of water at " + std::to_string(number % 12 + 6) + " o'clock";
+}
+
+// More memories than the index keeps at hand: the first one and the last
+// one are each found first by their own words, whichever of them the index
+// holds in memory and whichever it reads from the file.
+TEST(MemoryKeepingProgramTest, AMemoryIsFoundFirstByItsOwnWordsHoweverManyCameAfterIt)
+{
+    const test::NoModelServer noModelServer;
+    ASSERT_TRUE(noModelServer.holding()) << "127.0.0.1:11434, the local model server's port, is taken on this machine " << noModelServer.heldBy();
+    RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(memoryGatewayToken) } }, {}, "{}");
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    const int port = program.port.get();
+
+    const std::string bees = "The user keeps bees behind the barn";
+    ASSERT_EQ(addOnceReady(port, bees).body.value("status", ""), "added");
+    constexpr int notes = 6000;
+    constexpr int senders = 4;
+    std::vector<std::future<std::string>> sent;
+    for (int sender = 0; sender < senders; ++sender)
+        sent.push_back(std::async(std::launch::async, [port, sender] {
+            for (int number = 1 + sender; number < notes; number += senders) {
+                auto added = add(port, gardenNote(number));
+                if (added.body.value("status", "") != "added")
+                    return gardenNote(number) + ": " + added.status + " " + added.body.dump();
+            }
+            return std::string();
+        }));
+    for (auto& sender : sent)
+        EXPECT_EQ(sender.get(), "");
+    ASSERT_EQ(add(port, gardenNote(notes)).body.value("status", ""), "added");
+
+    const std::vector<std::pair<std::string, std::string>> searches { { "keeps bees behind the barn", bees }, { gardenNote(notes), gardenNote(notes) } };
+    for (const auto& [query, first] : searches) {
+        auto found = post(port, "/v1/memory/search", { { "query", query } });
+        const auto results = found.body.value("results", nlohmann::json::array());
+        ASSERT_FALSE(results.empty()) << query << ": " << found.status << " " << found.body.dump();
+        EXPECT_EQ(results[0].value("text", ""), first) << query << ": " << found.body.dump();
+    }
+    program.stop();
+}
+
 TEST(MemoryKeepingProgramTest, ADreamProposalAndAPeersMemoryTheLockedFileCannotTakeAreKeptToBeSentAgain)
 {
     test::TestHttpServer ollama;

@@ -30,6 +30,8 @@ constexpr double kHybridImportanceWeight = 0.3;
 constexpr double kHybridKeepAbove = 0.15;
 // The memory search's own floor: below it a memory is not about the query.
 constexpr double kRelevanceFloor = 0.3;
+// The relevance of a memory holding every term of the query.
+constexpr double kWholeMatch = 1.0;
 constexpr double kFusionVectorWeight = 0.7;
 constexpr double kFusionKeywordWeight = 0.3;
 // Bounds the difference between the float sums of a level estimate and of
@@ -219,17 +221,23 @@ std::vector<IndexSearchResult> MemoryIndex::search(std::string_view query, int64
         }
         hotSetSize = m_entries.size();
         total = m_totalEntriesInDB;
-        if (static_cast<int64_t>(hotSetSize) < total && scored.size() < asSize(topK)) {
-            for (const auto& entry : m_entries)
-                hotIDs.insert(entry.id);
-        }
     }
     const auto best = [](const Scored& a, const Scored& b) { return a.relevance != b.relevance ? a.relevance > b.relevance : a.blend > b.blend; };
     std::ranges::stable_sort(scored, best);
     if (scored.size() > asSize(topK))
         scored.resize(asSize(topK));
 
-    if (scored.size() < asSize(topK) && static_cast<int64_t>(hotSetSize) < total) {
+    // A memory outside the hot set that holds every word of the query is as
+    // relevant as a memory can be: the cold tier is read unless the hot set
+    // already gave as many such hits as were asked for, so an old memory is
+    // found by its own words however many came after it.
+    const bool coldCouldBeStronger = topK > 0 && (scored.size() < asSize(topK) || scored.back().relevance < kWholeMatch);
+    if (coldCouldBeStronger && static_cast<int64_t>(hotSetSize) < total) {
+        {
+            std::shared_lock lock(m_lock);
+            for (const auto& entry : m_entries)
+                hotIDs.insert(entry.id);
+        }
         auto cold = m_store->searchColdEntries(query, hotIDs, saturatingProduct(topK, kColdRowsPerResult));
         std::vector<int64_t> coldIDs;
         for (const auto& entry : cold)

@@ -5,6 +5,7 @@
 #include "KivBase/Json.h"
 #include "KivBase/Hash.h"
 #include "KivMemory/StoreTuning.h"
+#include "KivMemory/Vector/BM25Index.h"
 #include "KivText/Text.h"
 #include "KivBase/KIVLog.h"
 
@@ -289,22 +290,23 @@ std::vector<IndexEntry> VectorStore::searchColdEntries(std::string_view query, c
     if (!m_db || query.empty())
         return {};
     std::vector<std::string> words;
-    auto lowered = text::lowercased(query);
-    size_t start = 0;
-    while (start <= lowered.size() && words.size() < kColdSearchMaxWords) {
-        auto end = lowered.find(' ', start);
-        if (end == std::string::npos)
-            end = lowered.size();
-        if (end > start)
-            words.push_back(lowered.substr(start, end - start));
-        start = end + 1;
+    for (auto& word : BM25Index::tokenizeRaw(text::lowercased(query))) {
+        if (words.size() == kColdSearchMaxWords)
+            break;
+        if (std::ranges::find(words, word) == words.end())
+            words.push_back(std::move(word));
     }
     if (words.empty())
         return {};
-    std::string condition = "(";
-    for (size_t i = 0; i < words.size(); ++i)
-        condition += i == 0 ? "LOWER(text) LIKE ?" : " OR LOWER(text) LIKE ?";
-    condition += ")";
+    // Each word is one numbered parameter, read by the filter and the order.
+    std::string anyWord;
+    std::string wordsHeld;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const auto like = "LOWER(text) LIKE ?" + std::to_string(i + 1);
+        anyWord += (i == 0 ? "" : " OR ") + like;
+        wordsHeld += (i == 0 ? "(" : " + (") + like + ")";
+    }
+    std::string condition = "(" + anyWord + ")";
     if (!excludeIDs.empty()) {
         condition += " AND id NOT IN (";
         bool first = true;
@@ -315,7 +317,9 @@ std::vector<IndexEntry> VectorStore::searchColdEntries(std::string_view query, c
         }
         condition += ")";
     }
-    std::string sql = std::string("SELECT ") + kEntryColumns + " FROM memories WHERE " + condition + " ORDER BY importance DESC LIMIT ?";
+    const auto limitParameter = std::to_string(words.size() + 1);
+    std::string sql = std::string("SELECT ") + kEntryColumns + " FROM memories WHERE " + condition + " ORDER BY " + wordsHeld
+        + " DESC, importance DESC LIMIT ?" + limitParameter;
     auto statement = m_db->prepare(sql);
     if (!statement)
         return {};

@@ -54,7 +54,7 @@ public:
     static constexpr int32_t currentSchemaVersion = 2;
     static constexpr const char* kLogSubsystem = "ZuZ·Index";
     static constexpr const char* kSQLiteLogSubsystem = "ZuZ·SQLite";
-    static constexpr size_t kColdSearchMaxWords = 5;
+    static constexpr size_t kColdSearchMaxWords = 16;
 
     // <dataDirectory>/memory/vectors.db
     static std::string pathUnder(const std::string& dataDirectory);
@@ -98,7 +98,9 @@ public:
     bool isDuplicate(std::string_view hash);
     // The id of the oldest memory with the hash; nothing when none has it.
     std::optional<int64_t> duplicateOf(std::string_view hash);
-    // Rows holding any of the query's first five words, most important first.
+    // Rows holding any of the query's first sixteen distinct words (as the
+    // keyword index reads them, stop words left out): those holding the
+    // most of them first, then the most important.
     std::vector<IndexEntry> searchColdEntries(std::string_view query, const std::unordered_set<int64_t>& excludeIDs, int64_t limit);
 
     // The new row's id. A failure names the file and SQLite's cause; one that
