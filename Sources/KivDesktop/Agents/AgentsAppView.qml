@@ -89,20 +89,38 @@ Item {
                     }
                 }
 
-                Column {
+                Text {
+                    objectName: "kiv.agents.count"
                     Layout.fillWidth: true
-                    spacing: 2
-                    topPadding: 2
+                    leftPadding: 10
+                    visible: agentList.count > 0
+                    text: agentList.count === 1 ? "1 agent" : agentList.count + " agents"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 10
+                    color: view.secondary
+                }
 
-                    Repeater {
-                        model: view.model ? view.model.agents : []
+                // Rows are made as they scroll into view: thousands of agents
+                // cost what the rows in sight cost.
+                ListView {
+                    id: agentList
+                    objectName: "kiv.agents.list"
+                    readonly property real rowsInSight: 10
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: Math.min(contentHeight, rowsInSight * 46 + (footerItem ? footerItem.height : 0))
+                    clip: true
+                    spacing: 2
+                    topMargin: 2
+                    boundsBehavior: Flickable.StopAtBounds
+                    model: view.model ? view.model.agents : []
+                    ScrollBar.vertical: ScrollBar { policy: agentList.contentHeight > agentList.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
 
                         delegate: Rectangle {
                             id: row
                             required property var model
                             readonly property bool active: view.model && model.id === view.model.activeAgentID
                             objectName: "kiv.agents.row." + model.id
-                            width: parent ? parent.width : 0
+                            width: ListView.view.width
                             height: 44
                             radius: 8
                             color: active && view.theme ? view.theme.cardBackground : "transparent"
@@ -181,22 +199,25 @@ Item {
 
                     // An agent whose file the brain cannot read: its file,
                     // the cause and the fix, where its row would be.
-                    Repeater {
-                        model: view.model ? view.model.unreadableAgents : []
+                    footer: Column {
+                        width: agentList.width
+                        Repeater {
+                            model: view.model ? view.model.unreadableAgents : []
 
-                        delegate: Text {
-                            required property var modelData
-                            objectName: "kiv.agents.unreadable." + modelData.id
-                            width: parent ? parent.width : 0
-                            leftPadding: 10
-                            rightPadding: 10
-                            topPadding: 6
-                            bottomPadding: 6
-                            text: modelData.line
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
-                            font.pixelSize: 12
-                            color: view.body
+                            delegate: Text {
+                                required property var modelData
+                                objectName: "kiv.agents.unreadable." + modelData.id
+                                width: parent ? parent.width : 0
+                                leftPadding: 10
+                                rightPadding: 10
+                                topPadding: 6
+                                bottomPadding: 6
+                                text: modelData.line
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                font.pixelSize: 12
+                                color: view.body
+                            }
                         }
                     }
                 }
