@@ -96,12 +96,16 @@ const GatewayServices* GatewayAssembly::routeServices() const
     return routes ? &routes->services() : nullptr;
 }
 
-// What holds the port and what to change, in one sentence.
+std::string GatewayAssembly::portInUseSentence(std::uint16_t port, std::string_view portSetting)
+{
+    const std::string fix = portSetting == kPortVariable ? "quit it, or set KIV_PORT to a free port (0 takes any free one)"
+                                                         : fmt::format("quit it, or choose another port in {} or with KIV_PORT", portSetting);
+    return fmt::format("Kiv cannot start: port {} (set by {}) is held by {}; {}", port, portSetting, base::describedPortHolder(port), fix);
+}
+
 std::string GatewayAssembly::portInUseLine(std::uint16_t port) const
 {
-    const std::string fix = m_portSetting == kPortVariable ? "quit it, or set KIV_PORT to a free port (0 takes any free one)"
-                                                           : fmt::format("quit it, or choose another port in {} or with KIV_PORT", m_portSetting);
-    return fmt::format("[Gateway] Kiv cannot start: port {} (set by {}) is held by {}; {}", port, m_portSetting, base::describedPortHolder(port), fix);
+    return "[Gateway] " + portInUseSentence(port, m_portSetting);
 }
 
 BrainExpected<void> GatewayAssembly::bind()

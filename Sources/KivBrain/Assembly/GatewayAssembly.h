@@ -67,6 +67,10 @@ public:
     // The variable a port setting names when it came from the environment.
     static constexpr std::string_view kPortVariable = "KIV_PORT";
 
+    // What holds the port, named by the setting `portSetting` that chose it,
+    // and what to change, in one sentence ("Kiv cannot start: port 1984 ...").
+    static std::string portInUseSentence(std::uint16_t port, std::string_view portSetting);
+
 private:
     std::string portInUseLine(std::uint16_t port) const;
 
