@@ -67,5 +67,37 @@ TEST(BrainStartNoticeProgramTest, APortHeldByAnotherProgramIsNamedWithItsHolderA
     EXPECT_EQ(health->status, 200);
 }
 
+// A Kiv without a window serves the data folder; the desktop started on it
+// says so in a window of its own, and ends once the person closes it.
+TEST(BrainStartNoticeProgramTest, ADesktopRefusedByTheDataFolderLockSaysWhyInAWindowBeforeItEnds)
+{
+    kiv::test::TempDir home;
+    ProgramOnX headless(home, { { "KIV_HEADLESS", "1" } });
+    ASSERT_TRUE(waitFor([&] { return headless.heard(kOnlineLine) || headless.ended(); }, std::chrono::seconds(300))) << headless.said();
+    ASSERT_FALSE(headless.ended()) << headless.said();
+
+    ProgramOnX desktop(home);
+    const std::vector<std::string> said { "Another Kiv (process " + std::to_string(headless.pid()) + ") is running on the data folder",
+        "quit it before starting Kiv again" };
+    std::string read;
+    auto shot = grabUntil([&](const QImage& screen) {
+        read = readText(screen, screen.rect());
+        return readsAll(read, said) || desktop.ended();
+    });
+    keepXScreen(shot, "data-folder-held-window");
+    ASSERT_FALSE(desktop.ended()) << "the desktop ended with no window; it said:\n" << desktop.said();
+    ASSERT_TRUE(readsAll(read, said)) << read;
+
+    std::optional<QRect> ok;
+    grabUntil([&](const QImage& screen) { return bool(ok = wordOnScreen(screen, screen.rect(), "OK")) || desktop.ended(); });
+    ASSERT_TRUE(ok) << "no OK button on the X screen";
+    runXdotool({ "mousemove", "--sync", std::to_string(ok->center().x()), std::to_string(ok->center().y()), "click", "1" });
+    ASSERT_TRUE(waitFor([&] { return desktop.ended(); }, std::chrono::seconds(120))) << desktop.said();
+    auto run = desktop.finish();
+    ASSERT_TRUE(run) << run.error().message;
+    EXPECT_EQ(run->status, process::ExitStatus::exited(1)) << desktop.said();
+    EXPECT_FALSE(headless.ended()) << headless.said();
+}
+
 } // namespace
 } // namespace kiv::desktop::test::brainstart
