@@ -456,15 +456,12 @@ TEST_F(ChatHistoryDesktopTest, FiveThousandAndOneChatsAreCountedAndSearchFindsOn
         ASSERT_TRUE(made) << made.error().description();
     }
     // The newest chats come first, so the one sought is far below the loaded part.
-    Uuid sought;
-    {
-        auto all = store->conversations(kChats);
-        ASSERT_TRUE(all && all->size() == static_cast<std::size_t>(kChats));
-        auto found = std::ranges::find(*all, std::optional<std::string>("Chat number 4321 about herons"), &conversation::Conversation::title);
-        ASSERT_NE(found, all->end());
-        ASSERT_GE(found - all->begin(), ChatHistoryModel::kLoadLimit);
-        sought = found->id;
-    }
+    auto all = store->conversations(kChats);
+    ASSERT_TRUE(all && all->size() == static_cast<std::size_t>(kChats));
+    auto found = std::ranges::find(*all, std::optional<std::string>("Chat number 4321 about herons"), &conversation::Conversation::title);
+    ASSERT_NE(found, all->end());
+    ASSERT_GE(found - all->begin(), ChatHistoryModel::kLoadLimit);
+    const Uuid sought = found->id;
 
     auto* panel = program.app->workbench().panelWindow();
     ASSERT_NO_FATAL_FAILURE(clickOnX(panel, findItem(panel->contentItem(), QStringLiteral("kiv.bar.item.chatHistory"))));
