@@ -58,23 +58,6 @@ constexpr std::array<FamilyLabel, 8> kFamilyLabels { {
     { "gpt-oss", "GPT-OSS" },
 } };
 
-// What the server's base URL plus a path must look like to be requested.
-bool isUsableUrl(std::string_view url)
-{
-    std::string_view rest;
-    if (url.starts_with("http://"))
-        rest = url.substr(7);
-    else if (url.starts_with("https://"))
-        rest = url.substr(8);
-    else
-        return false;
-    const bool hasBadCharacter = std::any_of(url.begin(), url.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte <= 0x20 || byte == 0x7F;
-    });
-    return !hasBadCharacter && !rest.empty() && rest.front() != '/';
-}
-
 std::optional<std::int64_t> storedInteger(const defaults::UserDefaults& settings, std::string_view key)
 {
     const auto value = settings.objectForKey(key);
@@ -506,7 +489,7 @@ void OllamaManager::setActiveModel(std::string_view requested, const std::shared
 void OllamaManager::unloadModel(const std::string& model)
 {
     const std::string generateUrl = url("/api/generate");
-    if (!isUsableUrl(generateUrl))
+    if (!isUsableOllamaUrl(generateUrl))
         return;
     http::HttpRequest request;
     request.method = "POST";
@@ -528,7 +511,7 @@ void OllamaManager::unloadModel(const std::string& model)
 void OllamaManager::prewarm(const std::string& model, const std::shared_ptr<http::CancellationToken>& cancellation)
 {
     const std::string chatUrl = url("/api/chat");
-    if (!isUsableUrl(chatUrl))
+    if (!isUsableOllamaUrl(chatUrl))
         return;
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["model"] = model;
@@ -567,7 +550,7 @@ AsyncStream<std::string> OllamaManager::streamChat(std::string model, const std:
     const std::optional<std::string>& systemPrompt, std::optional<std::int64_t> maxTokens, StreamStatsCallback onStats)
 {
     const std::string chatUrl = url("/api/chat");
-    if (!isUsableUrl(chatUrl))
+    if (!isUsableOllamaUrl(chatUrl))
         return AsyncStream<std::string>::empty();
 
     nlohmann::ordered_json list = nlohmann::ordered_json::array();

@@ -16,18 +16,18 @@ namespace kiv::brain {
 
 namespace {
 
-constexpr std::chrono::seconds kProbeTimeout { 2 };
-constexpr std::chrono::seconds kModelListIdle { 5 };
-constexpr std::chrono::seconds kModelListWhole { 10 };
-constexpr std::size_t kTagsMaxBytes = 1'048'576;
-constexpr int kMissedProbesBeforeDown = 2;
-constexpr int kStatusOK = 200;
-constexpr int kStatusNotFound = 404;
+constexpr std::chrono::seconds kPresenceProbeTimeout { 2 };
+constexpr std::chrono::seconds kPresenceListIdle { 5 };
+constexpr std::chrono::seconds kPresenceListWhole { 10 };
+constexpr std::size_t kPresenceTagsMaxBytes = 1'048'576;
+constexpr int kPresenceMissesBeforeDown = 2;
+constexpr int kTagsStatusOK = 200;
+constexpr int kTagsStatusNotFound = 404;
 // A server that sent a chat its bytes this recently answers, whatever a
 // probe found: under load the probe's answer comes late, not never.
-constexpr std::chrono::seconds kChatAnswerCountsFor { 10 };
+constexpr std::chrono::seconds kPresenceChatAnswerCountsFor { 10 };
 
-Severity severityOf(base::LogLevel level)
+Severity presenceSeverityOf(base::LogLevel level)
 {
     switch (level) {
     case base::LogLevel::debug:
@@ -40,22 +40,6 @@ Severity severityOf(base::LogLevel level)
         break;
     }
     return Severity::error;
-}
-
-bool isUsableUrl(std::string_view url)
-{
-    std::string_view rest;
-    if (url.starts_with("http://"))
-        rest = url.substr(7);
-    else if (url.starts_with("https://"))
-        rest = url.substr(8);
-    else
-        return false;
-    const bool hasBadCharacter = std::any_of(url.begin(), url.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte <= 0x20 || byte == 0x7F;
-    });
-    return !hasBadCharacter && !rest.empty() && rest.front() != '/';
 }
 
 // What a JSON answer that is no Ollama model list is.
@@ -86,6 +70,22 @@ std::string ollamaMissCause(const http::HttpError& error)
     return "it could not be asked";
 }
 
+bool isUsableOllamaUrl(std::string_view url)
+{
+    std::string_view rest;
+    if (url.starts_with("http://"))
+        rest = url.substr(7);
+    else if (url.starts_with("https://"))
+        rest = url.substr(8);
+    else
+        return false;
+    const bool hasBadCharacter = std::any_of(url.begin(), url.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7F;
+    });
+    return !hasBadCharacter && !rest.empty() && rest.front() != '/';
+}
+
 std::string_view ollamaHostOf(std::string_view baseURL)
 {
     if (auto scheme = baseURL.find("://"); scheme != std::string_view::npos)
@@ -106,11 +106,14 @@ TagsReading readTagsAnswer(int status, const http::HttpHeaders& headers, std::st
 {
     // A sign-in page or another program at the address answers too; it is
     // named for what it is, never taken for a server without models.
-    if (auto instead = http::notAnAPIAnswer(headers))
-        return { .models = std::nullopt, .notOllama = std::move(instead) };
-    if (status == kStatusNotFound)
+    auto instead = http::notAnAPIAnswer(headers);
+    // Ollama always has its list: a 404 there (often a plain "404 page not
+    // found") is another server, unless it is a page that says more.
+    if (status == kTagsStatusNotFound && instead != "a web page")
         return { .models = std::nullopt, .notOllama = "a server that answers HTTP 404 to Ollama's /api/tags" };
-    if (status != kStatusOK)
+    if (instead)
+        return { .models = std::nullopt, .notOllama = std::move(instead) };
+    if (status != kTagsStatusOK)
         return {};
     const auto parsed = nlohmann::json::parse(body, nullptr, false);
     const auto list = parsed.is_object() ? parsed.find("models") : parsed.end();
@@ -137,17 +140,17 @@ http::HttpResult<http::HttpResponse> OllamaPresence::askForTags(std::chrono::mil
     http::HttpRequest request;
     request.url = m_baseURL + "/api/tags";
     http::RequestOptions options;
-    options.connectTimeout = kProbeTimeout;
+    options.connectTimeout = kPresenceProbeTimeout;
     options.idleTimeout = idle;
     options.absoluteTimeout = whole;
-    options.maxBodyBytes = kTagsMaxBytes;
+    options.maxBodyBytes = kPresenceTagsMaxBytes;
     options.caFile = m_options.session->caFile;
     return m_options.session->client.sendReadingRefusals(request, options);
 }
 
 OllamaPresence::LookResult OllamaPresence::lookOnce()
 {
-    const auto answer = askForTags(kProbeTimeout, kProbeTimeout);
+    const auto answer = askForTags(kPresenceProbeTimeout, kPresenceProbeTimeout);
     if (!answer) {
         log().emitDebug([&] { return "[Ollama] the probe of " + std::string(ollamaHostOf(m_baseURL)) + " missed: " + answer.error().message; });
         if (answer.error().resourceShortage) {
@@ -177,7 +180,7 @@ OllamaPresence::LookResult OllamaPresence::lookOnce()
 
 bool OllamaPresence::isRunning()
 {
-    if (!isUsableUrl(m_baseURL + "/api/tags"))
+    if (!isUsableOllamaUrl(m_baseURL + "/api/tags"))
         return false;
     auto result = lookOnce();
     if (result.look == Look::shortage) {
@@ -204,9 +207,9 @@ bool OllamaPresence::isRunning()
 
 std::optional<std::vector<std::string>> OllamaPresence::listModels()
 {
-    if (!isUsableUrl(m_baseURL + "/api/tags"))
+    if (!isUsableOllamaUrl(m_baseURL + "/api/tags"))
         return std::nullopt;
-    const auto answer = askForTags(kModelListIdle, kModelListWhole);
+    const auto answer = askForTags(kPresenceListIdle, kPresenceListWhole);
     if (!answer)
         return std::nullopt;
     auto reading = readTagsAnswer(answer->status, answer->headers, answer->body);
@@ -249,7 +252,7 @@ bool OllamaPresence::chatAnsweredLately() const
 {
     const auto at = m_chatAnsweredAt.load(std::memory_order_relaxed);
     const auto chatAnsweredAt = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(at));
-    return at != 0 && std::chrono::steady_clock::now() - chatAnsweredAt < kChatAnswerCountsFor;
+    return at != 0 && std::chrono::steady_clock::now() - chatAnsweredAt < kPresenceChatAnswerCountsFor;
 }
 
 // A server that answered is taken as gone only once probes miss twice in a
@@ -265,11 +268,11 @@ bool OllamaPresence::settledLiveness(const LookResult& result)
         return true;
     }
     if (gone) {
-        m_missedProbes = kMissedProbesBeforeDown;
+        m_missedProbes = kPresenceMissesBeforeDown;
         return false;
     }
     ++m_missedProbes;
-    return m_lastLoggedRunning == true && m_missedProbes < kMissedProbesBeforeDown;
+    return m_lastLoggedRunning == true && m_missedProbes < kPresenceMissesBeforeDown;
 }
 
 void OllamaPresence::logLivenessIfChanged(bool running, std::string_view cause)
@@ -286,7 +289,7 @@ void OllamaPresence::logLivenessIfChanged(bool running, std::string_view cause)
     // says so when it is the first.
     if (running) {
         if (auto back = base::ServerOutage::answered(m_baseURL, "the probe"))
-            log().emit(severityOf(back->level), back->withArea());
+            log().emit(presenceSeverityOf(back->level), back->withArea());
         else if (base::ServerOutage::firstSeen(m_baseURL))
             log().emit(Severity::info, fmt::format("[Ollama] detected at {}", m_baseURL));
         if (m_options.onServerUp)
@@ -295,7 +298,7 @@ void OllamaPresence::logLivenessIfChanged(bool running, std::string_view cause)
     }
     const std::string why = !cause.empty() ? std::string(cause) : (previous ? "it stopped answering" : "nothing answers");
     const auto away = base::ServerOutage::away(m_baseURL, "the probe", why);
-    log().emit(severityOf(away.level), away.withArea());
+    log().emit(presenceSeverityOf(away.level), away.withArea());
     if (!previous)
         return;
     if (m_options.immunePublisher) {

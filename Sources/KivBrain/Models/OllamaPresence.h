@@ -34,6 +34,9 @@ std::string notOllamaSentence(std::string_view baseURL, std::string_view what);
 // the transport's own sentence is for the debug line.
 std::string ollamaMissCause(const http::HttpError& error);
 
+// Whether the server's base URL plus a path may be requested at all.
+bool isUsableOllamaUrl(std::string_view url);
+
 // "127.0.0.1:11434" of "http://127.0.0.1:11434/".
 std::string_view ollamaHostOf(std::string_view baseURL);
 
