@@ -94,7 +94,10 @@ bool KeyboardOwner::eventFilter(QObject* watched, QEvent* event)
     }
     if (!isTyping(type))
         return false;
-    if (m_delivering || !windowOf(watched))
+    // A key the program sends itself to a window (a test's, a view's own)
+    // is that window's; keys from the X server are placed here.
+    const bool fromWindowSystem = event->spontaneous() || (type != QEvent::KeyPress && type != QEvent::KeyRelease);
+    if (m_delivering || !fromWindowSystem || !windowOf(watched))
         return false;
     // A field that a click or key just showed claims typing from the event
     // loop's next turn: it does so before this key is placed. A key comes
