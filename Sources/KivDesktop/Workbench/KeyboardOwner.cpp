@@ -264,6 +264,14 @@ QQuickWindow* KeyboardOwner::lastMainShown()
     return nullptr;
 }
 
-void KeyboardOwner::setHolder(QQuickWindow* window) { m_holder = window; }
+// A row whose window keeps its focus item while typing goes elsewhere
+// shows no caret.
+void KeyboardOwner::setHolder(QQuickWindow* window)
+{
+    m_holder = window;
+    for (const auto& row : m_rows)
+        if (row.field)
+            row.field->setProperty("holdsTyping", row.window && row.window.data() == window);
+}
 
 } // namespace kiv::desktop

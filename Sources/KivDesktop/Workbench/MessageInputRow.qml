@@ -155,6 +155,10 @@ Item {
                     TextArea {
                         id: field
                         objectName: "messageField"
+                        // Whether what is typed comes here, as the desktop's
+                        // keyboard owner decides: the field keeps its focus in
+                        // the panel's window while typing goes to a sheet.
+                        property bool holdsTyping: true
                         readonly property real lineHeight: font.pixelSize * 1.3
                         placeholderText: "Message"
                         text: inputRow.draft
@@ -186,12 +190,12 @@ Item {
                             objectName: "messageFieldCaret"
                             width: 1
                             color: inputRow.primary
-                            visible: field.activeFocus && !field.readOnly && lit
+                            visible: field.activeFocus && field.holdsTyping && !field.readOnly && lit
                             Timer {
                                 objectName: "messageFieldCaretBlink"
                                 interval: Math.max(1, Qt.styleHints.cursorFlashTime / 2)
                                 repeat: true
-                                running: field.activeFocus && caret.blinksLeft > 0 && Qt.styleHints.cursorFlashTime > 0
+                                running: field.activeFocus && field.holdsTyping && caret.blinksLeft > 0 && Qt.styleHints.cursorFlashTime > 0
                                 onTriggered: {
                                     caret.lit = !caret.lit
                                     caret.blinksLeft -= 1
