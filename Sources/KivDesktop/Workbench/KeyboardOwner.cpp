@@ -16,8 +16,7 @@ namespace {
 
 bool isTyping(QEvent::Type type)
 {
-    return type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride || type == QEvent::InputMethod
-        || type == QEvent::InputMethodQuery;
+    return type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride || type == QEvent::InputMethod;
 }
 
 // A field a person types into; a floating panel's card, which holds the
