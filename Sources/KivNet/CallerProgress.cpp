@@ -37,11 +37,8 @@ struct KernelTCPInfo {
     std::uint32_t duplicateSacks;
     std::uint32_t reorderingsSeen;
     std::uint32_t outOfOrderPacketsReceived;
-    // The window the peer offers, scaled, in bytes.
-    std::uint32_t peerWindow;
 };
 static_assert(offsetof(KernelTCPInfo, bytesAcked) == 120);
-static_assert(offsetof(KernelTCPInfo, peerWindow) == 228);
 
 } // namespace
 
@@ -49,12 +46,12 @@ std::optional<CallerProgress> callerProgress(int descriptor)
 {
     KernelTCPInfo info {};
     socklen_t length = sizeof info;
-    if (::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || length < offsetof(KernelTCPInfo, peerWindow) + sizeof info.peerWindow)
+    if (::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || length < offsetof(KernelTCPInfo, bytesAcked) + sizeof info.bytesAcked)
         return std::nullopt;
     int unsent = 0;
     if (::ioctl(descriptor, SIOCOUTQ, &unsent) != 0 || unsent < 0)
         return std::nullopt;
-    return CallerProgress { info.bytesAcked + info.peerWindow, static_cast<std::size_t>(unsent) };
+    return CallerProgress { info.bytesAcked, static_cast<std::size_t>(unsent) };
 }
 
 } // namespace kiv::net

@@ -7,13 +7,10 @@
 namespace kiv::net {
 
 // What the caller at the far end of a TCP socket has taken of what was sent
-// to it, as its own side tells.
+// to it, as its own side tells: whatever lies in the buffers between (a
+// relay's, a socket pair's, this side's kernel's) is not taken.
 struct CallerProgress {
-    // The right edge of the window the caller offers: what it acknowledged
-    // and the room it has beside. It moves only as the caller's program
-    // reads: bytes its kernel acknowledged into a buffer nobody reads (a
-    // heartbeat, the start of a reply) leave it where it was. Compared
-    // between readings only.
+    // Bytes the caller's side acknowledged, in all. Compared between readings only.
     std::uint64_t taken { 0 };
     // Bytes the socket holds that the caller has not acknowledged.
     std::size_t unsent { 0 };

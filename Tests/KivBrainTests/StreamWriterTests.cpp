@@ -31,13 +31,9 @@ struct WriterPair {
     std::promise<void> closed;
     std::jthread runner;
 
-    // `clientBuffer`: the client's receive buffer, as a phone's; 0 leaves the system's.
-    explicit WriterPair(bool clientReadsChunks = true, std::chrono::milliseconds sendBound = {}, int clientBuffer = 0)
+    explicit WriterPair(bool clientReadsChunks = true, std::chrono::milliseconds sendBound = {})
     {
         tcp::acceptor acceptor(io, { asio::ip::make_address("127.0.0.1"), 0 });
-        client.open(tcp::v4());
-        if (clientBuffer > 0)
-            client.set_option(asio::socket_base::receive_buffer_size(clientBuffer));
         client.connect(acceptor.local_endpoint());
         tcp::socket server(asio::make_strand(io));
         acceptor.accept(server);
@@ -218,34 +214,4 @@ TEST(StreamWriterTests, ACallerThatTakesNothingIsCutAtTheBoundThoughTheKernelSwa
     slow.writer->close();
     reader.join();
     EXPECT_GT(taken, 0u);
-}
-
-// Heartbeats fit the caller's buffer and its kernel acknowledges them, but a
-// caller whose program reads none of them takes nothing: it is cut at the
-// bound, told as the writer's doing, while one that reads them keeps its stream.
-TEST(StreamWriterTests, HeartbeatsTheCallerNeverReadsAreNoProgress)
-{
-    const std::string heartbeat = ": keep-alive\n\n";
-    WriterPair unread(true, std::chrono::milliseconds(1500), 4096);
-    WriterPair reading(true, std::chrono::milliseconds(1500), 4096);
-    std::atomic<bool> keepReading { true };
-    std::jthread reader([&] {
-        char chunk[512];
-        boost::system::error_code error;
-        while (keepReading && !error)
-            reading.client.read_some(asio::buffer(chunk), error);
-    });
-    const auto start = std::chrono::steady_clock::now();
-    while (unread.writer->isOpen() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
-        unread.writer->write(heartbeat);
-        reading.writer->write(heartbeat);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_TRUE(unread.waitClosed()) << "the unread heartbeats ended the stream at its bound";
-    EXPECT_EQ(unread.writer->endedBecause().value_or(""), "the caller took nothing for 1 s");
-    EXPECT_TRUE(reading.writer->isOpen()) << "a caller that reads its heartbeats is never cut";
-    EXPECT_FALSE(reading.writer->endedBecause());
-    keepReading = false;
-    reading.writer->close();
-    reader.join();
 }

@@ -98,14 +98,13 @@ bool StreamWriter::stalled(std::chrono::steady_clock::time_point now, std::chron
     return now - takenAt > grace;
 }
 
-// The kernels take a reply into their buffers as it is written, the
-// caller's too, so the writer's own queue empties whether or not the caller
-// reads: what the caller took is read from the window its side offers on the
-// socket that reaches it (a relay's, for a caller of the TLS port), which
-// moves only as the caller's program reads. Bytes handed out since it last
-// moved wait for the caller. A caller that takes nothing for the send bound
-// is gone, however much the buffers still hold; one that takes a little at a
-// time is never cut.
+// The kernel takes a reply into its send buffer as it is written, so the
+// writer's own queue empties whether or not the caller reads: what the
+// caller took is what its side acknowledged on the socket that reaches it
+// (a relay's, for a caller of the TLS port, whose buffers and socket pair
+// would swallow a reply as well). A caller that takes nothing for the send
+// bound is gone, however much the buffers still hold; one that takes a
+// little at a time is never cut.
 void StreamWriter::checkTaken()
 {
     if (!m_open)
@@ -123,11 +122,10 @@ void StreamWriter::checkTaken()
     auto taken = m_handedBytes;
     if (progress) {
         taken = progress->taken;
-        waiting = waiting || progress->unsent > 0 || m_handedBytes > m_handedAtProgress;
+        waiting = waiting || progress->unsent > 0;
     }
     if (taken != m_takenBytes || !waiting) {
         m_takenBytes = taken;
-        m_handedAtProgress = m_handedBytes;
         m_takenAt.store(now.time_since_epoch().count(), std::memory_order_relaxed);
     }
     m_waiting.store(waiting, std::memory_order_relaxed);

@@ -143,8 +143,6 @@ private:
     // caller had taken at the last check; on the strand.
     std::uint64_t m_handedBytes { 0 };
     std::uint64_t m_takenBytes { 0 };
-    // What the socket had taken from the writer when the caller last took any.
-    std::uint64_t m_handedAtProgress { 0 };
     // Cleared once the socket turns out not to tell what its caller took.
     bool m_kernelCounts { true };
     const net::CallerDelivery* m_delivery { nullptr };
