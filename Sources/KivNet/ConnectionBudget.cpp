@@ -29,6 +29,11 @@ constexpr std::size_t calmSharePercent = 50;
 // One caller group holds at most this part of the stream share: four
 // groups fill it, and any other still finds a stream of one that stalled.
 constexpr std::size_t streamShareParts = 4;
+// Heads and handshakes wait in a quarter of the pool; strangers share
+// three eighths of it, this computer's half of that; a device holds an eighth.
+constexpr std::size_t stageParts = 4;
+constexpr std::size_t strangersEighths = 3;
+constexpr std::size_t deviceParts = 8;
 
 } // namespace
 
@@ -78,6 +83,10 @@ ConnectionBudget::Settings ConnectionBudget::sizedForProcess()
     settings.overdraft = settings.loopbackReserved;
     settings.streamShare = settings.descriptors / 2;
     settings.streamShareEachGroup = settings.streamShare / streamShareParts;
+    settings.stage = settings.descriptors / stageParts;
+    settings.strangers = settings.descriptors * strangersEighths / 8;
+    settings.loopbackStrangers = settings.strangers / 2;
+    settings.eachDevice = std::max(settings.perGroup, settings.descriptors / deviceParts);
     return settings;
 }
 
@@ -107,6 +116,10 @@ std::optional<BudgetDraw> CallerHold::draw(std::size_t descriptors)
 void CallerHold::watch(std::weak_ptr<HeldConnection> connection) { m_budget->watch(m_slot, std::move(connection)); }
 
 bool CallerHold::held() const { return m_budget->isHeld(m_slot); }
+
+bool CallerHold::settle(CallerStanding standing, std::string device) { return m_budget->settle(m_slot, standing, std::move(device)); }
+
+CallerStanding CallerHold::standing() const { return m_budget->standingOf(m_slot); }
 
 BudgetDraw::BudgetDraw(SharedHold hold, std::size_t descriptors)
     : m_hold(std::move(hold))
@@ -138,7 +151,7 @@ SharedHold ConnectionBudget::admit(std::string_view clientAddress, bool loopback
     // Let go of after the lock: see endOldestStalled.
     Looked looked;
     std::lock_guard lock(m_mutex);
-    if (!makeRoom(slot.group, loopback, descriptors, mayOverdraw && loopback, looked))
+    if (!roomOnStage(descriptors, looked) || !makeRoom(slot.group, loopback, descriptors, mayOverdraw && loopback, looked))
         return nullptr;
     const auto reserved = std::min(m_settings.loopbackReserved, m_settings.descriptors);
     const auto room = loopback ? m_settings.descriptors : m_settings.descriptors - reserved;
@@ -150,6 +163,7 @@ SharedHold ConnectionBudget::admit(std::string_view clientAddress, bool loopback
         m_loopbackDescriptors += descriptors;
     else
         ++m_perGroup[slot.group];
+    countLocked(slot, descriptors);
     return std::make_shared<CallerHold>(shared_from_this(), std::move(slot));
 }
 
@@ -166,17 +180,44 @@ bool ConnectionBudget::grow(BudgetSlot& slot, std::size_t descriptors, bool addi
     const auto more = descriptors - slot.descriptors;
     if (!fitsWithClosing(more))
         return false;
+    const auto ticket = slot.ticket;
+    switch (slot.standing) {
+    case CallerStanding::staged:
+        if (!roomOnStage(more, looked, ticket))
+            return false;
+        break;
+    case CallerStanding::stranger:
+        while (m_strangers + more > m_settings.strangers) {
+            if (!endOldest([](const Watched& held) { return held.standing == CallerStanding::stranger; }, true, looked, ticket))
+                return false;
+        }
+        break;
+    case CallerStanding::device:
+        while (deviceHeldLocked(slot.device) + more > m_settings.eachDevice) {
+            if (!endOldest([&](const Watched& held) { return held.standing == CallerStanding::device && held.device == slot.device; }, true, looked,
+                    ticket))
+                return false;
+        }
+        break;
+    case CallerStanding::owner:
+        break;
+    }
     const auto reserved = std::min(m_settings.loopbackReserved, m_settings.descriptors);
     const auto room = slot.loopback ? m_settings.descriptors : m_settings.descriptors - reserved;
     if (m_descriptors + more > room)
         warnFullLocked();
+    const bool showedToken = slot.standing == CallerStanding::device || slot.standing == CallerStanding::owner;
     while (m_descriptors + more > room) {
-        if (!endOldestStalled(slot.loopback || m_loopbackDescriptors > reserved, nullptr, looked))
+        if (endOldestStalled(slot.loopback || m_loopbackDescriptors > reserved, nullptr, looked))
+            continue;
+        // A caller with a token ends the stranger that has held longest.
+        if (!showedToken || !endOldest([](const Watched& held) { return held.standing == CallerStanding::stranger; }, false, looked, ticket))
             return false;
     }
     m_descriptors += more;
     if (slot.loopback)
         m_loopbackDescriptors += more;
+    countLocked(slot, more);
     slot.descriptors = descriptors;
     if (auto watched = m_watched.find(slot.ticket); watched != m_watched.end())
         watched->second.descriptors = descriptors;
@@ -195,6 +236,7 @@ void ConnectionBudget::shrink(BudgetSlot& slot, std::size_t fewer)
     m_descriptors -= std::min(m_descriptors, fewer);
     if (slot.loopback)
         m_loopbackDescriptors -= std::min(m_loopbackDescriptors, fewer);
+    uncountLocked(slot, fewer);
     if (auto watched = m_watched.find(slot.ticket); watched != m_watched.end())
         watched->second.descriptors = slot.descriptors;
 }
@@ -212,7 +254,11 @@ bool ConnectionBudget::makeRoom(const std::string& group, bool loopback, std::si
 {
     if (!loopback) {
         auto found = m_perGroup.find(group);
-        if (found != m_perGroup.end() && found->second >= m_settings.perGroup && !endOldestStalled(false, &group, looked))
+        // A host's cap holds its strangers and heads; its device and owner are counted as themselves.
+        auto ofHost = [&](const Watched& held) {
+            return !held.loopback && held.group == group && (held.standing == CallerStanding::staged || held.standing == CallerStanding::stranger);
+        };
+        if (found != m_perGroup.end() && found->second >= m_settings.perGroup && !endOldest(ofHost, true, looked))
             return false;
     }
     if (!fitsWithClosing(descriptors))
@@ -237,10 +283,16 @@ bool ConnectionBudget::makeRoom(const std::string& group, bool loopback, std::si
 // takes the lock.
 bool ConnectionBudget::endOldestStalled(bool loopbackToo, const std::string* onlyGroup, Looked& looked)
 {
+    return endOldest([&](const Watched& held) { return (!held.loopback || loopbackToo) && (!onlyGroup || held.group == *onlyGroup); }, true, looked);
+}
+
+// Called with the lock held; as endOldestStalled.
+bool ConnectionBudget::endOldest(const std::function<bool(const Watched&)>& which, bool stalledOnly, Looked& looked, std::uint64_t spared)
+{
     const auto now = std::chrono::steady_clock::now();
     for (auto entry = m_watched.begin(); entry != m_watched.end();) {
         auto& watched = entry->second;
-        if ((watched.loopback && !loopbackToo) || (onlyGroup && watched.group != *onlyGroup)) {
+        if (entry->first == spared || !which(watched)) {
             ++entry;
             continue;
         }
@@ -250,7 +302,7 @@ bool ConnectionBudget::endOldestStalled(bool loopbackToo, const std::string* onl
             entry = m_watched.erase(entry);
             continue;
         }
-        const bool stalled = connection->stalled(now);
+        const bool stalled = !stalledOnly || connection->stalled(now);
         looked.push_back(std::move(connection));
         if (!stalled) {
             ++entry;
@@ -261,6 +313,8 @@ bool ConnectionBudget::endOldestStalled(bool loopbackToo, const std::string* onl
         slot.group = std::move(watched.group);
         slot.loopback = watched.loopback;
         slot.descriptors = watched.descriptors;
+        slot.standing = watched.standing;
+        slot.device = std::move(watched.device);
         m_watched.erase(entry);
         m_ended.insert(slot.ticket);
         releaseLocked(slot);
@@ -269,6 +323,123 @@ bool ConnectionBudget::endOldestStalled(bool loopbackToo, const std::string* onl
         return true;
     }
     return false;
+}
+
+// Called with the lock held. First come, first ended: a head or handshake
+// still awaited past its turn is no caller's.
+bool ConnectionBudget::roomOnStage(std::size_t descriptors, Looked& looked, std::uint64_t spared)
+{
+    while (m_staged + descriptors > m_settings.stage) {
+        if (!endOldest([](const Watched& held) { return held.standing == CallerStanding::staged; }, true, looked, spared))
+            return false;
+    }
+    return true;
+}
+
+bool ConnectionBudget::settle(BudgetSlot& slot, CallerStanding standing, std::string device)
+{
+    Looked looked;
+    std::lock_guard lock(m_mutex);
+    if (m_ended.contains(slot.ticket))
+        return false;
+    if (slot.standing != CallerStanding::staged || standing == CallerStanding::staged)
+        return true;
+    const auto descriptors = slot.descriptors;
+    const auto ticket = slot.ticket;
+    auto endFor = [&](auto which) { return endOldest(which, true, looked, ticket); };
+    switch (standing) {
+    case CallerStanding::stranger:
+        while (slot.loopback && m_loopbackStrangers + descriptors > m_settings.loopbackStrangers) {
+            if (!endFor([](const Watched& held) { return held.standing == CallerStanding::stranger && held.loopback; }))
+                return false;
+        }
+        while (m_strangers + descriptors > m_settings.strangers) {
+            if (!endFor([](const Watched& held) { return held.standing == CallerStanding::stranger; }))
+                return false;
+        }
+        break;
+    case CallerStanding::device:
+        while (deviceHeldLocked(device) + descriptors > m_settings.eachDevice) {
+            if (!endFor([&](const Watched& held) { return held.standing == CallerStanding::device && held.device == device; }))
+                return false;
+        }
+        break;
+    case CallerStanding::staged:
+    case CallerStanding::owner:
+        break;
+    }
+    uncountLocked(slot, descriptors);
+    // A host's cap is on its strangers: a device or the owner is counted as itself.
+    if (standing != CallerStanding::stranger && !slot.loopback) {
+        if (auto found = m_perGroup.find(slot.group); found != m_perGroup.end() && --found->second == 0)
+            m_perGroup.erase(found);
+    }
+    slot.standing = standing;
+    slot.device = std::move(device);
+    countLocked(slot, descriptors);
+    if (auto watched = m_watched.find(ticket); watched != m_watched.end()) {
+        watched->second.standing = standing;
+        watched->second.device = slot.device;
+    }
+    return true;
+}
+
+CallerStanding ConnectionBudget::standingOf(const BudgetSlot& slot)
+{
+    std::lock_guard lock(m_mutex);
+    return slot.standing;
+}
+
+// Called with the lock held.
+void ConnectionBudget::countLocked(const BudgetSlot& slot, std::size_t descriptors)
+{
+    switch (slot.standing) {
+    case CallerStanding::staged:
+        m_staged += descriptors;
+        break;
+    case CallerStanding::stranger:
+        m_strangers += descriptors;
+        if (slot.loopback)
+            m_loopbackStrangers += descriptors;
+        break;
+    case CallerStanding::device:
+        m_perDevice[slot.device] += descriptors;
+        break;
+    case CallerStanding::owner:
+        break;
+    }
+}
+
+// Called with the lock held.
+void ConnectionBudget::uncountLocked(const BudgetSlot& slot, std::size_t descriptors)
+{
+    auto less = [descriptors](std::size_t& count) { count -= std::min(count, descriptors); };
+    switch (slot.standing) {
+    case CallerStanding::staged:
+        less(m_staged);
+        break;
+    case CallerStanding::stranger:
+        less(m_strangers);
+        if (slot.loopback)
+            less(m_loopbackStrangers);
+        break;
+    case CallerStanding::device:
+        if (auto found = m_perDevice.find(slot.device); found != m_perDevice.end()) {
+            less(found->second);
+            if (found->second == 0)
+                m_perDevice.erase(found);
+        }
+        break;
+    case CallerStanding::owner:
+        break;
+    }
+}
+
+// Called with the lock held.
+std::size_t ConnectionBudget::deviceHeldLocked(const std::string& device) const
+{
+    auto found = m_perDevice.find(device);
+    return found == m_perDevice.end() ? 0 : found->second;
 }
 
 void ConnectionBudget::watch(const BudgetSlot& slot, std::weak_ptr<HeldConnection> connection)
@@ -282,6 +453,8 @@ void ConnectionBudget::watch(const BudgetSlot& slot, std::weak_ptr<HeldConnectio
         watched.group = slot.group;
     watched.loopback = slot.loopback;
     watched.descriptors = slot.descriptors;
+    watched.standing = slot.standing;
+    watched.device = slot.device;
 }
 
 bool ConnectionBudget::isHeld(const BudgetSlot& slot)
@@ -306,9 +479,11 @@ void ConnectionBudget::releaseLocked(const BudgetSlot& slot)
 {
     m_descriptors -= std::min(m_descriptors, slot.descriptors);
     --m_connections;
+    uncountLocked(slot, slot.descriptors);
+    const bool countedByHost = slot.standing == CallerStanding::staged || slot.standing == CallerStanding::stranger;
     if (slot.loopback) {
         m_loopbackDescriptors -= std::min(m_loopbackDescriptors, slot.descriptors);
-    } else if (auto found = m_perGroup.find(slot.group); found != m_perGroup.end() && --found->second == 0) {
+    } else if (auto found = m_perGroup.find(slot.group); countedByHost && found != m_perGroup.end() && --found->second == 0) {
         m_perGroup.erase(found);
     }
     if (m_saidFull && m_descriptors < m_settings.descriptors * calmSharePercent / 100)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +43,12 @@ public:
     virtual void end() = 0;
 };
 
+// Who a caller is to the pool. Every connection comes in staged, its head
+// (or its TLS handshake) not yet read; once its head is in, it is a
+// stranger (no token the pool knows), a paired device or the owner (the
+// gateway token, the desktop's own).
+enum class CallerStanding : std::uint8_t { staged, stranger, device, owner };
+
 // One caller's place in the budget, as the budget books it.
 struct BudgetSlot {
     std::uint64_t ticket { 0 };
@@ -51,6 +58,22 @@ struct BudgetSlot {
     std::size_t descriptors { 0 };
     // Admitted while its kind held most of its room: its idle time is short.
     bool crowded { false };
+    CallerStanding standing { CallerStanding::staged };
+    // A device's group, whichever address it calls from.
+    std::string device;
+};
+
+// What a relay in front of a caller has seen the caller take, for the
+// reader that answers through it: the relay's buffers and its socket pair
+// would otherwise swallow an answer its caller never reads. Set by the
+// relay, read by the reader, on any thread.
+struct CallerDelivery {
+    // Bytes the caller's side has acknowledged, as the relay's socket counts them.
+    std::atomic<std::uint64_t> taken { 0 };
+    // Bytes on their way to it and not yet acknowledged.
+    std::atomic<std::uint64_t> waiting { 0 };
+    // Set once the relay measures at all.
+    std::atomic<bool> measured { false };
 };
 
 class ConnectionBudget;
@@ -75,18 +98,27 @@ public:
     std::optional<BudgetDraw> draw(std::size_t descriptors);
     // From now on the caller may be ended for a newcomer once it stalls.
     void watch(std::weak_ptr<HeldConnection> connection);
+    // Its head read, the caller leaves the stage for its standing's part
+    // (`device` names a device's group); false when that part has no room,
+    // or the caller was ended for a newcomer meanwhile. Once only: later
+    // calls answer true.
+    bool settle(CallerStanding standing, std::string device = {});
+    CallerStanding standing() const;
     // False once it was ended for a newcomer.
     bool held() const;
     bool loopback() const { return m_slot.loopback; }
     bool crowded() const { return m_slot.crowded; }
     // The caller's host group; empty for loopback callers.
     const std::string& group() const { return m_slot.group; }
+    // What the relay in front of the caller, if any, has seen it take.
+    CallerDelivery& delivery() { return m_delivery; }
 
 private:
     friend class BudgetDraw;
     const std::shared_ptr<ConnectionBudget> m_budget;
     // Its count changes under the budget's lock alone.
     BudgetSlot m_slot;
+    CallerDelivery m_delivery;
 };
 
 using SharedHold = std::shared_ptr<CallerHold>;
@@ -112,6 +144,14 @@ private:
 // the oldest connection that has stalled is ended to make room, whatever its
 // port; loopback callers (the machine's own views and health checks) have
 // room other hosts cannot take, and one host group holds a bounded share.
+//
+// A caller is judged by who it is before it holds more than a place in the
+// stage, a small part where heads and handshakes wait: when the stage is
+// full its oldest is ended for a newcomer. Once its head is read it settles:
+// strangers share a bounded part with a cap for each host (and one for this
+// computer's tokenless programs), each paired device has a cap of its own
+// across all its addresses, and the owner has none; a caller that shows a
+// token ends the stranger that has held longest when the pool has no other room.
 class ConnectionBudget : public std::enable_shared_from_this<ConnectionBudget> {
 public:
     struct Settings {
@@ -132,6 +172,14 @@ public:
         // loopback callers are one group, a paired device another across
         // all its addresses, each other host its own.
         std::size_t streamShareEachGroup { 256 };
+        // What callers whose head is not read yet may hold together.
+        std::size_t stage { 512 };
+        // What callers without a token the pool knows may hold together,
+        // and of that what this computer's may.
+        std::size_t strangers { 512 };
+        std::size_t loopbackStrangers { 512 };
+        // What one paired device may hold, from all its addresses.
+        std::size_t eachDevice { 512 };
     };
 
     // Who holds a stream, for the share.
@@ -178,11 +226,23 @@ private:
     void shrink(BudgetSlot& slot, std::size_t fewer);
     void watch(const BudgetSlot& slot, std::weak_ptr<HeldConnection> connection);
     bool isHeld(const BudgetSlot& slot);
+    bool settle(BudgetSlot& slot, CallerStanding standing, std::string device);
+    CallerStanding standingOf(const BudgetSlot& slot);
+    // The standing's own counts, by `descriptors` more or fewer.
+    void countLocked(const BudgetSlot& slot, std::size_t descriptors);
+    void uncountLocked(const BudgetSlot& slot, std::size_t descriptors);
+    std::size_t deviceHeldLocked(const std::string& device) const;
     void release(const BudgetSlot& slot);
     bool fitsWithClosing(std::size_t more) const;
     using Looked = std::vector<std::shared_ptr<HeldConnection>>;
     bool makeRoom(const std::string& group, bool loopback, std::size_t descriptors, bool mayOverdraw, Looked& looked);
     bool endOldestStalled(bool loopbackToo, const std::string* onlyGroup, Looked& looked);
+    struct Watched;
+    // Ends the oldest connection `which` picks, stalled when `stalledOnly`,
+    // other than `spared`.
+    bool endOldest(const std::function<bool(const Watched&)>& which, bool stalledOnly, Looked& looked, std::uint64_t spared = 0);
+    // Makes room in the stage for `descriptors` more.
+    bool roomOnStage(std::size_t descriptors, Looked& looked, std::uint64_t spared = 0);
     void releaseLocked(const BudgetSlot& slot);
     void warnFullLocked();
 
@@ -199,7 +259,13 @@ private:
         std::string group;
         bool loopback { false };
         std::size_t descriptors { 0 };
+        CallerStanding standing { CallerStanding::staged };
+        std::string device;
     };
+    std::size_t m_staged { 0 };
+    std::size_t m_strangers { 0 };
+    std::size_t m_loopbackStrangers { 0 };
+    std::unordered_map<std::string, std::size_t> m_perDevice;
     // Oldest first: tickets count up.
     std::map<std::uint64_t, Watched> m_watched;
     // Ended for a newcomer: their room is another's at once, but their

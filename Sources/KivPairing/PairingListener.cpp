@@ -1,5 +1,6 @@
 #include "KivPairing/PairingListener.h"
 
+#include "KivNet/CallerProgress.h"
 #include "KivNet/ListeningSocket.h"
 
 #include <utility>
@@ -32,6 +33,8 @@ using local = boost::asio::local::stream_protocol;
 namespace {
 
 constexpr std::size_t relayChunkBytes = 16 * 1024;
+// How often a relay reads what its caller has taken, for the reader's stream.
+constexpr auto deliveryInterval = std::chrono::seconds(1);
 // Handshakes cost processor time: on several threads, a flood of them does
 // not hold back the relays of callers already through theirs.
 constexpr unsigned maxNetworkThreads = 4;
@@ -86,6 +89,7 @@ public:
         , m_tls(std::move(socket), core.tls)
         , m_plain(m_tls.get_executor())
         , m_timer(m_tls.get_executor())
+        , m_meter(m_tls.get_executor())
         , m_caller(std::move(caller))
     {
     }
@@ -164,6 +168,29 @@ private:
         m_core.forward(std::move(theirs), m_caller, m_hold);
         readFromCaller();
         readFromReader();
+        measureDelivery();
+    }
+
+    // What the caller took, as its side of the TLS connection tells: the
+    // relay's own buffers and the socket pair take the reader's bytes
+    // whether or not the caller reads them.
+    void measureDelivery()
+    {
+        if (m_closed)
+            return;
+        if (auto progress = net::callerProgress(m_tls.next_layer().native_handle())) {
+            auto& delivery = m_hold->delivery();
+            delivery.taken.store(progress->taken, std::memory_order_relaxed);
+            delivery.waiting.store(progress->unsent + (m_writingToCaller ? 1 : 0), std::memory_order_relaxed);
+            delivery.measured.store(true, std::memory_order_release);
+        }
+        m_meter.expires_after(deliveryInterval);
+        m_meter.async_wait([weak = weak_from_this()](const boost::system::error_code& error) {
+            if (error)
+                return;
+            if (auto self = weak.lock())
+                self->measureDelivery();
+        });
     }
 
     void readFromCaller()
@@ -198,7 +225,9 @@ private:
             if (error || bytes == 0)
                 return self->readerClosed();
             self->armDeadline(PairingListener::writeDeadline);
+            self->m_writingToCaller = true;
             asio::async_write(self->m_tls, asio::buffer(self->m_fromReader.data(), bytes), [self](const boost::system::error_code& writeError, std::size_t) {
+                self->m_writingToCaller = false;
                 if (writeError)
                     return self->close();
                 self->m_timer.cancel();
@@ -237,6 +266,7 @@ private:
             return;
         m_closed = true;
         m_timer.cancel();
+        m_meter.cancel();
         boost::system::error_code ignored;
         m_tls.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
         m_tls.next_layer().close(ignored);
@@ -248,6 +278,7 @@ private:
     ssl::stream<tcp::socket> m_tls;
     local::socket m_plain;
     asio::steady_timer m_timer;
+    asio::steady_timer m_meter;
     const tcp::endpoint m_caller;
     std::atomic<bool> m_handshaking { true };
     // When the reader had answered; zero before.
@@ -255,6 +286,7 @@ private:
     std::array<char, relayChunkBytes> m_fromCaller;
     std::array<char, relayChunkBytes> m_fromReader;
     bool m_readingCaller { false };
+    bool m_writingToCaller { false };
     bool m_answered { false };
     bool m_closed { false };
 };

@@ -26,7 +26,7 @@ struct TLSTestClient::Connection {
     bool connected { false };
 };
 
-TLSTestClient::TLSTestClient(std::uint16_t port, std::string_view from, std::string_view to)
+TLSTestClient::TLSTestClient(std::uint16_t port, std::string_view from, std::string_view to, int receiveBuffer)
     : m_connection(std::make_unique<Connection>())
 {
     auto& connection = *m_connection;
@@ -40,6 +40,8 @@ TLSTestClient::TLSTestClient(std::uint16_t port, std::string_view from, std::str
     timeval timeout { static_cast<time_t>(readTimeout.count()), 0 };
     ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    if (receiveBuffer > 0)
+        ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     if (!error)
         socket.connect(tcp::endpoint(asio::ip::make_address(std::string(to)), port), error);
     if (!error)

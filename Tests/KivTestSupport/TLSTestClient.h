@@ -15,8 +15,9 @@ public:
     static constexpr auto readTimeout = std::chrono::seconds(10);
 
     // Dials `to` from the local address `from`; `connected()` says whether
-    // the connection and handshake worked.
-    explicit TLSTestClient(std::uint16_t port, std::string_view from = "127.0.0.1", std::string_view to = "127.0.0.1");
+    // the connection and handshake worked. `receiveBuffer` (bytes) is the
+    // socket's, as a phone on a slow network has; 0 leaves the system's.
+    explicit TLSTestClient(std::uint16_t port, std::string_view from = "127.0.0.1", std::string_view to = "127.0.0.1", int receiveBuffer = 0);
     ~TLSTestClient();
     TLSTestClient(const TLSTestClient&) = delete;
     TLSTestClient& operator=(const TLSTestClient&) = delete;

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <tuple>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -692,6 +693,173 @@ TEST(GatewayBudgetProgramTest, TheOwnerAndADeviceFindRoomWhateverStrangersHoldAt
                   << " descriptors, " << threadsOf(pid) << " threads\n";
     }
     EXPECT_TRUE(askFor(program.plain, "/v1/health").starts_with("HTTP/1.1 200"));
+    program.program->stop();
+}
+
+// Strangers' bodies, each inside every bound: `each` connections from every
+// one of `addresses`, each sending `head` and then its body of
+// `bodyBytes` at `bytesPerSecond`, reading its answer and sending again on
+// a new connection a second later, as a flood that keeps to the rules does
+// (a refusal says to retry shortly).
+struct BodiesSentAgain {
+    BodiesSentAgain(std::uint16_t port, std::vector<std::string> addresses, int each, std::string head, std::size_t bodyBytes, std::size_t bytesPerSecond)
+        : head(std::move(head))
+    {
+        for (const auto& address : addresses)
+            for (int i = 0; i < each; ++i)
+                callers.push_back({ address, connectFrom(port, address, this->head), 0, {} });
+        sender = std::jthread([this, port, bodyBytes, bytesPerSecond](std::stop_token stop) {
+            constexpr auto tick = std::chrono::milliseconds(100);
+            const std::size_t perTick = bytesPerSecond * tick.count() / 1000;
+            const std::string piece(perTick, ' ');
+            char answer[512];
+            for (auto next = std::chrono::steady_clock::now(); !stop.stop_requested(); next += tick) {
+                std::this_thread::sleep_until(next);
+                for (auto& caller : callers) {
+                    if (caller.socket < 0) {
+                        if (std::chrono::steady_clock::now() - caller.answeredAt < std::chrono::seconds(1))
+                            continue;
+                        caller.socket = connectFrom(port, caller.address, this->head);
+                        caller.sent = 0;
+                        continue;
+                    }
+                    if (caller.sent < bodyBytes) {
+                        const auto size = std::min(perTick, bodyBytes - caller.sent);
+                        const auto sent = ::send(caller.socket, piece.data(), size, MSG_NOSIGNAL | MSG_DONTWAIT);
+                        if (sent > 0)
+                            caller.sent += static_cast<std::size_t>(sent);
+                        else if (errno != EAGAIN)
+                            caller.sent = bodyBytes;
+                        continue;
+                    }
+                    const auto got = ::recv(caller.socket, answer, sizeof answer, MSG_DONTWAIT);
+                    if (got >= 0 || errno != EAGAIN) {
+                        ::close(caller.socket);
+                        caller.socket = -1;
+                        caller.answeredAt = std::chrono::steady_clock::now();
+                        ++answered;
+                    }
+                }
+            }
+        });
+    }
+
+    ~BodiesSentAgain()
+    {
+        sender.request_stop();
+        sender.join();
+        for (const auto& caller : callers)
+            if (caller.socket >= 0)
+                ::close(caller.socket);
+    }
+
+    struct Caller {
+        std::string address;
+        int socket { -1 };
+        std::size_t sent { 0 };
+        std::chrono::steady_clock::time_point answeredAt {};
+    };
+    const std::string head;
+    std::vector<Caller> callers;
+    std::atomic<std::size_t> answered { 0 };
+    std::jthread sender;
+};
+
+std::vector<std::string> otherAddresses(int count, int first)
+{
+    std::vector<std::string> addresses;
+    for (int i = 0; i < count; ++i)
+        addresses.push_back("127.0.0." + std::to_string(first + i));
+    return addresses;
+}
+
+const std::string agentsBody64K
+    = "POST /v1/agents HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 65536\r\n\r\n";
+
+TEST(GatewayBudgetProgramTest, TheOwnerAndEveryDeviceFindRoomBesideStrangersAndADeviceThatKeepInsideEveryBound)
+{
+    HoldingsProgram holdings({ { "KIV_GATEWAY_TOKEN", std::string(ownerToken) } });
+    auto& program = *holdings.program;
+    ASSERT_TRUE(program.ready()) << program.program->problem;
+    const auto first = holdings.pairDevice();
+    const auto second = holdings.pairDevice();
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    auto agentsAs = [](const std::string& token) { return "GET /v1/agents HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n\r\n"; };
+    const auto owners = agentsAs(std::string(ownerToken));
+
+    for (const auto& [flood, addresses, each] : std::vector<std::tuple<std::string, std::vector<std::string>, int>> {
+             { "24 addresses x 32", otherAddresses(24, 10), 32 }, { "900 tokenless from 127.0.0.1", { "127.0.0.1" }, 900 } }) {
+        // Each body ends inside its allowance (5 s and a second for every 16 KiB).
+        BodiesSentAgain bodies(program.plain, addresses, each, agentsBody64K, 65536, 8192);
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        EXPECT_GE(answeredInTime("the gateway token over TLS from another address beside " + flood + " bodies at 8 KB/s", 15,
+                      [&] { return test::tlsRoundTrip(program.tls, owners, "127.0.0.3"); }),
+            14u);
+        EXPECT_GE(answeredInTime("a paired device over TLS beside " + flood, 15, [&] { return test::tlsRoundTrip(program.tls, agentsAs(first), "127.0.0.2"); }),
+            14u);
+        EXPECT_GE(answeredInTime("the gateway token from 127.0.0.1 beside " + flood, 15, [&] { return test::roundTrip(program.plain, owners); }), 14u);
+        EXPECT_GT(bodies.answered.load(), 0u) << flood << " was answered and sent again";
+        std::cout << flood << ": " << bodies.answered.load() << " bodies answered\n";
+    }
+    {
+        // One device from eight addresses, its bodies trickling in: it is one caller.
+        Flood bodies;
+        const std::string head = "POST /v1/memory/search HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + first
+            + "\r\nContent-Type: application/json\r\nContent-Length: 65536\r\n\r\n";
+        for (const auto& address : otherAddresses(8, 40)) {
+            for (int i = 0; i < 32; ++i) {
+                bodies.tls.push_back(std::make_unique<test::TLSTestClient>(program.tls, address));
+                if (bodies.tls.back()->connected())
+                    bodies.tls.back()->send(head);
+            }
+        }
+        bodies.trickle(std::chrono::milliseconds(100), std::string(20, ' '));
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        EXPECT_GE(answeredInTime("a second device over TLS beside one device from 8 addresses x 32", 15,
+                      [&] { return test::tlsRoundTrip(program.tls, agentsAs(second), "127.0.0.2"); }),
+            14u);
+    }
+    program.program->stop();
+}
+
+TEST(GatewayBudgetProgramTest, UnreadChatStreamsOfADeviceOverTLSAreEndedByKivAndGiveBackTheirModelSockets)
+{
+    HoldingsProgram holdings;
+    ASSERT_TRUE(holdings.modelServer->listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
+    auto& program = *holdings.program;
+    ASSERT_TRUE(program.ready()) << program.program->problem;
+    const auto pid = program.program->pid;
+    const auto device = holdings.pairDevice();
+    ASSERT_FALSE(device.empty());
+    holdings.ollama->handle("POST", "/api/chat", [](const test::ReceivedRequest&) {
+        // Four minutes at least: a stream that ends sooner was ended, not done.
+        auto reply = test::ollama::wholeStream("gemma4:26b", std::vector<std::string>(24000, std::string(40, 'w') + " "));
+        for (auto& chunk : reply.chunks)
+            chunk.pauseBefore = std::chrono::milliseconds(10);
+        return reply;
+    });
+    const auto descriptorsBefore = openDescriptors(pid);
+    const auto chat = jsonPost("/v1/chat/stream", chatBody, "Authorization: Bearer " + device + "\r\n");
+    std::vector<std::unique_ptr<test::TLSTestClient>> streams;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 24; ++i) {
+        streams.push_back(std::make_unique<test::TLSTestClient>(program.tls, "127.0.0.2", "127.0.0.1", 4096));
+        ASSERT_TRUE(streams.back()->connected());
+        streams.back()->send(chat);
+    }
+    // The limit only guards against a hang, well short of the replies' own length.
+    auto descriptors = openDescriptors(pid);
+    while (descriptors > descriptorsBefore + 8 && std::chrono::steady_clock::now() - start < std::chrono::seconds(150)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        descriptors = openDescriptors(pid);
+    }
+    EXPECT_LE(descriptors, descriptorsBefore + 8) << "the unread streams and their model sockets are given back";
+    std::cout << "24 unread chat streams over TLS given back " << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count()
+              << " s on\n";
+    // Past a burst, the turns' lines are folded into counts by how each ended.
+    EXPECT_TRUE(program.program->sawLines("the caller took nothing for 30 s", 1, std::chrono::seconds(30))) << "told as Kiv's";
+    EXPECT_EQ(program.program->linesHolding("stopped by its caller"), 0u);
     program.program->stop();
 }
 

@@ -39,6 +39,8 @@ constexpr std::uint64_t paceBytes = minimalBytesPerSecond * stallGrace.count() /
 constexpr auto answerIdleGrace = std::chrono::seconds(2);
 constexpr std::string_view loopbackBodyGroup = "";
 constexpr std::string_view streamsBusyMessage = "the gateway holds too many open streams right now; retry shortly";
+constexpr std::string_view callersBusyMessage
+    = "the gateway holds as many connections of callers like this one as it takes right now; retry shortly, or show a paired device's token";
 // A body's bytes may each come slowly, but the whole must come within a time
 // its size allows: a declared 64 KiB sent at a few hundred bytes a second
 // holds its connection for minutes and is no progress.
@@ -204,10 +206,11 @@ bool GatewayConnection::stalled(std::chrono::steady_clock::time_point now) const
     case Phase::writing:
         return idle > answerIdleGrace;
     case Phase::stream: {
-        // Bytes wait in the writer only once the kernel's buffers are full:
-        // the caller reads nothing.
+        // Judged as the writer judges it, over its whole bound: a reader at
+        // a byte a second shows its progress only now and then, and is
+        // never ended for a newcomer.
         auto writer = m_writer.lock();
-        return writer && writer->stalled(now, answerIdleGrace);
+        return writer && writer->stalled(now, writer->sendBound().count() > 0 ? writer->sendBound() : answerIdleGrace);
     }
     }
     return false;
@@ -233,7 +236,7 @@ bool GatewayConnection::adopt()
 void GatewayConnection::evict()
 {
     if (auto writer = m_writer.lock())
-        return writer->close();
+        return writer->endStalled();
     if (!m_closed)
         close();
 }
@@ -323,6 +326,18 @@ bool GatewayConnection::finishHead()
     return m_hold->held();
 }
 
+bool GatewayConnection::settleStanding(const GatewayRequestHandler& handler)
+{
+    auto standing = net::CallerStanding::stranger;
+    std::string device;
+    if (m_head.trust.bearer) {
+        standing = handler.poolStanding(m_head.trust, takesGatewayToken(m_clientAddress, transport()));
+        if (standing == net::CallerStanding::device)
+            device = deviceGroup(*m_head.trust.bearer);
+    }
+    return m_hold->settle(standing, std::move(device));
+}
+
 void GatewayConnection::onHeadComplete(HeaderBlockEnd end)
 {
     if (!finishHead())
@@ -339,6 +354,10 @@ void GatewayConnection::onHeadComplete(HeaderBlockEnd end)
     m_core.logRequestLine(m_head.method, m_head.rawTarget, m_clientAddress, fromDesktop);
     if (m_head.trust.bearer && m_loopbackAddress && transport() == CallerTransport::plain)
         m_fromDesktop.store(handler->showsOwnDesktopSecret(m_head.trust), std::memory_order_relaxed);
+    // Refused at once and closed: a stranger past its part holds nothing
+    // while it is told so.
+    if (!settleStanding(*handler))
+        return respond(jsonErrorResponse(503, std::string(callersBusyMessage)));
     // Whatever the method: a proxy in front may read a head framed two ways
     // differently, and what follows it on the connection is then no one's.
     if (auto fault = headFault(m_head))
@@ -557,6 +576,8 @@ void GatewayConnection::handOver(const StreamRoute& route, const StreamRequest& 
     auto writer = std::make_shared<StreamWriter>(std::make_unique<StreamWriter::Socket>(std::move(m_socket)),
         m_core.limits().maxQueuedStreamBytes, shared_from_this(), readsChunkedResponses(request.headerText), m_core.limits().writeTimeout);
     m_writer = writer;
+    if (m_relayedCaller)
+        writer->measureThrough(&m_hold->delivery());
     enterPhase(Phase::stream);
     watchOnce();
     writer->start();

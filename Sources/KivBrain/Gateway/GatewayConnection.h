@@ -248,6 +248,9 @@ private:
     void onHeadComplete(HeaderBlockEnd end);
     // False when the connection was dropped for a newcomer while it waited.
     bool finishHead();
+    // The head read, the caller takes its place by who it shows it is;
+    // false when there is none for it.
+    bool settleStanding(const GatewayRequestHandler& handler);
     // Where the request stands, as the budget reads it from another thread.
     enum class Phase : std::uint8_t { head, body, answering, writing, stream, draining };
     void enterPhase(Phase phase);

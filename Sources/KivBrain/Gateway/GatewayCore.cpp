@@ -53,6 +53,10 @@ net::ConnectionBudget::Settings budgetSettings(const ConnectionLimits& limits)
     settings.overdraft = 0;
     settings.streamShare = limits.maxConnections;
     settings.streamShareEachGroup = limits.maxConnections;
+    settings.stage = limits.maxConnections;
+    settings.strangers = limits.maxConnections;
+    settings.loopbackStrangers = limits.maxConnections;
+    settings.eachDevice = limits.maxConnections;
     return settings;
 }
 

@@ -3,6 +3,7 @@
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivBrain/Gateway/StreamRoutes.h"
+#include "KivNet/ConnectionBudget.h"
 
 #include <functional>
 #include <optional>
@@ -57,6 +58,12 @@ public:
     // own desktop holds, so that its request line is a debug line. Read on
     // the network thread: it must be quick.
     virtual bool showsOwnDesktopSecret(const RequestTrust&) const { return false; }
+
+    // Who the caller is to the connection pool, from the token its head
+    // shows: the owner (the desktop's own, or the gateway token where this
+    // caller may use it), a paired device, or a stranger. Read on the
+    // network thread for every head with a token: quick, and it writes nothing.
+    virtual net::CallerStanding poolStanding(const RequestTrust&, bool /*takesGatewayToken*/) const { return net::CallerStanding::stranger; }
 };
 
 } // namespace kiv::brain

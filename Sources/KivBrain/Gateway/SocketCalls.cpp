@@ -3,9 +3,7 @@
 #include <boost/asio/error.hpp>
 
 #include <cerrno>
-#include <linux/sockios.h>
 #include <netinet/in.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace kiv::brain {
@@ -97,18 +95,6 @@ SocketTransfer sendNow(int descriptor, std::string_view bytes)
 void shutdownBoth(int descriptor)
 {
     ::shutdown(descriptor, SHUT_RDWR);
-}
-
-std::optional<std::size_t> unsentBytes(int descriptor)
-{
-    int domain = 0;
-    socklen_t length = sizeof domain;
-    if (::getsockopt(descriptor, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0 || (domain != AF_INET && domain != AF_INET6))
-        return std::nullopt;
-    int unsent = 0;
-    if (::ioctl(descriptor, SIOCOUTQ, &unsent) != 0 || unsent < 0)
-        return std::nullopt;
-    return static_cast<std::size_t>(unsent);
 }
 
 } // namespace kiv::brain

@@ -41,9 +41,5 @@ SocketTransfer receiveNow(int descriptor, std::span<char> into);
 SocketTransfer receiveWithin(int descriptor, std::span<char> into, std::chrono::microseconds wait);
 SocketTransfer sendNow(int descriptor, std::string_view bytes);
 void shutdownBoth(int descriptor);
-// Bytes written to a TCP socket that its peer has not yet acknowledged (what
-// the kernel's send buffer still holds); none for a socket of another kind,
-// whose count is not in bytes of the stream.
-std::optional<std::size_t> unsentBytes(int descriptor);
 
 } // namespace kiv::brain

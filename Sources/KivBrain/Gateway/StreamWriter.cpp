@@ -4,6 +4,8 @@
 #include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivBrain/Gateway/SocketCalls.h"
 #include "KivBrain/Gateway/StreamWriterSocket.h"
+#include "KivNet/CallerProgress.h"
+#include "KivNet/ConnectionBudget.h"
 #include "KivText/Text.h"
 
 #include <boost/asio/dispatch.hpp>
@@ -98,29 +100,37 @@ bool StreamWriter::stalled(std::chrono::steady_clock::time_point now, std::chron
 
 // The kernel takes a reply into its send buffer as it is written, so the
 // writer's own queue empties whether or not the caller reads: what the
-// caller took is what the socket was given less what it still holds unsent.
-// A caller that takes nothing for the send bound is gone, however much the
-// buffers still hold; one that takes a little at a time is never cut.
+// caller took is what its side acknowledged on the socket that reaches it
+// (a relay's, for a caller of the TLS port, whose buffers and socket pair
+// would swallow a reply as well). A caller that takes nothing for the send
+// bound is gone, however much the buffers still hold; one that takes a
+// little at a time is never cut.
 void StreamWriter::checkTaken()
 {
     if (!m_open)
         return;
     const auto now = std::chrono::steady_clock::now();
-    std::size_t inKernel = 0;
-    if (m_kernelCounts && !m_socket->tls) {
-        const auto unsent = unsentBytes(m_socket->connection().native_handle());
-        m_kernelCounts = unsent.has_value();
-        inKernel = unsent.value_or(0);
+    std::optional<net::CallerProgress> progress;
+    if (m_delivery) {
+        if (m_delivery->measured.load(std::memory_order_acquire))
+            progress = net::CallerProgress { m_delivery->taken.load(std::memory_order_relaxed), m_delivery->waiting.load(std::memory_order_relaxed) };
+    } else if (m_kernelCounts) {
+        progress = net::callerProgress(m_socket->connection().native_handle());
+        m_kernelCounts = progress.has_value();
     }
-    const auto taken = m_handedBytes - std::min<std::uint64_t>(inKernel, m_handedBytes);
-    const bool waiting = inKernel > 0 || m_queuedBytes.load() > 0;
+    bool waiting = m_queuedBytes.load() > 0;
+    auto taken = m_handedBytes;
+    if (progress) {
+        taken = progress->taken;
+        waiting = waiting || progress->unsent > 0;
+    }
     if (taken != m_takenBytes || !waiting) {
         m_takenBytes = taken;
         m_takenAt.store(now.time_since_epoch().count(), std::memory_order_relaxed);
     }
     m_waiting.store(waiting, std::memory_order_relaxed);
     if (m_sendBound.count() > 0 && stalled(now, m_sendBound))
-        return closeOnStrand();
+        return endStalledOnStrand();
     m_socket->takeCheck.expires_after(takeCheckInterval);
     m_socket->takeCheck.async_wait([weak = weak_from_this()](const boost::system::error_code& error) {
         auto self = weak.lock();
@@ -231,7 +241,7 @@ void StreamWriter::armSendBound()
     m_socket->sendBound.async_wait([weak = weak_from_this()](const boost::system::error_code& error) {
         auto self = weak.lock();
         if (!error && self && self->m_sending)
-            self->closeOnStrand();
+            self->endStalledOnStrand();
     });
 }
 
@@ -275,6 +285,25 @@ void StreamWriter::finish()
 void StreamWriter::close()
 {
     asio::dispatch(m_socket->executor, [self = shared_from_this()] { self->closeOnStrand(); });
+}
+
+void StreamWriter::endStalled()
+{
+    asio::dispatch(m_socket->executor, [self = shared_from_this()] { self->endStalledOnStrand(); });
+}
+
+void StreamWriter::endStalledOnStrand()
+{
+    if (m_open)
+        m_endedStalled.store(true, std::memory_order_release);
+    closeOnStrand();
+}
+
+std::optional<std::string> StreamWriter::endedBecause() const
+{
+    if (!m_endedStalled.load(std::memory_order_acquire))
+        return std::nullopt;
+    return fmt::format("the caller took nothing for {} s", std::chrono::duration_cast<std::chrono::seconds>(m_sendBound).count());
 }
 
 void StreamWriter::closeOnStrand()

@@ -9,7 +9,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <optional>
 #include <string_view>
+
+namespace kiv::net {
+struct CallerDelivery;
+}
 
 namespace kiv::brain {
 
@@ -49,6 +54,12 @@ public:
     StreamWriter(const StreamWriter&) = delete;
     StreamWriter& operator=(const StreamWriter&) = delete;
 
+    // What the caller took is read from `delivery`, which the relay in
+    // front of it sets, rather than from the writer's own socket, whose
+    // other end is the relay's. Called by the gateway before start(); the
+    // delivery outlives the writer's slot.
+    void measureThrough(const net::CallerDelivery* delivery) { m_delivery = delivery; }
+
     // Starts watching for the client going away. Called once by the gateway
     // before the route gets the writer.
     void start();
@@ -66,6 +77,17 @@ public:
 
     // Ends the stream now, dropping what is unsent; callable from any thread.
     void close();
+
+    // Ends it as one whose caller took nothing for the send bound.
+    void endStalled();
+
+    // Why Kiv ended the stream, when it did: its caller took nothing for
+    // the send bound. None while it runs, and for a stream that ended by
+    // itself or because its caller left.
+    std::optional<std::string> endedBecause() const;
+
+    // The bound past which a caller that takes nothing is gone.
+    std::chrono::milliseconds sendBound() const { return m_sendBound; }
 
     bool isOpen() const { return m_open.load(); }
 
@@ -102,6 +124,7 @@ private:
     void sendFrom(std::size_t offset);
     void armSendBound();
     void checkTaken();
+    void endStalledOnStrand();
     void closeOnStrand();
 
     const std::unique_ptr<Socket> m_socket;
@@ -120,8 +143,10 @@ private:
     // caller had taken at the last check; on the strand.
     std::uint64_t m_handedBytes { 0 };
     std::uint64_t m_takenBytes { 0 };
-    // Cleared once the socket turns out not to count its unsent bytes.
+    // Cleared once the socket turns out not to tell what its caller took.
     bool m_kernelCounts { true };
+    const net::CallerDelivery* m_delivery { nullptr };
+    std::atomic<bool> m_endedStalled { false };
     // When the caller last took a byte, or had nothing waiting.
     std::atomic<std::chrono::steady_clock::rep> m_takenAt { 0 };
     std::atomic<bool> m_waiting { false };

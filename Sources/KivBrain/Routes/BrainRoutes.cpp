@@ -1,4 +1,5 @@
 #include "KivBrain/Routes/BrainRoutes.h"
+#include "KivPairing/PairingManager.h"
 #include "KivSync/SyncRouter.h"
 
 #include "KivBrain/Chat/Policy/PersonaModelChoice.h"
@@ -765,6 +766,22 @@ bool BrainRoutes::showsOwnDesktopSecret(const RequestTrust& trust) const
     if (!m_services.programTokenVerifier)
         return false;
     return trust.bearer && m_services.programTokenVerifier(*trust.bearer);
+}
+
+net::CallerStanding BrainRoutes::poolStanding(const RequestTrust& trust, bool takesGatewayToken) const
+{
+    if (!trust.bearer || trust.bearer->empty())
+        return net::CallerStanding::stranger;
+    const auto& token = *trust.bearer;
+    if (showsOwnDesktopSecret(trust))
+        return net::CallerStanding::owner;
+    const auto& gatewayToken = m_services.gatewayToken;
+    if (takesGatewayToken && gatewayToken && !gatewayToken->empty() && constantTimeEquals(token, *gatewayToken))
+        return net::CallerStanding::owner;
+    // Not verifyToken: that notes the device as seen, which may write its list.
+    if (m_services.pairingManager && m_services.pairingManager->isAuthorized(token))
+        return net::CallerStanding::device;
+    return net::CallerStanding::stranger;
 }
 
 bool BrainRoutes::answersAtOnce(const RouteRequest& request) const

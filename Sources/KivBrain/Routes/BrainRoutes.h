@@ -92,6 +92,7 @@ public:
     // Health, and a request no row serves (the bare 404).
     bool answersAtOnce(const RouteRequest& request) const override;
     bool showsOwnDesktopSecret(const RequestTrust& trust) const override;
+    net::CallerStanding poolStanding(const RequestTrust& trust, bool takesGatewayToken) const override;
 
     const GatewayServices& services() const { return m_services; }
 

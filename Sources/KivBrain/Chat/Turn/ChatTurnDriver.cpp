@@ -157,8 +157,11 @@ std::string Turn::endingOf(std::optional<std::int64_t> elapsed) const
     case TurnStatus::ok:
         // Read from what went out, not from when the line is written: the
         // caller that got `done` may well have closed by then.
-        if (m_connection->isClosed() && !m_connection->doneDelivered())
+        if (m_connection->isClosed() && !m_connection->doneDelivered()) {
+            if (auto why = m_connection->endedBecause())
+                return fmt::format("on {} ended{}: {}", who, after, *why);
             return fmt::format("on {} stopped by its caller{}", who, after);
+        }
         return fmt::format("answered by {}{}", who, elapsed ? fmt::format(" in {} ms", *elapsed) : std::string());
     case TurnStatus::disabled:
         return fmt::format("refused: {}", cause.empty() ? "its agent is switched off" : cause);

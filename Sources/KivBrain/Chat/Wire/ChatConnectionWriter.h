@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <stop_token>
@@ -36,6 +37,9 @@ public:
     // Stop is requested when the connection closes: hang a stop_callback on
     // it to cancel a model stream the turn is blocked on.
     virtual std::stop_token stopToken() const { return {}; }
+
+    // Why Kiv ended the connection, when Kiv did rather than its caller.
+    virtual std::optional<std::string> endedBecause() const { return std::nullopt; }
 
     // Whether the turn's `done` went out to a caller still there: a reply
     // told whole was answered, whoever closes first afterwards.
@@ -67,6 +71,7 @@ public:
     void send(std::string bytes) override;
     bool isClosed() const override { return !m_writer->isOpen(); }
     std::stop_token stopToken() const override { return m_closed.get_token(); }
+    std::optional<std::string> endedBecause() const override { return m_writer->endedBecause(); }
 
     // Closes the connection once everything queued is out: the end of the turn.
     void finish();
