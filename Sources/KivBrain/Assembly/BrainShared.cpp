@@ -135,7 +135,9 @@ std::unique_ptr<BrainShared> BrainShared::open(const BrainOptions& options)
     // nothing is written (or made again at its place) until it is back.
     shared->stores->add(std::string(sqlite::kDataFolderName), shared->layout.data, {},
         [kept = base::DataFolderIdentity::keep(shared->layout.data)]() -> std::optional<sqlite::StoreState> {
-            auto change = kept ? kept->change() : std::nullopt;
+            if (!kept)
+                return std::nullopt;
+            auto change = kept->change();
             if (!change)
                 return std::nullopt;
             return sqlite::StoreState { sqlite::StoreCause::folderMoved, kept->folder(), *change, *change, true };
