@@ -19,7 +19,11 @@ struct ConversationFile {
     // and trusts a log it once indexed, so damage no statement met yet is
     // found here. Found damage is remembered for every connection.
     static ConversationResult<void> checkFile(sqlite::Database& db);
-    // The log alone, cheap enough before every write.
+    // Damage found before is forgotten when no store holds the file: the
+    // next open reads it afresh, as a start does.
+    static void forgetDamage(const std::string& path);
+    // The log alone, before every write: a write into a log damaged
+    // after it was indexed is lost at the next start.
     static ConversationResult<void> checkLog(const std::string& path);
     // Whether a store of this program holds the file at `path` open.
     static bool isOpenHere(const std::string& path);

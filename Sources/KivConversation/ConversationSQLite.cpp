@@ -68,7 +68,11 @@ public:
         }
         return found->second.error;
     }
-
+    void forget(const std::string& path)
+    {
+        std::lock_guard lock(m_mutex);
+        m_met.erase(path);
+    }
 private:
     std::mutex m_mutex;
     std::map<std::string, MetDamage> m_met;
@@ -134,6 +138,11 @@ std::optional<ConversationError> ConversationSQLite::knownDamage(const std::stri
 void ConversationFile::noteDamage(const std::string& path, const ConversationError& error)
 {
     damageRecord().note(path, error);
+}
+
+void ConversationFile::forgetDamage(const std::string& path)
+{
+    damageRecord().forget(path);
 }
 
 ConversationResult<void> ConversationFile::checkLog(const std::string& path)

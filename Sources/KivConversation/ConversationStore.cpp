@@ -67,6 +67,8 @@ ConversationResult<std::unique_ptr<ConversationStore>> ConversationStore::create
     // file is not set aside under them: it is named, and moved at the next start.
     if (auto damage = ConversationSQLite::knownDamage(paths.dbPath); damage && ConversationFile::isOpenHere(paths.dbPath))
         return std::unexpected(*damage);
+    if (!ConversationFile::isOpenHere(paths.dbPath))
+        ConversationFile::forgetDamage(paths.dbPath);
     BackupRunner runner({ paths.backupsDir, sqlite::BusySourcePolicy::retry });
     auto db = openAndMigrate(paths, runner, options);
     if (!db && StoreHealing::isRecoverable(db.error()) && ConversationFile::isOpenHere(paths.dbPath)) {

@@ -47,10 +47,17 @@ struct Sums {
 
 Sums sumsOver(const unsigned char* bytes, std::size_t size, Sums from, bool bigEndianWords)
 {
-    auto word = bigEndianWords ? bigEndian : littleEndian;
+    // One branch for the whole run, so the loop over a page stays tight.
+    if (bigEndianWords) {
+        for (std::size_t at = 0; at + 8 <= size; at += 8) {
+            from.first += bigEndian(bytes + at) + from.second;
+            from.second += bigEndian(bytes + at + 4) + from.first;
+        }
+        return from;
+    }
     for (std::size_t at = 0; at + 8 <= size; at += 8) {
-        from.first += word(bytes + at) + from.second;
-        from.second += word(bytes + at + 4) + from.first;
+        from.first += littleEndian(bytes + at) + from.second;
+        from.second += littleEndian(bytes + at + 4) + from.first;
     }
     return from;
 }
