@@ -223,6 +223,13 @@ int migrate()
             source.sourceDirectory().c_str());
         return 0;
     }
+    // A running Kiv keeps its own picture of the stores, which an import
+    // beside it would change unseen: the import holds the folder as a start does.
+    auto held = kiv::base::DataFolderLock::take(layout);
+    if (!held && held.error().kind == kiv::base::DataFolderLock::Refusal::Kind::heldElsewhere) {
+        std::fprintf(stdout, "Nothing was imported: %s\n", held.error().message.c_str());
+        return 1;
+    }
     memory::RoDIzuduzUverur zuz(memory::RoDIzuduzUverur::Options { layout.zuzDatabase(), {} });
     memory::EntityGraph graph(memory::EntityGraph::Options { layout.entityGraphDatabase() });
     auto vectors = memory::VectorMemory::make({ layout.data, layout.support, std::string(kiv::brain::OllamaManager::kDefaultBaseURL) });

@@ -48,25 +48,29 @@ std::string DataFolderLock::lockFile(const DataLayout& layout) { return layout.s
 
 std::expected<DataFolderLock, Refusal> DataFolderLock::take(const DataLayout& layout)
 {
-    if (auto made = createDirectories(layout.state); !made)
+    if (auto made = createDirectories(layout.data); !made)
         return std::unexpected(Refusal { Refusal::Kind::unavailable, made.error().message });
-    const auto path = lockFile(layout);
     // Close-on-exec: a child the program starts must not keep the folder
     // held after Kiv itself has ended.
-    FileDescriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!file.valid())
-        return std::unexpected(Refusal { Refusal::Kind::unavailable, systemError("open", path).message });
-    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK)
-            return std::unexpected(heldElsewhere(layout, holderOf(file.get())));
-        return std::unexpected(Refusal { Refusal::Kind::unavailable, systemError("flock", path).message });
+    FileDescriptor folder(::open(layout.data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid())
+        return std::unexpected(Refusal { Refusal::Kind::unavailable, systemError("open", layout.data).message });
+    const auto path = lockFile(layout);
+    if (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK)
+            return std::unexpected(Refusal { Refusal::Kind::unavailable, systemError("flock", layout.data).message });
+        FileDescriptor note(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        return std::unexpected(heldElsewhere(layout, note.valid() ? holderOf(note.get()) : 0));
     }
-    // The process id only names the holder to a second start: the lock is
-    // held whether or not it could be written.
-    const auto pid = std::to_string(static_cast<long>(::getpid()));
-    if (::ftruncate(file.get(), 0) == 0)
-        (void)::pwrite(file.get(), pid.data(), pid.size(), 0);
-    return DataFolderLock(std::move(file));
+    // The process id only names the holder to a second start: the folder is
+    // held whether or not the note could be written.
+    if (createDirectories(layout.state)) {
+        FileDescriptor note(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        const auto pid = std::to_string(static_cast<long>(::getpid()));
+        if (note.valid() && ::ftruncate(note.get(), 0) == 0)
+            (void)::pwrite(note.get(), pid.data(), pid.size(), 0);
+    }
+    return DataFolderLock(std::move(folder));
 }
 
 } // namespace kiv::base

@@ -9,11 +9,14 @@ namespace kiv::base {
 
 struct DataLayout;
 
-// One Kiv per data folder. Each program that serves a data folder holds a
-// lock file in its run folder with flock for as long as it lives; the
-// kernel lets go when the process ends, however it ends, so a lock left by a
-// Kiv that died is free again. A second start on the folder learns that
-// another Kiv holds it and which process that is.
+// One Kiv per data folder. Each program that serves a data folder (and each
+// import into it) holds the folder itself with flock for as long as it
+// lives; the kernel lets go when the process ends, however it ends, so a
+// lock left by a Kiv that died is free again. The folder, not a file in it,
+// is what is locked, so no file put in the way and no folder removed while
+// Kiv runs lets a second Kiv in. The holder's process id is noted in the run
+// folder's lock file, and a second start learns from it which process holds
+// the folder.
 class DataFolderLock {
 public:
     struct Refusal {
@@ -33,12 +36,12 @@ public:
     static std::string lockFile(const DataLayout& layout);
 
 private:
-    explicit DataFolderLock(FileDescriptor file)
-        : m_file(std::move(file))
+    explicit DataFolderLock(FileDescriptor folder)
+        : m_folder(std::move(folder))
     {
     }
 
-    FileDescriptor m_file;
+    FileDescriptor m_folder;
 };
 
 } // namespace kiv::base

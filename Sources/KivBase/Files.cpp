@@ -1,6 +1,7 @@
 #include "KivBase/Files.h"
 
 #include "KivBase/Ascii.h"
+#include "KivBase/DataFolderIdentity.h"
 #include "KivBase/DescriptorIO.h"
 #include "KivBase/FileDescriptor.h"
 #include "KivBase/Time.h"
@@ -179,6 +180,10 @@ Expected<void> createDirectories(const std::string& path, mode_t mode)
             return {};
         return fail(path + " exists and is not a directory; move the file away so the folder can be created.");
     }
+    // A data folder moved away while Kiv runs is not made again at its
+    // place: the person's data would be split over two folders.
+    if (auto moved = DataFolderIdentity::changedHolding(path))
+        return fail("the data folder " + moved->folder() + " cannot be written: " + moved->change().value_or("it was moved") + "; " + moved->fix());
     std::string parent = parentDirectory(path);
     if (parent != path && parent != "." && parent != "/")
         KIV_TRY(createDirectories(parent, mode));

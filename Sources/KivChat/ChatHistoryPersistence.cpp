@@ -98,7 +98,22 @@ std::vector<ChatMessage> ChatHistoryPersistence::load(const std::optional<std::s
     return messages;
 }
 
-void ChatHistoryPersistence::save(const std::vector<ChatMessage>& messages, const std::optional<std::string>& surface) const
+std::optional<Uuid> ChatHistoryPersistence::conversationId() const
+{
+    if (!base::fileExists(m_filePath))
+        return std::nullopt;
+    auto text = base::readFile(m_filePath);
+    if (!text)
+        return std::nullopt;
+    auto parsed = json::parse(*text);
+    if (!parsed || !parsed->is_array() || parsed->empty() || !parsed->back().is_object())
+        return std::nullopt;
+    auto id = json::optionalString(parsed->back(), "conversationId").value_or(std::nullopt);
+    return id ? Uuid::parse(*id) : std::nullopt;
+}
+
+void ChatHistoryPersistence::save(const std::vector<ChatMessage>& messages, const std::optional<std::string>& surface,
+    const std::optional<Uuid>& conversationId) const
 {
     auto list = json::Value::array();
     for (const auto& message : messages) {
@@ -112,6 +127,8 @@ void ChatHistoryPersistence::save(const std::vector<ChatMessage>& messages, cons
             item["attachmentSummary"] = *summary;
         if (surface)
             item["surface"] = *surface;
+        if (conversationId)
+            item["conversationId"] = conversationId->text();
         list.push_back(std::move(item));
     }
     if (auto written = base::writeFileAtomically(m_filePath, json::dump(list, json::Layout::pretty), 0600); !written)

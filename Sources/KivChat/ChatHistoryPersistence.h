@@ -25,7 +25,13 @@ public:
     // With a non-empty set, messages saved under another surface are dropped
     // (messages saved without one are kept).
     std::vector<ChatMessage> load(const std::optional<std::set<std::string>>& surfaces = std::nullopt) const;
-    void save(const std::vector<ChatMessage>& messages, const std::optional<std::string>& surface = std::nullopt) const;
+    // Each message names `conversationId`, the conversation the store keeps
+    // the transcript in, so a restored transcript goes on in that conversation.
+    void save(const std::vector<ChatMessage>& messages, const std::optional<std::string>& surface = std::nullopt,
+        const std::optional<Uuid>& conversationId = std::nullopt) const;
+    // The conversation the saved transcript belongs to; nothing for a file
+    // saved before transcripts named it, or none.
+    std::optional<Uuid> conversationId() const;
     void clear() const;
 
     const std::string& filePath() const { return m_filePath; }

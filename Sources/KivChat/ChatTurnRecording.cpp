@@ -156,7 +156,11 @@ void ChatViewModel::recordUserTurn(const ChatMessage& bubble, const std::optiona
     // first turn, so a turn the file cannot take yet still knows where it goes.
     conversation::KeptTurn write { .opensConversation = !m_conversationCreated, .title = std::nullopt,
         .turn = { bubble.id, m_conversationId, Role::user, bubble.content, agentId, timestampOf(bubble.timestamp), std::nullopt, surface } };
-    if (write.opensConversation) {
+    // A chat is titled by its first message: one restored from the last run
+    // already has its title, which a later turn does not replace.
+    const bool firstOfChat = std::ranges::none_of(m_messages.messages(),
+        [&](const ChatMessage& message) { return message.id != bubble.id && message.role == ChatMessage::Role::user; });
+    if (write.opensConversation && firstOfChat) {
         auto title = text::firstCodePoints(bubble.content, kTitleCharacters);
         write.title = title.empty() ? std::nullopt : std::optional(title);
     }

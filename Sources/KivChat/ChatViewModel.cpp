@@ -121,8 +121,13 @@ ChatViewModel::ChatViewModel(Dependencies dependencies, QObject* parent)
         std::optional<std::set<std::string>> surfaces;
         if (!mirrorActive())
             surfaces = std::set<std::string> { std::string(kDesktopSurface) };
-        if (auto restored = m_persistence->load(surfaces); !restored.empty())
+        if (auto restored = m_persistence->load(surfaces); !restored.empty()) {
             m_messages.reset(std::move(restored));
+            // The restored thread is the conversation the store continues:
+            // a turn typed under it goes into it, not into a new one.
+            if (auto id = m_persistence->conversationId())
+                setConversationId(*id);
+        }
     }
     std::weak_ptr<ChatViewModel*> self = m_self;
     m_mainQueue.post([self] {
@@ -242,7 +247,7 @@ void ChatViewModel::setWarmupModel(std::optional<std::string> value)
 void ChatViewModel::save(const std::string& surface)
 {
     if (m_persistence)
-        m_persistence->save(m_messages.messages(), surface);
+        m_persistence->save(m_messages.messages(), surface, m_conversationId);
 }
 
 // MARK: sending

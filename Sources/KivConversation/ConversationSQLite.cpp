@@ -1,6 +1,12 @@
 #include "KivConversation/ConversationSQLite.h"
 
+#include "KivConversation/ConversationFile.h"
+
 #include "KivBase/Ascii.h"
+#include "KivSQLite/LogCheck.h"
+#include "KivSQLite/StoreState.h"
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
@@ -62,7 +68,11 @@ public:
         }
         return found->second.error;
     }
-
+    void forget(const std::string& path)
+    {
+        std::lock_guard lock(m_mutex);
+        m_met.erase(path);
+    }
 private:
     std::mutex m_mutex;
     std::map<std::string, MetDamage> m_met;
@@ -72,6 +82,42 @@ DamageRecord& damageRecord()
 {
     static DamageRecord record;
     return record;
+}
+
+// The file each store of this program holds open, by the file itself: a
+// file set aside or restored in its place is another file.
+class OpenFiles {
+public:
+    void add(const void* store, const FileIdentity& file)
+    {
+        std::lock_guard lock(m_mutex);
+        m_open.insert_or_assign(store, file);
+    }
+    void remove(const void* store)
+    {
+        std::lock_guard lock(m_mutex);
+        m_open.erase(store);
+    }
+    bool has(const FileIdentity& file)
+    {
+        std::lock_guard lock(m_mutex);
+        return std::ranges::any_of(m_open, [&](const auto& open) { return open.second == file; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<const void*, FileIdentity> m_open;
+};
+
+OpenFiles& openFiles()
+{
+    static OpenFiles files;
+    return files;
+}
+
+ConversationError damagedBy(const std::string& finding)
+{
+    return ConversationError::sqlite(SQLITE_CORRUPT, "database disk image is malformed (" + finding + ")");
 }
 
 } // namespace
@@ -87,6 +133,59 @@ ConversationError ConversationSQLite::lastError(Database& db, std::string_view s
 std::optional<ConversationError> ConversationSQLite::knownDamage(const std::string& path)
 {
     return damageRecord().of(path);
+}
+
+void ConversationFile::noteDamage(const std::string& path, const ConversationError& error)
+{
+    damageRecord().note(path, error);
+}
+
+void ConversationFile::forgetDamage(const std::string& path)
+{
+    damageRecord().forget(path);
+}
+
+ConversationResult<void> ConversationFile::checkLog(const std::string& path)
+{
+    auto finding = sqlite::damagedLogFinding(path);
+    if (!finding)
+        return {};
+    auto error = damagedBy(*finding);
+    noteDamage(path, error);
+    return std::unexpected(error);
+}
+
+ConversationResult<void> ConversationFile::checkFile(Database& db)
+{
+    if (auto damage = ConversationSQLite::knownDamage(db.path()))
+        return std::unexpected(*damage);
+    auto pages = [&] {
+        auto calls = db.holdCalls();
+        return sqlite::checkPages(db.handle(), sqlite::kOpenCheckBudget);
+    }();
+    if (pages.outcome == sqlite::PageCheck::Outcome::damaged) {
+        auto error = damagedBy(pages.finding);
+        noteDamage(db.path(), error);
+        return std::unexpected(error);
+    }
+    return checkLog(db.path());
+}
+
+bool ConversationFile::isOpenHere(const std::string& path)
+{
+    auto file = identityOf(path);
+    return file && openFiles().has(*file);
+}
+
+void ConversationFile::markOpen(const void* store, const std::string& path)
+{
+    if (auto file = identityOf(path))
+        openFiles().add(store, *file);
+}
+
+void ConversationFile::markClosed(const void* store)
+{
+    openFiles().remove(store);
 }
 
 ConversationResult<std::unique_ptr<Database>> ConversationSQLite::open(const std::string& path, int busyTimeoutMs)

@@ -1,5 +1,7 @@
 #include "KivConversation/ConversationStore.h"
 
+#include "KivConversation/ConversationFile.h"
+
 #include "KivConversation/ConversationRows.h"
 #include "KivConversation/KeptTurns.h"
 #include "KivConversation/Migrations.h"
@@ -43,6 +45,7 @@ BackupRunner::Clock::time_point clockTime(Timestamp timestamp)
 ConversationResult<std::unique_ptr<Database>> openAndMigrate(const StorePaths& paths, const BackupRunner& runner, const StoreOptions& options)
 {
     auto db = KIV_TRY(ConversationSQLite::open(paths.dbPath, options.busyTimeoutMs));
+    KIV_TRY(ConversationFile::checkFile(*db));
     auto takeBackup = [&]() -> ConversationResult<void> {
         if (auto taken = runner.takeBeforeMigration(*db, clockTime(currentTimestamp())); !taken)
             return std::unexpected(fromBackupError(taken.error()));
@@ -62,10 +65,21 @@ ConversationResult<std::unique_ptr<ConversationStore>> ConversationStore::create
     KIV_TRY(paths.ensureDirectories());
     // Damage this program met while its other connections still use the
     // file is not set aside under them: it is named, and moved at the next start.
-    if (auto damage = ConversationSQLite::knownDamage(paths.dbPath))
+    if (auto damage = ConversationSQLite::knownDamage(paths.dbPath); damage && ConversationFile::isOpenHere(paths.dbPath))
         return std::unexpected(*damage);
+    if (!ConversationFile::isOpenHere(paths.dbPath))
+        ConversationFile::forgetDamage(paths.dbPath);
     BackupRunner runner({ paths.backupsDir, sqlite::BusySourcePolicy::retry });
     auto db = openAndMigrate(paths, runner, options);
+    if (!db && StoreHealing::isRecoverable(db.error()) && ConversationFile::isOpenHere(paths.dbPath)) {
+        // Another store of this program reads and writes the file: moving it
+        // would leave that store on a file nobody sees and this one on a new
+        // one. Every connection refuses it now; it is set aside at the next start.
+        ConversationFile::noteDamage(paths.dbPath, db.error());
+        base::KIVLog::error(paths.dbPath + " is damaged (" + db.error().description() + "); it stays where it is while Kiv runs, "
+                "the chats' turns wait in the kept-turns file, and it is set aside at the next start", kConversationLogSubsystem);
+        return std::unexpected(db.error());
+    }
     if (!db && StoreHealing::isRecoverable(db.error())) {
         base::KIVLog::error("open failed (" + db.error().description() + ") — healing and retrying with fresh DB", kConversationLogSubsystem);
         if (setAside(paths, runner, sqlite3_errstr(db.error().code)))
@@ -131,6 +145,7 @@ std::optional<sqlite::StoreState> ConversationStore::state() const
 {
     if (auto state = sqlite::currentState(std::nullopt, m_db.get()))
         return state;
+    (void)ConversationFile::checkLog(m_paths.dbPath);
     auto damage = ConversationSQLite::knownDamage(m_paths.dbPath);
     if (!damage)
         return std::nullopt;
@@ -145,9 +160,20 @@ ConversationStore::ConversationStore(Passkey, StorePaths paths, std::unique_ptr<
     , m_backupRunner(std::move(backupRunner))
     , m_bus(bus)
 {
+    ConversationFile::markOpen(this, m_paths.dbPath);
 }
 
-ConversationStore::~ConversationStore() = default;
+ConversationStore::~ConversationStore()
+{
+    // The last connection to close copies the log into the file: a damaged
+    // log would carry its bad frames into the pages. Left as it is, the next
+    // start's recovery keeps what the log holds up to its damage.
+    if (m_db && ConversationSQLite::knownDamage(m_paths.dbPath)) {
+        auto calls = m_db->holdCalls();
+        sqlite3_db_config(m_db->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
+    ConversationFile::markClosed(this);
+}
 
 void ConversationStore::runDueBackup()
 {
@@ -167,6 +193,7 @@ void ConversationStore::backUpAfterWrite()
 ConversationResult<Conversation> ConversationStore::createConversation(const std::optional<std::string>& title, const std::optional<std::string>& folderId, const std::optional<Uuid>& parentConversationId, std::optional<int64_t> branchedAtIndex)
 {
     std::lock_guard lock(m_mutex);
+    KIV_TRY(ConversationFile::checkLog(m_paths.dbPath));
     Conversation conversation { Uuid::random(), title };
     conversation.createdAt = conversation.updatedAt = currentTimestamp();
     conversation.folderId = folderId;
@@ -187,6 +214,7 @@ ConversationResult<Conversation> ConversationStore::createConversation(const std
 ConversationResult<ConversationStore::SyncUpsertResult> ConversationStore::upsertConversationForSync(const Uuid& id, const std::optional<std::string>& title, Timestamp createdAt, Timestamp updatedAt)
 {
     std::lock_guard lock(m_mutex);
+    KIV_TRY(ConversationFile::checkLog(m_paths.dbPath));
     auto stored = KIV_TRY(conversationLocked(id));
     if (!stored) {
         auto insert = KIV_TRY(ConversationSQLite::prepare(*m_db, "INSERT INTO conversations (id, title, created_at, updated_at, is_pinned) VALUES (?1, ?2, ?3, ?4, 0);"));
@@ -212,6 +240,9 @@ ConversationResult<void> ConversationStore::appendTurn(const Turn& turn)
 {
     {
         std::lock_guard lock(m_mutex);
+        // A log damaged under the running program would take the turn and
+        // lose it at the next start: it is named now, and the turn kept.
+        KIV_TRY(ConversationFile::checkLog(m_paths.dbPath));
         auto insert = KIV_TRY(ConversationSQLite::prepare(*m_db,
             "INSERT INTO turns (id, conversation_id, role, content, agent_id, created_at, cost_usd, surface) "
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
@@ -236,6 +267,7 @@ ConversationResult<void> ConversationStore::appendTurn(const Turn& turn)
 ConversationResult<void> ConversationStore::updateConversation(const Uuid& id, std::string_view assignments, const std::vector<std::optional<std::string>>& values)
 {
     std::lock_guard lock(m_mutex);
+    KIV_TRY(ConversationFile::checkLog(m_paths.dbPath));
     auto sql = "UPDATE conversations SET " + std::string(assignments) + ", updated_at = ?1 WHERE id = ?2;";
     auto update = KIV_TRY(ConversationSQLite::prepare(*m_db, sql));
     update.bind(1, currentTimestamp()).bind(2, id.text());
@@ -263,6 +295,7 @@ ConversationResult<void> ConversationStore::updateCanvas(const Uuid& id, const s
 ConversationResult<void> ConversationStore::deleteConversation(const Uuid& id)
 {
     std::lock_guard lock(m_mutex);
+    KIV_TRY(ConversationFile::checkLog(m_paths.dbPath));
     runDueBackup();
     // One transaction, so a crash between the two deletes cannot leave the
     // conversation's turns behind without it.
@@ -279,6 +312,7 @@ ConversationResult<void> ConversationStore::deleteConversation(const Uuid& id)
 ConversationResult<void> ConversationStore::deleteAll()
 {
     std::lock_guard lock(m_mutex);
+    KIV_TRY(ConversationFile::checkLog(m_paths.dbPath));
     // No backup is taken first: the day's copy would hold again what the
     // user asked to be gone.
     KIV_TRY(inTransaction([&]() -> ConversationResult<void> {
@@ -314,6 +348,7 @@ ConversationResult<void> ConversationStore::inTransaction(const std::function<Co
 ConversationResult<Folder> ConversationStore::createFolder(const std::string& name, const std::optional<std::string>& parentId)
 {
     std::lock_guard lock(m_mutex);
+    KIV_TRY(ConversationFile::checkLog(m_paths.dbPath));
     auto now = currentTimestamp();
     Folder folder { Uuid::random().text(), name, parentId, now, now };
     auto insert = KIV_TRY(ConversationSQLite::prepare(*m_db, "INSERT INTO folders (id, name, parent_id, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5);"));
@@ -326,6 +361,7 @@ ConversationResult<Folder> ConversationStore::createFolder(const std::string& na
 ConversationResult<void> ConversationStore::renameFolder(const std::string& id, const std::string& name)
 {
     std::lock_guard lock(m_mutex);
+    KIV_TRY(ConversationFile::checkLog(m_paths.dbPath));
     auto update = KIV_TRY(ConversationSQLite::prepare(*m_db, "UPDATE folders SET name = ?1, updated_at = ?2 WHERE id = ?3;"));
     update.bind(1, name).bind(2, currentTimestamp()).bind(3, id);
     KIV_TRY(ConversationSQLite::run(*m_db, update));
@@ -336,6 +372,7 @@ ConversationResult<void> ConversationStore::renameFolder(const std::string& id, 
 ConversationResult<void> ConversationStore::deleteFolder(const std::string& id)
 {
     std::lock_guard lock(m_mutex);
+    KIV_TRY(ConversationFile::checkLog(m_paths.dbPath));
     runDueBackup();
     for (const char* sql : { "DELETE FROM folders WHERE id = ?1;", "UPDATE conversations SET folder_id = NULL WHERE folder_id = ?1;" }) {
         auto statement = KIV_TRY(ConversationSQLite::prepare(*m_db, sql));

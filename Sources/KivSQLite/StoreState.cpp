@@ -161,6 +161,7 @@ std::string reasonOf(StoreCause cause, const std::string& path, const std::strin
     case StoreCause::tooManyOpenFiles:
         return "Kiv has run out of open files";
     case StoreCause::unreadableFile:
+    case StoreCause::folderMoved:
         return sqliteMessage;
     case StoreCause::cannotOpen:
         break;
@@ -261,6 +262,7 @@ bool StoreState::stopsOnlyWrites() const
     case StoreCause::readOnly:
     case StoreCause::readOnlyFileSystem:
     case StoreCause::immutable:
+    case StoreCause::folderMoved:
         return true;
     default:
         return false;
@@ -309,6 +311,8 @@ std::string StoreState::fix(std::string_view backups) const
         return "quit Kiv and start it again";
     case StoreCause::unreadableFile:
         return "move the file out of its folder (or put back a copy of it) and start Kiv again; a built-in agent is written afresh";
+    case StoreCause::folderMoved:
+        return "put the data folder back at " + file + " and start Kiv again";
     case StoreCause::cannotOpen:
         break;
     }

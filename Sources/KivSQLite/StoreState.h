@@ -28,8 +28,12 @@ enum class StoreCause {
     held,             // another program holds its lock
     tooManyOpenFiles, // this program is out of file handles: no other program is to blame
     unreadableFile,   // a file Kiv keeps outside SQLite (an agent's JSON) that cannot be read
+    folderMoved,      // the data folder was moved or deleted while Kiv runs
     cannotOpen,       // SQLite cannot open it for a reason none of the above names
 };
+
+// The name the data folder's own entry has among the stores' states.
+inline constexpr std::string_view kDataFolderName = "data folder";
 
 // A store's file in a bad state: the file, the cause and what the person does.
 struct StoreState {

@@ -426,5 +426,43 @@ TEST(ChatSessionTest, TheLiveTranscriptKeepsFinishedTextAndSkipsARepeatedInjecte
     EXPECT_EQ(harness.session->messages()[0].content, "look\n\n[Attachment: a.png — not restored]");
 }
 
+// After a relaunch the window's restored thread is the conversation the
+// store continues: a turn typed under it is stored in that conversation,
+// which keeps its title, and no second conversation is made.
+TEST(ChatSessionTest, ATurnTypedUnderARestoredThreadGoesIntoItsConversation)
+{
+    kiv::test::TestHttpServer gateway;
+    gateway.reply("POST", "/v1/chat/stream", eventStream({ { { "type", "token" }, { "text", "Noted." } }, { { "type", "done" } } }));
+    ManualScheduler clock;
+    StoreServices store;
+    ChatSessionHarness harness(gateway.baseUrl(), clock, store.services());
+    harness.session->send(QString("The spare key is under the mat"));
+    ASSERT_TRUE(harness.waitForReply());
+    const auto first = harness.session->conversationId();
+    ASSERT_TRUE(harness.waitFor([&] { return store.turns(first).size() == 2; }));
+
+    harness.session.reset();
+    harness.session = std::make_unique<ChatViewModel>(ChatViewModel::Dependencies { .costObserver = *harness.costObserver,
+        .client = std::make_shared<ChatStreamClient>(gateway.baseUrl(), harness.http),
+        .persistence = ChatHistoryPersistence::open(harness.folder.path()),
+        .mainQueue = harness.mainQueue,
+        .clock = clock,
+        .services = store.services(),
+        .notifications = harness.notifications });
+    ASSERT_EQ(harness.session->messages().size(), 2u);
+    EXPECT_EQ(harness.session->conversationId(), first);
+    harness.session->send(QString("Typed after the relaunch"));
+    ASSERT_TRUE(harness.waitForReply());
+    EXPECT_TRUE(harness.waitFor([&] { return store.turns(first).size() == 4; })) << store.turns(first).size() << " turns in the restored conversation";
+
+    auto reopened = conversation::ConversationStore::create(store.folder.path(), conversation::StoreOptions { .bus = &store.bus });
+    ASSERT_TRUE(reopened);
+    auto listed = (*reopened)->conversations(10);
+    ASSERT_TRUE(listed) << listed.error().description();
+    ASSERT_EQ(listed->size(), 1u) << "the relaunch's turn went into another conversation";
+    EXPECT_EQ(listed->front().id, first);
+    EXPECT_EQ(listed->front().title, "The spare key is under the mat");
+}
+
 } // namespace
 } // namespace kiv::chat::test

@@ -378,7 +378,8 @@ TEST_F(ConversationStoreTest, DamageInTheLogMetByOneConnectionIsEveryConnections
         for (auto at = kLogHeader + kFrameHeader + kPage + kFrameHeader; at < logSize; ++at)
             file.put(static_cast<char>(bytes() & 0xff));
     }
-    EXPECT_FALSE(store->state()) << "nothing has met the damage yet";
+    // No statement met the damage yet: the state's own read of the log finds it.
+    EXPECT_TRUE(store->state()) << "the damaged log is not named until a statement meets it";
 
     auto read = other->conversations(10);
     ASSERT_FALSE(read) << "the other connection reads the damaged frames";

@@ -9,6 +9,8 @@
 #include "ProgramOnX.h"
 
 #include "KivProcess/ChildProcess.h"
+#include "KivTestSupport/DamagedPages.h"
+#include "KivTestSupport/GatewayTestClient.h"
 #include "KivTestSupport/LoopbackRelay.h"
 #include "KivTestSupport/OllamaStandIn.h"
 #include "KivTestSupport/SQLiteShellLock.h"
@@ -22,6 +24,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
 
 namespace kiv::desktop::test::keptturns {
 namespace {
@@ -364,6 +370,69 @@ TEST(KeptTurnsProgramTest, AKeptTurnWhoseChatWasDeletedComesBackInARecoveredChat
     keepXScreen(screen, "chats-lists-recovered-chat");
     EXPECT_TRUE(readsAll(read, { "Recovered chat" })) << read;
     ASSERT_NO_FATAL_FAILURE(quitWithCtrlQ(again));
+}
+
+// conversation.db holding the window's chats, damaged past its first page
+// with no read since the start: the turn typed next opens the window's own
+// store, which meets the damage while the brain's store holds the file. The
+// file stays where it is, health names it with its cause and fix, the turn
+// shows "not saved yet", and the next start sets the file aside and stores
+// the kept turn.
+TEST(KeptTurnsProgramTest, ConversationDbDamagedWithNoReadSinceTheStartStaysWhileKivRunsAndTheTurnIsStoredAtTheNextStart)
+{
+    StandInOllama ollama;
+    ASSERT_TRUE(ollama.modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
+    kiv::test::TempDir home;
+    const auto data = home.path() + "/kiv";
+    const auto history = data + "/conversation.db";
+    constexpr std::string_view kToken = "kept-turns-secret";
+    const std::vector<std::string_view> earlier { "My passport is in the top drawer of the desk", "The spare key hangs behind the door" };
+    constexpr std::string_view kKept = "The spare bulbs are in the blue box";
+    {
+        ProgramOnX program(home);
+        ASSERT_TRUE(program.shown()) << program.said();
+        QImage screen;
+        auto message = messageFieldOnX(screen);
+        ASSERT_TRUE(message) << "no message field on the X screen; the program said:\n" << program.said();
+        for (auto sentence : earlier) {
+            auto read = sendAndRead(program, *message, sentence, { std::string(sentence), "Noted." });
+            ASSERT_TRUE(readsAll(read, { std::string(sentence), "Noted." })) << read;
+        }
+        ASSERT_NO_FATAL_FAILURE(quitWithCtrlQ(program));
+    }
+    ASSERT_EQ(askSQLite(history, "SELECT count(*) FROM turns;"), "4\n");
+    const auto port = freePort();
+    ProgramOnX again(home, { { "KIV_PORT", std::to_string(port) }, { "KIV_GATEWAY_TOKEN", std::string(kToken) } });
+    ASSERT_TRUE(again.shown()) << again.said();
+    QImage screen;
+    auto message = messageFieldOnX(screen);
+    ASSERT_TRUE(message) << "no message field on the X screen after the restart; the program said:\n" << again.said();
+    ASSERT_GT(kiv::test::damagePagesAfterTheFirst(history), 3u);
+    struct stat before {};
+    ASSERT_EQ(::stat(history.c_str(), &before), 0);
+
+    auto read = sendAndRead(again, *message, kKept, { std::string(kKept), "This chat is not saved yet" });
+    keepXScreen(grabXScreen(), "turn-kept-over-damaged-conversation-file");
+    EXPECT_TRUE(readsAll(read, { std::string(kKept), "This chat is not saved yet" })) << read;
+    struct stat after {};
+    ASSERT_EQ(::stat(history.c_str(), &after), 0) << "conversation.db is gone from its place while Kiv runs";
+    EXPECT_EQ(after.st_ino, before.st_ino) << "conversation.db was replaced while Kiv runs";
+    EXPECT_FALSE(std::filesystem::exists(data + "/recovered")) << "conversation.db was set aside while Kiv runs";
+    const auto health = kiv::test::roundTrip(port, "GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + std::string(kToken) + "\r\nConnection: close\r\n\r\n");
+    nlohmann::json named;
+    for (const auto& entry : nlohmann::json::parse(kiv::test::bodyOf(health), nullptr, false).value("stores", nlohmann::json::array()))
+        if (entry.value("file", "").ends_with("conversation.db"))
+            named = entry;
+    ASSERT_FALSE(named.is_null()) << health;
+    EXPECT_FALSE(named.value("cause", "").empty()) << named;
+    EXPECT_NE(named.value("fix", "").find("backups/conversation"), std::string::npos) << named;
+    ASSERT_NO_FATAL_FAILURE(quitWithCtrlQ(again));
+
+    ProgramOnX third(home);
+    ASSERT_TRUE(third.shown()) << third.said();
+    EXPECT_TRUE(std::filesystem::exists(data + "/recovered")) << "the damaged file was not set aside at the next start";
+    EXPECT_EQ(askSQLite(history, "SELECT count(*) FROM turns WHERE content = '" + std::string(kKept) + "';"), "1\n");
+    ASSERT_NO_FATAL_FAILURE(quitWithCtrlQ(third));
 }
 
 } // namespace

@@ -44,4 +44,33 @@ inline std::size_t damagePagesAfterTheFirst(const std::string& path, unsigned se
     return damagePages(path, 2, SIZE_MAX, seed);
 }
 
+// Overwrites every frame of the write-ahead log at `logPath` after the
+// first with random bytes, leaving the log's header and its first frame:
+// SQLite's recovery keeps the log up to its first bad frame. Answers the
+// number of frames overwritten.
+inline std::size_t damageLogFramesAfterTheFirst(const std::string& logPath, unsigned seed = 327)
+{
+    std::fstream file(logPath, std::ios::binary | std::ios::in | std::ios::out);
+    if (!file)
+        return 0;
+    unsigned char header[12] {};
+    file.read(reinterpret_cast<char*>(header), sizeof header);
+    const std::size_t pageSize = (static_cast<std::size_t>(header[8]) << 24) | (static_cast<std::size_t>(header[9]) << 16)
+        | (static_cast<std::size_t>(header[10]) << 8) | header[11];
+    constexpr std::size_t kLogHeader = 32;
+    constexpr std::size_t kFrameHeader = 24;
+    const std::size_t frame = kFrameHeader + pageSize;
+    const auto size = std::filesystem::file_size(logPath);
+    if (pageSize < 512 || size <= kLogHeader + frame)
+        return 0;
+    std::mt19937 bytes(seed);
+    std::size_t frames = 0;
+    for (std::uintmax_t at = kLogHeader + frame; at + frame <= size; at += frame, ++frames) {
+        file.seekp(static_cast<std::streamoff>(at));
+        for (std::size_t i = 0; i < frame; ++i)
+            file.put(static_cast<char>(bytes() & 0xff));
+    }
+    return frames;
+}
+
 } // namespace kiv::test

@@ -355,5 +355,35 @@ TEST(DamagedPagesProgramTest, ADiskThatFillsWhileTheProgramRunsIsNamedByTheWrite
     }
 }
 
+// The data folder renamed while the program runs: health names the folder
+// with its fix, a memory add and a mainline task are refused with that
+// cause, and nothing makes a data folder again at the old place.
+TEST(DamagedPagesProgramTest, ADataFolderMovedAwayWhileTheProgramRunsIsNamedAndNothingIsMadeAtItsPlace)
+{
+    RunningProgram program(plainRun(), {}, "{}");
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    const int port = program.port.get();
+    ASSERT_EQ(addOnceReady(port, memoryText(1)).body.value("status", ""), "added");
+    const auto data = program.home.path() + "/kiv";
+    std::filesystem::rename(data, data + "-moved");
+
+    auto added = ask(port, "POST", "/v1/memory/add", { { "text", memoryText(2) } });
+    EXPECT_EQ(added.status, unavailable) << added.raw;
+    EXPECT_THAT(added.body.value("error", ""), HasSubstr("data folder cannot be written")) << added.raw;
+    EXPECT_THAT(added.body.value("fix", ""), HasSubstr("put the data folder back")) << added.raw;
+    auto task = ask(port, "POST", "/v1/mainline/tasks", { { "prompt", "Tidy the notes folder" } });
+    EXPECT_EQ(task.status, unavailable) << task.raw;
+    EXPECT_THAT(task.body.value("error", ""), HasSubstr("data folder")) << task.raw;
+
+    auto health = ask(port, "GET", "/v1/health");
+    const auto entry = healthEntryFor(health.body, "data folder");
+    ASSERT_FALSE(entry.is_null()) << health.raw;
+    EXPECT_THAT(entry.value("cause", ""), HasSubstr("moved or deleted while Kiv runs")) << entry;
+    EXPECT_THAT(entry.value("fix", ""), HasSubstr("start Kiv again")) << entry;
+    EXPECT_FALSE(std::filesystem::exists(data)) << "a data folder was made again at " << data;
+    program.stop();
+    EXPECT_FALSE(std::filesystem::exists(data)) << "the quit made a data folder again at " << data;
+}
+
 } // namespace
 } // namespace kiv::damagedpages

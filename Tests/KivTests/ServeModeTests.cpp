@@ -7,6 +7,7 @@
 #include "KivMesh/Runtime/MeshRuntime.h"
 #include "KivMesh/Transport/MeshAuthenticatedChannel.h"
 #include "KivProcess/ChildProcess.h"
+#include "KivSQLite/Database.h"
 #include "KivTestSupport/LogLineKinds.h"
 #include "KivTestSupport/TempDir.h"
 
@@ -449,6 +450,53 @@ TEST(ServeModeTest, ASecondKivOnADataFolderAnotherHoldsSaysSoAndEnds)
     auto thirdEnded = third->collect(serving);
     ASSERT_TRUE(thirdEnded) << thirdEnded.error().message;
     EXPECT_TRUE(served) << thirdEnded->standardOutput << thirdEnded->standardError;
+}
+
+// The folder itself is what a running Kiv holds: a plain file put where its
+// run folder goes before the start, or the run folder removed while it
+// runs, lets no second Kiv serve the same files; the second says another
+// Kiv holds the folder and ends with status 1. An import (`--migrate`) beside
+// the running Kiv is refused the same way, and imports nothing.
+TEST(ServeModeTest, NoFileInTheWayAndNoRemovedRunFolderLetsASecondKivOrAnImportOnAHeldFolder)
+{
+    enum class Way { plainFileAtRun, runRemovedWhileRunning };
+    for (auto way : { Way::plainFileAtRun, Way::runRemovedWhileRunning }) {
+        SCOPED_TRACE(way == Way::plainFileAtRun ? "a plain file at run" : "run/ removed while the first runs");
+        RunningProgram first({}, {}, "{}", [way](const test::TempDir& home) {
+            if (way != Way::plainFileAtRun)
+                return;
+            std::filesystem::create_directories(home.path() + "/kiv");
+            std::ofstream(home.path() + "/kiv/run") << "not a folder";
+        });
+        ASSERT_EQ(first.port.wait_for(runBound), std::future_status::ready) << first.problem;
+        if (way == Way::runRemovedWhileRunning)
+            std::filesystem::remove_all(first.home.path() + "/kiv/run");
+
+        for (std::vector<std::string> arguments : { std::vector<std::string> {}, std::vector<std::string> { "--migrate" } }) {
+            if (!arguments.empty()) {
+                // Something for the import to bring over, so it gets as far as the folder.
+                std::filesystem::create_directories(first.home.path() + "/share/Kiv/memory");
+                auto legacy = sqlite::Database::open(first.home.path() + "/share/Kiv/memory/vectors.db");
+                ASSERT_TRUE(legacy) << legacy.error().message;
+                ASSERT_TRUE((*legacy)->execute("CREATE TABLE memories (id INTEGER PRIMARY KEY, text TEXT, category TEXT, source TEXT, timestamp TEXT, "
+                                               "importance REAL); INSERT INTO memories (text) VALUES ('Keeps bees');"));
+            }
+            auto second = process::ChildProcess::spawn(programOptions(first.home, "0", arguments));
+            ASSERT_TRUE(second) << second.error().message;
+            process::RunOptions run;
+            run.timeout = runBound;
+            auto ended = second->collect(run);
+            ASSERT_TRUE(ended) << ended.error().message;
+            const auto everyLine = ended->standardOutput + ended->standardError;
+            EXPECT_EQ(ended->status, process::ExitStatus::exited(1)) << everyLine;
+            EXPECT_NE(everyLine.find("is running on the data folder " + first.home.path() + "/kiv"), std::string::npos) << everyLine;
+            EXPECT_EQ(everyLine.find("Brain online"), std::string::npos) << everyLine;
+            EXPECT_EQ(everyLine.find("Migration complete"), std::string::npos) << everyLine;
+        }
+        EXPECT_EQ(::kill(first.pid, 0), 0) << "the first Kiv ended";
+        first.stop();
+        EXPECT_TRUE(first.exitedCleanly);
+    }
 }
 
 } // namespace

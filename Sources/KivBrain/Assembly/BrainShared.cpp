@@ -1,6 +1,7 @@
 #include "KivBrain/Assembly/BrainShared.h"
 
 #include "KivAppKit/ChannelRegistry.h"
+#include "KivBase/DataFolderIdentity.h"
 #include "KivBase/Environment.h"
 #include "KivBase/Files.h"
 #include "KivBrain/ActivityFeed.h"
@@ -129,6 +130,18 @@ std::unique_ptr<BrainShared> BrainShared::open(const BrainOptions& options)
     shared->apiKeys = std::make_unique<config::KeychainManager>(*shared->keychain);
     shared->appConfig = std::make_unique<config::AppConfig>(shared->settings, *shared->keychain, *shared->notifications);
     shared->stores = std::make_shared<sqlite::StoreRegistry>();
+    // The folder every store lies in, read as they are: moved or deleted
+    // while Kiv runs, its files go on being read where they went, and
+    // nothing is written (or made again at its place) until it is back.
+    shared->stores->add(std::string(sqlite::kDataFolderName), shared->layout.data, {},
+        [kept = base::DataFolderIdentity::keep(shared->layout.data)]() -> std::optional<sqlite::StoreState> {
+            if (!kept)
+                return std::nullopt;
+            auto change = kept->change();
+            if (!change)
+                return std::nullopt;
+            return sqlite::StoreState { sqlite::StoreCause::folderMoved, kept->folder(), *change, *change, true };
+        });
     shared->usage = std::make_shared<usage::UsageStore>(shared->layout.usageDatabase());
     shared->usage->keepBackupsIn(shared->layout.data + "/backups/usage");
     shared->stores->add("usage.db", shared->layout.usageDatabase(), "backups/usage", [usage = shared->usage] { return usage->storeState(); });

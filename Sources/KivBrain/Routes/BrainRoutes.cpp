@@ -240,6 +240,15 @@ std::optional<ResponseBytes> runHandler(const Route& route, const RouteRequest& 
     }
 }
 
+// A request that may write, while the data folder is moved away: what it
+// writes would go into files nobody finds at the folder's place again.
+std::optional<ResponseBytes> movedDataFolderRefusal(const RouteRequest& request, const GatewayServices& services)
+{
+    if (request.method == "GET" || request.method == "HEAD" || request.method == "OPTIONS")
+        return std::nullopt;
+    return storeanswer::unservedStoreResponse(services.stores, sqlite::kDataFolderName);
+}
+
 std::optional<ResponseBytes> walk(const std::vector<Route>& routes, RouteRequest& request, const GatewayServices& services)
 {
     for (const auto& route : routes) {
@@ -257,6 +266,8 @@ std::optional<ResponseBytes> walk(const std::vector<Route>& routes, RouteRequest
             if (auto refusal = withheldToolRefusal(route.tool, services))
                 return refusal;
         }
+        if (auto refusal = movedDataFolderRefusal(request, services))
+            return refusal;
         if (auto response = runHandler(route, request, services))
             return response;
     }
