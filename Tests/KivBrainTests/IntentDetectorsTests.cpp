@@ -78,7 +78,7 @@ TEST(IntentDetectors, AModuleIsAskedForOnlyWhenTheObjectIsAKindOfModule)
         { "give me a widget that shows the moon", true },
         { "a tool that sorts photos", true },
         { "Design a landing page for my band", true },
-        { "build two small apps", true },
+        { "build a pair of small apps", true },
         { "Write a poem about autumn.", false },
         { "Give me a recipe for soup.", false },
         { "Install the dependencies and run the tests.", false },

@@ -67,7 +67,7 @@ std::string joinedSentences(std::string_view first, std::string_view second)
     const auto tail = text::trimmedWhitespace(second);
     if (head.empty() || tail.empty())
         return std::string(head.empty() ? tail : head);
-    static constexpr std::string_view endings = ".!?:)]\"'";
+    static constexpr std::string_view endings = ".!?:\"'";
     const bool ended = endings.find(head.back()) != std::string_view::npos || std::string_view(head).ends_with("\u2026");
     return fmt::format("{}{} {}", head, ended ? "" : ".", tail);
 }
