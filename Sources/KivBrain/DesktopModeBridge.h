@@ -23,6 +23,9 @@ using TurnID = std::array<std::uint8_t, 16>;
 // failed or was cut off, why. A reader looks at `failure` first: `said` is
 // then only what came before the failure.
 struct RelayedReply {
+    // The failure of a reply cut off that gave no words of its own.
+    static constexpr std::string_view bareCut = "The reply was cut off before it finished.";
+
     std::string said;
     std::optional<std::string> failure {};
 

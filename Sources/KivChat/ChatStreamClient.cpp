@@ -1,5 +1,7 @@
 #include "KivChat/ChatStreamClient.h"
 
+#include "KivBrain/Gateway/HTTPRequest.h"
+
 #include "KivHttp/LineSplitter.h"
 #include "KivText/Text.h"
 
@@ -210,22 +212,24 @@ std::optional<ChatStreamServerEvent> ChatStreamClient::parseLine(std::string_vie
     return eventFrom(*parsed, *type);
 }
 
-std::unique_ptr<ChatStream> ChatStreamClient::stream(
-    std::optional<std::string> agentId, std::vector<WireMessage> messages, std::optional<std::string> conversationId) const
+std::unique_ptr<ChatStream> ChatStreamClient::stream(std::optional<std::string> agentId, std::vector<WireMessage> messages,
+    std::optional<std::string> conversationId, LineSender sender) const
 {
     auto stream = std::unique_ptr<ChatStream>(new ChatStream);
     auto body = requestBody(agentId, messages, conversationId, kMaxRequestBodyBytes, m_options.client);
-    stream->m_worker = std::jthread([this, &target = *stream, body = std::move(body)] { run(target, body); });
+    stream->m_worker = std::jthread([this, &target = *stream, body = std::move(body), sender] { run(target, body, sender); });
     return stream;
 }
 
-void ChatStreamClient::run(ChatStream& stream, std::string body) const
+void ChatStreamClient::run(ChatStream& stream, std::string body, LineSender sender) const
 {
     http::HttpRequest request { .method = "POST", .url = m_baseURL() + "/v1/chat/stream", .headers = {}, .body = std::move(body) };
     request.headers.set("Content-Type", "application/json");
     request.headers.set("Accept", "text/event-stream");
     if (m_options.bearerToken)
         request.headers.set("Authorization", "Bearer " + *m_options.bearerToken);
+    if (sender == LineSender::relayed)
+        request.headers.set(std::string(brain::relayedLineField), "phone");
     http::RequestOptions options;
     options.idleTimeout = kIdleTimeout;
     options.absoluteTimeout = m_options.turnLimit;

@@ -100,10 +100,15 @@ public:
     ChatStreamClient(std::function<std::string()> baseURL, const http::HttpClient& client);
     ChatStreamClient(std::function<std::string()> baseURL, const http::HttpClient& client, Options options);
 
+    // Whose line a turn carries: the person's at this window, or one this
+    // program relays for another device, which the gateway gives only what
+    // that device's own turn would get.
+    enum class LineSender { window, relayed };
+
     // `conversationId` names the conversation the turn belongs to, so the
     // gateway counts the turn's cost under it.
-    std::unique_ptr<ChatStream> stream(
-        std::optional<std::string> agentId, std::vector<WireMessage> messages, std::optional<std::string> conversationId = std::nullopt) const;
+    std::unique_ptr<ChatStream> stream(std::optional<std::string> agentId, std::vector<WireMessage> messages,
+        std::optional<std::string> conversationId = std::nullopt, LineSender sender = LineSender::window) const;
 
     // The request body; drops the oldest messages (never the last) while the
     // body would exceed `maxBytes`.
@@ -115,7 +120,7 @@ public:
     static std::optional<ModelSuggestion> parseSuggestion(const json::Value& object);
 
 private:
-    void run(ChatStream& stream, std::string body) const;
+    void run(ChatStream& stream, std::string body, LineSender sender) const;
 
     std::function<std::string()> m_baseURL;
     const http::HttpClient& m_client;

@@ -367,7 +367,8 @@ void ChatViewModel::consume(std::optional<std::string> agentId, std::vector<Wire
 {
     auto generation = ++m_generation;
     auto reply = std::make_unique<ActiveReply>();
-    reply->stream = m_client->stream(std::move(agentId), std::move(wire), m_chatId);
+    const auto sender = m_currentSendSurface == kPhoneSurface ? ChatStreamClient::LineSender::relayed : ChatStreamClient::LineSender::window;
+    reply->stream = m_client->stream(std::move(agentId), std::move(wire), m_chatId, sender);
     std::weak_ptr<ChatViewModel*> self = m_self;
     auto* stream = reply->stream.get();
     auto& queue = m_mainQueue;

@@ -112,6 +112,9 @@ class ChatViewModel : public QObject {
 
 public:
     static constexpr std::string_view kDesktopSurface = "desktop";
+    // A line the phone sent that this program only relays: its turn is sent
+    // as the phone's, never as one asked at this window.
+    static constexpr std::string_view kPhoneSurface = "ios";
     static constexpr std::string_view kForgeFailedNotice = forge::kFailed;
     // What ends a reply that a new message or Escape cut short.
     static constexpr std::string_view kInterruptedReplyMark = conversation::cutReplyMark;

@@ -2,6 +2,7 @@
 
 #include "KivHttp/HttpError.h"
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -9,6 +10,13 @@
 #include <string_view>
 
 namespace kiv::http {
+
+// The person's network settings as a child that calls outside (the coding
+// agent, npm, a publisher) reads them: the proxies in both cases and the
+// certificates to trust. Passed on as they stand; this program reads them
+// for itself through ProxyEnvironment and the certificate store.
+inline constexpr std::array<std::string_view, 12> networkEnvironmentNames { "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+    "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY", "SSL_CERT_FILE", "SSL_CERT_DIR", "NODE_EXTRA_CA_CERTS", "REQUESTS_CA_BUNDLE" };
 
 // The proxy variables as curl reads them: http_proxy (lower case only, as a
 // CGI program's HTTP_PROXY could come from a request's "Proxy:" header),

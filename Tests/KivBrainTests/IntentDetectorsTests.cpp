@@ -65,6 +65,34 @@ TEST(IntentDetectors, CreationIntentMatchesPhrasesAsSubstrings)
         EXPECT_EQ(chat::looksLikeCreationIntent(text), expected) << text;
 }
 
+// A creation phrase asks for a module only when what it asks for is a kind
+// of thing a module can be; anything else goes to the model or the shell.
+TEST(IntentDetectors, AModuleIsAskedForOnlyWhenTheObjectIsAKindOfModule)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { "Build me a weather module.", true },
+        { "Build a weather module for me.", true },
+        { "Make me a pomodoro timer app, please.", true },
+        { "Create a habit tracker", true },
+        { "I want a game where frogs jump", true },
+        { "give me a widget that shows the moon", true },
+        { "a tool that sorts photos", true },
+        { "Design a landing page for my band", true },
+        { "build a pair of small apps", true },
+        { "Write a poem about autumn.", false },
+        { "Give me a recipe for soup.", false },
+        { "Install the dependencies and run the tests.", false },
+        { "Write a small changelog for this folder.", false },
+        { "Write a unit test for the parser.", false },
+        { "draw me a cat", false },
+        { "I need a happy thought", false },
+        { "build an apple pie", false },
+        { "what's the weather app doing", false }, // an app named, but nothing asked to be made
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(chat::asksForModule(text), expected) << text;
+}
+
 TEST(IntentDetectors, AddressedToTheCodingAgent)
 {
     const std::pair<const char*, bool> cases[] = {

@@ -13,12 +13,17 @@
 
 #include "KivBrain/CodingAgents/CodingAgentSettings.h"
 #include "KivProcess/ChildProcess.h"
+#include "KivTestSupport/LoopbackRelay.h"
+#include "KivTestSupport/OllamaStandIn.h"
 #include "KivTestSupport/SQLiteShellLock.h"
+#include "KivTestSupport/TestHttpServer.h"
 #include "KivUserDefaults/UserDefaults.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 
 namespace kiv::desktop::test {
@@ -118,6 +123,104 @@ TEST(CodingAgentReplyProgramTest, AKilledOrUnfinishedAgentRunIsAnErrorStyleReply
     EXPECT_EQ(marked, 2u) << stored;
     EXPECT_TRUE(stored.contains(killed.cause) && stored.contains(unfinished.cause)) << stored;
     EXPECT_FALSE(stored.contains(R"("type":"assistant")")) << stored;
+}
+
+// What curl prints for a JSON POST to the program's gateway with `headers`.
+std::string postTo(const std::string& url, const nlohmann::json& body, const std::vector<std::string>& headers)
+{
+    process::SpawnOptions curl { .program = "curl", .arguments = { "-sS", "-m", "120", "-H", "Content-Type: application/json", "-H",
+                                                        "Accept: application/json, text/event-stream" },
+        .pathSearch = process::PathSearch::Yes };
+    for (const auto& header : headers)
+        curl.arguments.insert(curl.arguments.end(), { "-H", header });
+    curl.arguments.insert(curl.arguments.end(), { "--data-binary", body.dump(), url });
+    auto run = process::run(curl, { .timeout = std::chrono::seconds(150) });
+    return run ? run->standardOutput : "curl did not run: " + run.error().message;
+}
+
+// The tool names the agent's token is offered, asked over the MCP config the
+// program handed the agent's run.
+std::vector<std::string> toolsOfferedOverConfig(const std::string& configFile)
+{
+    nlohmann::json config;
+    std::ifstream(configFile) >> config;
+    const auto& server = config["mcpServers"]["kiv-forge"];
+    std::vector<std::string> headers;
+    for (const auto& [name, value] : server.value("headers", nlohmann::json::object()).items())
+        headers.push_back(name + ": " + value.get<std::string>());
+    auto answer = postTo(server.value("url", ""), { { "jsonrpc", "2.0" }, { "id", 1 }, { "method", "tools/list" } }, headers);
+    if (auto data = answer.find("data: "); data != std::string::npos)
+        answer = answer.substr(data + 6);
+    const auto listed = nlohmann::json::parse(answer, nullptr, false);
+    std::vector<std::string> names;
+    if (listed.is_object() && listed.contains("result"))
+        for (const auto& tool : listed["result"].value("tools", nlohmann::json::array()))
+            names.push_back(tool.value("name", ""));
+    return names;
+}
+
+// With the window up and the relay's default settings: a poem typed into the
+// window is the model's, a module build relayed from the phone is refused
+// with its reason and starts no agent, and the same build typed into the
+// window goes to the coding agent with the module maker's tools.
+TEST(CodingAgentReplyProgramTest, APoemIsTheModelsARelayedBuildIsRefusedAndATypedBuildGoesToTheAgent)
+{
+    constexpr std::string_view model = "gemma4:26b";
+    constexpr std::string_view token = "roads-token";
+    kiv::test::TestHttpServer ollama;
+    ollama.reply("GET", "/api/tags", kiv::test::ollama::tags({ std::string(model) }));
+    ollama.handle("POST", "/api/chat",
+        [model](const kiv::test::ReceivedRequest&) { return kiv::test::ollama::wholeStream(model, { "Crimson leaves", " drift down." }); });
+    kiv::test::LoopbackRelay modelServer { 11434, ollama.port() };
+
+    brain::test::FakeCodingAgent agent;
+    agent.shellFinds("node", "/usr/bin/node");
+    agent.scenario(R"(prev=''
+for a; do [ "$prev" = --mcp-config ] && cp "$a" "$dir/mcp.$n.json"; prev=$a; done
+echo '{"type":"result","subtype":"success","is_error":false,"result":"The weather module is on its way."}'
+)");
+    kiv::test::TempDir home;
+    const auto port = freePort();
+    ProgramOnX program(home,
+        { { "KIV_PORT", std::to_string(port) }, { "KIV_GATEWAY_TOKEN", std::string(token) }, { "KIV_CLAUDE_BIN", agent.path() },
+            { "KIV_ZURAZIRU_BIN", "" }, { "SHELL", agent.shell() } });
+    ASSERT_TRUE(program.shown()) << program.said();
+    ASSERT_TRUE(waitFor([&] { return program.heard(kAgentReady) || program.ended(); }, std::chrono::seconds(300))) << program.said();
+
+    QImage screen;
+    auto message = messageFieldOnX(screen);
+    ASSERT_TRUE(message) << "no message field on the X screen; the program said:\n" << program.said();
+    const QRect chat = chatOnX(*message);
+    typeIntoMessageField(*message, "Write a poem about autumn.");
+    std::string read;
+    screen = grabUntil([&](const QImage& shot) {
+        read = readText(shot, chat.intersected(shot.rect()));
+        return readsAll(read, { "Crimson leaves drift down" }) || program.ended();
+    });
+    keepXScreen(screen, "poem-from-the-model");
+    EXPECT_TRUE(readsAll(read, { "Crimson leaves drift down" })) << read;
+    EXPECT_EQ(agent.calls(), 0) << "a poem started the coding agent";
+
+    // The phone's relay gives the line to the walkie-talkie's session; the
+    // line is the phone's all the same.
+    const auto relayed = nlohmann::json::parse(postTo(localURL(port, "/v1/walkie-talkie/relay"), { { "text", "Build a weather module for me." } },
+                                                   { "Authorization: Bearer " + std::string(token) }),
+        nullptr, false);
+    EXPECT_FALSE(relayed.value("ok", true)) << relayed;
+    EXPECT_TRUE(relayed.value("cause", "").contains("another device")) << relayed;
+    EXPECT_TRUE(relayed.value("cause", "").contains("Kiv window on this computer")) << relayed;
+    EXPECT_EQ(agent.calls(), 0) << "the phone's build started the coding agent";
+
+    typeIntoMessageField(*message, "Build me a weather module.");
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(agent.folder() + "/mcp.1.json") || program.ended(); }, std::chrono::seconds(300)))
+        << program.said();
+    const auto offered = toolsOfferedOverConfig(agent.folder() + "/mcp.1.json");
+    EXPECT_TRUE(std::ranges::find(offered, "forge_install") != offered.end()) << "the window's own build lacks the module maker";
+
+    runXdotool({ "key", "ctrl+q" });
+    waitFor([&] { return program.ended(); }, std::chrono::seconds(120));
+    ASSERT_TRUE(program.ended()) << "Ctrl+Q did not quit; the program said:\n" << program.said();
+    EXPECT_TRUE(program.finish());
 }
 
 } // namespace

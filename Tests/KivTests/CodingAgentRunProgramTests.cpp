@@ -15,7 +15,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -119,6 +122,38 @@ TEST(CodingAgentRunProgramTest, EveryRoadAnswersEachBadEndOfTheAgentsRunAsAFailu
         }
     }
     EXPECT_EQ(program.linesHolding("[Harness·Worker] OK"), 0u);
+    program.stop();
+}
+
+// Kiv started on a network that lets only a proxy out: the agent it starts
+// has the person's proxy and certificate settings, so its own calls out go
+// the way Kiv's do.
+TEST(CodingAgentRunProgramTest, TheAgentItStartsHasThePersonsProxyAndCertificateSettings)
+{
+    brain::test::FakeCodingAgent agent;
+    agent.shellFinds("node", "/usr/bin/node");
+    agent.scenario(R"(env > "$dir/env.$n"
+echo '{"type":"result","subtype":"success","is_error":false,"result":"Looked at it."}'
+)");
+    kiv::test::TempDir certificates;
+    const auto bundle = certificates.file("corporate-ca.pem");
+    brain::test::FakeCodingAgent::write(bundle, "");
+    const std::map<std::string, std::string> network { { "https_proxy", "http://127.0.0.1:9" }, { "HTTPS_PROXY", "http://127.0.0.1:9" },
+        { "no_proxy", "localhost,.internal" }, { "SSL_CERT_FILE", bundle }, { "NODE_EXTRA_CA_CERTS", bundle } };
+    std::map<std::string, std::string> environment { { "KIV_CLAUDE_BIN", agent.path() }, { "KIV_ZURAZIRU_BIN", "" }, { "SHELL", agent.shell() },
+        { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) } };
+    environment.insert(network.begin(), network.end());
+    RunningProgram program(environment, { std::string(agentReady) }, everyTurnToTheAgent);
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    ASSERT_TRUE(program.saw(std::string(agentReady)));
+
+    const auto events = chatEvents(program.port.get(), "Look at the failing build in this folder, please.");
+    ASSERT_GE(agent.calls(), 1) << nlohmann::json(events).dump();
+    std::ifstream file(fmt::format("{}/env.{}", agent.folder(), agent.calls()));
+    // Each variable on a line of its own, the first too.
+    const std::string seen = "\n" + std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (const auto& [name, value] : network)
+        EXPECT_THAT(seen, HasSubstr(fmt::format("\n{}={}\n", name, value))) << name << " did not reach the agent:\n" << seen;
     program.stop();
 }
 

@@ -125,7 +125,7 @@ void CodingAgentAssembly::start()
         return;
     m_nodeProbe = std::jthread([probe = nodeProbe, &log = m_log] {
         if (!probe->refresh())
-            log.emit(Severity::warn, fmt::format("[Zuraziru] {}", ZuraziruNodeProbe::missingNodeMessage()));
+            log.emit(Severity::warn, fmt::format("[Zuraziru] {}", probe->whyUnavailable()));
     });
 }
 

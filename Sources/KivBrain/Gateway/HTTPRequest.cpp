@@ -341,6 +341,8 @@ RequestTrust readRequestTrust(std::string_view headerText)
             keepFirst(trust.fetchDest);
         else if (named(instanceSecretField))
             keepFirst(trust.instanceSecret);
+        else if (named(relayedLineField))
+            trust.relayedLine = true;
         else if (named("authorization")) {
             if (!std::exchange(authorizationSeen, true))
                 trust.bearer = bearerOf(value());

@@ -44,10 +44,17 @@ struct RequestTrust {
     // The value of instanceSecretField, trimmed: the secret a coding-agent
     // instance got when it registered, which its claims and results carry.
     std::optional<std::string> instanceSecret;
+    // Whether relayedLineField is present: the line is another device's,
+    // passed on by this computer's own program.
+    bool relayedLine { false };
 };
 
 // The field a coding-agent instance names itself by.
 inline constexpr std::string_view instanceSecretField = "X-Kiv-Instance-Secret";
+// The field the desktop sets on a chat turn that carries a line it relays
+// for another device (the phone's walkie-talkie relay). Whatever its value,
+// it can only narrow who the turn speaks for, never widen it.
+inline constexpr std::string_view relayedLineField = "X-Kiv-Relayed-Line";
 
 // Reads the trust fields of a head's text (request line first, CR LF line
 // ends) in one pass.

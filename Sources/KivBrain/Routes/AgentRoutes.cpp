@@ -226,9 +226,16 @@ bool isAgentField(std::string_view key, const nlohmann::json& stored)
 std::optional<ResponseBytes> refusedModelMember(const nlohmann::json& body)
 {
     const nlohmann::json* model = kiv::json::find(body, "preferredModel");
-    if (!model || model->is_string() || model->is_null())
+    if (!model || model->is_null())
         return std::nullopt;
-    return badRequest("preferredModel must be a model name (a string), or null for the local model in use");
+    if (!model->is_string())
+        return badRequest("preferredModel must be a model name (a string), or null for the local model in use");
+    // Blanks name no model and would pass for the model in use unchanged;
+    // the empty string is the Agents app's own "none".
+    const auto& name = model->get_ref<const std::string&>();
+    if (!name.empty() && text::trimmedWhitespace(name).empty())
+        return badRequest("preferredModel holds only blanks: name a model (GET /v1/models lists them), or send null for the local model in use");
+    return std::nullopt;
 }
 
 // The model a body asks for: nothing when it names none or null.

@@ -36,6 +36,7 @@ constexpr std::array<std::string_view, 7> companionModeFields { "walkieTalkie", 
     "muteDesktopMic", "iosMirrorOwnsAudio" };
 constexpr std::string_view codingLaneCaller = "walkie-talkie";
 constexpr std::string_view relayRetryStep = "Say it again; if the reply is cut off again, look at the model's lines in the Logs window.";
+constexpr std::string_view relayOwnStep = "Take the step the cause ends with, then say it again.";
 constexpr std::string_view defaultCodingConversation = "walkie-talkie";
 constexpr int codingLanePriority = 5;
 constexpr std::chrono::seconds codingLaneTimeout { 30 };
@@ -163,6 +164,12 @@ bool routesToCodingAgent(const CompanionRouteServices& services)
 ResponseBytes relayToCodingAgent(const std::string& text, std::optional<TurnID> messageID, const Uuid& assistantID,
     const CompanionRouteServices& services)
 {
+    // A relayed line is a remote task on every road: a module build is
+    // refused here as the phone's own chat turn refuses it.
+    if (auto refusal = chat::moduleMakerRefusal(chat::relayedLineContract(text), TaskOrigin::remote, services.codingAgent)) {
+        logLine(services, Severity::info, fmt::format("[Relay] Not queuing for CC: needs {}, which are not offered", fmt::join(refusal->missing, ", ")));
+        return relayFailureResponse(refusal->cause, refusal->fix, {}, assistantID);
+    }
     // Unset, like empty, leaves the folder to the worker: its own default
     // lies inside the allowed roots, the program's working folder seldom does.
     auto workDirectory = textSetting(services, codingAgentWorkDirSettingKey);
@@ -356,7 +363,9 @@ ResponseBytes walkieTalkieRelayResponse(const RouteRequest& request, const Compa
     if (slots.relayWalkieTalkieTextAndAwaitReply) {
         auto reply = slots.relayWalkieTalkieTextAndAwaitReply(text, messageID, turnIDOf(assistantID));
         if (reply && reply->failure)
-            return relayFailureResponse(*reply->failure, relayRetryStep, reply->said, assistantID);
+            // A failure told in the brain's words ends with its own step;
+            // only a bare cut is simply asked again.
+            return relayFailureResponse(*reply->failure, *reply->failure == RelayedReply::bareCut ? relayRetryStep : relayOwnStep, reply->said, assistantID);
         return relayReplyResponse(reply ? std::optional(reply->said) : std::nullopt, assistantID, std::nullopt);
     }
     if (!slots.relayWalkieTalkieText)

@@ -19,7 +19,7 @@ void injectCodingAgentReply(chat::ChatViewModel& session, const brain::HarnessOu
 {
     outcome.match([&](const std::string& text) { session.injectAssistantTurn(text, agentName, std::nullopt, surface); },
         [&](const brain::AgentFailure& failure) {
-            session.injectFailedAssistantTurn(failure.partial, fmt::format("{} {}", failure.cause, failure.nextStep), agentName, std::nullopt,
+            session.injectFailedAssistantTurn(failure.partial, failure.sentence(), agentName, std::nullopt,
                 surface);
         },
         // No answer yet: told in the error style, never kept as the agent's reply.

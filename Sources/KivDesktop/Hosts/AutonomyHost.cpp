@@ -35,7 +35,7 @@ std::optional<ProactiveTaskOutcome> runThroughHarness(CodingHarness& harness, co
     while (true) {
         auto ended = outcome.match([](const std::string& answer) { return std::optional(ProactiveTaskOutcome { true, answer }); },
             [](const brain::AgentFailure& failure) {
-                return std::optional(ProactiveTaskOutcome { false, fmt::format("{} {}", failure.cause, failure.nextStep) });
+                return std::optional(ProactiveTaskOutcome { false, failure.sentence() });
             },
             [](const brain::HarnessOutcome::UnderWay& underWay) {
                 return underWay.taskID ? std::nullopt : std::optional(ProactiveTaskOutcome { false, underWay.sentence() });

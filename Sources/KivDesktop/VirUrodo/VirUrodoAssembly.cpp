@@ -2,6 +2,7 @@
 
 #include "KivBase/BackgroundWork.h"
 #include "KivBase/Environment.h"
+#include "KivHttp/ProxyChoice.h"
 #include "KivBase/Files.h"
 #include "KivBase/UserDirectories.h"
 #include "KivDesktop/VirUrodo/CatalogDeploy.h"
@@ -53,6 +54,9 @@ webdesigner::PublishSetup deploySetup(const DesktopCore& core)
         for (const char* name : { "PATH", "XDG_CONFIG_HOME" })
             if (auto value = base::environmentValue(name))
                 environment[name] = *value;
+        for (auto name : http::networkEnvironmentNames)
+            if (auto value = base::environmentValue(std::string(name).c_str()))
+                environment[std::string(name)] = *value;
     }
     webdesigner::PublishSetup setup;
     setup.homeDirectory = core.homeDirectory();

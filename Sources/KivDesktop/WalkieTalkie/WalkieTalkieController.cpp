@@ -24,6 +24,9 @@
 
 namespace kiv::desktop {
 
+// The phone's lines are relayed as the phone's: the session reads its surface.
+static_assert(WalkieTalkieController::kPhoneSurface == chat::ChatViewModel::kPhoneSurface);
+
 namespace {
 
 std::string trimmedLine(const std::string& text)
@@ -349,7 +352,7 @@ brain::RelayedReply WalkieTalkieController::relayedReplyOf(const chat::ChatMessa
     auto sign = content.rfind(chat::ChatViewModel::kFailureSign);
     auto why = sign == std::string::npos ? std::string() : text::trimmedWhitespace(std::string_view(content).substr(sign + chat::ChatViewModel::kFailureSign.size()));
     if (why.empty())
-        why = "The reply was cut off before it finished.";
+        why = std::string(brain::RelayedReply::bareCut);
     auto end = cut != std::string::npos ? cut : (sign != std::string::npos ? sign : content.size());
     return { text::trimmedWhitespace(std::string_view(content).substr(0, end)), std::move(why) };
 }

@@ -15,6 +15,7 @@
 #include "KivWebDesignerQt/WebDesignerWindowModel.h"
 
 #include "KivBase/Environment.h"
+#include "KivHttp/ProxyChoice.h"
 #include "KivCanvas/CanvasTools.h"
 #include "KivCanvasQt/CanvasWebEngine.h"
 #include "KivCanvasQt/DesktopOpener.h"
@@ -76,6 +77,9 @@ std::map<std::string, std::string> publishEnvironment(const DesktopCore& core)
     for (const char* name : { "PATH", "XDG_CONFIG_HOME", "KIV_CF_DNS_TOKEN" })
         if (auto value = base::environmentValue(name))
             environment[name] = *value;
+    for (auto name : http::networkEnvironmentNames)
+        if (auto value = base::environmentValue(std::string(name).c_str()))
+            environment[std::string(name)] = *value;
     return environment;
 }
 

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <tuple>
 
 namespace kiv::brain::test {
 namespace {
@@ -303,6 +304,52 @@ TEST(ClaudeCodeEngineTest, AStreamJsonRunEndingBadlyIsAFailureInTheAgentsOwnWord
         EXPECT_TRUE(answer.failed()) << scenario;
         EXPECT_EQ(keptText(answer), failure) << scenario;
     }
+}
+
+// A run that said its success result has answered, whatever it exits with
+// after it; the answer is the result, never marked as cut.
+TEST(ClaudeCodeEngineTest, ASuccessResultFollowedByANonZeroExitIsTheAnswer)
+{
+    EngineBench bench;
+    bench.agent.scenario(R"(echo '{"type":"result","subtype":"success","is_error":false,"result":"The clock module is built."}'
+echo 'a stop hook failed' >&2
+exit 1
+)");
+    auto answer = bench.engine->run(ClaudeCodeRunRequest { .prompt = "go", .continueSession = false, .richStream = true });
+    EXPECT_FALSE(answer.failed()) << keptText(answer);
+    EXPECT_EQ(keptText(answer), "The clock module is built.");
+}
+
+// The agent's own sentence and Kiv's next step read as two sentences.
+TEST(ClaudeCodeEngineTest, TheAgentsSentenceAndTheNextStepAreJoinedWithAFullStop)
+{
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases {
+        { "Please run /login", "Ask again once you are logged in.", "Please run /login. Ask again once you are logged in." },
+        { "Reached maximum number of turns (3)", "Ask again.", "Reached maximum number of turns (3). Ask again." },
+        { "Claude Code exited with code 1.", "Ask again.", "Claude Code exited with code 1. Ask again." },
+        { "Is it running?", "Start it.", "Is it running? Start it." },
+        { "Stopped.", "", "Stopped." },
+    };
+    for (const auto& [cause, step, joined] : cases)
+        EXPECT_EQ((AgentFailure { cause, step, {} }.sentence()), joined) << cause;
+}
+
+// A node the login shell finds but that cannot start is told as that node,
+// at its path, never as a node that is not installed.
+TEST(ClaudeCodeEngineTest, ANodeThatDoesNotStartIsNamedAtItsPathNotAsMissing)
+{
+    EngineBench bench;
+    bench.agent.scenario("echo ran\n");
+    const auto blank = bench.folder.file("node");
+    FakeCodingAgent::writeExecutable(blank, "");
+    bench.agent.shellFinds("node", blank);
+    const auto mcp = bench.folder.file("mcp.json");
+    FakeCodingAgent::write(mcp, "{}");
+    auto refused = bench.engine->run(ClaudeCodeRunRequest { .prompt = "go", .continueSession = false, .mcpConfigPath = mcp });
+    EXPECT_TRUE(refused.failed());
+    EXPECT_EQ(outcomeText(refused), ZuraziruNodeProbe::unstartableNodeMessage(blank));
+    EXPECT_FALSE(outcomeText(refused).contains("was not found")) << outcomeText(refused);
+    EXPECT_EQ(bench.agent.calls(), 0);
 }
 
 TEST(ClaudeCodeEngineTest, TimeoutsBelowHalfAMinuteAreRaised)

@@ -231,7 +231,7 @@ TEST(CodingAgentRoutingTest, DecidesWhichTurnsGoToTheAgent)
         { "nothing at all", std::nullopt, userMessage(""), { .bolt = true }, {}, "" },
         { "a document opens the gate", std::nullopt, userMessage("summarise this", { "image", "document" }), {}, {}, "attachment-vision" },
         { "build a module", std::nullopt, userMessage("make me a dashboard module"), {}, {}, "creation-intent" },
-        { "creation without a module", std::nullopt, userMessage("draw me a cat"), {}, {}, "creation-intent" },
+        { "creation without a module", std::nullopt, userMessage("draw me a cat"), {}, {}, "" },
         { "draft iteration", std::nullopt, userMessage("make the keys blue"), { .activeApp = "kiv.draft.piano" }, {}, "modify-mod" },
         { "one word on a draft", std::nullopt, userMessage("blue"), { .activeApp = "kiv.draft.piano" }, {}, "" },
         { "operate a module", std::nullopt, userMessage("open the Piano and play a chord"), {}, { .installedModules = { "Piano" } },
@@ -245,7 +245,7 @@ TEST(CodingAgentRoutingTest, DecidesWhichTurnsGoToTheAgent)
         auto connection = std::make_shared<kiv::brain::test::RecordingConnection>();
         CallStats stats;
         const bool routed = chat::routeToCodingAgentIfNeeded(
-            connection, request, harness.services(c.settings, c.agent), &harness.desktop, stats);
+            connection, request, TaskOrigin::inApp, harness.services(c.settings, c.agent), &harness.desktop, stats);
         EXPECT_EQ(routed, !c.expectedReason.empty());
         EXPECT_EQ(harness.reason(), c.expectedReason);
         if (!routed) {
@@ -264,10 +264,10 @@ TEST(CodingAgentRoutingTest, DecidesWhichTurnsGoToTheAgent)
     ChatStreamRequestBody request { .messages = { userMessage("hello") } };
     auto connection = std::make_shared<kiv::brain::test::RecordingConnection>();
     CallStats stats;
-    EXPECT_FALSE(chat::routeToCodingAgentIfNeeded(connection, request, harness.services({ .bolt = true }, { .claudePath = "" }),
+    EXPECT_FALSE(chat::routeToCodingAgentIfNeeded(connection, request, TaskOrigin::inApp, harness.services({ .bolt = true }, { .claudePath = "" }),
         &harness.desktop, stats));
     EXPECT_EQ(harness.balancerCalls, 0);
-    EXPECT_FALSE(chat::routeToCodingAgentIfNeeded(connection, request, CodingAgentServices {}, &harness.desktop, stats))
+    EXPECT_FALSE(chat::routeToCodingAgentIfNeeded(connection, request, TaskOrigin::inApp, CodingAgentServices {}, &harness.desktop, stats))
         << "the services as installed in this build";
 }
 
@@ -293,7 +293,7 @@ TEST(CodingAgentRoutingTest, PromptCarriesTheReasonsContract)
         CodingAgentHarness harness;
         ChatStreamRequestBody request { .messages = { c.message } };
         CallStats stats;
-        ASSERT_TRUE(chat::routeToCodingAgentIfNeeded(std::make_shared<kiv::brain::test::RecordingConnection>(), request,
+        ASSERT_TRUE(chat::routeToCodingAgentIfNeeded(std::make_shared<kiv::brain::test::RecordingConnection>(), request, TaskOrigin::inApp,
             harness.services(c.settings, c.agent), &harness.desktop, stats));
         ASSERT_EQ(harness.tasks.size(), 1u);
         EXPECT_EQ(harness.tasks[0].prompt, c.expectedPrompt);
@@ -324,7 +324,7 @@ TEST(CodingAgentRoutingTest, AModuleContractIsHandedOnlyWhereTheModuleMakersTool
         ChatStreamRequestBody request { .messages = { message } };
         auto connection = std::make_shared<kiv::brain::test::RecordingConnection>();
         CallStats stats;
-        EXPECT_TRUE(chat::routeToCodingAgentIfNeeded(connection, request,
+        EXPECT_TRUE(chat::routeToCodingAgentIfNeeded(connection, request, TaskOrigin::inApp,
             harness.services(settings, { .offeredTools = std::vector<std::string> { "zuz_recall", "forge_install" } }), &harness.desktop, stats));
         EXPECT_TRUE(harness.tasks.empty()) << "handed to an agent whose config lists none of the tools its contract names";
         EXPECT_EQ(stats.status, TurnStatus::failed);
@@ -334,12 +334,20 @@ TEST(CodingAgentRoutingTest, AModuleContractIsHandedOnlyWhereTheModuleMakersTool
     }
     // A phone's build, with the window: its task is never offered the
     // install the contract judges it by, so it is told so and never queued.
-    {
+    // Whose line it is comes from its road: a body naming the window (the
+    // walkie-talkie relaying the phone's line) does not make it the window's.
+    const std::vector<std::pair<std::optional<std::string>, TaskOrigin>> phoneLines {
+        { "ios", TaskOrigin::inApp },
+        { "desktop", TaskOrigin::remote },
+        { std::nullopt, TaskOrigin::remote },
+    };
+    for (const auto& [client, road] : phoneLines) {
+        SCOPED_TRACE(client.value_or("<no client>"));
         CodingAgentHarness harness;
-        ChatStreamRequestBody request { .messages = { userMessage("Build a weather module for me.") }, .client = "ios" };
+        ChatStreamRequestBody request { .messages = { userMessage("Build a weather module for me.") }, .client = client };
         auto connection = std::make_shared<kiv::brain::test::RecordingConnection>();
         CallStats stats;
-        EXPECT_TRUE(chat::routeToCodingAgentIfNeeded(connection, request, harness.services({}, {}), &harness.desktop, stats));
+        EXPECT_TRUE(chat::routeToCodingAgentIfNeeded(connection, request, road, harness.services({}, {}), &harness.desktop, stats));
         EXPECT_TRUE(harness.tasks.empty()) << "a phone's build was handed to an agent that cannot install it";
         EXPECT_EQ(stats.status, TurnStatus::failed);
         const auto error = onlyEvent(connection->events(), "error");
@@ -360,7 +368,7 @@ TEST(CodingAgentRoutingTest, EmptyResultIsAFailedStepWithoutAnErrorEvent)
     ChatStreamRequestBody request { .messages = { userMessage("tell me something") }, .client = "ios" };
     auto connection = std::make_shared<kiv::brain::test::RecordingConnection>();
     CallStats stats;
-    ASSERT_TRUE(chat::routeToCodingAgentIfNeeded(connection, request, harness.services({ .bolt = true }, { .result = "" }),
+    ASSERT_TRUE(chat::routeToCodingAgentIfNeeded(connection, request, TaskOrigin::inApp, harness.services({ .bolt = true }, { .result = "" }),
         &harness.desktop, stats));
     EXPECT_EQ(connection->types(), (std::vector<std::string> { "warmup", "token", "tool_start", "tool_finish", "done" }));
     EXPECT_EQ(connection->last("tool_finish"), chatstreamevent::toolFinish("tools", true));

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <random>
 #include <span>
@@ -29,6 +30,13 @@ constexpr std::array<std::string_view, 48> creationPhrases {
     "publish ", "install ", "ship ",
     "module that", "app that", "tool that",
     "i want a ", "i want an ", "i need a ", "i need an ", "give me a ", "give me an ",
+};
+
+constexpr std::array<std::string_view, 40> moduleKinds {
+    "app", "application", "module", "mod", "tool", "widget", "page", "webpage", "website", "site", "game", "tracker",
+    "timer", "dashboard", "calculator", "visualizer", "visualiser", "simulator", "simulation", "synth", "synthesizer",
+    "piano", "player", "editor", "clock", "stopwatch", "counter", "canvas", "scene", "animation", "plugin", "extension",
+    "utility", "planner", "organizer", "organiser", "viewer", "converter", "drum", "sequencer",
 };
 
 // Stripped once each, in this order, only while at the front.
@@ -124,6 +132,38 @@ bool looksLikeCreationIntent(std::string_view text)
     if (cleaned.empty())
         return false;
     return text::containsAny(cleaned, creationPhrases);
+}
+
+std::span<const std::string_view> moduleKindWords()
+{
+    return moduleKinds;
+}
+
+bool asksForModule(std::string_view text)
+{
+    const std::string cleaned = text::lowercased(text::trimmedWhitespace(text));
+    std::size_t from = std::string::npos;
+    for (auto phrase : creationPhrases)
+        from = std::min(from, cleaned.find(phrase));
+    if (from == std::string::npos)
+        return false;
+    // The object is read word by word from the phrase on ("module that"
+    // names it itself), a plural as its singular.
+    const std::string_view rest = std::string_view(cleaned).substr(from);
+    std::size_t at = 0;
+    while (at < rest.size()) {
+        while (at < rest.size() && !std::isalpha(static_cast<unsigned char>(rest[at])))
+            ++at;
+        auto end = at;
+        while (end < rest.size() && std::isalpha(static_cast<unsigned char>(rest[end])))
+            ++end;
+        std::string_view word = rest.substr(at, end - at);
+        const auto isKind = [](std::string_view candidate) { return std::ranges::find(moduleKinds, candidate) != moduleKinds.end(); };
+        if (!word.empty() && (isKind(word) || (word.ends_with('s') && isKind(word.substr(0, word.size() - 1)))))
+            return true;
+        at = end;
+    }
+    return false;
 }
 
 bool userAddressedCC(std::string_view text)

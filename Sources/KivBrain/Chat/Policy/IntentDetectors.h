@@ -3,6 +3,7 @@
 #include "KivBrain/Chat/Wire/ChatStreamRequestBody.h"
 #include "KivBrain/Creative/CreativeProvider.h"
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,15 @@ std::string recentUserText(const std::vector<ChatStreamRequestBody::Message>& me
 // Whether the wording asks for something to be made (an app, an image, a
 // module, ...). Substring tests only, so "reinstall it" counts.
 bool looksLikeCreationIntent(std::string_view text);
+
+// The kinds of thing a module can be, as a request names them ("app",
+// "widget", "tracker", ...), one word each, lower case, singular.
+std::span<const std::string_view> moduleKindWords();
+
+// Whether the wording asks for a module to be made: a creation phrase, and
+// after it a word naming a kind of module. "Write a poem", "give me a
+// recipe" and "install the dependencies" ask for none.
+bool asksForModule(std::string_view text);
 
 // Whether the text is spoken to the coding agent ("cc, fix the build",
 // "hey cece ..."); a bare "cc" is not.

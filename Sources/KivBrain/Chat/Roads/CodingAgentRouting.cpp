@@ -178,7 +178,7 @@ void answerFailure(ChatConnection& connection, std::string_view pill, const std:
     auto partial = markedAsCut(failure.partial);
     if (!partial.empty())
         writeEvent(connection, chatstreamevent::token("\n\n" + partial));
-    writeEvent(connection, chatstreamevent::error(fmt::format("{} {}", failure.cause, failure.nextStep)));
+    writeEvent(connection, chatstreamevent::error(failure.sentence()));
     writeEvent(connection, chatstreamevent::done(assistantId));
     stats.status = TurnStatus::failed;
     stats.cause = failure.cause;
@@ -204,25 +204,13 @@ void echoPhoneExchange(const CodingAgentTurnFacts& facts, const ChatStreamReques
 // A module contract whose tools the agent's config does not list would send
 // it to tools that are not there: the person is told what the build needs,
 // and why this task is not given it (no window, or a task from the network).
-void answerWithoutModuleMaker(ChatConnection& connection, const std::vector<std::string>& missing, TaskOrigin origin,
-    const std::vector<std::string>& inWindow, CallStats& stats)
+void answerWithoutModuleMaker(ChatConnection& connection, const ModuleMakerRefusal& refusal, CallStats& stats)
 {
-    const bool withheldFromNetwork = origin == TaskOrigin::remote && std::ranges::all_of(missing, [&](const std::string& tool) {
-        return std::ranges::find(inWindow, tool) != inWindow.end();
-    });
-    const std::string cause = withheldFromNetwork
-        ? fmt::format("A module build asked from another device cannot be done from there: its judged tools ({}) are offered only to a "
-                      "task asked at this computer, never to one that came over the network.",
-              fmt::join(missing, ", "))
-        : fmt::format("Building or driving a module needs the Kiv desktop window: this Kiv runs without it, so the module "
-                      "maker's tools ({}) are not offered to the coding agent.",
-              fmt::join(missing, ", "));
-    const std::string fix = withheldFromNetwork ? " Ask for the module in the Kiv window on this computer." : " Start Kiv with its window (without KIV_HEADLESS), then ask again.";
     rawSend(connection, std::string(responseHead));
-    writeEvent(connection, chatstreamevent::error(cause + fix));
+    writeEvent(connection, chatstreamevent::error(refusal.cause + " " + refusal.fix));
     writeEvent(connection, chatstreamevent::done(Uuid::random().text()));
     stats.status = TurnStatus::failed;
-    stats.cause = cause;
+    stats.cause = refusal.cause;
 }
 
 void answer(const std::shared_ptr<ChatConnection>& connection, const ChatStreamRequestBody& request, const CodingAgentTurnFacts& facts,
@@ -233,15 +221,13 @@ void answer(const std::shared_ptr<ChatConnection>& connection, const ChatStreamR
     const bool operate = facts.mentionsInstalledModule && !facts.creationIntent && !facts.moduleIteration;
     const std::string reason = codingAgentReason({ decision.addressedByName, facts.creationIntent, isAppOrModuleRequest(facts.userText),
         facts.moduleIteration, operate, facts.clientKey, facts.hasAttachments });
-    // A phone's turn arrived from outside this machine; its task is offered
-    // what the endpoint offers such a task, and the build is judged by that.
-    const TaskOrigin origin = facts.clientKey == clientKeyIOS ? TaskOrigin::remote : TaskOrigin::inApp;
-    const auto offeredTo = [&](TaskOrigin asked) { return services.offeredTools ? services.offeredTools(asked) : std::vector<std::string>(); };
-    const auto offered = offeredTo(origin);
-    if (auto missing = moduleMakerToolsMissing(reasonContract(reason, facts.activeApp, services.publishedModulesDirectory), offered);
-        !missing.empty()) {
-        log.emit(Severity::info, fmt::format("[ChatStream] Not routing to CC: reason={} needs {}, which are not offered", reason, fmt::join(missing, ", ")));
-        answerWithoutModuleMaker(*connection, missing, origin, offeredTo(TaskOrigin::inApp), stats);
+    // A turn from outside this machine makes a task offered what the
+    // endpoint offers such a task, and the build is judged by that.
+    const TaskOrigin origin = facts.origin;
+    if (auto refusal = moduleMakerRefusal(reasonContract(reason, facts.activeApp, services.publishedModulesDirectory), origin, services)) {
+        log.emit(Severity::info,
+            fmt::format("[ChatStream] Not routing to CC: reason={} needs {}, which are not offered", reason, fmt::join(refusal->missing, ", ")));
+        answerWithoutModuleMaker(*connection, *refusal, stats);
         return;
     }
     log.emit(Severity::info, "[ChatStream] Routing to CC: reason=" + reason);
@@ -295,17 +281,18 @@ void answer(const std::shared_ptr<ChatConnection>& connection, const ChatStreamR
 
 } // namespace
 
-CodingAgentTurnFacts codingAgentTurnFacts(const ChatStreamRequestBody& request, std::string activeApp,
+CodingAgentTurnFacts codingAgentTurnFacts(const ChatStreamRequestBody& request, TaskOrigin roadOrigin, std::string activeApp,
     const std::vector<std::string>& installedModuleNames)
 {
     CodingAgentTurnFacts facts;
     facts.clientKey = text::lowercased(text::trimmedWhitespace(request.client.value_or("")));
+    facts.origin = facts.clientKey == clientKeyIOS ? TaskOrigin::remote : roadOrigin;
     facts.sourceTag = clientSourceTag(request.client);
     facts.userText = recentUserText(request.messages);
     const ChatStreamRequestBody::Message* last = lastUserMessage(request.messages);
     facts.hasAttachments = last && last->attachments && !last->attachments->empty();
     facts.nonImageAttachments = facts.hasAttachments && !attachmentsAllImages(*last->attachments);
-    facts.creationIntent = looksLikeCreationIntent(facts.userText);
+    facts.creationIntent = asksForModule(facts.userText);
     facts.moduleIteration = activeApp.starts_with(draftAppPrefix) && !facts.creationIntent && words(facts.userText).size() > 1;
     facts.mentionsInstalledModule = mentionsInstalledModule(installedModuleNames, text::lowercased(facts.userText));
     facts.activeApp = std::move(activeApp);
@@ -405,13 +392,45 @@ std::vector<std::string> moduleMakerToolsMissing(std::string_view contract, cons
     return missing;
 }
 
+std::optional<ModuleMakerRefusal> moduleMakerRefusal(std::string_view contract, TaskOrigin origin, const CodingAgentServices& services)
+{
+    const auto offeredTo = [&](TaskOrigin asked) { return services.offeredTools ? services.offeredTools(asked) : std::vector<std::string>(); };
+    auto missing = moduleMakerToolsMissing(contract, offeredTo(origin));
+    if (missing.empty())
+        return std::nullopt;
+    const auto inWindow = offeredTo(TaskOrigin::inApp);
+    const bool withheldFromNetwork = origin == TaskOrigin::remote && std::ranges::all_of(missing, [&](const std::string& tool) {
+        return std::ranges::find(inWindow, tool) != inWindow.end();
+    });
+    if (withheldFromNetwork)
+        return ModuleMakerRefusal {
+            .cause = fmt::format("A module build asked from another device cannot be done from there: its judged tools ({}) are offered only to a "
+                                 "task asked at this computer, never to one that came over the network.",
+                fmt::join(missing, ", ")),
+            .fix = "Ask for the module in the Kiv window on this computer.",
+            .missing = std::move(missing) };
+    return ModuleMakerRefusal { .cause = fmt::format("Building or driving a module needs the Kiv desktop window: this Kiv runs without it, so the module "
+                                                     "maker's tools ({}) are not offered to the coding agent.",
+                                    fmt::join(missing, ", ")),
+        .fix = "Start Kiv with its window (without KIV_HEADLESS), then ask again.",
+        .missing = std::move(missing) };
+}
+
+std::string relayedLineContract(std::string_view text)
+{
+    const std::string line(text);
+    const auto reason = codingAgentReason(
+        { .creationIntent = asksForModule(line), .appOrModuleRequest = isAppOrModuleRequest(line), .clientKey = std::string(clientKeyIOS) });
+    return reasonContract(reason, {}, {});
+}
+
 bool codingAgentAvailable(const CodingAgentServices& services)
 {
     const std::string claudePath = services.claudePath ? services.claudePath() : std::string();
     return !claudePath.empty() && agentAvailable(services);
 }
 
-std::optional<CodingAgentHandoff> codingAgentHandoff(const ChatStreamRequestBody& request, const CodingAgentServices& services)
+std::optional<CodingAgentHandoff> codingAgentHandoff(const ChatStreamRequestBody& request, TaskOrigin roadOrigin, const CodingAgentServices& services)
 {
     // Without the tool installed no rule can route, so nothing else is asked.
     const std::string claudePath = services.claudePath ? services.claudePath() : std::string();
@@ -419,7 +438,7 @@ std::optional<CodingAgentHandoff> codingAgentHandoff(const ChatStreamRequestBody
         return std::nullopt;
     const defaults::UserDefaults settings = settingsOf(services);
     const auto installed = services.installedModuleNames ? services.installedModuleNames() : std::vector<std::string>();
-    CodingAgentTurnFacts facts = codingAgentTurnFacts(request, settings.stringForKey(activeAppSettingKey).value_or(""), installed);
+    CodingAgentTurnFacts facts = codingAgentTurnFacts(request, roadOrigin, settings.stringForKey(activeAppSettingKey).value_or(""), installed);
     auto decision = decide(facts, services, settings, logOf(services));
     if (!decision)
         return std::nullopt;
@@ -438,10 +457,10 @@ void answerWithCodingAgent(const std::shared_ptr<ChatConnection>& connection, co
         settingsOf(services), desktopMode, stats);
 }
 
-bool routeToCodingAgentIfNeeded(const std::shared_ptr<ChatConnection>& connection, const ChatStreamRequestBody& request,
+bool routeToCodingAgentIfNeeded(const std::shared_ptr<ChatConnection>& connection, const ChatStreamRequestBody& request, TaskOrigin roadOrigin,
     const CodingAgentServices& services, DesktopModeBridge* desktopMode, CallStats& stats)
 {
-    auto handoff = codingAgentHandoff(request, services);
+    auto handoff = codingAgentHandoff(request, roadOrigin, services);
     if (!handoff)
         return false;
     answerWithCodingAgent(connection, request, *handoff, services, desktopMode, stats);

@@ -66,6 +66,9 @@ inline constexpr std::chrono::seconds codingTaskTimeout { 600 };
 
 // What a turn's routing looks at, computed once from the request.
 struct CodingAgentTurnFacts {
+    // Whose line it is, as the road it came by told; a body that names the
+    // phone narrows it to a remote task, nothing in a body widens it.
+    TaskOrigin origin { TaskOrigin::remote };
     // `client`, trimmed and lower-cased.
     std::string clientKey;
     std::string sourceTag;
@@ -79,7 +82,7 @@ struct CodingAgentTurnFacts {
     bool mentionsInstalledModule { false };
 };
 
-CodingAgentTurnFacts codingAgentTurnFacts(const ChatStreamRequestBody& request, std::string activeApp,
+CodingAgentTurnFacts codingAgentTurnFacts(const ChatStreamRequestBody& request, TaskOrigin roadOrigin, std::string activeApp,
     const std::vector<std::string>& installedModuleNames);
 
 struct CodingAgentReasonInputs {
@@ -110,6 +113,19 @@ std::string reasonContract(std::string_view reason, std::string_view activeApp, 
 // call that `offered` does not hold, in the contract's order.
 std::vector<std::string> moduleMakerToolsMissing(std::string_view contract, const std::vector<std::string>& offered);
 
+// Why a task of `origin` cannot be handed a contract: the module maker's
+// tools it names that such a task is not offered, and where to ask instead.
+struct ModuleMakerRefusal {
+    std::string cause;
+    std::string fix;
+    std::vector<std::string> missing;
+};
+std::optional<ModuleMakerRefusal> moduleMakerRefusal(std::string_view contract, TaskOrigin origin, const CodingAgentServices& services);
+
+// The contract a line relayed from the phone straight to the agent's queue
+// is held to, as the phone's own chat turn would be.
+std::string relayedLineContract(std::string_view text);
+
 // The agent's prompt: recent history when there is any, then the text, with
 // the reason's contract in front.
 std::string codingAgentPrompt(std::string_view reason, std::string_view text, const std::vector<ChatStreamRequestBody::Message>& messages,
@@ -129,13 +145,13 @@ struct CodingAgentHandoff {
 };
 
 // Whether the turn goes to the coding agent; nothing is written.
-std::optional<CodingAgentHandoff> codingAgentHandoff(const ChatStreamRequestBody& request, const CodingAgentServices& services);
+std::optional<CodingAgentHandoff> codingAgentHandoff(const ChatStreamRequestBody& request, TaskOrigin roadOrigin, const CodingAgentServices& services);
 
 // Writes the coding agent's whole answer to a turn handed to it.
 void answerWithCodingAgent(const std::shared_ptr<ChatConnection>& connection, const ChatStreamRequestBody& request,
     const CodingAgentHandoff& handoff, const CodingAgentServices& services, DesktopModeBridge* desktopMode, CallStats& stats);
 
-bool routeToCodingAgentIfNeeded(const std::shared_ptr<ChatConnection>& connection, const ChatStreamRequestBody& request,
+bool routeToCodingAgentIfNeeded(const std::shared_ptr<ChatConnection>& connection, const ChatStreamRequestBody& request, TaskOrigin roadOrigin,
     const CodingAgentServices& services, DesktopModeBridge* desktopMode, CallStats& stats);
 
 } // namespace kiv::brain::chat

@@ -6,6 +6,18 @@
 
 namespace kiv::brain::chat {
 
+namespace {
+
+// Only this computer's own program, asking from this computer for itself,
+// asks as its window; a line it relays for the phone is the phone's.
+TaskOrigin lineOrigin(const StreamRequest& request, CallerToken token)
+{
+    const bool window = token == CallerToken::program && request.loopbackCaller && !request.trust.relayedLine;
+    return window ? TaskOrigin::inApp : TaskOrigin::remote;
+}
+
+} // namespace
+
 void handleStream(const StreamRequest& request, std::shared_ptr<StreamWriter> writer, const ChatStreamServices& services)
 {
     auto connection = StreamWriterConnection::create(std::move(writer));
@@ -14,10 +26,11 @@ void handleStream(const StreamRequest& request, std::shared_ptr<StreamWriter> wr
     // model's next chunk; the brain waits for that.
     const auto& shows = services.turn.showsProgramToken;
     const CallerToken token = shows && shows(request.trust.bearer) ? CallerToken::program : CallerToken::none;
+    const TurnCaller caller { token, lineOrigin(request, token) };
     bool started = services.turns && services.turns->spawn(
-        [connection, turn = services.turn, body = request.body, remote = request.remoteEndpoint, token](std::stop_token stop) {
+        [connection, turn = services.turn, body = request.body, remote = request.remoteEndpoint, caller](std::stop_token stop) {
             std::stop_callback closeOnStop(stop, [&connection] { connection->close(); });
-            handle(connection, body, remote, token, turn);
+            handle(connection, body, remote, caller, turn);
             connection->finish();
         });
     if (!started)

@@ -52,14 +52,14 @@ BrainLog& turnLog(const ChatTurnServices& services)
 // Everything the steps of one turn share.
 class Turn {
 public:
-    Turn(const std::shared_ptr<ChatConnection>& connection, const std::optional<PeerEndpoint>& remote, CallerToken token,
+    Turn(const std::shared_ptr<ChatConnection>& connection, const std::optional<PeerEndpoint>& remote, TurnCaller caller,
         const ChatTurnServices& services)
         : m_connection(connection)
         , m_services(services)
         , m_log(turnLog(services))
         , m_address(remoteAddress(remote))
         , m_group(remote && !remote->address.empty() ? net::addressGroup(remote->address) : std::string("an unknown address"))
-        , m_token(token)
+        , m_caller(caller)
     {
     }
 
@@ -116,7 +116,7 @@ private:
     BrainLog& m_log;
     const std::string m_address;
     const std::string m_group;
-    const CallerToken m_token;
+    const TurnCaller m_caller;
     const WallClock::time_point m_start { WallClock::now() };
     CallStats m_stats { .tier = TurnTier::unknown, .status = TurnStatus::ok, .routedModel = std::nullopt, .tokens = 0 };
     Severity m_lineSeverity { Severity::info };
@@ -380,7 +380,7 @@ void Turn::run(std::string_view body)
             loggedField(request.agentId.value_or("<default>")), loggedField(request.client.value_or("?")), request.messages.size());
     });
 
-    TurnPlan plan = TurnPlanner(m_services, m_log).plan(request, m_token);
+    TurnPlan plan = TurnPlanner(m_services, m_log).plan(request, m_caller.token, m_caller.origin);
     if (const auto* intercepted = std::get_if<InterceptedTurn>(&plan))
         return answer(request, *intercepted);
     if (const auto* refused = std::get_if<RefusedTurn>(&plan))
@@ -412,10 +412,10 @@ ChatRoad cloudRoadOver(CloudRoadServices services)
 }
 
 void handle(const std::shared_ptr<ChatConnection>& connection, std::string_view body,
-    const std::optional<PeerEndpoint>& remote, CallerToken token, const ChatTurnServices& services)
+    const std::optional<PeerEndpoint>& remote, TurnCaller caller, const ChatTurnServices& services)
 {
     assert(services.sideEffects.log && services.codingAgent.sideEffects.log);
-    Turn turn(connection, remote, token, services);
+    Turn turn(connection, remote, caller, services);
     turn.run(body);
 }
 

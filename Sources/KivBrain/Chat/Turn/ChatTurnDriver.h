@@ -61,6 +61,15 @@ using ChatRoad = std::function<void(const ChatRoadTurn&)>;
 // paired device's, or none.
 enum class CallerToken { none, program };
 
+// Who a turn's request speaks for, read from the road it came by (the token
+// it showed, the address it came from, the relay mark) and never from its body.
+struct TurnCaller {
+    CallerToken token { CallerToken::none };
+    // Whose line it is as far as a coding-agent task it makes goes: this
+    // computer's window, or a device, a relay or a node out there.
+    TaskOrigin origin { TaskOrigin::remote };
+};
+
 // What a turn uses besides its request. The brain logs of `sideEffects` and
 // `codingAgent.sideEffects` are required; every other slot may be empty: no
 // registry reads as no agents, no local server as a server that is down, no
@@ -125,6 +134,6 @@ ChatRoad localRoadOver(std::shared_ptr<OllamaManager> ollama, LocalRoadServices 
 ChatRoad cloudRoadOver(CloudRoadServices services);
 
 void handle(const std::shared_ptr<ChatConnection>& connection, std::string_view body,
-    const std::optional<PeerEndpoint>& remote, CallerToken token, const ChatTurnServices& services);
+    const std::optional<PeerEndpoint>& remote, TurnCaller caller, const ChatTurnServices& services);
 
 } // namespace kiv::brain::chat

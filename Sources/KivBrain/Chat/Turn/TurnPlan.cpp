@@ -50,7 +50,7 @@ TurnPlanner::TurnPlanner(const ChatTurnServices& services, BrainLog& log)
 {
 }
 
-TurnPlan TurnPlanner::plan(const ChatStreamRequestBody& request, CallerToken token) const
+TurnPlan TurnPlanner::plan(const ChatStreamRequestBody& request, CallerToken token, TaskOrigin origin) const
 {
     TurnFacts facts;
     facts.clientKey = text::asciiLowercased(text::trimmedWhitespace(request.client.value_or("")));
@@ -63,7 +63,7 @@ TurnPlan TurnPlanner::plan(const ChatStreamRequestBody& request, CallerToken tok
     if (namesDesktop && token == CallerToken::program)
         facts.sender = DesktopModeSlots::TurnSender::desktop;
 
-    if (auto intercepted = interceptBeforePersona(request, facts))
+    if (auto intercepted = interceptBeforePersona(request, facts, origin))
         return *intercepted;
 
     logRegistry(request);
@@ -138,11 +138,11 @@ TurnPlan TurnPlanner::plan(const ChatStreamRequestBody& request, CallerToken tok
 
 // The creative apps, the coding agent and scribe mode take a turn before any
 // persona is looked at.
-std::optional<InterceptedTurn> TurnPlanner::interceptBeforePersona(const ChatStreamRequestBody& request, const TurnFacts& facts) const
+std::optional<InterceptedTurn> TurnPlanner::interceptBeforePersona(const ChatStreamRequestBody& request, const TurnFacts& facts, TaskOrigin origin) const
 {
     if (auto creative = creativeAnswerFor(facts.source, facts.userText, m_services.creativeEngines, m_log))
         return InterceptedTurn { std::move(*creative) };
-    if (auto handoff = codingAgentHandoff(request, m_services.codingAgent))
+    if (auto handoff = codingAgentHandoff(request, origin, m_services.codingAgent))
         return InterceptedTurn { std::move(*handoff) };
     if (!m_services.desktopMode || facts.userText.empty())
         return std::nullopt;

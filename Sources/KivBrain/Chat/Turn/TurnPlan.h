@@ -84,13 +84,13 @@ public:
     TurnPlanner(const ChatTurnServices& services, BrainLog& log);
 
     // `token`: what the request showed, which decides whether it may speak
-    // for the desktop.
-    TurnPlan plan(const ChatStreamRequestBody& request, CallerToken token = CallerToken::none) const;
+    // for the desktop; `origin`: whose line it is, as its road told.
+    TurnPlan plan(const ChatStreamRequestBody& request, CallerToken token = CallerToken::none, TaskOrigin origin = TaskOrigin::remote) const;
 
 private:
     struct TurnFacts;
 
-    std::optional<InterceptedTurn> interceptBeforePersona(const ChatStreamRequestBody& request, const TurnFacts& facts) const;
+    std::optional<InterceptedTurn> interceptBeforePersona(const ChatStreamRequestBody& request, const TurnFacts& facts, TaskOrigin origin) const;
     void logRegistry(const ChatStreamRequestBody& request) const;
     Resolved resolvePersona(const ChatStreamRequestBody& request) const;
     RefusedTurn refusalForDisabledAgent(const Resolved& persona) const;

@@ -5,6 +5,7 @@
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/CodingAgents/Programs/PersonaPin.h"
 #include "KivBrain/CodingAgents/Queue/HarnessOutcome.h"
+#include "KivHttp/ProxyChoice.h"
 #include "KivImmune/ImmuneBus.h"
 #include "KivText/Text.h"
 
@@ -122,11 +123,14 @@ std::optional<std::string> ClaudeCodeEngine::harnessRootContaining(const std::st
 std::map<std::string, std::string> ClaudeCodeEngine::childEnvironment() const
 {
     std::map<std::string, std::string> environment;
-    for (auto name : childEnvironmentAllowList) {
+    // The agent calls its service, and npm, through the person's proxy.
+    auto pass = [&](std::string_view name) {
         auto value = m_services.processEnvironment.find(std::string(name));
         if (value != m_services.processEnvironment.end())
             environment.emplace(value->first, value->second);
-    }
+    };
+    std::ranges::for_each(childEnvironmentAllowList, pass);
+    std::ranges::for_each(http::networkEnvironmentNames, pass);
     environment["TERM"] = "dumb";
     return environment;
 }
@@ -244,7 +248,7 @@ std::optional<AgentFailure> ClaudeCodeEngine::checkNode(ZuraziruAgent agent) con
 {
     if (m_services.nodeProbe->refresh())
         return std::nullopt;
-    auto message = ZuraziruNodeProbe::missingNodeMessage();
+    auto message = m_services.nodeProbe->whyUnavailable();
     m_services.log.emit(Severity::warn, fmt::format("[ClaudeCode] Refusing dispatch — {}", message));
     if (m_services.immediateNotices)
         m_services.immediateNotices(notify::forge::kFailed, { { "jobId", Uuid::random().text() }, { "error", message }, { "reason", "node_missing" } });
@@ -300,6 +304,10 @@ std::optional<AgentFailure> ClaudeCodeEngine::failureOf(const Attempt& attempt, 
         return AgentFailure { error.empty() ? std::string("Claude Code could not be started.") : said(error),
             "Check that the coding agent is installed and runs from a terminal, then ask again.", {} };
     }
+    // A run that said its result line, a success, has answered: an exit code
+    // after it (a hook, a flush that failed) does not undo the answer.
+    if (attempt.rich && attempt.end.seen && result.exitCode > 0)
+        return std::nullopt;
     if (result.exitCode != 0) {
         auto error = lastLine(result.standardError);
         // A text run's output is its answer, never its cause.

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,7 +93,7 @@ AgentLookupEnvironment AgentLookupEnvironment::read()
     std::vector<std::string_view> shells;
     if (named)
         shells.push_back(*named);
-    shells.insert(shells.end(), { "/bin/zsh", "/bin/sh" });
+    shells.insert(shells.end(), { "/bin/zsh", "/bin/bash", "/bin/dash", "/bin/sh" });
     environment.shell = process::firstShellThatStarts(shells).value_or("/bin/sh");
     return environment;
 }
@@ -156,6 +158,19 @@ std::string ZuraziruNodeProbe::missingNodeMessage()
         downloadAddress);
 }
 
+std::string ZuraziruNodeProbe::unstartableNodeMessage(std::string_view path)
+{
+    return fmt::format("Building mods requires Node.js: `node` is at {}, but it does not start there (an empty, damaged or non-executable "
+                       "file). Reinstall it with `sudo apt install --reinstall nodejs`, or download from {}, then restart Kiv.",
+        path, downloadAddress);
+}
+
+std::string ZuraziruNodeProbe::whyUnavailable()
+{
+    std::lock_guard lock(m_mutex);
+    return m_unstartablePath ? unstartableNodeMessage(*m_unstartablePath) : missingNodeMessage();
+}
+
 ZuraziruNodeProbe::ZuraziruNodeProbe(std::shared_ptr<LoginShellLookup> lookup)
     : m_lookup(std::move(lookup))
 {
@@ -187,8 +202,9 @@ bool ZuraziruNodeProbe::refreshLocked()
 {
     // A node that cannot start (a damaged install) builds no module either.
     m_cachedPath = m_lookup->findFresh("node");
+    m_unstartablePath.reset();
     if (m_cachedPath && !process::programStarts(*m_cachedPath))
-        m_cachedPath.reset();
+        m_unstartablePath = std::exchange(m_cachedPath, std::nullopt);
     m_cachedAvailable = m_cachedPath.has_value();
     return *m_cachedAvailable;
 }

@@ -101,12 +101,17 @@ class ZuraziruNodeProbe {
 public:
     static constexpr std::string_view downloadAddress = "https://nodejs.org/en/download";
     static std::string missingNodeMessage();
+    // A node the login shell finds that does not start (blanked, not
+    // executable, damaged): named as the program it is, never as missing.
+    static std::string unstartableNodeMessage(std::string_view path);
 
     explicit ZuraziruNodeProbe(std::shared_ptr<LoginShellLookup> lookup);
 
     bool isAvailable();
     std::optional<std::string> resolvedPath();
     bool refresh();
+    // Why the last probe found no node that starts, in its own cause.
+    std::string whyUnavailable();
 
 private:
     bool refreshLocked();
@@ -115,6 +120,7 @@ private:
     std::mutex m_mutex;
     std::optional<bool> m_cachedAvailable;
     std::optional<std::string> m_cachedPath;
+    std::optional<std::string> m_unstartablePath;
 };
 
 } // namespace kiv::brain

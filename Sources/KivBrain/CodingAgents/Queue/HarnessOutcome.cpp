@@ -61,9 +61,25 @@ std::string waitStepOf(HarnessOutcome::Kind kind, const std::optional<std::strin
 
 } // namespace
 
+std::string joinedSentences(std::string_view first, std::string_view second)
+{
+    const auto head = text::trimmedWhitespace(first);
+    const auto tail = text::trimmedWhitespace(second);
+    if (head.empty() || tail.empty())
+        return std::string(head.empty() ? tail : head);
+    static constexpr std::string_view endings = ".!?:\"'";
+    const bool ended = endings.find(head.back()) != std::string_view::npos || std::string_view(head).ends_with("\u2026");
+    return fmt::format("{}{} {}", head, ended ? "" : ".", tail);
+}
+
+std::string AgentFailure::sentence() const
+{
+    return joinedSentences(cause, nextStep);
+}
+
 std::string HarnessOutcome::UnderWay::sentence() const
 {
-    return fmt::format("{} {}", note, nextStep);
+    return joinedSentences(note, nextStep);
 }
 
 HarnessOutcome HarnessOutcome::underWay(Kind kind, std::string note, std::optional<std::string> taskID)

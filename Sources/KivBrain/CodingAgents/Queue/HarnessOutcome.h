@@ -13,7 +13,15 @@ struct AgentFailure {
     std::string cause;
     std::string nextStep;
     std::string partial;
+
+    // The cause and the next step as one text: a cause in the agent's own
+    // words ("Please run /login") is ended with a full stop before Kiv's step.
+    std::string sentence() const;
 };
+
+// `first` then `second`, a full stop put between where `first` ends in no
+// mark of its own.
+std::string joinedSentences(std::string_view first, std::string_view second);
 
 // How a request handed to the coding agent ended. Its text is read only
 // through `match`, which hands the answer, the failure or the request still

@@ -251,7 +251,7 @@ bool ZuraziruScheduler::noteLastRun(Loop& loop) const
     auto failedAt = std::chrono::floor<std::chrono::seconds>(task->completedAt.value_or(m_wallTime.now()));
     if (loop.lastFailedAt == failedAt)
         return false;
-    loop.lastFailure = fmt::format("{} {}", failure.cause, failure.nextStep);
+    loop.lastFailure = failure.sentence();
     loop.lastFailedAt = failedAt;
     m_log.emit(Severity::warn, fmt::format("[Zuraziru/Scheduler] Loop {} run failed: {}", text::shortID(loop.id), failure.cause));
     return true;

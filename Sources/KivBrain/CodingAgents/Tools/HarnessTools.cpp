@@ -206,7 +206,7 @@ Expected<std::string> HarnessTools::execRunAndWait(const ToolArguments& args) co
 
 std::string HarnessTools::failureText(const AgentFailure& failure)
 {
-    auto said = fmt::format("The coding agent failed: {} {}", failure.cause, failure.nextStep);
+    auto said = "The coding agent failed: " + failure.sentence();
     if (!failure.partial.empty())
         said += fmt::format("\n\nWhat it had said before it stopped:\n{}", failure.partial);
     return said;
