@@ -366,6 +366,11 @@ std::optional<FolderState> folderState(const std::string& folder, FolderUse use)
         return FolderState { StoreCause::readOnlyFileSystem, folder, "the data folder is on a file system mounted read-only",
             "mount the file system for writing (or move the data folder to one that is) and start Kiv again" };
     const auto shown = existing.filename().string();
+    // No owner or mode keeps anyone out of a folder marked immutable, root
+    // included: only clearing the mark lets Kiv write there.
+    if (isMarkedImmutable(existing.string()))
+        return FolderState { StoreCause::immutable, folder, "the folder \"" + shown + "\" is marked immutable, so nothing can be written in it",
+            "clear the mark (chattr -i) on the folder \"" + shown + "\"" + (backups ? "; the next backup goes into it" : " and try again") };
     return FolderState { StoreCause::permission, folder, "the folder \"" + shown + "\" is not Kiv's to write (its owner or mode keeps Kiv out)",
         "give the folder \"" + shown + "\" back to the user Kiv runs as (chown, then chmod 700)" + (backups ? "; the next backup goes into it" : " and try again") };
 }

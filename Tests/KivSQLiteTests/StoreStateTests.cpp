@@ -421,5 +421,25 @@ TEST(StoreState, AnImmutableLogRefusesOnlyWritesAndClearsOnceTheMarkIsGone)
     EXPECT_TRUE(db.execute("INSERT INTO notes VALUES ('second')"));
 }
 
+// A folder marked immutable keeps root out as well: it is told as the mark,
+// for a store's backups and for a file Kiv writes there, never as an owner
+// or mode to give back.
+TEST(StoreState, AnImmutableFolderIsToldAsTheMarkNotAsItsOwner)
+{
+    test::TempDir dir;
+    const auto folder = dir.file("backups");
+    std::filesystem::create_directory(folder);
+    if (std::system(("chattr +i " + folder + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "this file system keeps no immutable flag";
+    const auto backups = folderState(folder);
+    const auto refusal = fileWriteRefusal("tasks.json", folder + "/tasks.json", "mkostemp failed");
+    (void)std::system(("chattr -i " + folder).c_str());
+    ASSERT_TRUE(backups);
+    EXPECT_EQ(backups->cause, StoreCause::immutable) << backups->reason;
+    EXPECT_EQ(backups->fix, "clear the mark (chattr -i) on the folder \"backups\"; the next backup goes into it");
+    EXPECT_EQ(refusal, "tasks.json cannot be written: the folder \"backups\" is marked immutable, so nothing can be written in it; "
+                       "clear the mark (chattr -i) on the folder \"backups\" and try again");
+}
+
 } // namespace
 } // namespace kiv::sqlite
