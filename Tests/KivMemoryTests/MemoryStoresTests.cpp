@@ -63,7 +63,7 @@ TEST(UserIdentityTests, AFreshRegistryIsEmptyAndCreatesNoDatabase)
 // under a temporary name; the fix says to quit Kiv first.
 TEST(MemoryStoresTests, EachBackedUpFileDamagedNamesItsSoundCopyNeverACutOne)
 {
-    test::TempDir folder;
+    kiv::test::TempDir folder;
     const auto backups = folder.file("backups/memory");
     std::filesystem::create_directories(backups);
     using sqlite::BackupRunner;
