@@ -404,8 +404,10 @@ TEST(StoreState, AnImmutableLogRefusesOnlyWritesAndClearsOnceTheMarkIsGone)
         GTEST_SKIP() << "this file system keeps no immutable flag";
     const auto refused = db.execute("INSERT INTO notes VALUES ('second')");
     auto state = currentState(std::nullopt, &db);
-    auto read = db.prepare("SELECT count(*) FROM notes");
-    const bool reads = read && read->step() && read->columnInt64(0) == 1;
+    const bool reads = [&] {
+        auto read = db.prepare("SELECT count(*) FROM notes");
+        return read && read->step() && read->columnInt64(0) == 1;
+    }();
     (void)std::system(("chattr -i " + path + "-wal").c_str());
     ASSERT_FALSE(refused);
     ASSERT_TRUE(state);
