@@ -11,29 +11,6 @@ namespace kiv::memory {
 
 namespace {
 
-// The newest copy of the file in the backup folder: backup names begin with
-// their time, so the greatest name is the newest.
-std::optional<std::string> newestBackup(const std::string& backupsDirectory, std::string_view label)
-{
-    const std::string suffix = label.empty() ? std::string(sqlite::BackupRunner::kFileExtension)
-                                             : "." + std::string(label) + sqlite::BackupRunner::kFileExtension;
-    std::optional<std::string> newest;
-    std::error_code failed;
-    for (const auto& entry : std::filesystem::directory_iterator(backupsDirectory, failed)) {
-        auto name = entry.path().filename().string();
-        if (!name.ends_with(suffix) || !sqlite::BackupRunner::timeFromFileName(name))
-            continue;
-        // memory.db's own copy is "<time>.sqlite", with no label between.
-        if (label.empty() && std::count(name.begin(), name.end(), '.') != 1)
-            continue;
-        if (!newest || name > *newest)
-            newest = std::move(name);
-    }
-    if (!newest)
-        return std::nullopt;
-    return backupsDirectory + "/" + *newest;
-}
-
 // The backup folder as the person finds it in the data folder
 // ("backups/memory"): an answer shows no folder of the computer, and the
 // folder's last name alone would read as the data folder's "memory".
@@ -84,11 +61,8 @@ void ReachedFiles::note(MemoryFile file)
 
 MemoryFileProblem unreadableFile(const std::string& path, std::string_view cause, const std::string& backupsDirectory, std::string_view backupLabel)
 {
-    auto backup = newestBackup(backupsDirectory, backupLabel);
-    const auto folder = shownFolder(backupsDirectory);
     return { MemoryFileProblem::State::unreadable, path, path + " cannot be read: " + std::string(cause),
-        backup ? "restore it from the backup " + folder + "/" + std::filesystem::path(*backup).filename().string() : "restore it from a backup in " + folder,
-        std::string(cause) };
+        sqlite::BackupRunner::restoreFix(backupsDirectory, backupLabel, shownFolder(backupsDirectory), path), std::string(cause) };
 }
 
 MemoryFileProblem storeProblem(const sqlite::StoreState& state, const std::string& backupsDirectory, std::string_view backupLabel)
@@ -98,7 +72,10 @@ MemoryFileProblem storeProblem(const sqlite::StoreState& state, const std::strin
     if (state.cause == sqlite::StoreCause::notADatabase || state.cause == sqlite::StoreCause::damaged)
         return unreadableFile(state.file, state.reason, backupsDirectory, backupLabel);
     const auto kind = state.readsGoOn() ? MemoryFileProblem::State::unwritable : MemoryFileProblem::State::unreadable;
-    return { kind, state.file, state.error(), state.fix(shownFolder(backupsDirectory)), state.reason };
+    const auto folder = shownFolder(backupsDirectory);
+    auto fix = state.cause == sqlite::StoreCause::ioError ? "check the disk, " + sqlite::BackupRunner::restoreFix(backupsDirectory, backupLabel, folder, state.file)
+                                                          : state.fix(folder);
+    return { kind, state.file, state.error(), std::move(fix), state.reason };
 }
 
 MemoryFileProblem heldFile(const std::string& path)

@@ -182,8 +182,8 @@ struct MemoryFileProblem {
 };
 
 // The problem of a file SQLite found damaged or not a database at its open,
-// naming the newest backup to restore from (or the folder, when it holds
-// none yet). `backupLabel` names the file's copies in the backup folder
+// naming the newest backup that holds data (BackupRunner::restoreFix), or
+// the folder when none does. `backupLabel` names the file's copies in the backup folder
 // ("vectors" for "<time>.vectors.sqlite"; empty for memory.db's own).
 MemoryFileProblem unreadableFile(const std::string& path, std::string_view cause, const std::string& backupsDirectory, std::string_view backupLabel);
 

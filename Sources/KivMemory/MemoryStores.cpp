@@ -6,19 +6,29 @@
 
 namespace kiv::memory {
 
+std::vector<MemoryStores::BackedUpFile> MemoryStores::backedUpFiles(const std::string& dataDirectory)
+{
+    // memory.db's own rows are few; the memories, the facts and the graph a
+    // restore needs are in its companions.
+    return {
+        { MemoryFile::vectors, "vectors", VectorStore::pathUnder(dataDirectory) },
+        { MemoryFile::facts, "zuz", dataDirectory + "/zuz.db" },
+        { MemoryFile::entityGraph, "entity_graph", dataDirectory + "/memory/entity_graph.db" },
+        { MemoryFile::records, "", dataDirectory + "/memory.db" },
+        { MemoryFile::mentions, "mentions", dataDirectory + "/memory/mentions.db" },
+    };
+}
+
 Expected<std::unique_ptr<MemoryStores>> MemoryStores::open(const std::string& dataDirectory, Options options)
 {
     auto stores = std::make_unique<MemoryStores>();
     const auto zuzPath = dataDirectory + "/zuz.db";
     const auto entityGraphPath = dataDirectory + "/memory/entity_graph.db";
-    // memory.db's own rows are few; the memories, the facts and the graph a
-    // restore needs are in these.
-    std::vector<sqlite::BackupRunner::Companion> companions {
-        { "vectors", VectorStore::pathUnder(dataDirectory) },
-        { "zuz", zuzPath },
-        { "entity_graph", entityGraphPath },
-        { "mentions", dataDirectory + "/memory/mentions.db" },
-    };
+    std::vector<sqlite::BackupRunner::Companion> companions;
+    for (auto& backedUp : backedUpFiles(dataDirectory)) {
+        if (!backedUp.label.empty())
+            companions.push_back({ std::move(backedUp.label), std::move(backedUp.path) });
+    }
     auto records = MemoryStore::create(dataDirectory, { options.events, options.now, std::move(companions) });
     if (!records)
         return std::unexpected(records.error().toError());

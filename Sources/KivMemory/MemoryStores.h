@@ -3,6 +3,7 @@
 #include "KivBase/Error.h"
 #include "KivMemory/Identity/UserIdentity.h"
 #include "KivMemory/MemoryEvents.h"
+#include "KivMemory/MemoryFiles.h"
 #include "KivMemory/MemoryStore.h"
 #include "KivMemory/Relational/EntityGraph.h"
 #include "KivMemory/Relational/MentionsGraph.h"
@@ -32,6 +33,17 @@ struct MemoryStores {
         // The clock of the record store's backups and of zuz.db's timestamps.
         std::function<time::TimePoint()> now;
     };
+
+    // A memory file the day's memory backup copies: its label in the backup
+    // folder ("vectors" for "<time>.vectors.sqlite", empty for memory.db's
+    // own copy) and its path. The one registry of the files backed up
+    // together, which the backup and the health's advice both read.
+    struct BackedUpFile {
+        MemoryFile file;
+        std::string label;
+        std::string path;
+    };
+    static std::vector<BackedUpFile> backedUpFiles(const std::string& dataDirectory);
 
     // Opens the memory record store and makes the others without touching
     // their files. Only a data folder that cannot be made stops the launch:

@@ -12,12 +12,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <dirent.h>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sqlite3.h>
 #include <thread>
 #include <unistd.h>
@@ -182,29 +188,135 @@ bool hasRow(sqlite3* db, std::string_view table)
     return row;
 }
 
+// A copy under a backup's name that holds fewer bytes than its header's page
+// count needs: what a copy written straight to its name leaves when cut.
+bool isCutShort(const std::string& path)
+{
+    std::error_code failed;
+    const auto size = std::filesystem::file_size(path, failed);
+    if (failed)
+        return false;
+    constexpr std::size_t kHeaderBytes = 100;
+    if (size < kHeaderBytes)
+        return true;
+    std::string bytes(kHeaderBytes, '\0');
+    std::ifstream file(path, std::ios::binary);
+    if (!file.read(bytes.data(), static_cast<std::streamsize>(kHeaderBytes)))
+        return false;
+    if (!bytes.starts_with(std::string_view("SQLite format 3\0", 16)))
+        return false;
+    auto bigEndian = [&](std::size_t at, std::size_t count) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+        return value;
+    };
+    const std::uint32_t pageSize = bigEndian(16, 2) == 1 ? 65536 : bigEndian(16, 2);
+    const std::uint32_t pages = bigEndian(28, 4);
+    // The page count is the file's only while the change counter it was
+    // written with is the file's too.
+    if (pages == 0 || bigEndian(24, 4) != bigEndian(92, 4))
+        return false;
+    return size < static_cast<std::uintmax_t>(pageSize) * pages;
+}
+
+bool isRunningProcess(std::string_view pid)
+{
+    pid_t number = 0;
+    const auto [end, failed] = std::from_chars(pid.data(), pid.data() + pid.size(), number);
+    if (failed != std::errc() || end != pid.data() + pid.size() || number <= 0)
+        return false;
+    return ::kill(number, 0) == 0 || errno == EPERM;
+}
+
+// What a backup's finding is read from: the same file unchanged holds the same.
+struct CopyIdentity {
+    std::uintmax_t size { 0 };
+    std::int64_t modified { 0 };
+    std::uint64_t inode { 0 };
+    friend bool operator==(const CopyIdentity&, const CopyIdentity&) = default;
+};
+
+std::optional<CopyIdentity> identityOf(const std::string& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return CopyIdentity { static_cast<std::uintmax_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec,
+        static_cast<std::uint64_t>(status.st_ino) };
+}
+
+// holdsData of a copy, read once while the copy stays the same file.
+bool copyHoldsData(const std::string& path)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::pair<CopyIdentity, bool>> found;
+    auto identity = identityOf(path);
+    if (!identity)
+        return false;
+    {
+        std::lock_guard lock(mutex);
+        if (auto known = found.find(path); known != found.end() && known->second.first == *identity)
+            return known->second.second;
+    }
+    const bool holds = BackupRunner::holdsData(path);
+    std::lock_guard lock(mutex);
+    found[path] = { *identity, holds };
+    return holds;
+}
+
+// Whether this is the first backup this run asks of `folder`.
+bool firstAskOfRun(const std::string& folder)
+{
+    static std::mutex mutex;
+    static std::set<std::string> asked;
+    std::lock_guard lock(mutex);
+    return asked.insert(folder).second;
+}
+
 } // namespace
+
+std::string BackupWriter::partialName(const std::string& destination)
+{
+    return destination + kPartialMarker + std::to_string(::getpid());
+}
 
 BackupResult<void> BackupWriter::dump(Database& source, const std::string& destination, BusySourcePolicy policy)
 {
     if (auto created = base::createDirectories(base::parentDirectory(destination)); !created)
         return std::unexpected(fileSystemError(created.error()));
-    if (::unlink(destination.c_str()) != 0 && errno != ENOENT)
-        return std::unexpected(fileSystemError(systemError("unlink", destination)));
+    // The copy is made under a name no restore reads and takes its final
+    // name only once its pages passed the check: a copy cut short (a kill,
+    // a full disk) never stands under a backup's name.
+    const auto partial = partialName(destination);
+    auto discard = [&partial] {
+        ::unlink(partial.c_str());
+        ::unlink((partial + "-journal").c_str());
+    };
+    discard();
 
     sqlite3* raw = nullptr;
-    int opened = sqlite3_open_v2(destination.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    int opened = sqlite3_open_v2(partial.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     DestinationHandle target(raw);
     // SQLite says only "unable to open database file" when Kiv held every
     // descriptor it may: that is told as itself, no fault of the folder.
     if (opened != SQLITE_OK && raw && isResourceShortage(sqlite3_system_errno(raw)))
         return std::unexpected(BackupError { opened, "backup dest open: " + resourceShortageText("the backup file " + destination) });
-    if (opened != SQLITE_OK)
-        return std::unexpected(BackupError { opened, std::string("backup dest open: ") + (raw ? sqlite3_errmsg(raw) : "sqlite3_open_v2 failed") });
+    if (opened != SQLITE_OK) {
+        auto message = std::string("backup dest open: ") + (raw ? sqlite3_errmsg(raw) : "sqlite3_open_v2 failed");
+        target.reset();
+        discard();
+        return std::unexpected(BackupError { opened, std::move(message) });
+    }
     sqlite3_busy_timeout(raw, kDefaultBusyTimeoutMs);
 
     sqlite3_backup* backup = sqlite3_backup_init(target.get(), "main", source.handle(), "main");
-    if (backup == nullptr)
-        return std::unexpected(BackupError { sqlite3_errcode(target.get()), std::string("sqlite3_backup_init: ") + sqlite3_errmsg(target.get()) });
+    if (backup == nullptr) {
+        BackupError failed { sqlite3_errcode(target.get()), std::string("sqlite3_backup_init: ") + sqlite3_errmsg(target.get()) };
+        target.reset();
+        discard();
+        return std::unexpected(std::move(failed));
+    }
 
     int result = sqlite3_backup_step(backup, -1);
     for (int retry = 0; policy == BusySourcePolicy::retry && isBusyOrLocked(result) && retry < kBusyRetries; ++retry) {
@@ -216,21 +328,35 @@ BackupResult<void> BackupWriter::dump(Database& source, const std::string& desti
     // is damaged is damaged in the copy, which must never stand for a sound one.
     if (result == SQLITE_DONE) {
         auto check = checkPages(target.get(), kCopyCheckBudget);
-        if (check.outcome != PageCheck::Outcome::damaged)
-            return {};
         target.reset();
-        ::unlink(destination.c_str());
-        return std::unexpected(BackupError { SQLITE_CORRUPT, "the copy is damaged, so the file is not backed up: database disk image is malformed (" + check.finding + ")" });
+        if (check.outcome == PageCheck::Outcome::damaged) {
+            discard();
+            return std::unexpected(BackupError { SQLITE_CORRUPT, "the copy is damaged, so the file is not backed up: database disk image is malformed (" + check.finding + ")" });
+        }
+        if (::rename(partial.c_str(), destination.c_str()) != 0) {
+            auto failed = fileSystemError(systemError("rename", destination));
+            discard();
+            return std::unexpected(std::move(failed));
+        }
+        return {};
     }
     std::string message = std::string("sqlite3_backup_step: ") + sqlite3_errstr(result);
     target.reset();
-    ::unlink(destination.c_str());
+    discard();
     return std::unexpected(BackupError { result & 0xff, std::move(message) });
 }
 
 BackupRunner::BackupRunner(Options options)
     : m_options(std::move(options))
 {
+    static std::mutex sweptMutex;
+    static std::set<std::string> swept;
+    {
+        std::lock_guard lock(sweptMutex);
+        if (!swept.insert(m_options.backupsDirectory).second)
+            return;
+    }
+    removeCutCopies(m_options.backupsDirectory);
 }
 
 std::string BackupRunner::markerPath() const { return m_options.backupsDirectory + "/" + kMarkerName; }
@@ -238,7 +364,12 @@ std::string BackupRunner::markerPath() const { return m_options.backupsDirectory
 BackupResult<bool> BackupRunner::runIfDue(Database* source, Clock::time_point now) const
 {
     auto marker = readMarker();
-    if ((marker && time::onSameLocalDay(*marker, now)) || failedLately(now))
+    const bool first = firstAskOfRun(m_options.backupsDirectory);
+    // A start is where a file put back in its place shows: the run's first
+    // ask tries again whatever failed before, so a failure whose cause has
+    // passed is told no longer.
+    const bool retryFailure = first && lastFailure(m_options.backupsDirectory);
+    if (((marker && time::onSameLocalDay(*marker, now)) && !retryFailure) || (failedLately(now) && !first))
         return false;
     if (auto taken = take(source, now); !taken)
         return std::unexpected(taken.error());
@@ -251,7 +382,8 @@ BackupResult<bool> BackupRunner::runAfterWrite(Database* source, Clock::time_poi
 {
     auto marker = readMarker();
     auto writeMarker = readTimeFile(writeMarkerPath());
-    if ((marker && time::onSameLocalDay(*marker, now) && writeMarker && time::onSameLocalDay(*writeMarker, now)) || failedLately(now))
+    const bool first = firstAskOfRun(m_options.backupsDirectory);
+    if ((marker && time::onSameLocalDay(*marker, now) && writeMarker && time::onSameLocalDay(*writeMarker, now)) || (failedLately(now) && !first))
         return false;
     if (auto taken = take(source, now); !taken)
         return std::unexpected(taken.error());
@@ -375,10 +507,62 @@ std::optional<std::string> BackupRunner::newestCopyHoldingData(const std::string
     std::erase_if(*candidates, [label](const Candidate& candidate) { return candidate.label != label; });
     std::ranges::sort(*candidates, std::greater<> {}, &Candidate::time);
     for (const auto& candidate : *candidates) {
-        if (holdsData(backupsDirectory + "/" + candidate.name))
+        // A journal beside a copy is a copy cut while it was written: SQLite
+        // would roll it back to what it held before, which is not the copy.
+        const auto path = backupsDirectory + "/" + candidate.name;
+        if (!base::fileExists(path + "-journal") && copyHoldsData(path))
             return candidate.name;
     }
     return std::nullopt;
+}
+
+std::string BackupRunner::restoreFix(const std::string& backupsDirectory, std::string_view label, std::string_view shownFolder, const std::string& file)
+{
+    const std::string folder(shownFolder);
+    auto copy = newestCopyHoldingData(backupsDirectory, label);
+    if (!copy)
+        return "quit Kiv, then restore it from a backup in " + folder;
+    const auto name = std::filesystem::path(file).filename().string();
+    return "quit Kiv, then copy " + folder + "/" + *copy + " over " + name + ", delete " + name + "-wal and " + name + "-shm beside it and start Kiv again";
+}
+
+std::size_t BackupRunner::removeCutCopies(const std::string& backupsDirectory)
+{
+    std::error_code failed;
+    std::vector<std::string> names;
+    for (std::filesystem::directory_iterator walk(backupsDirectory, failed), end; !failed && walk != end; walk.increment(failed))
+        names.push_back(walk->path().filename().string());
+    const std::set<std::string> present(names.begin(), names.end());
+    std::set<std::string> cut;
+    constexpr std::string_view journal = "-journal";
+    const std::string_view partial = BackupWriter::kPartialMarker;
+    for (const auto& name : names) {
+        std::string_view stem = name;
+        if (stem.ends_with(journal))
+            stem.remove_suffix(journal.size());
+        if (auto at = stem.rfind(partial); at != std::string_view::npos) {
+            // A copy being made by a program still running is no cut copy.
+            if (!isRunningProcess(stem.substr(at + partial.size())))
+                cut.insert(name);
+            continue;
+        }
+        if (name.ends_with(journal)) {
+            // A journal beside a copy under its final name: that copy was cut
+            // while it was written.
+            cut.insert(name);
+            if (present.contains(std::string(stem)) && timeFromFileName(stem))
+                cut.insert(std::string(stem));
+            continue;
+        }
+        if (timeFromFileName(name) && isCutShort(backupsDirectory + "/" + name))
+            cut.insert(name);
+    }
+    std::size_t removed = 0;
+    for (const auto& name : cut) {
+        if (::unlink((backupsDirectory + "/" + name).c_str()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 BackupResult<void> BackupRunner::copyAll(Database* source, Clock::time_point at) const

@@ -3,6 +3,7 @@
 #include "KivSQLite/Database.h"
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -39,10 +40,16 @@ struct BackupWriter {
     // backup's own thread, so it may take longer than a store's open.
     static constexpr std::chrono::milliseconds kCopyCheckBudget { 10000 };
 
-    // Replaces any file at `destination`. A copy that does not complete, or
-    // whose pages a check finds damaged, leaves no file behind: the failure
-    // of a damaged one carries SQLITE_CORRUPT.
+    // Names a copy still being made: "<destination>.partial-<pid>".
+    static constexpr const char* kPartialMarker = ".partial-";
+
+    // Replaces any file at `destination`, once the whole copy passed its
+    // page check under partialName: a copy that does not complete, or whose
+    // pages a check finds damaged, leaves no file behind, and a kill while
+    // it is made leaves no file under the destination's name. The failure of
+    // a damaged one carries SQLITE_CORRUPT.
     static BackupResult<void> dump(Database& source, const std::string& destination, BusySourcePolicy policy);
+    static std::string partialName(const std::string& destination);
 };
 
 // Dated whole-database copies in a folder of their own: one on the first
@@ -91,6 +98,7 @@ public:
         std::vector<Companion> companions {};
     };
 
+    // Sweeps the folder of cut copies (removeCutCopies), once a run.
     explicit BackupRunner(Options options);
 
     const std::string& backupsDirectory() const { return m_options.backupsDirectory; }
@@ -126,7 +134,23 @@ public:
     // The newest copy in `backupsDirectory` of the file a backup labels
     // `label` ("" for the store's own file) that holds data: a row in a table
     // of its own, beyond its schema's bookkeeping. Its file name, or nothing.
+    // The one chooser of the copy a restore is pointed at: every store's
+    // advice names a copy through it. A copy's finding is kept while its
+    // file stays the same, so asking again reads no copy twice.
     static std::optional<std::string> newestCopyHoldingData(const std::string& backupsDirectory, std::string_view label);
+    // What the person does to bring back `file` from its copies: quit Kiv
+    // first (a copy laid under the running program is written over), then
+    // "quit Kiv, then copy <shownFolder>/<copy> over <file's name>, delete
+    // its -wal and -shm beside it and start Kiv again", naming the copy
+    // newestCopyHoldingData chooses; with none, the folder.
+    static std::string restoreFix(const std::string& backupsDirectory, std::string_view label, std::string_view shownFolder, const std::string& file);
+    // What a backup cut short left in `backupsDirectory`: a copy under its
+    // temporary name of a process no longer running, a journal beside a copy
+    // or with none, and a copy under a backup's name shorter than its own
+    // header says (cut before copies took their name only once checked).
+    // Removed by the first runner of each folder in a run. Answers how many
+    // files went.
+    static std::size_t removeCutCopies(const std::string& backupsDirectory);
     // Whether the database at `path` holds such a row; a file that cannot be
     // read, or whose pages are damaged, holds none.
     static bool holdsData(const std::string& path);

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -77,20 +78,40 @@ bool namesFileState(int resultCode)
     }
 }
 
-// Damage and a failing disk stay true until the file is replaced.
-bool lastsForConnection(int resultCode)
+// An I/O error whose errno is a refusal of the write, not a failing disk:
+// the file or its log marked immutable or not permitted, a read-only file
+// system, a quota or a disk with no room. Its cause can pass while the
+// program runs, and it says nothing of what the file holds.
+bool isRefusedWrite(const MetFailure& met)
 {
-    const int primary = resultCode & 0xff;
-    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_IOERR;
+    if ((met.resultCode & 0xff) != SQLITE_IOERR)
+        return false;
+    switch (met.systemErrno) {
+    case EPERM:
+    case EACCES:
+    case EROFS:
+    case EDQUOT:
+    case ENOSPC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Damage and a failing disk stay true until the file is replaced.
+bool lastsForConnection(const MetFailure& met)
+{
+    const int primary = met.resultCode & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || (primary == SQLITE_IOERR && !isRefusedWrite(met));
 }
 
 // A refused write whose cause can pass while the program runs: space freed,
 // a mode or mark given back. Another program's lock is read from the file
 // each time instead (isWriteLockedElsewhere).
-bool passesWithTheCause(int resultCode)
+bool passesWithTheCause(const MetFailure& met)
 {
-    const int primary = resultCode & 0xff;
-    return primary == SQLITE_FULL || primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || primary == SQLITE_PERM;
+    const int primary = met.resultCode & 0xff;
+    return primary == SQLITE_FULL || primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || primary == SQLITE_PERM || isRefusedWrite(met);
 }
 
 // A write to the file that changes nothing: its user_version set to the
@@ -138,14 +159,14 @@ std::optional<MetFailure> Database::recheckedFailure() const
 {
     {
         std::lock_guard lock(m_metMutex);
-        if (!m_met || !m_met->byWrite || !passesWithTheCause(m_met->resultCode) || std::chrono::steady_clock::now() - m_metAt < kWriteRefusalRecheck)
+        if (!m_met || !m_met->byWrite || !passesWithTheCause(*m_met) || std::chrono::steady_clock::now() - m_metAt < kWriteRefusalRecheck)
             return m_met;
         m_metAt = std::chrono::steady_clock::now();
     }
     std::lock_guard calls(*m_calls);
     if (sqlite3_get_autocommit(m_db) != 0 && rewriteUserVersion(m_db) == SQLITE_OK) {
         std::lock_guard lock(m_metMutex);
-        if (m_met && !lastsForConnection(m_met->resultCode)) {
+        if (m_met && !lastsForConnection(*m_met)) {
             m_met.reset();
             m_hasMet.store(false, std::memory_order_relaxed);
         }
@@ -161,7 +182,7 @@ void Database::noteResult(int resultCode, bool byWrite)
         if (!m_hasMet.load(std::memory_order_relaxed))
             return;
         std::lock_guard lock(m_metMutex);
-        if (m_met && !lastsForConnection(m_met->resultCode) && (byWrite || !m_met->byWrite)) {
+        if (m_met && !lastsForConnection(*m_met) && (byWrite || !m_met->byWrite)) {
             m_met.reset();
             m_hasMet.store(false, std::memory_order_relaxed);
         }
@@ -174,7 +195,7 @@ void Database::noteResult(int resultCode, bool byWrite)
         met.resultCode = resultCode;
     std::lock_guard lock(m_metMutex);
     // A lasting failure is not hidden by a passing one met after it.
-    if (m_met && lastsForConnection(m_met->resultCode) && !lastsForConnection(met.resultCode))
+    if (m_met && lastsForConnection(*m_met) && !lastsForConnection(met))
         return;
     m_met = std::move(met);
     m_metAt = std::chrono::steady_clock::now();

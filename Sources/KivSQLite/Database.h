@@ -133,9 +133,11 @@ public:
     [[nodiscard]] std::unique_lock<ConnectionCalls> holdCalls() const { return std::unique_lock(*m_calls); }
 
     // The failure the connection's statements last met that is still true:
-    // a damaged file or an I/O error stays for the life of the connection; a
-    // held file, a full disk or a refused write until a statement of the same
-    // kind (or a write) succeeds. Safe from any thread.
+    // a damaged file or a failing disk's I/O error stays for the life of the
+    // connection; a held file, a full disk or a refused write (an I/O error
+    // whose errno refuses the write: not permitted, immutable, read-only, a
+    // quota) until a statement of the same kind (or a write) succeeds. Safe
+    // from any thread.
     std::optional<MetFailure> metFailure() const;
     // metFailure, with a refused write that can pass, met kWriteRefusalRecheck
     // or longer ago, tried again first by a write that changes nothing (the

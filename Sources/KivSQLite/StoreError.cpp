@@ -54,7 +54,7 @@ std::string writeCauseFix(WriteCause cause, std::string_view backups)
     case WriteCause::held:
         return "close it there and try again";
     case WriteCause::damaged:
-        return "restore it from a backup in " + std::string(backups);
+        return "quit Kiv, then restore it from a backup in " + std::string(backups);
     case WriteCause::diskFull:
         return "free space on the disk and try again";
     case WriteCause::other:

@@ -22,20 +22,31 @@ namespace kiv::sqlite {
 
 namespace {
 
-bool isImmutable(const std::string& path)
+bool isMarkedImmutable(const std::string& path)
 {
 #if defined(__linux__)
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0)
         return false;
     int flags = 0;
-    const bool marked = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL) != 0;
+    const bool marked = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
     ::close(descriptor);
     return marked;
 #else
     (void)path;
     return false;
 #endif
+}
+
+// The file or a log SQLite keeps beside it bears a mark that refuses every
+// write: a write to either fails, whichever of them it reaches first.
+bool isImmutable(const std::string& path)
+{
+    for (const char* beside : { "", "-wal", "-journal", "-shm" }) {
+        if (isMarkedImmutable(path + beside))
+            return true;
+    }
+    return false;
 }
 
 // The nearest folder on the way to `path` that a plain file stands in place
@@ -109,6 +120,8 @@ StoreCause causeOf(const std::string& path, int code, int systemErrno)
         return StoreCause::tooManyOpenFiles;
     if (systemErrno == ENOSPC)
         return StoreCause::diskFull;
+    if (systemErrno == EDQUOT)
+        return StoreCause::quotaExceeded;
     if (systemErrno == EROFS)
         return StoreCause::readOnlyFileSystem;
     std::error_code failed;
@@ -122,6 +135,10 @@ StoreCause causeOf(const std::string& path, int code, int systemErrno)
         return StoreCause::permission;
     if (primary == SQLITE_READONLY)
         return readOnlyCause(path);
+    // A write the system refused comes back from SQLite as an I/O error:
+    // its errno, not the code, tells it from a failing disk.
+    if (primary == SQLITE_IOERR && systemErrno == EPERM)
+        return StoreCause::notPermitted;
     if (primary == SQLITE_IOERR)
         return StoreCause::ioError;
     return StoreCause::cannotOpen;
@@ -149,6 +166,10 @@ std::string reasonOf(StoreCause cause, const std::string& path, const std::strin
         return "the data folder is on a file system mounted read-only";
     case StoreCause::immutable:
         return "it is marked immutable, so it cannot be written";
+    case StoreCause::notPermitted:
+        return "the system does not permit Kiv to write it (operation not permitted)";
+    case StoreCause::quotaExceeded:
+        return "the disk quota of the user Kiv runs as is used up";
     case StoreCause::notADatabase:
     case StoreCause::damaged:
         return sqliteMessage;
@@ -263,6 +284,8 @@ bool StoreState::stopsOnlyWrites() const
     case StoreCause::readOnlyFileSystem:
     case StoreCause::immutable:
     case StoreCause::folderMoved:
+    case StoreCause::notPermitted:
+    case StoreCause::quotaExceeded:
         return true;
     default:
         return false;
@@ -296,12 +319,20 @@ std::string StoreState::fix(std::string_view backups) const
     case StoreCause::readOnlyFileSystem:
         return "mount the file system for writing (or move the data folder to one that is) and start Kiv again";
     case StoreCause::immutable:
-        return "clear the mark (chattr -i) and start Kiv again";
+        // A store that is open tries the write again within seconds.
+        return metWhileOpen ? "clear the mark (chattr -i) on the file and its -wal or -journal; Kiv writes again once it is cleared"
+                            : "clear the mark (chattr -i) and start Kiv again";
+    case StoreCause::notPermitted:
+        return metWhileOpen ? "clear what keeps the file or its -wal or -journal from being written (chattr -i -a); Kiv writes again once it is cleared"
+                            : "clear what keeps the file from being written (chattr -i -a) and start Kiv again";
+    case StoreCause::quotaExceeded:
+        return metWhileOpen ? "free space within the user's disk quota (or raise it); Kiv writes again once there is room"
+                            : "free space within the user's disk quota (or raise it) and start Kiv again";
     case StoreCause::notADatabase:
     case StoreCause::damaged:
-        return "restore it from a backup in " + folder;
+        return "quit Kiv, then restore it from a backup in " + folder;
     case StoreCause::ioError:
-        return "check the disk, then restore it from a backup in " + folder;
+        return "check the disk, quit Kiv, then restore it from a backup in " + folder;
     case StoreCause::diskFull:
         // A store that is open tries the write again within seconds.
         return metWhileOpen ? "free space on the disk; Kiv writes again once there is room" : "free space on the disk and start Kiv again";
@@ -343,6 +374,11 @@ std::optional<FolderState> folderState(const std::string& folder, FolderUse use)
         return FolderState { StoreCause::readOnlyFileSystem, folder, "the data folder is on a file system mounted read-only",
             "mount the file system for writing (or move the data folder to one that is) and start Kiv again" };
     const auto shown = existing.filename().string();
+    // No owner or mode keeps anyone out of a folder marked immutable, root
+    // included: only clearing the mark lets Kiv write there.
+    if (isMarkedImmutable(existing.string()))
+        return FolderState { StoreCause::immutable, folder, "the folder \"" + shown + "\" is marked immutable, so nothing can be written in it",
+            "clear the mark (chattr -i) on the folder \"" + shown + "\"" + (backups ? "; the next backup goes into it" : " and try again") };
     return FolderState { StoreCause::permission, folder, "the folder \"" + shown + "\" is not Kiv's to write (its owner or mode keeps Kiv out)",
         "give the folder \"" + shown + "\" back to the user Kiv runs as (chown, then chmod 700)" + (backups ? "; the next backup goes into it" : " and try again") };
 }

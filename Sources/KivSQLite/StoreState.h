@@ -20,7 +20,9 @@ enum class StoreCause {
     permission,       // its owner or mode keeps the program out
     readOnly,         // it opens, but only for reading
     readOnlyFileSystem, // the file system it lies on is mounted read-only
-    immutable,        // the file system marks it immutable
+    immutable,        // the file system marks it (or its log) immutable or append-only
+    notPermitted,     // the system refused a write to it or its log (EPERM) for no mark it still bears
+    quotaExceeded,    // the disk quota of the user Kiv runs as is used up
     notADatabase,     // its bytes are no SQLite database
     damaged,          // SQLite found it malformed
     ioError,          // the disk failed to read or write it

@@ -318,14 +318,14 @@ TEST(MemoryWriteFamily, EveryWriteRouteAndMemoryToolMeetsDamagedFilesWithTheFile
         EXPECT_EQ(answer.status, 503) << key << ": " << answer.raw;
         const auto refused = nlohmann::json::parse(answer.body, nullptr, false);
         EXPECT_THAT(refused.value("error", ""), testing::HasSubstr(" cannot be read: file is not a database")) << key << ": " << answer.raw;
-        EXPECT_THAT(refused.value("fix", ""), testing::StartsWith("restore it from ")) << key << ": " << answer.raw;
+        EXPECT_THAT(refused.value("fix", ""), testing::StartsWith("quit Kiv, then ")) << key << ": " << answer.raw;
         EXPECT_THAT(answer.body, testing::Not(testing::HasSubstr("disk has room"))) << key;
     }
     EXPECT_GE(written, 20u) << "the tables lost their write routes";
     const auto tools = memoryToolRefusals(running);
     EXPECT_EQ(tools.size(), 2u) << "the catalogue lost its writing memory tools";
     for (const auto& [name, text] : tools)
-        EXPECT_THAT(text, testing::HasSubstr("vectors.db cannot be read: file is not a database; restore it from a backup in backups/memory")) << name;
+        EXPECT_THAT(text, testing::HasSubstr("vectors.db cannot be read: file is not a database; quit Kiv, then restore it from a backup in backups/memory")) << name;
 }
 
 TEST(MemoryWriteFamily, AFactsFileOfRandomBytesIsShownUnreadableWithItsPathAndTakesNoWrite)

@@ -126,7 +126,7 @@ TEST_F(StoreFixture, AMemoryFileOfRandomBytesOpensAsAStoreThatNamesItOnEveryCall
         store->remove(Uuid::random()) };
     for (const auto& call : calls) {
         ASSERT_FALSE(call);
-        EXPECT_EQ(call.error().message, folder.file("memory.db") + " cannot be read: file is not a database; restore it from a backup in backups/memory");
+        EXPECT_EQ(call.error().message, folder.file("memory.db") + " cannot be read: file is not a database; quit Kiv, then restore it from a backup in backups/memory");
     }
     EXPECT_FALSE(store->all());
     EXPECT_FALSE(store->count());

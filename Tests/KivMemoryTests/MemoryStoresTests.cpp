@@ -1,10 +1,14 @@
 #include "KivMemory/MemoryStores.h"
+#include "KivSQLite/BackupRunner.h"
+#include "KivSQLite/Database.h"
 #include "KivTestSupport/TempDir.h"
 #include "MemoryTestSupport.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace kiv::memory {
 namespace {
@@ -51,6 +55,45 @@ TEST(UserIdentityTests, AFreshRegistryIsEmptyAndCreatesNoDatabase)
     EXPECT_TRUE(std::filesystem::is_directory(folder.file("memory")));
     EXPECT_FALSE(std::filesystem::exists(users.dbPath()));
     EXPECT_EQ(users.dbPath(), folder.file("memory/users.db"));
+}
+
+// Every file the memory's backup copies, damaged, is told with the newest
+// copy of it that holds data beside a later copy cut to its first three
+// pages, as a kill during the backup left copies before they were written
+// under a temporary name; the fix says to quit Kiv first.
+TEST(MemoryStoresTests, EachBackedUpFileDamagedNamesItsSoundCopyNeverACutOne)
+{
+    kiv::test::TempDir folder;
+    const auto backups = folder.file("backups/memory");
+    std::filesystem::create_directories(backups);
+    using sqlite::BackupRunner;
+    const auto day = std::chrono::time_point_cast<std::chrono::seconds>(BackupRunner::Clock::now() - std::chrono::hours(24));
+    auto nameOf = [](BackupRunner::Clock::time_point at, const std::string& label) {
+        return label.empty() ? BackupRunner::fileName(at) : BackupRunner::companionFileName(at, label);
+    };
+    const auto files = MemoryStores::backedUpFiles(folder.path());
+    ASSERT_GE(files.size(), 4u);
+    for (const auto& backedUp : files) {
+        SCOPED_TRACE(backedUp.path);
+        const auto sound = nameOf(day, backedUp.label);
+        const auto cut = nameOf(day + std::chrono::hours(1), backedUp.label);
+        {
+            auto copy = sqlite::Database::open(backups + "/" + sound, { sqlite::OpenMode::readWriteCreate, sqlite::JournalMode::keepDefault });
+            ASSERT_TRUE(copy);
+            ASSERT_TRUE((*copy)->execute("CREATE TABLE kept(body TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                                         "INSERT INTO kept SELECT printf('%.600c', 'k') FROM n"));
+        }
+        std::ifstream whole(backups + "/" + sound, std::ios::binary);
+        std::string firstPages(3 * 4096, '\0');
+        whole.read(firstPages.data(), static_cast<std::streamsize>(firstPages.size()));
+        std::ofstream(backups + "/" + cut, std::ios::binary) << firstPages;
+
+        const sqlite::StoreState damaged { sqlite::StoreCause::damaged, backedUp.path, "database disk image is malformed", "database disk image is malformed" };
+        const auto problem = storeProblem(damaged, backups, backedUp.label);
+        EXPECT_EQ(problem.state, MemoryFileProblem::State::unreadable);
+        EXPECT_THAT(problem.fix, testing::StartsWith("quit Kiv, then copy backups/memory/" + sound + " over "));
+        EXPECT_THAT(problem.text(), testing::Not(testing::HasSubstr(cut)));
+    }
 }
 
 } // namespace

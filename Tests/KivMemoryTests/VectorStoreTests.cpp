@@ -456,8 +456,8 @@ TEST_F(VectorStoreTest, ARefusedWriteNamesItsCauseAndWhatToDo)
         auto refused = store.insertEntry(row("into the damaged file"));
         ASSERT_FALSE(refused.has_value());
         EXPECT_EQ(refused.error().reason, Reason::storeDamaged);
-        EXPECT_EQ(refused.error().message, path() + " cannot be read: file is not a database; restore it from a backup in backups/memory");
-        EXPECT_EQ(refused.error().fix, "restore it from a backup in backups/memory");
+        EXPECT_EQ(refused.error().message, path() + " cannot be read: file is not a database; quit Kiv, then restore it from a backup in backups/memory");
+        EXPECT_EQ(refused.error().fix, "quit Kiv, then restore it from a backup in backups/memory");
     }
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <thread>
 
 namespace kiv::sqlite {
@@ -46,7 +47,7 @@ TEST(StoreState, OpenStoreReadsEachBadFileIntoItsOwnCauseAndFix)
         { "a directory", "store.db", [](const std::string& path) { std::filesystem::create_directory(path); }, StoreCause::directory, "is a directory",
             "move the directory" },
         { "random bytes", "store.db", [](const std::string& path) { writeBytes(path, 'x'); }, StoreCause::notADatabase, "not a database",
-            "restore it from a backup in backups/memory" },
+            "quit Kiv, then restore it from a backup in backups/memory" },
         { "a missing folder", "gone/store.db", [](const std::string& path) { std::filesystem::remove(path); }, StoreCause::cannotOpen, "SQLite cannot open it",
             "data folder can be written" },
         // What a copy that put a file where the store's folder goes leaves:
@@ -125,7 +126,7 @@ TEST(StoreState, OpenStoreFindsDamagedPagesBeyondTheFirst)
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().cause, StoreCause::damaged) << opened.error().reason;
     EXPECT_NE(opened.error().reason.find("malformed"), std::string::npos) << opened.error().reason;
-    EXPECT_EQ(opened.error().fix("backups/memory"), "restore it from a backup in backups/memory");
+    EXPECT_EQ(opened.error().fix("backups/memory"), "quit Kiv, then restore it from a backup in backups/memory");
 }
 
 // What a statement meets an hour after the open is the store's state: a
@@ -296,6 +297,150 @@ TEST(StoreState, ADamagedOrMissingCompanionIsTheBackupsFailureAndTheDayIsNotMark
         EXPECT_NE(failure->find(companion), std::string::npos) << *failure;
         EXPECT_EQ(runner.runIfDue(db->get(), next + std::chrono::minutes(5)), BackupResult<bool>(false)) << "not tried again at every write";
     }
+}
+
+// The first `pages` pages of `from` under `to`, as a copy cut short leaves it.
+void copyFirstPages(const std::string& from, const std::string& to, std::size_t pages)
+{
+    constexpr std::size_t pageSize = 4096;
+    std::ifstream source(from, std::ios::binary);
+    std::string bytes(pages * pageSize, '\0');
+    source.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(source.gcount()));
+    std::ofstream(to, std::ios::binary) << bytes;
+}
+
+// A copy under a later backup's name holding only its first pages, and a
+// whole copy with the journal of a copy cut while it was written: a restore
+// is pointed at the sound copy before them, and the folder's first runner in
+// a run removes what the cut copies left, never a copy still being made.
+TEST(StoreState, ACopyCutShortIsNeverTheCopyARestoreNamesAndTheFirstRunnerRemovesIt)
+{
+    test::TempDir dir;
+    const auto path = dir.file("store.db");
+    writeRows(path, 200);
+    const auto backups = dir.file("backups");
+    const auto day = std::chrono::time_point_cast<std::chrono::seconds>(BackupRunner::Clock::now() - std::chrono::hours(48));
+    {
+        auto db = Database::open(path, { OpenMode::readWrite, JournalMode::keepDefault });
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(BackupWriter::dump(**db, backups + "/" + BackupRunner::fileName(day), BusySourcePolicy::failAtOnce));
+    }
+    const auto sound = BackupRunner::fileName(day);
+    const auto cut = BackupRunner::fileName(day + std::chrono::hours(1));
+    const auto journaled = BackupRunner::fileName(day + std::chrono::hours(2));
+    copyFirstPages(backups + "/" + sound, backups + "/" + cut, 3);
+    std::filesystem::copy_file(backups + "/" + sound, backups + "/" + journaled);
+    std::ofstream(backups + "/" + journaled + "-journal") << "journal";
+    std::ofstream(backups + "/stray.sqlite-journal") << "journal";
+    // A copy being made by a program that is gone, and one this program makes now.
+    const auto gone = backups + "/" + BackupRunner::fileName(day + std::chrono::hours(3)) + BackupWriter::kPartialMarker + "999999999";
+    const auto making = BackupWriter::partialName(backups + "/" + BackupRunner::fileName(day + std::chrono::hours(4)));
+    std::ofstream(gone) << "partial";
+    std::ofstream(gone + "-journal") << "journal";
+    std::ofstream(making) << "partial";
+
+    EXPECT_EQ(BackupRunner::newestCopyHoldingData(backups, ""), sound);
+    EXPECT_EQ(BackupRunner::restoreFix(backups, "", "backups/store", path),
+        "quit Kiv, then copy backups/store/" + sound + " over store.db, delete store.db-wal and store.db-shm beside it and start Kiv again");
+
+    const BackupRunner runner({ .backupsDirectory = backups });
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(backups))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string> { sound, std::filesystem::path(making).filename().string() }));
+    EXPECT_EQ(BackupRunner::newestCopyHoldingData(backups, ""), sound);
+}
+
+// A folder with no copy that holds data names the folder, and the quit first.
+TEST(StoreState, ARestoreWithNoCopyHoldingDataNamesTheFolderAfterTheQuit)
+{
+    test::TempDir dir;
+    EXPECT_EQ(BackupRunner::restoreFix(dir.file("backups"), "vectors", "backups/memory", dir.file("vectors.db")),
+        "quit Kiv, then restore it from a backup in backups/memory");
+}
+
+// SQLite answers a write the system refuses as an I/O error: its errno
+// tells the refusal from a failing disk, and only a failing disk stops reads.
+TEST(StoreState, AnIOErrorIsToldByItsErrno)
+{
+    test::TempDir dir;
+    constexpr int sqliteIOErrorWrite = sqliteIOError | (3 << 8);
+    struct Case {
+        int systemErrno;
+        StoreCause cause;
+        bool onlyWrites;
+        std::string_view fixHolds;
+    };
+    const Case cases[] = {
+        { EPERM, StoreCause::notPermitted, true, "chattr -i -a" },
+        { EDQUOT, StoreCause::quotaExceeded, true, "quota" },
+        { EROFS, StoreCause::readOnlyFileSystem, true, "mount the file system for writing" },
+        { ENOSPC, StoreCause::diskFull, true, "free space on the disk" },
+        { EIO, StoreCause::ioError, false, "check the disk" },
+    };
+    for (const auto& each : cases) {
+        auto state = readStoreState(dir.file("store.db"), sqliteIOErrorWrite, each.systemErrno, "disk I/O error");
+        state.metWhileOpen = true;
+        EXPECT_EQ(state.cause, each.cause) << each.systemErrno;
+        EXPECT_EQ(state.readsGoOn(), each.onlyWrites) << each.systemErrno;
+        EXPECT_NE(state.fix("backups/x").find(each.fixHolds), std::string::npos) << state.fix("backups/x");
+    }
+}
+
+// The write-ahead log marked immutable under an open connection: the write
+// is refused as the mark says, reads go on, and once the mark is gone the
+// refusal is read again and clears, so the next write is kept.
+TEST(StoreState, AnImmutableLogRefusesOnlyWritesAndClearsOnceTheMarkIsGone)
+{
+    test::TempDir dir;
+    const auto path = dir.file("store.db");
+    auto opened = Database::open(path);
+    ASSERT_TRUE(opened);
+    auto& db = **opened;
+    ASSERT_TRUE(db.execute("CREATE TABLE notes(body TEXT); INSERT INTO notes VALUES ('first')"));
+    ASSERT_TRUE(std::filesystem::exists(path + "-wal"));
+    if (std::system(("chattr +i " + path + "-wal 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "this file system keeps no immutable flag";
+    const auto refused = db.execute("INSERT INTO notes VALUES ('second')");
+    auto state = currentState(std::nullopt, &db);
+    const bool reads = [&] {
+        auto read = db.prepare("SELECT count(*) FROM notes");
+        return read && read->step() && read->columnInt64(0) == 1;
+    }();
+    (void)std::system(("chattr -i " + path + "-wal").c_str());
+    ASSERT_FALSE(refused);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->cause, StoreCause::immutable) << state->reason;
+    EXPECT_TRUE(state->readsGoOn());
+    EXPECT_NE(state->fix("backups/x").find("chattr -i"), std::string::npos) << state->fix("backups/x");
+    EXPECT_TRUE(reads);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (currentState(std::nullopt, &db) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(currentState(std::nullopt, &db));
+    EXPECT_TRUE(db.execute("INSERT INTO notes VALUES ('second')"));
+}
+
+// A folder marked immutable keeps root out as well: it is told as the mark,
+// for a store's backups and for a file Kiv writes there, never as an owner
+// or mode to give back.
+TEST(StoreState, AnImmutableFolderIsToldAsTheMarkNotAsItsOwner)
+{
+    test::TempDir dir;
+    const auto folder = dir.file("backups");
+    std::filesystem::create_directory(folder);
+    if (std::system(("chattr +i " + folder + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "this file system keeps no immutable flag";
+    const auto backups = folderState(folder);
+    const auto refusal = fileWriteRefusal("tasks.json", folder + "/tasks.json", "mkostemp failed");
+    (void)std::system(("chattr -i " + folder).c_str());
+    ASSERT_TRUE(backups);
+    EXPECT_EQ(backups->cause, StoreCause::immutable) << backups->reason;
+    EXPECT_EQ(backups->fix, "clear the mark (chattr -i) on the folder \"backups\"; the next backup goes into it");
+    EXPECT_EQ(refusal, "tasks.json cannot be written: the folder \"backups\" is marked immutable, so nothing can be written in it; "
+                       "clear the mark (chattr -i) on the folder \"backups\" and try again");
 }
 
 } // namespace

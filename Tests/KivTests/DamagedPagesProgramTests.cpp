@@ -9,6 +9,7 @@
 
 #include "KivProgram.h"
 #include "KivConversation/ConversationStore.h"
+#include "KivSQLite/BackupRunner.h"
 #include "KivSQLite/Database.h"
 #include "KivTestSupport/DamagedPages.h"
 #include "KivTestSupport/GatewayTestClient.h"
@@ -20,8 +21,10 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <sys/mount.h>
@@ -383,6 +386,117 @@ TEST(DamagedPagesProgramTest, ADataFolderMovedAwayWhileTheProgramRunsIsNamedAndN
     EXPECT_FALSE(std::filesystem::exists(data)) << "a data folder was made again at " << data;
     program.stop();
     EXPECT_FALSE(std::filesystem::exists(data)) << "the quit made a data folder again at " << data;
+}
+
+// A kill during an earlier day's backup left a copy under a later backup's
+// name holding only its first three pages. vectors.db damaged since: at the
+// next start health, the memory's own health and the add's refusal point the
+// restore at the sound copy, never the cut one, and tell the quit first; the
+// start removes the cut copy.
+TEST(DamagedPagesProgramTest, ACopyCutUnderALaterBackupsNameIsNeverTheCopyARestoreOfVectorsDbIsPointedTo)
+{
+    KeptData profile;
+    {
+        RunningProgram program(plainRun(), {}, "{}", profile.use());
+        ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+        ASSERT_NO_FATAL_FAILURE(addMemories(program.port.get(), memoriesKept));
+        program.stop();
+    }
+    const auto backups = profile.data + "/backups/memory";
+    const auto copies = vectorsBackups(backups);
+    ASSERT_FALSE(copies.empty());
+    ASSERT_NE(test::readWithSQLiteShell(copies.back(), "SELECT COUNT(*) FROM memories;"), "0\n");
+    const auto sound = std::filesystem::path(copies.back()).filename().string();
+    const auto soundTime = sqlite::BackupRunner::timeFromFileName(sound);
+    ASSERT_TRUE(soundTime);
+    const auto cut = sqlite::BackupRunner::companionFileName(*soundTime + std::chrono::hours(1), "vectors");
+    {
+        constexpr std::size_t pageSize = 4096;
+        std::ifstream whole(copies.back(), std::ios::binary);
+        std::string firstPages(3 * pageSize, '\0');
+        ASSERT_TRUE(whole.read(firstPages.data(), static_cast<std::streamsize>(firstPages.size())));
+        std::ofstream(backups + "/" + cut, std::ios::binary) << firstPages;
+    }
+    const auto vectors = profile.data + "/memory/vectors.db";
+    ASSERT_GT(test::damagePagesAfterTheFirst(vectors), 3u);
+
+    RunningProgram program(plainRun(), {}, "{}", profile.use());
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    const int port = program.port.get();
+    auto health = ask(port, "GET", "/v1/health");
+    const auto entry = healthEntryFor(health.body, "vectors.db");
+    ASSERT_FALSE(entry.is_null()) << health.raw;
+    EXPECT_THAT(entry.value("error", ""), HasSubstr("vectors.db cannot be read")) << entry;
+    EXPECT_THAT(entry.value("fix", ""), testing::StartsWith("quit Kiv, then copy backups/memory/" + sound + " over vectors.db")) << entry;
+    auto memoryHealth = ask(port, "GET", "/v1/memory/health");
+    EXPECT_THAT(memoryHealth.raw, HasSubstr("backups/memory/" + sound)) << memoryHealth.raw;
+    auto added = ask(port, "POST", "/v1/memory/add", { { "text", "not kept: the vectors file is damaged" } });
+    EXPECT_EQ(added.status, unavailable) << added.raw;
+    EXPECT_THAT(added.body.value("fix", ""), HasSubstr("backups/memory/" + sound)) << added.raw;
+    for (const auto& said : { health.raw, memoryHealth.raw, added.raw })
+        EXPECT_THAT(said, Not(HasSubstr(cut)));
+    EXPECT_FALSE(std::filesystem::exists(backups + "/" + cut)) << "the start left the cut copy";
+    EXPECT_TRUE(std::filesystem::exists(backups + "/" + sound));
+    program.stop();
+}
+
+// The memory's write-ahead logs marked immutable while the program runs
+// (chattr +i, which SQLite meets as an I/O error): each file's write is
+// refused naming the mark while its reads go on, and once the mark is
+// cleared the next write is kept and health names the file no more.
+TEST(DamagedPagesProgramTest, ALogMarkedImmutableWhileTheProgramRunsStopsOnlyItsWritesUntilTheMarkIsCleared)
+{
+    KeptData profile;
+    RunningProgram program(plainRun(), {}, "{}", profile.use());
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    const int port = program.port.get();
+    ASSERT_EQ(addOnceReady(port, memoryText(0)).body.value("status", ""), "added");
+    struct Road {
+        std::string file;
+        std::string write;
+        std::function<nlohmann::json(int)> body;
+        std::string read;
+    };
+    const std::vector<Road> roads {
+        { "memory/vectors.db", "/v1/memory/add", [](int at) { return nlohmann::json { { "text", memoryText(at) } }; }, "/v1/memory/list" },
+        { "zuz.db", "/memory/fact",
+            [](int at) { return nlohmann::json { { "category", "home" }, { "key", "shelf " + std::to_string(at) }, { "value", memoryText(at) } }; }, "/v1/zuz/facts" },
+        { "memory/stream.db", "/v1/zuz/stream/push",
+            [](int at) { return nlohmann::json { { "kind", "message" }, { "channelKey", "desk" }, { "agentID", "kiv" }, { "content", memoryText(at) } }; },
+            "/v1/zuz/snapshot" },
+    };
+    int at = 1;
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.file);
+        auto first = ask(port, "POST", road.write, road.body(at++));
+        ASSERT_EQ(first.status, "HTTP/1.1 200 OK") << first.raw;
+        const auto log = profile.data + "/" + road.file + "-wal";
+        ASSERT_TRUE(std::filesystem::exists(log));
+        if (std::system(("chattr +i " + log + " 2>/dev/null").c_str()) != 0)
+            GTEST_SKIP() << "this file system keeps no immutable flag";
+        auto refused = ask(port, "POST", road.write, road.body(at++));
+        auto read = ask(port, "GET", road.read);
+        auto health = ask(port, "GET", "/v1/health");
+        ASSERT_EQ(std::system(("chattr -i " + log).c_str()), 0);
+        EXPECT_EQ(refused.status, unavailable) << refused.raw;
+        EXPECT_THAT(refused.raw, HasSubstr("immutable")) << refused.raw;
+        EXPECT_THAT(refused.raw, Not(HasSubstr("disk failed"))) << refused.raw;
+        EXPECT_EQ(read.status, "HTTP/1.1 200 OK") << "a write refused is no read refused: " << read.raw;
+        const auto file = std::filesystem::path(road.file).filename().string();
+        const auto entry = healthEntryFor(health.body, file);
+        EXPECT_THAT(entry.is_object() ? entry.value("fix", "") : "", HasSubstr("chattr -i")) << health.raw;
+
+        const auto deadline = std::chrono::steady_clock::now() + programHangGuard;
+        auto kept = ask(port, "POST", road.write, road.body(at));
+        while (kept.status != "HTTP/1.1 200 OK" && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            kept = ask(port, "POST", road.write, road.body(at));
+        }
+        ++at;
+        EXPECT_EQ(kept.status, "HTTP/1.1 200 OK") << kept.raw;
+        EXPECT_TRUE(healthEntryFor(ask(port, "GET", "/v1/health").body, file).is_null());
+    }
+    program.stop();
 }
 
 } // namespace

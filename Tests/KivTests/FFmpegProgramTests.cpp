@@ -10,6 +10,7 @@
 #include "KivBase/Files.h"
 #include "KivProcess/FileConfinement.h"
 #include "KivTestSupport/GatewayTestClient.h"
+#include "KivTestSupport/TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -851,6 +852,54 @@ TEST(FFmpegProgramTest, AnEncodeUnderWayEndsWithTheProgramKilledOrQuitting)
             if (stillRuns(run))
                 ::kill(run, SIGKILL);
     }
+}
+
+// The scratch folders in the temporary folder, by name.
+std::vector<std::string> scratchFolders(const std::string& root)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(root))
+        if (entry.path().filename().string().starts_with("kiv-ffmpeg-"))
+            found.push_back(entry.path().filename().string());
+    return found;
+}
+
+// A kill -9 during an encode leaves its scratch folder (the caller's upload
+// and a partial output) in the temporary folder; the next start removes it.
+TEST(FFmpegProgramTest, TheScratchFolderOfARunEndedByAKillIsRemovedAtTheNextStart)
+{
+    auto ffmpeg = installedFFmpeg();
+    if (!ffmpeg)
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const auto picture = madeByFFmpeg(*ffmpeg, "color=c=green:s=64x64");
+    test::TempDir temporary;
+    const std::map<std::string, std::string> inTemporary { { "TMPDIR", temporary.path() } };
+    {
+        FFmpegProgram running(*ffmpeg, inTemporary);
+        std::jthread caller([&] {
+            runFFmpeg(running.port,
+                { "-nostats", "-loop", "1", "-i", "{INPUT}", "-t", "110", "-vf", "scale=1920:1080", "-c:v", "libx264", "-preset", "veryslow", "-f", "null",
+                    "{OUTPUT}" },
+                picture, "png", "null", 120);
+        });
+        auto uploaded = [&] {
+            auto folders = scratchFolders(temporary.path());
+            return std::ranges::any_of(folders, [&](const std::string& name) { return std::filesystem::exists(temporary.path() + "/" + name + "/in.png"); });
+        };
+        for (auto guard = std::chrono::steady_clock::now() + programHangGuard; !uploaded() && std::chrono::steady_clock::now() < guard;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(uploaded()) << "the run never made its scratch folder";
+        const auto runs = ffmpegChildIds(running.program.pid);
+        ASSERT_EQ(::kill(running.program.pid, SIGKILL), 0);
+        running.program.stop();
+        for (auto guard = std::chrono::steady_clock::now() + programHangGuard; std::ranges::any_of(runs, stillRuns) && std::chrono::steady_clock::now() < guard;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const auto left = scratchFolders(temporary.path());
+    ASSERT_FALSE(left.empty()) << "the kill left no scratch folder to remove";
+
+    FFmpegProgram again(*ffmpeg, inTemporary);
+    EXPECT_EQ(scratchFolders(temporary.path()), std::vector<std::string> {}) << left.front();
 }
 
 } // namespace

@@ -125,9 +125,23 @@ TEST_F(MigrateModeTest, ACorruptDatabaseIsAnErrorAndExitsOne)
     }
     auto result = runMigrate();
     EXPECT_EQ(result.status, process::ExitStatus::exited(1)) << result.standardOutput << result.standardError;
-    EXPECT_NE(result.standardOutput.find("  Errors:             1\n    - vectors.db: Query failed: file is not a database\n"), std::string::npos)
+    EXPECT_NE(result.standardOutput.find("  Errors:             1\n    - vectors.db: " + source
+                  + "/vectors.db cannot be read: file is not a database, so nothing of it was imported; put a sound copy of the file in its place and run "
+                    "the import again\n"),
+        std::string::npos)
         << result.standardOutput;
     EXPECT_NE(result.standardOutput.find("  Facts migrated:     2\n"), std::string::npos) << result.standardOutput;
+
+    // A directory where the file should be is told as one, with its own fix.
+    std::filesystem::remove(source + "/vectors.db");
+    std::filesystem::create_directory(source + "/vectors.db");
+    auto overFolder = runMigrate();
+    EXPECT_EQ(overFolder.status, process::ExitStatus::exited(1)) << overFolder.standardOutput << overFolder.standardError;
+    EXPECT_NE(overFolder.standardOutput.find("    - vectors.db: " + source
+                  + "/vectors.db cannot be read: it is a directory, not a database file, so nothing of it was imported; move the directory out of the way, "
+                    "put the earlier product's file in its place and run the import again\n"),
+        std::string::npos)
+        << overFolder.standardOutput;
 }
 
 // The earlier product's vectors.db of 2,000 memories with five pages in the

@@ -269,6 +269,42 @@ TEST_F(StoreStatesProgram, ForemanDbHeldAtStartIsNamedByItsRoutesAndOpensOnceLet
     EXPECT_EQ(test::readWithSQLiteShell(foremanDb, "SELECT module, description FROM tasks WHERE id = '" + id + "';"), "ui|rename the settings tab\n");
 }
 
+// foreman.db held by another program while Kiv runs on it: once a write
+// meets the hold, health names the file with its cause and fix and the
+// foreman's routes answer in its words, until the holder lets go.
+TEST_F(StoreStatesProgram, ForemanDbHeldWhileTheProgramRunsIsNamedInHealthAndByItsRoutesUntilLetGo)
+{
+    std::string foremanDb;
+    const int port = start([&](const std::string& data) { foremanDb = data + "/foreman.db"; });
+    ASSERT_NE(port, 0) << program->problem;
+    auto first = ask(port, "POST", "/v1/foreman/tasks", { { "module", "ui" }, { "description", "made before the hold" } });
+    ASSERT_EQ(first.status, "HTTP/1.1 200 OK") << first.raw;
+
+    test::SQLiteShellLock shell(foremanDb);
+    ASSERT_TRUE(shell.problem.empty()) << shell.problem;
+    ASSERT_TRUE(shell.hold());
+    auto met = ask(port, "POST", "/v1/foreman/tasks", { { "module", "ui" }, { "description", "met the hold" } });
+    auto health = ask(port, "GET", "/v1/health");
+    auto listed = ask(port, "GET", "/v1/foreman/tasks");
+    ASSERT_TRUE(shell.release());
+    EXPECT_NE(met.status, "HTTP/1.1 200 OK") << met.raw;
+    const auto named = storeNotice(health, "foreman.db");
+    ASSERT_FALSE(named.is_null()) << health.raw;
+    EXPECT_EQ(named.value("cause", ""), "another program holds it") << named;
+    EXPECT_EQ(listed.status, unavailable) << listed.raw;
+    EXPECT_EQ(listed.body.value("file", ""), "foreman.db") << listed.raw;
+    EXPECT_EQ(listed.body.value("fix", ""), "close it there and try again") << listed.raw;
+
+    auto made = ask(port, "POST", "/v1/foreman/tasks", { { "module", "ui" }, { "description", "made once let go" } });
+    const auto deadline = std::chrono::steady_clock::now() + programHangGuard;
+    while (made.status != "HTTP/1.1 200 OK" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        made = ask(port, "POST", "/v1/foreman/tasks", { { "module", "ui" }, { "description", "made once let go" } });
+    }
+    EXPECT_EQ(made.status, "HTTP/1.1 200 OK") << made.raw;
+    EXPECT_TRUE(storeNotice(ask(port, "GET", "/v1/health"), "foreman.db").is_null());
+}
+
 // A kept-turns file the start cannot read, cut short as a full disk leaves it
 // or grown past what is read, is named in health with the name it was set
 // aside under in the data folder, never set aside in silence.

@@ -54,6 +54,9 @@ Expected<base::FileDescriptor> lockFolder(const std::filesystem::path& folder);
 // Removes `folder` when no living job holds its lock and it has lain
 // unchanged a minute; false when it stays.
 bool removeIfAbandoned(const std::filesystem::path& folder);
+// Removes `folder` when no living job holds its lock, however recently it
+// changed: for a folder that takes its name only once it is locked.
+bool removeIfUnheld(const std::filesystem::path& folder);
 // Removes the staging folders in `folder` that no living job holds, and
 // the half-made ones that have lain unchanged a minute; false when one is
 // still in use.

@@ -180,7 +180,12 @@ ForemanAssembly::ForemanAssembly(BrainShared& shared, const BrainOptions& option
     const auto database = shared.layout.foremanDatabase();
     shared.stores->add("foreman.db", database, "backups/foreman", [slot = std::weak_ptr(foreman)]() -> std::optional<sqlite::StoreState> {
         auto alive = slot.lock();
-        return alive ? alive->state() : std::nullopt;
+        if (!alive)
+            return std::nullopt;
+        // An open foreman.db is in the state its statements meet while it runs.
+        if (auto open = alive->get())
+            return open->storeState();
+        return alive->state();
     });
     codingAgents->attach({}, harness->mainQueue);
     shared.stores->openOrWait("foreman.db", [slot = foreman, children = codingAgents->foremanChildren, log = shared.log, database, launcher] {

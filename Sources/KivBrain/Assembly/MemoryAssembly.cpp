@@ -45,6 +45,8 @@
 #include <fmt/format.h>
 
 #include <condition_variable>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <tuple>
 
@@ -281,11 +283,16 @@ void MemoryAssembly::watchMemoryFiles()
     auto* graph = stores->entities.get();
     auto* records = stores->records.get();
     auto* mentions = stores->mentions.get();
-    memoryFiles->watch(MemoryFile::vectors, stateReading(backups, "vectors", [vectors] { return vectors->storeState(); }));
-    memoryFiles->watch(MemoryFile::facts, stateReading(backups, "zuz", [facts] { return facts->storeState(); }));
-    memoryFiles->watch(MemoryFile::entityGraph, stateReading(backups, "entity_graph", [graph] { return graph->storeState(); }));
-    memoryFiles->watch(MemoryFile::records, stateReading(backups, "", [records] { return records->storeState(); }));
-    memoryFiles->watch(MemoryFile::mentions, stateReading(backups, "mentions", [mentions] { return mentions->storeState(); }));
+    const std::map<MemoryFile, std::function<std::optional<sqlite::StoreState>()>> states {
+        { MemoryFile::vectors, [vectors] { return vectors->storeState(); } },
+        { MemoryFile::facts, [facts] { return facts->storeState(); } },
+        { MemoryFile::entityGraph, [graph] { return graph->storeState(); } },
+        { MemoryFile::records, [records] { return records->storeState(); } },
+        { MemoryFile::mentions, [mentions] { return mentions->storeState(); } },
+    };
+    // Each file's advice names the copies the backup makes of it, by the label the backup gives them.
+    for (const auto& backedUp : memory::MemoryStores::backedUpFiles(m_shared.layout.data))
+        memoryFiles->watch(backedUp.file, stateReading(backups, backedUp.label, states.at(backedUp.file)));
     if (auto problem = memoryFiles->problemWith(MemoryFile::records))
         m_shared.log->emit(Severity::error, "[MemoryStore] " + problem->text() + "; every other memory file serves meanwhile");
 }

@@ -9,6 +9,7 @@
 #include "KivBase/Json.h"
 #include "KivBase/KIVLog.h"
 #include "KivBase/Uuid.h"
+#include "KivArt/Video/StagedOutput.h"
 #include "KivBrain/Routes/FFmpegArgumentScreen.h"
 #include "KivBrain/ShellExitCode.h"
 #include "KivProcess/ChildProcess.h"
@@ -27,6 +28,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -119,12 +121,29 @@ std::string decodeLenientBase64(std::string_view text)
     return decoded ? std::move(*decoded) : std::string();
 }
 
-// Removes the scratch folder and everything in it on every way out.
+constexpr std::string_view kScratchPrefix = "kiv-ffmpeg-";
+// A scratch folder is made and locked under this name and only then takes
+// its own, so a folder under the scratch name that no run holds is always
+// one a killed run left.
+constexpr std::string_view kMakingScratchPrefix = "kiv-ffmpeg-making-";
+
+// The run's scratch folder, held locked while the run lives so a later
+// start tells it from one a killed run left, and removed with everything in
+// it on every way out.
 class ScratchFolder {
 public:
-    explicit ScratchFolder(std::filesystem::path path)
-        : m_path(std::move(path))
+    static Expected<std::unique_ptr<ScratchFolder>> make(const std::filesystem::path& root)
     {
+        const auto id = Uuid::random().text();
+        const auto making = root / (std::string(kMakingScratchPrefix) + id);
+        KIV_TRY(base::createDirectories(making.string(), 0700));
+        auto folder = std::unique_ptr<ScratchFolder>(new ScratchFolder(making));
+        folder->m_lock = KIV_TRY(art::lockFolder(making));
+        const auto named = root / (std::string(kScratchPrefix) + id);
+        if (::rename(making.c_str(), named.c_str()) != 0)
+            return std::unexpected(systemError("rename", named.string()));
+        folder->m_path = named;
+        return folder;
     }
     ~ScratchFolder()
     {
@@ -136,8 +155,31 @@ public:
     const std::filesystem::path& path() const { return m_path; }
 
 private:
+    explicit ScratchFolder(std::filesystem::path path)
+        : m_path(std::move(path))
+    {
+    }
+
     std::filesystem::path m_path;
+    base::FileDescriptor m_lock;
 };
+
+// The scratch folders runs killed before their end left in `root` (the
+// caller's upload and a partial output): those no living run holds.
+void removeAbandonedScratch(const std::filesystem::path& root)
+{
+    std::error_code error;
+    for (auto entry = std::filesystem::directory_iterator(root, error); !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        std::error_code kind;
+        if (!entry->is_directory(kind) || entry->is_symlink(kind))
+            continue;
+        const auto name = entry->path().filename().string();
+        if (name.starts_with(kMakingScratchPrefix))
+            art::removeIfAbandoned(entry->path());
+        else if (name.starts_with(kScratchPrefix))
+            art::removeIfUnheld(entry->path());
+    }
+}
 
 // The last bytes a stream wrote, kept while it is drained.
 class ErrorTail {
@@ -425,6 +467,7 @@ FFmpegExec::FFmpegExec(Settings settings)
 {
     if (!m_settings.memory)
         m_settings.memory = std::make_shared<process::MemoryBudget>(process::MemoryBudget::bytesForMachine(process::machineMemoryBytes()));
+    removeAbandonedScratch(m_settings.scratchRoot);
 }
 
 std::shared_ptr<FFmpegVocabulary> FFmpegExec::vocabularyFor(const std::string& binary)
@@ -483,10 +526,10 @@ ResponseBytes FFmpegExec::respond(std::string_view body, const std::optional<std
     const std::chrono::seconds timeout(ffmpegTimeoutSeconds(request->timeoutSeconds));
     const auto deadline = callStart + timeout;
 
-    auto scratchPath = m_settings.scratchRoot / ("kiv-ffmpeg-" + Uuid::random().text());
-    if (auto created = base::createDirectories(scratchPath.string(), 0700); !created)
-        return internalError("failed to create scratch dir: ", created.error().message);
-    ScratchFolder scratch(scratchPath);
+    auto made = ScratchFolder::make(m_settings.scratchRoot);
+    if (!made)
+        return internalError("failed to create scratch dir: ", made.error().message);
+    const ScratchFolder& scratch = **made;
 
     auto inputPath = scratch.path() / ("in." + request->inputExtension);
     auto outputPath = scratch.path() / ("out." + request->outputExtension);

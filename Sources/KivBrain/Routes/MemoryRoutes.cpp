@@ -12,6 +12,7 @@
 #include "KivMemory/Vector/MemorySyncFeed.h"
 #include "KivMemory/ZuZ/RoDIzuduzUverur.h"
 #include "KivMemory/ZuZ/ZuZToolExecutor.h"
+#include "KivSQLite/Database.h"
 #include "KivText/TextLimits.h"
 
 #include <array>
@@ -165,6 +166,9 @@ HTTPResponse health(const HTTPRequest&, AccessLevel, const Services& services)
 {
     if (!services.health)
         return answer::unavailable();
+    // A report answers at once: a file another program holds is named held,
+    // never waited for.
+    const sqlite::NoLockWait atOnce;
     // A file that cannot serve is the memory's health, whatever the workers say.
     if (auto files = answer::unservedFiles(services.files); !files.empty()) {
         const auto first = files.front();

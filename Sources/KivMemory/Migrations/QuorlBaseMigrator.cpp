@@ -8,6 +8,8 @@
 #include "KivBase/KIVLog.h"
 #include "KivText/Text.h"
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -35,6 +37,32 @@ void log(const std::string& line)
 // its rows go, each failed read an error.
 constexpr std::chrono::minutes kSourceCheckBudget { 10 };
 
+// What the person does about a source file the import cannot read: it is
+// the earlier product's, so no backup of Kiv's brings it back.
+std::string sourceFix(const sqlite::StoreState& state)
+{
+    switch (state.cause) {
+    case sqlite::StoreCause::directory:
+        return "move the directory out of the way, put the earlier product's file in its place and run the import again";
+    case sqlite::StoreCause::folderBlocked:
+    case sqlite::StoreCause::tooManyOpenFiles:
+    case sqlite::StoreCause::held:
+        return state.fix("");
+    case sqlite::StoreCause::permission:
+        return "give the file back to the user Kiv runs as (chown, then chmod 600) and run the import again";
+    default:
+        return "put a sound copy of the file in its place and run the import again";
+    }
+}
+
+// The source file's state in the store state's words: "<path> cannot be
+// read: <reason>, so nothing of it was imported; <fix>".
+Error unreadableSource(sqlite::StoreState state)
+{
+    const auto fix = sourceFix(state);
+    return Error { state.file + " cannot be read: " + state.reason + ", so nothing of it was imported; " + fix };
+}
+
 // Opens the file and reads every page first: SQLite reads a page only when
 // a statement needs it, so a damaged page past the first would read as
 // rows that are not there and the import would say it completed.
@@ -42,15 +70,13 @@ Expected<std::unique_ptr<sqlite::Database>> openReadOnly(const std::string& path
 {
     auto opened = sqlite::Database::openReportingFailure(path, { .mode = sqlite::OpenMode::readOnly, .journal = sqlite::JournalMode::keepDefault, .busyTimeoutMs = 5000 });
     if (!opened)
-        return fail("Failed to open " + path + ": " + opened.error().sqliteMessage);
-    // A file whose schema does not read is no database at all: the first query names that.
-    const bool schemaReads = [&] {
-        auto schema = (*opened)->prepare("SELECT COUNT(*) FROM sqlite_master");
-        return schema && schema->step();
-    }();
-    if (!schemaReads)
-        return std::move(*opened);
-    if (auto check = sqlite::checkPages((*opened)->handle(), kSourceCheckBudget); check.outcome == sqlite::PageCheck::Outcome::damaged)
+        return std::unexpected(unreadableSource(sqlite::readStoreState(path, opened.error().resultCode, opened.error().systemErrno, opened.error().sqliteMessage)));
+    auto& database = **opened;
+    // A file whose schema does not read is no database at all.
+    auto schema = database.prepare("SELECT COUNT(*) FROM sqlite_master");
+    if (!schema || !schema->step())
+        return std::unexpected(unreadableSource(sqlite::readStoreState(path, database.lastErrorCode(), sqlite3_system_errno(database.handle()), database.lastErrorMessage())));
+    if (auto check = sqlite::checkPages(database.handle(), kSourceCheckBudget); check.outcome == sqlite::PageCheck::Outcome::damaged)
         return fail(path + " is damaged (" + check.finding + "), so nothing of it was imported; put a sound copy of the file in its place and run the import again");
     return std::move(*opened);
 }

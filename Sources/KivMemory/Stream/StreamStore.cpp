@@ -282,6 +282,9 @@ std::expected<std::int64_t, sqlite::StoreState> StreamStore::append(EventKind ki
 sqlite::StoreState StreamStore::refusedWrite(EventKind kind) const
 {
     auto state = sqlite::readStoreState(m_path, m_db->lastErrorCode(), sqlite3_system_errno(m_db->handle()), m_db->lastErrorMessage());
+    // The store is open: a write refused for a cause that passes is tried
+    // again within seconds, as every road that tells the state says.
+    state.metWhileOpen = true;
     base::KIVLog::error("Failed to append stream event: " + std::string(kindText(kind)) + ": " + state.error() + " (" + state.sqliteMessage + ")",
         streamLogSubsystem);
     return state;

@@ -70,6 +70,11 @@ Expected<std::unique_ptr<Foreman>> Foreman::create(std::string databasePath, Lau
     return foreman;
 }
 
+std::optional<sqlite::StoreState> Foreman::storeState()
+{
+    return m_stateReading.read(m_mutex, [this] { return sqlite::currentState(std::nullopt, &m_store->database()); });
+}
+
 Expected<Task> Foreman::enqueue(Task task)
 {
     std::lock_guard lock(m_mutex);

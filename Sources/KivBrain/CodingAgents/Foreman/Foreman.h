@@ -4,6 +4,7 @@
 #include "KivForeman/Task.h"
 #include "KivForeman/TaskStore.h"
 #include "KivSQLite/BackupRunner.h"
+#include "KivSQLite/StoreState.h"
 
 #include <cstdint>
 #include <functional>
@@ -71,6 +72,10 @@ public:
     Expected<std::vector<Task>> allTasks();
     Expected<std::optional<Task>> task(std::string_view id);
 
+    // The state foreman.db is in now: the one its last statement met
+    // (damaged, held, full, immutable) while that is still true.
+    std::optional<sqlite::StoreState> storeState();
+
     Foreman(std::string databasePath, Launcher launcher, std::unique_ptr<TaskStore> store);
 
 private:
@@ -86,6 +91,7 @@ private:
     std::mutex m_dispatchMutex; // one dispatch run at a time
     std::mutex m_mutex; // the store
     std::unique_ptr<TaskStore> m_store;
+    sqlite::StateReading m_stateReading;
 };
 
 } // namespace kiv::foreman
