@@ -193,6 +193,9 @@ TEST(AgentRoutesTests, AnAgentMadeWithoutAModelStartsOnTheLocalModelInUse)
     // A blank model in a later update is no pick either: the local model in use.
     EXPECT_EQ(gateway.send("PUT", "/v1/agents/maple", R"({"preferredModel":"","displayName":"Maple"})").statusCode, 200);
     EXPECT_EQ(storedModel("maple"), "mistral:7b");
+    ASSERT_EQ(gateway.send("PUT", "/v1/agents/maple", R"({"preferredModel":"llama3.2:3b"})").statusCode, 200);
+    EXPECT_EQ(gateway.send("PUT", "/v1/agents/maple", R"({"preferredModel":"  "})").statusCode, 200);
+    EXPECT_EQ(storedModel("maple"), "mistral:7b") << "blanks clear the pick, as the empty name does";
 
     // Its profile names it "name" and "role"; the list gives every agent the
     // persona's members too, so a client reading them takes the whole list.

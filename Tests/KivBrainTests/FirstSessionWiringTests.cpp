@@ -143,7 +143,6 @@ TEST(FirstSessionWiring, AnAgentUpdateRefusesWhatWouldChangeNothingAndNamesAMode
         { R"({"preferedModel":"llama3.2:3b"})",
             R"(the body names no agent field: unknown preferedModel; send one of the agent's fields, for example {"preferredModel":"llama3.2:3b"})" },
         { R"({"preferredModel":7})", "preferredModel must be a model name (a string)" },
-        { R"({"preferredModel":"  "})", "preferredModel holds only blanks: name a model" },
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.body);

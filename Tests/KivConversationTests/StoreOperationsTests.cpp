@@ -287,7 +287,8 @@ TEST_F(ConversationStoreTest, ConversationsHoldingATextSearchEveryChatAndTakeThe
 
     auto ids = [&](std::string_view text, std::vector<std::string> agents = {}, std::int64_t limit = 10) {
         std::set<Uuid> found;
-        for (const auto& conversation : store->conversationsHolding(text, agents, limit).value())
+        const auto held = store->conversationsHolding(text, agents, limit);
+        for (const auto& conversation : held.value())
             found.insert(conversation.id);
         return found;
     };

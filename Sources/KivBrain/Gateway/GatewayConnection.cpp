@@ -2,6 +2,7 @@
 
 #include "KivBase/HttpReasons.h"
 
+#include "KivBrain/Gateway/CallerStanding.h"
 #include "KivBrain/Gateway/ClientAddress.h"
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
@@ -46,43 +47,6 @@ constexpr std::string_view callersBusyMessage
 // holds its connection for minutes and is no progress.
 constexpr auto bodyTimeFloor = std::chrono::seconds(5);
 constexpr std::uint64_t bodyFloorBytesPerSecond = 16384;
-
-// Who a caller is, from its token: the owner (the gateway token, where this
-// port takes it), a paired device, or a caller who showed neither.
-enum class Standing : std::uint8_t { stranger, device, owner };
-
-Standing standingOf(const GatewayAccess& access, const std::optional<std::string>& bearer, bool takesToken)
-{
-    if (!bearer)
-        return Standing::stranger;
-    if (access.gatewayToken && takesToken && constantTimeEquals(*bearer, *access.gatewayToken))
-        return Standing::owner;
-    if (access.tokenVerifier && access.tokenVerifier(*bearer))
-        return Standing::device;
-    return Standing::stranger;
-}
-
-// A paired device is one group whichever addresses it calls from; the
-// token itself is not kept as the group's name.
-std::string deviceGroup(std::string_view token)
-{
-    return "device " + std::to_string(std::hash<std::string_view> {}(token));
-}
-
-// The owner by address. A caller of the TLS port is never one, whatever its
-// address: a forwarder of that port on this computer relays strangers from
-// 127.0.0.1, and a device there has a token to show.
-bool isLoopbackRequest(const std::string& clientAddress, CallerTransport transport, const RequestHead& head, const GatewayRequestHandler& handler)
-{
-    if (transport == CallerTransport::tls || !isLoopbackAddress(clientAddress))
-        return false;
-    std::vector<std::string> allowedOrigins;
-    if (head.trust.origin) {
-        if (auto access = handler.access(); access.allowedOrigins)
-            allowedOrigins = access.allowedOrigins();
-    }
-    return isLoopbackCaller(clientAddress, head.path, head.trust, allowedOrigins);
-}
 
 // The methods whose routes read a body: a DELETE may name what it removes in
 // its body as a POST names what it adds, so its body reaches the route too.

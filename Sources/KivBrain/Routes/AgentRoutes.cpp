@@ -230,11 +230,6 @@ std::optional<ResponseBytes> refusedModelMember(const nlohmann::json& body)
         return std::nullopt;
     if (!model->is_string())
         return badRequest("preferredModel must be a model name (a string), or null for the local model in use");
-    // Blanks name no model and would pass for the model in use unchanged;
-    // the empty string is the Agents app's own "none".
-    const auto& name = model->get_ref<const std::string&>();
-    if (!name.empty() && text::trimmedWhitespace(name).empty())
-        return badRequest("preferredModel holds only blanks: name a model (GET /v1/models lists them), or send null for the local model in use");
     return std::nullopt;
 }
 
@@ -243,7 +238,9 @@ std::optional<std::string> requestedModel(const nlohmann::json* model)
 {
     if (!model || !model->is_string())
         return std::nullopt;
-    return model->get<std::string>();
+    // Blanks name no model, as the Agents app's empty "none" does: the
+    // local model in use, never a name that changes nothing.
+    return text::trimmedWhitespace(model->get<std::string>());
 }
 
 // The saved agent's answer: the model its file holds, the one that answers

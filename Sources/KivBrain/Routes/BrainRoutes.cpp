@@ -38,6 +38,7 @@
 
 #include "KivBase/HttpReasons.h"
 #include "KivBase/Json.h"
+#include "KivBrain/Routes/ForemanRouteAnswer.h"
 #include "KivBrain/Routes/CompanionRoutes.h"
 #include "KivBrain/Routes/CreationsRoutes.h"
 #include "KivBrain/Routes/FFmpegRoutes.h"
@@ -162,20 +163,6 @@ RouteHandler companion(ResponseBytes (*handler)(const RouteRequest&, const Compa
 
 // "/v1/foreman/tasks/": the rest of the target, query included, is the id.
 constexpr std::size_t foremanTasksPrefixLength = 18;
-
-ResponseBytes foremanResponseBytes(const foreman::RouteResponse& response)
-{
-    if (!response.body)
-        return ResponseBytes(notFoundResponse);
-    if (response.status == 200)
-        return jsonResponse(json::dump(*response.body));
-    // The bridged create answers 201 with the task; a store file that cannot
-    // serve answers its file, cause and fix beside the error.
-    if (response.status < 400 || response.body->contains("file"))
-        return rawResponse(json::dump(*response.body), response.status, "application/json");
-    auto message = json::string(*response.body, "error");
-    return jsonErrorResponse(response.status, message ? *message : std::string());
-}
 
 // The coding-agent fleet's answers, framed with the handler's status and
 // sorted keys; a handler without an object answers "Unknown error".

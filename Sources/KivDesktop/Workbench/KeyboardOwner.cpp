@@ -37,6 +37,13 @@ bool takesTyping(const QQuickItem* item)
     return !item->property("readOnly").toBool();
 }
 
+// The window a guard holds, while it is still a Quick window: one being
+// destroyed is a plain QWindow by then, and no cast may treat it as more.
+QQuickWindow* quickWindow(const QPointer<QWindow>& window)
+{
+    return qobject_cast<QQuickWindow*>(window.data());
+}
+
 QQuickWindow* windowOf(QObject* receiver)
 {
     if (auto* window = qobject_cast<QQuickWindow*>(receiver))
@@ -76,7 +83,7 @@ void KeyboardOwner::giveToRow(const QQuickWindow& main)
         return;
     if (row->field)
         row->field->forceActiveFocus(Qt::OtherFocusReason);
-    setHolder(row->window);
+    setHolder(quickWindow(row->window));
 }
 
 bool KeyboardOwner::eventFilter(QObject* watched, QEvent* event)
@@ -108,7 +115,7 @@ bool KeyboardOwner::eventFilter(QObject* watched, QEvent* event)
     if (!guarded)
         return true;
     auto* receiver = windowOf(watched);
-    QPointer<QQuickWindow> holder = m_holder;
+    auto* holder = quickWindow(m_holder);
     if (!receiver || !holder || holder == receiver || !holder->isVisible())
         return false;
     const QScopedValueRollback delivering(m_delivering, true);
@@ -141,21 +148,21 @@ bool KeyboardOwner::deliver(QQuickWindow& holder, QEvent& event) const
 
 void KeyboardOwner::watch(QQuickWindow& window)
 {
-    if (std::any_of(m_watched.begin(), m_watched.end(), [&](const QPointer<QQuickWindow>& known) { return known == &window; }))
+    if (std::any_of(m_watched.begin(), m_watched.end(), [&](const QPointer<QWindow>& known) { return known == &window; }))
         return;
     auto* content = window.contentItem();
     if (!content)
         return;
-    std::erase_if(m_watched, [](const QPointer<QQuickWindow>& known) { return !known; });
+    std::erase_if(m_watched, [](const QPointer<QWindow>& known) { return !known; });
     m_watched.emplace_back(&window);
-    QPointer<QQuickWindow> guarded = &window;
+    QPointer<QWindow> guarded = &window;
     connect(&window, &QQuickWindow::activeFocusItemChanged, this, [this, guarded] {
-        if (guarded)
-            focusMoved(*guarded);
+        if (auto* alive = quickWindow(guarded))
+            focusMoved(*alive);
     });
     connect(&window, &QWindow::visibleChanged, this, [this, guarded](bool visible) {
-        if (guarded)
-            windowShown(*guarded, visible);
+        if (auto* alive = quickWindow(guarded))
+            windowShown(*alive, visible);
     });
     if (!content->hasFocus())
         content->setFocus(true);
@@ -252,14 +259,14 @@ QQuickWindow* KeyboardOwner::defaultIn(QQuickWindow& main)
         return &main;
     if (row->field)
         row->field->forceActiveFocus(Qt::OtherFocusReason);
-    return row->window;
+    return quickWindow(row->window);
 }
 
 QQuickWindow* KeyboardOwner::lastMainShown()
 {
     for (auto row = m_rows.rbegin(); row != m_rows.rend(); ++row)
         if (row->main && row->main->isVisible())
-            return row->main;
+            return quickWindow(row->main);
     return nullptr;
 }
 

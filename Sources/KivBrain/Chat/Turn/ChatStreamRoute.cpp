@@ -8,12 +8,13 @@ namespace kiv::brain::chat {
 
 namespace {
 
-// Only this computer's own program, asking from this computer for itself,
-// asks as its window; a line it relays for the phone is the phone's.
-TaskOrigin lineOrigin(const StreamRequest& request, CallerToken token)
+// The owner by address asks as this computer: its own callers on the plain
+// port (the window, or a headless Kiv's own programs), never the TLS port's,
+// and never a line the window relays for the phone, which is the phone's.
+TaskOrigin lineOrigin(const StreamRequest& request)
 {
-    const bool window = token == CallerToken::program && request.loopbackCaller && !request.trust.relayedLine;
-    return window ? TaskOrigin::inApp : TaskOrigin::remote;
+    const bool here = request.loopbackCaller && !request.trust.relayedLine;
+    return here ? TaskOrigin::inApp : TaskOrigin::remote;
 }
 
 } // namespace
@@ -26,7 +27,7 @@ void handleStream(const StreamRequest& request, std::shared_ptr<StreamWriter> wr
     // model's next chunk; the brain waits for that.
     const auto& shows = services.turn.showsProgramToken;
     const CallerToken token = shows && shows(request.trust.bearer) ? CallerToken::program : CallerToken::none;
-    const TurnCaller caller { token, lineOrigin(request, token) };
+    const TurnCaller caller { token, lineOrigin(request) };
     bool started = services.turns && services.turns->spawn(
         [connection, turn = services.turn, body = request.body, remote = request.remoteEndpoint, caller](std::stop_token stop) {
             std::stop_callback closeOnStop(stop, [&connection] { connection->close(); });
