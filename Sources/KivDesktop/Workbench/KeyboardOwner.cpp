@@ -37,13 +37,6 @@ bool takesTyping(const QQuickItem* item)
     return !item->property("readOnly").toBool();
 }
 
-// The window a guard holds, while it is still a Quick window: one being
-// destroyed is a plain QWindow by then, and no cast may treat it as more.
-QQuickWindow* quickWindow(const QPointer<QWindow>& window)
-{
-    return qobject_cast<QQuickWindow*>(window.data());
-}
-
 QQuickWindow* windowOf(QObject* receiver)
 {
     if (auto* window = qobject_cast<QQuickWindow*>(receiver))
@@ -83,7 +76,7 @@ void KeyboardOwner::giveToRow(const QQuickWindow& main)
         return;
     if (row->field)
         row->field->forceActiveFocus(Qt::OtherFocusReason);
-    setHolder(quickWindow(row->window));
+    setHolder(row->window);
 }
 
 bool KeyboardOwner::eventFilter(QObject* watched, QEvent* event)
@@ -115,7 +108,7 @@ bool KeyboardOwner::eventFilter(QObject* watched, QEvent* event)
     if (!guarded)
         return true;
     auto* receiver = windowOf(watched);
-    auto* holder = quickWindow(m_holder);
+    QPointer<QQuickWindow> holder = m_holder;
     if (!receiver || !holder || holder == receiver || !holder->isVisible())
         return false;
     const QScopedValueRollback delivering(m_delivering, true);
@@ -148,21 +141,21 @@ bool KeyboardOwner::deliver(QQuickWindow& holder, QEvent& event) const
 
 void KeyboardOwner::watch(QQuickWindow& window)
 {
-    if (std::any_of(m_watched.begin(), m_watched.end(), [&](const QPointer<QWindow>& known) { return known == &window; }))
+    if (std::any_of(m_watched.begin(), m_watched.end(), [&](const QPointer<QQuickWindow>& known) { return known == &window; }))
         return;
     auto* content = window.contentItem();
     if (!content)
         return;
-    std::erase_if(m_watched, [](const QPointer<QWindow>& known) { return !known; });
+    std::erase_if(m_watched, [](const QPointer<QQuickWindow>& known) { return !known; });
     m_watched.emplace_back(&window);
-    QPointer<QWindow> guarded = &window;
+    QPointer<QQuickWindow> guarded = &window;
     connect(&window, &QQuickWindow::activeFocusItemChanged, this, [this, guarded] {
-        if (auto* alive = quickWindow(guarded))
-            focusMoved(*alive);
+        if (guarded)
+            focusMoved(*guarded);
     });
     connect(&window, &QWindow::visibleChanged, this, [this, guarded](bool visible) {
-        if (auto* alive = quickWindow(guarded))
-            windowShown(*alive, visible);
+        if (guarded)
+            windowShown(*guarded, visible);
     });
     if (!content->hasFocus())
         content->setFocus(true);
@@ -259,14 +252,14 @@ QQuickWindow* KeyboardOwner::defaultIn(QQuickWindow& main)
         return &main;
     if (row->field)
         row->field->forceActiveFocus(Qt::OtherFocusReason);
-    return quickWindow(row->window);
+    return row->window;
 }
 
 QQuickWindow* KeyboardOwner::lastMainShown()
 {
     for (auto row = m_rows.rbegin(); row != m_rows.rend(); ++row)
         if (row->main && row->main->isVisible())
-            return quickWindow(row->main);
+            return row->main;
     return nullptr;
 }
 

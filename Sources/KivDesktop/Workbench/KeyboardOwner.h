@@ -41,8 +41,8 @@ public:
 
 private:
     struct Row {
-        QPointer<QWindow> main;
-        QPointer<QWindow> window;
+        QPointer<QQuickWindow> main;
+        QPointer<QQuickWindow> window;
         QPointer<QQuickItem> field;
     };
 
@@ -62,8 +62,8 @@ private:
     void setHolder(QQuickWindow* window);
 
     std::vector<Row> m_rows;
-    std::vector<QPointer<QWindow>> m_watched;
-    QPointer<QWindow> m_holder;
+    std::vector<QPointer<QQuickWindow>> m_watched;
+    QPointer<QQuickWindow> m_holder;
     // A key being placed: what it sets off in the holder's items is theirs.
     bool m_delivering { false };
 };
