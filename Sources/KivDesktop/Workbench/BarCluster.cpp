@@ -240,8 +240,7 @@ ModelMenuInputs BarCluster::menuInputs() const
         .keyedProviders = m_keyedProviders,
         .localModels = m_deps.catalog.localModels(),
         .wakeAttempted = m_deps.catalog.lastWakeAttempt().has_value(),
-        .bundledInstalled = m_deps.bundledInstalled && m_deps.bundledInstalled(),
-        .notOllama = m_deps.catalog.notOllama() };
+        .bundledInstalled = m_deps.bundledInstalled && m_deps.bundledInstalled() };
 }
 
 QVariantList BarCluster::modelSections() const
