@@ -6,7 +6,6 @@
 #include "KivBase/KeptFile.h"
 #include "KivConversation/ConversationLog.h"
 #include "KivConversation/ConversationStore.h"
-#include "KivSQLite/StoreState.h"
 
 #include <fmt/format.h>
 
@@ -112,19 +111,10 @@ Expected<void> KeptTurns::writeLocked(const std::vector<KeptTurn>& turns) const
 
 Expected<void> KeptTurns::keep(const KeptTurn& kept) const
 {
-    auto written = [&]() -> Expected<void> {
-        auto lock = KIV_TRY(KeptLock::take(m_lockPath));
-        auto turns = KIV_TRY(readLocked());
-        turns.push_back(kept);
-        return writeLocked(turns);
-    }();
-    if (written)
-        return written;
-    // The chat's notice and the quit's question name the cause and its fix
-    // in the words of the folder's state, not the system call that failed.
-    if (auto folder = sqlite::folderState(std::filesystem::path(m_path).parent_path().string()))
-        return fail(fmt::format("{} cannot be written: {}; {}", m_path, folder->reason, folder->fix));
-    return written;
+    auto lock = KIV_TRY(KeptLock::take(m_lockPath));
+    auto turns = KIV_TRY(readLocked());
+    turns.push_back(kept);
+    return writeLocked(turns);
 }
 
 Expected<std::vector<KeptTurn>> KeptTurns::turns() const

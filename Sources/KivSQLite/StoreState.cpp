@@ -366,10 +366,6 @@ std::optional<FolderState> folderState(const std::string& folder, FolderUse use)
     }
     if (::access(existing.c_str(), W_OK | X_OK) == 0)
         return std::nullopt;
-    // chattr +i: its owner is right, and a chown would change nothing.
-    if (errno == EPERM && isImmutable(existing.string()))
-        return FolderState { StoreCause::immutable, folder, "the folder \"" + existing.filename().string() + "\" is marked immutable, so no file can be made in it",
-            "clear the mark (chattr -i " + existing.string() + ")" };
     if (errno == EROFS || onReadOnlyFileSystem(existing.string()))
         return FolderState { StoreCause::readOnlyFileSystem, folder, "the data folder is on a file system mounted read-only",
             "mount the file system for writing (or move the data folder to one that is) and start Kiv again" };

@@ -22,8 +22,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -109,45 +107,6 @@ std::string sendAndRead(ProgramOnX& program, const MessageField& message, std::s
     return read;
 }
 
-// Ctrl+Q, and the quit's question's button that reads `word` once it shows.
-std::optional<QRect> askToQuit(ProgramOnX& program, std::string_view word)
-{
-    runXdotool({ "key", "ctrl+q" });
-    std::optional<QRect> button;
-    const auto last = grabUntil([&](const QImage& shot) {
-        const auto window = drawnArea(shot);
-        return program.ended() || (button = wordEitherWay(shot, QRect(window.topLeft(), QSize(window.width(), window.height() / 2)), word));
-    });
-    if (!button)
-        keepXScreen(last, "quit-question-without-" + QString::fromUtf8(word.data(), static_cast<int>(word.size())));
-    return button;
-}
-
-// Another program holds the chat history, and the data folder takes no new
-// file (marked immutable, as a full disk takes none), so the kept-turns file
-// cannot be made either: until `free`, a turn goes into neither file.
-struct NeitherFileTakesTurns {
-    explicit NeitherFileTakesTurns(std::string folder)
-        : data(std::move(folder))
-        , shell(data + "/conversation.db")
-    {
-        held = shell.hold();
-        marked = held && markImmutable(data, true);
-    }
-    ~NeitherFileTakesTurns() { (void)free(); }
-    bool free()
-    {
-        const bool unmarked = !std::exchange(marked, false) || markImmutable(data, false);
-        const bool released = !std::exchange(held, false) || shell.release();
-        return unmarked && released;
-    }
-
-    std::string data;
-    kiv::test::SQLiteShellLock shell;
-    bool held { false };
-    bool marked { false };
-};
-
 TEST(KeptTurnsProgramTest, ATurnNeitherFileCanTakeIsSaidInTheWindowAndTheQuitSaysInTheLogThatItIsLost)
 {
     StandInOllama ollama;
@@ -181,7 +140,15 @@ TEST(KeptTurnsProgramTest, ATurnNeitherFileCanTakeIsSaidInTheWindowAndTheQuitSay
     // Ctrl+Q says the turn would be lost and waits for the person: Stay
     // keeps the window and the chat's notice, and the quit asked again ends
     // with Quit Anyway.
-    const auto quitButton = [&](std::string_view word) { return askToQuit(program, word); };
+    const auto quitButton = [&](std::string_view word) {
+        runXdotool({ "key", "ctrl+q" });
+        std::optional<QRect> button;
+        grabUntil([&](const QImage& shot) {
+            const auto window = drawnArea(shot);
+            return program.ended() || (button = wordEitherWay(shot, QRect(window.topLeft(), QSize(window.width(), window.height() / 2)), word));
+        });
+        return button;
+    };
     const auto stay = quitButton("Stay");
     keepXScreen(grabXScreen(), "quit-asks-to-stay-with-lost-turns");
     ASSERT_TRUE(stay) << "no Stay after Ctrl+Q; the program said:\n" << program.said();
@@ -209,113 +176,6 @@ TEST(KeptTurnsProgramTest, ATurnNeitherFileCanTakeIsSaidInTheWindowAndTheQuitSay
     EXPECT_TRUE(program.heard("chat turns that could not be saved: neither the chat history nor the kept-turns file could take them")) << program.said();
     EXPECT_TRUE(program.heard("They are lost when the window closes.")) << program.said();
     EXPECT_TRUE(shell.release());
-}
-
-std::string lastLineWith(const std::string& said, std::string_view part)
-{
-    const auto at = said.rfind(part);
-    if (at == std::string::npos)
-        return {};
-    const auto start = said.rfind('\n', at);
-    const auto end = said.find('\n', at);
-    return said.substr(start == std::string::npos ? 0 : start + 1, end == std::string::npos ? std::string::npos : end - (start == std::string::npos ? 0 : start + 1));
-}
-
-std::string storedTurns(const std::string& data, const std::vector<std::string_view>& sentences)
-{
-    std::string listed;
-    for (const auto& sentence : sentences)
-        listed += (listed.empty() ? "'" : ", '") + std::string(sentence) + "'";
-    return askSQLite(data + "/conversation.db", "SELECT count(*) FROM turns WHERE content IN (" + listed + ");");
-}
-
-// The quit's question over turns neither file takes answers to the keys:
-// Escape is Stay; asked again, it names the folder's mark and its fix, not
-// the system call that failed; once the sqlite3 shell lets go and the mark
-// is cleared, Tab moves to Quit Anyway and Return presses it: its last try
-// stores the turns and Kiv quits with none lost.
-TEST(KeptTurnsProgramTest, TheQuitsQuestionAnswersToTheKeysAndQuitAnywayStoresTheTurnsOnceTheFileIsFreed)
-{
-    StandInOllama ollama;
-    ASSERT_TRUE(ollama.modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
-    kiv::test::TempDir home;
-    const auto data = home.path() + "/kiv";
-    ProgramOnX program(home);
-    ASSERT_TRUE(program.shown()) << program.said();
-    QImage screen;
-    auto message = messageFieldOnX(screen);
-    ASSERT_TRUE(message) << "no message field on the X screen; the program said:\n" << program.said();
-    NeitherFileTakesTurns refusing(data);
-    ASSERT_TRUE(refusing.held) << refusing.shell.problem;
-    ASSERT_TRUE(refusing.marked) << "chattr +i needs a file system that keeps the flag";
-
-    const std::vector<std::string_view> sentences { "The spare bulbs are in the blue box", "My passport is in the top drawer" };
-    for (const auto& sentence : sentences) {
-        const std::vector<std::string> said { std::string(sentence), "This chat is not saved: another program holds" };
-        const auto read = sendAndRead(program, *message, sentence, said);
-        ASSERT_TRUE(readsAll(read, said)) << read;
-    }
-
-    // Escape, pressed once the question shows, keeps Kiv running.
-    ASSERT_TRUE(askToQuit(program, "Anyway")) << "no Quit Anyway after Ctrl+Q; the program said:\n" << program.said();
-    keepXScreen(grabXScreen(), "quit-question-keyed");
-    runXdotool({ "key", "Escape" });
-    waitFor([&] { return program.heard("Kiv stays open") || program.ended(); }, std::chrono::seconds(120));
-    ASSERT_TRUE(program.heard("Kiv stays open")) << "Escape did not answer Stay; the program said:\n" << program.said();
-    ASSERT_FALSE(program.ended()) << program.said();
-
-    ASSERT_TRUE(askToQuit(program, "Anyway")) << "no Quit Anyway after the second Ctrl+Q; the program said:\n" << program.said();
-    const auto question = lastLineWith(program.said(), "chat turns that could not be saved: neither the chat history");
-    EXPECT_TRUE(question.contains("is marked immutable, so no file can be made in it; clear the mark (chattr -i ")) << program.said();
-    EXPECT_FALSE(question.contains("mkostemp")) << question;
-    ASSERT_TRUE(refusing.free());
-    runXdotool({ "key", "Tab" });
-    runXdotool({ "key", "Return" });
-    waitFor([&] { return program.ended(); }, std::chrono::seconds(120));
-    ASSERT_TRUE(program.ended()) << "Tab and Return on Quit Anyway did not quit; the program said:\n" << program.said();
-    auto run = program.finish();
-    ASSERT_TRUE(run) << run.error().message;
-    EXPECT_EQ(run->status, process::ExitStatus::exited(0)) << program.said();
-    EXPECT_EQ(storedTurns(data, sentences), "2\n") << program.said();
-}
-
-// The question reads the files again while it stands: once they are freed,
-// it stores the turns, says so, and Kiv quits without an answer.
-TEST(KeptTurnsProgramTest, TheQuitsQuestionStoresTheTurnsAndSaysSoOnceTheFileIsFreed)
-{
-    StandInOllama ollama;
-    ASSERT_TRUE(ollama.modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
-    kiv::test::TempDir home;
-    const auto data = home.path() + "/kiv";
-    ProgramOnX program(home);
-    ASSERT_TRUE(program.shown()) << program.said();
-    QImage screen;
-    auto message = messageFieldOnX(screen);
-    ASSERT_TRUE(message) << "no message field on the X screen; the program said:\n" << program.said();
-    NeitherFileTakesTurns refusing(data);
-    ASSERT_TRUE(refusing.held) << refusing.shell.problem;
-    ASSERT_TRUE(refusing.marked) << "chattr +i needs a file system that keeps the flag";
-    constexpr std::string_view kSentence = "The spare bulbs are in the blue box";
-    const std::vector<std::string> said { std::string(kSentence), "This chat is not saved: another program holds" };
-    ASSERT_TRUE(readsAll(sendAndRead(program, *message, kSentence, said), said));
-
-    ASSERT_TRUE(askToQuit(program, "Anyway")) << "no Quit Anyway after Ctrl+Q; the program said:\n" << program.said();
-    ASSERT_TRUE(refusing.free());
-    const QRect above(message->window.topLeft(), QPoint(message->window.right(), message->field.top() - 1));
-    std::string read;
-    const auto shot = grabUntil([&](const QImage& grabbed) {
-        read = readText(grabbed, above.intersected(grabbed.rect()));
-        return readsAll(read, { "are saved now" }) || program.ended();
-    });
-    keepXScreen(shot, "quit-question-saved-once-freed");
-    EXPECT_TRUE(readsAll(read, { "are saved now" })) << read;
-    waitFor([&] { return program.ended(); }, std::chrono::seconds(120));
-    ASSERT_TRUE(program.ended()) << "the freed file did not end the quit; the program said:\n" << program.said();
-    auto run = program.finish();
-    ASSERT_TRUE(run) << run.error().message;
-    EXPECT_EQ(run->status, process::ExitStatus::exited(0)) << program.said();
-    EXPECT_TRUE(program.heard("The chat turns that could not be saved are saved now. Kiv quits.")) << program.said();
-    EXPECT_EQ(storedTurns(data, { kSentence }), "1\n") << program.said();
 }
 
 TEST(KeptTurnsProgramTest, AKeptTurnWhoseChatWasDeletedComesBackInARecoveredChatThatChatsLists)

@@ -172,14 +172,13 @@ protected:
     }
 
     // Typed with the X keyboard into the message row clicked with the X
-    // pointer, and left there unsent: typing is in the workbench's own
-    // window, which never takes the X keyboard; the keys come to the row from
-    // the main window's.
+    // pointer, and left there unsent: the keyboard is in the workbench's
+    // own window.
     void typeIntoTheMessageRow(std::string_view text)
     {
         auto* field = panelItem("messageField");
         ASSERT_NO_FATAL_FAILURE(clickOnX(panel(), field));
-        ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); }));
+        ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == panel() && field->hasActiveFocus(); }));
         ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "ctrl+a" }));
         ASSERT_NO_FATAL_FAILURE(runXdotool({ "type", "--delay", "20", std::string(text) }));
         ASSERT_TRUE(waitFor([&] { return field->property("text").toString().toStdString() == text; }))
@@ -249,7 +248,7 @@ TEST_F(XScreenDesktopTest, AfterTheOnboardingByClicksEveryWindowDrawsAndTakesThe
     // keyboard once the last click is done, so what is typed next lands in
     // it with no click into it.
     auto* row = panelItem("messageField");
-    ASSERT_TRUE(waitFor([&] { return row->hasActiveFocus(); }))
+    ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == panel() && row->hasActiveFocus(); }))
         << "the message row did not take the keyboard after the onboarding";
     ASSERT_NO_FATAL_FAILURE(runXdotool({ "type", "--delay", "20", "Hi" }));
     ASSERT_TRUE(waitFor([&] { return row->property("text").toString() == QStringLiteral("Hi"); })) << row->property("text").toString().toStdString();
@@ -368,7 +367,7 @@ TEST_F(XScreenDesktopTest, AfterTheOnboardingByClicksEveryWindowDrawsAndTakesThe
     ASSERT_TRUE(waitFor([second] { return !second->isVisible(); }));
     // The row emptied again, so it shows its placeholder.
     ASSERT_NO_FATAL_FAILURE(clickOnX(panel(), panelItem("messageField")));
-    ASSERT_TRUE(waitFor([this] { return panelItem("messageField")->hasActiveFocus(); }));
+    ASSERT_TRUE(waitFor([this] { return QGuiApplication::focusWindow() == panel(); }));
     ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "ctrl+a", "BackSpace" }));
     ASSERT_TRUE(waitFor([this] { return panelItem("messageField")->property("text").toString().isEmpty(); }));
 

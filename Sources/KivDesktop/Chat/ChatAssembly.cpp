@@ -123,30 +123,6 @@ ChatAssembly::QuitWord ChatAssembly::sayKeptTurnsAtQuit(bool personAsked)
     m_storeWrites->finish();
     if (sayUnkeptTurnsAtQuit(personAsked))
         return QuitWord::lost;
-    return sayKeptTurnsWaiting();
-}
-
-ChatAssembly::QuitWord ChatAssembly::rereadAtQuit()
-{
-    m_storeWrites->finish();
-    const auto [lost, why] = keepUnkeptTurns();
-    if (lost > 0) {
-        m_lostAtQuit = lost;
-        sayAtQuit(fmt::format(fmt::runtime(kLostAtQuitFormat), lost, why), true);
-        return QuitWord::lost;
-    }
-    const auto wereLost = std::exchange(m_lostAtQuit, 0);
-    const auto word = sayKeptTurnsWaiting();
-    if (word != QuitWord::none || wereLost == 0)
-        return word;
-    const std::string text(kSavedAtQuit);
-    base::KIVLog::info(text, "Kiv");
-    sayAtQuit(text);
-    return QuitWord::saved;
-}
-
-ChatAssembly::QuitWord ChatAssembly::sayKeptTurnsWaiting()
-{
     auto kept = m_keptTurns->file();
     if (kept.turnIds().empty())
         return QuitWord::none;
@@ -162,14 +138,8 @@ ChatAssembly::QuitWord ChatAssembly::sayKeptTurnsWaiting()
     return QuitWord::kept;
 }
 
-// The window names the files as the person finds them, within the data
-// folder; the log keeps the whole paths.
-void ChatAssembly::sayAtQuit(const std::string& said, bool canStay)
+void ChatAssembly::sayAtQuit(const std::string& text, bool canStay)
 {
-    auto text = said;
-    const auto folder = m_core.layout.data + "/";
-    for (auto at = text.find(folder); at != std::string::npos; at = text.find(folder, at))
-        text.erase(at, folder.size());
     m_keptTurns->sayAtQuit(text, canStay);
     for (const auto& made : m_sessions)
         if (auto session = made.lock())
@@ -178,7 +148,6 @@ void ChatAssembly::sayAtQuit(const std::string& said, bool canStay)
 
 void ChatAssembly::stayAfterQuitWord()
 {
-    m_lostAtQuit = 0;
     m_keptTurns->withdrawQuitNotice();
     for (const auto& made : m_sessions)
         if (auto session = made.lock())
@@ -186,7 +155,9 @@ void ChatAssembly::stayAfterQuitWord()
     base::KIVLog::info("Kiv stays open: the chat turns not saved are tried again", "Kiv");
 }
 
-std::pair<std::size_t, std::string> ChatAssembly::keepUnkeptTurns()
+// Turns neither file took are tried once more; those still not taken go
+// with the program, and the window and the log say so before it does.
+bool ChatAssembly::sayUnkeptTurnsAtQuit(bool personAsked)
 {
     std::size_t lost = 0;
     std::string why;
@@ -198,17 +169,8 @@ std::pair<std::size_t, std::string> ChatAssembly::keepUnkeptTurns()
                 why = reason;
         }
     }
-    return { lost, why };
-}
-
-// Turns neither file took are tried once more; those still not taken go
-// with the program, and the window and the log say so before it does.
-bool ChatAssembly::sayUnkeptTurnsAtQuit(bool personAsked)
-{
-    const auto [lost, why] = keepUnkeptTurns();
     if (lost == 0)
         return false;
-    m_lostAtQuit = lost;
     const auto text = fmt::format(fmt::runtime(kLostAtQuitFormat), lost, why);
     base::KIVLog::error(text, "Kiv");
     sayAtQuit(text, personAsked);

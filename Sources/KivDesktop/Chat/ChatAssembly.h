@@ -4,9 +4,7 @@
 #include "KivDesktop/Hosts/HostsAssembly.h"
 
 #include <memory>
-#include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace kiv::appkit {
@@ -42,33 +40,23 @@ public:
     std::shared_ptr<chat::ChatViewModel> makeSession();
     // What the quit said of the chat turns not in the chat history yet:
     // nothing, that they wait in the kept-turns file for the next start, or
-    // that they are lost, which a person may stay for, or that those said
-    // lost are saved after all.
-    enum class QuitWord { none, kept, lost, saved };
+    // that they are lost, which a person may stay for.
+    enum class QuitWord { none, kept, lost };
     // Stores the kept chat turns the file takes now; of those it does not,
     // tells the log and every session's transcript that they wait for the
     // next start. `personAsked`: a lost turn's word offers Stay.
     QuitWord sayKeptTurnsAtQuit(bool personAsked);
-    // While the quit's question over lost turns stands: tries them again,
-    // and says the cause as it is now, or, once a file took them, that they
-    // are saved (or kept for the next start) instead.
-    QuitWord rereadAtQuit();
     // The person stays: the quit's words go, and the sessions go on trying.
     void stayAfterQuitWord();
 
     static constexpr std::string_view kLostAtQuitFormat =
         "Kiv is quitting with {} chat turns that could not be saved: neither the chat history nor the kept-turns file could take them ({}). "
         "They are lost when the window closes.";
-    static constexpr std::string_view kSavedAtQuit = "The chat turns that could not be saved are saved now. Kiv quits.";
     static constexpr std::string_view kQuitNoticeFormat =
         "Kiv is quitting with {} chat turns not saved yet: they are kept in {} and saved into the chat history at the next start.";
 
 private:
     bool sayUnkeptTurnsAtQuit(bool personAsked);
-    // The unkept turns of every session tried once more: how many are left
-    // and why.
-    std::pair<std::size_t, std::string> keepUnkeptTurns();
-    QuitWord sayKeptTurnsWaiting();
     void sayAtQuit(const std::string& text, bool canStay = false);
 
     DesktopCore& m_core;
@@ -80,8 +68,6 @@ private:
     // holds; the quit's last store of the kept turns runs after them.
     std::shared_ptr<base::SerialWork> m_storeWrites;
     std::vector<std::weak_ptr<chat::ChatViewModel>> m_sessions;
-    // How many turns the quit's question said would be lost.
-    std::size_t m_lostAtQuit { 0 };
 };
 
 } // namespace kiv::desktop

@@ -107,10 +107,6 @@ ThemedSheet {
                         text: sheet.form ? sheet.form.description : ""
                         textFormat: TextEdit.PlainText
                         onTextChanged: if (sheet.form) sheet.form.description = text
-                        // While it has the keys, no shortcut of the window or
-                        // the application (Ctrl+N's new window) acts: a key
-                        // with Ctrl is the field's, which edits with its own.
-                        Keys.onShortcutOverride: event => event.accepted = (event.modifiers & (Qt.ControlModifier | Qt.MetaModifier)) !== 0
                         background: Rectangle { radius: 8; color: Qt.rgba(0.5, 0.5, 0.5, 0.06); border.width: 0.5; border.color: Qt.rgba(0.5, 0.5, 0.5, 0.18) }
                     }
                     Row {

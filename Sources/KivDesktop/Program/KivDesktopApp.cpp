@@ -133,10 +133,8 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     connect(&m_chat->keptTurns(), &chat::KeptTurnsState::stayAsked, this, [this] { stay(); });
     connect(&m_chat->keptTurns(), &chat::KeptTurnsState::quitAnywayAsked, this, [this] {
         if (m_quitting)
-            quitAfterLastTry(std::chrono::milliseconds(0));
+            stopAndQuit();
     });
-    m_quitQuestion.setInterval(kQuitQuestionReread);
-    connect(&m_quitQuestion, &QTimer::timeout, this, &KivDesktopApp::rereadQuitQuestion);
     m_mesh = std::make_unique<DesktopMeshAssembly>(m_core, hosts, m_creations->syncImages());
     m_settings = std::make_unique<SettingsAssembly>(m_core, shell, hosts, *m_mesh, *m_voice);
     m_onboarding->useCodingToolSetup(m_settings->codingToolSetup());

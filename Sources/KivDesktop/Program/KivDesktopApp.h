@@ -5,7 +5,6 @@
 #include "KivDesktop/Core/DesktopOptions.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <chrono>
 #include <memory>
@@ -75,9 +74,6 @@ public:
     static constexpr std::chrono::seconds kBrainStopLimit = autonomy::ShutdownCoordinator::kShutdownTimeout;
     // How long a quit shows that chat turns wait for the next start.
     static constexpr std::chrono::milliseconds kKeptTurnsNoticeShown { 3000 };
-    // How often the quit's question over lost chat turns looks again at the
-    // files that refused them: freed, they take the turns and the quit goes on.
-    static constexpr std::chrono::milliseconds kQuitQuestionReread { 2000 };
 
     // What the process needs before its application object exists.
     static void prepareProcess();
@@ -144,16 +140,10 @@ private:
     void quitAsked(QuitAskedBy by);
     void stopAndQuit();
     void stay();
-    // The question over lost turns, read again while it stands.
-    void rereadQuitQuestion();
-    // Quit Anyway, or a signal while the question stands: the lost turns
-    // are tried once more before the program goes.
-    void quitAfterLastTry(std::chrono::milliseconds wordShown);
 
     DesktopOptions m_options;
     bool m_quitting { false };
     bool m_stopping { false };
-    QTimer m_quitQuestion;
     DesktopCore m_core;
     std::unique_ptr<OnboardingAssembly> m_onboarding;
     std::unique_ptr<VirUrodoAssembly> m_virUrodo;

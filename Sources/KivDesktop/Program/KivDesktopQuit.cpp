@@ -32,7 +32,7 @@ void KivDesktopApp::quitAsked(QuitAskedBy by)
 {
     if (m_quitting && m_chat->keptTurns().quitCanStay() && by == QuitAskedBy::signal) {
         // A logout while the person is asked: it does not wait for them.
-        quitAfterLastTry(kKeptTurnsNoticeShown);
+        QTimer::singleShot(kKeptTurnsNoticeShown, this, [this] { stopAndQuit(); });
         return;
     }
     if (std::exchange(m_quitting, true))
@@ -44,13 +44,10 @@ void KivDesktopApp::quitAsked(QuitAskedBy by)
     // be lost wait for the person's answer.
     switch (m_chat->sayKeptTurnsAtQuit(by == QuitAskedBy::person)) {
     case ChatAssembly::QuitWord::lost:
-        if (by == QuitAskedBy::person) {
-            m_quitQuestion.start();
+        if (by == QuitAskedBy::person)
             return;
-        }
         [[fallthrough]];
     case ChatAssembly::QuitWord::kept:
-    case ChatAssembly::QuitWord::saved:
         QTimer::singleShot(kKeptTurnsNoticeShown, this, [this] { stopAndQuit(); });
         return;
     case ChatAssembly::QuitWord::none:
@@ -61,41 +58,9 @@ void KivDesktopApp::quitAsked(QuitAskedBy by)
 
 void KivDesktopApp::stay()
 {
-    m_quitQuestion.stop();
     if (!std::exchange(m_quitting, false))
         return;
     m_chat->stayAfterQuitWord();
-}
-
-void KivDesktopApp::rereadQuitQuestion()
-{
-    if (!m_quitting || m_stopping || !m_chat->keptTurns().quitCanStay()) {
-        m_quitQuestion.stop();
-        return;
-    }
-    if (m_chat->rereadAtQuit() == ChatAssembly::QuitWord::lost)
-        return;
-    // Saved or kept after all: the question has no more reason to stand.
-    m_quitQuestion.stop();
-    m_hosts->parts().brainHost.quitAskedNow();
-    QTimer::singleShot(kKeptTurnsNoticeShown, this, [this] { stopAndQuit(); });
-}
-
-void KivDesktopApp::quitAfterLastTry(std::chrono::milliseconds wordShown)
-{
-    m_quitQuestion.stop();
-    if (m_stopping)
-        return;
-    // The quit's bound counts from the answer, not from the question, which
-    // waited for the person.
-    m_hosts->parts().brainHost.quitAskedNow();
-    if (m_chat->rereadAtQuit() == ChatAssembly::QuitWord::lost)
-        base::KIVLog::error("Kiv quits with chat turns that could not be saved: " + m_chat->keptTurns().quitNotice().toStdString(), "Kiv");
-    if (wordShown.count() == 0) {
-        stopAndQuit();
-        return;
-    }
-    QTimer::singleShot(wordShown, this, [this] { stopAndQuit(); });
 }
 
 void KivDesktopApp::stopAndQuit()

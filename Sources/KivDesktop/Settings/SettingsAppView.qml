@@ -74,11 +74,6 @@ Item {
                             padding: 0
                             text: view.model ? view.model.query : ""
                             onTextEdited: if (view.model) view.model.query = text
-                            // Settings opened, by its key or any control,
-                            // takes typing in its search.
-                            function takeTyping() { if (visible) forceActiveFocus(Qt.OtherFocusReason) }
-                            Component.onCompleted: Qt.callLater(takeTyping)
-                            onVisibleChanged: if (visible) Qt.callLater(takeTyping)
                         }
                         ToolButton {
                             objectName: "kiv.settings.clearSearch"

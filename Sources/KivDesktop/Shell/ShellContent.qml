@@ -32,12 +32,52 @@ Item {
     }
 
     // The quit's last word on chat turns not saved, over whatever the window
-    // shows.
-    QuitQuestion {
+    // shows, until it goes. Turns that would be lost let the person stay.
+    Rectangle {
+        id: quitNotice
+        objectName: "kiv.shell.quitNotice"
+        readonly property bool known: typeof keptTurns !== "undefined" && keptTurns
+        readonly property string notice: known ? keptTurns.quitNotice : ""
+        readonly property bool canStay: known && keptTurns.quitCanStay
+        visible: notice !== ""
         z: 10000
-        theme: view.theme
         anchors { top: parent.top; horizontalCenter: parent.horizontalCenter; topMargin: 48 }
         width: Math.min(parent.width - 48, 640)
+        height: quitColumn.implicitHeight + 28
+        radius: 12
+        color: view.theme ? view.theme.sheetBackground : "black"
+        border { width: 1; color: view.theme ? view.theme.cardStroke : "gray" }
+
+        Column {
+            id: quitColumn
+            anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 14 }
+            spacing: 12
+
+            Text {
+                objectName: "kiv.shell.quitNotice.text"
+                width: parent.width
+                text: "\u26A0\uFE0F " + quitNotice.notice
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 14
+                color: view.theme ? view.theme.textSecondary : "white"
+            }
+            Row {
+                visible: quitNotice.canStay
+                anchors.right: parent.right
+                spacing: 10
+                Button {
+                    objectName: "kiv.shell.quitNotice.quitAnyway"
+                    text: "Quit Anyway"
+                    onClicked: keptTurns.quitAnyway()
+                }
+                Button {
+                    objectName: "kiv.shell.quitNotice.stay"
+                    text: "Stay"
+                    onClicked: keptTurns.stay()
+                }
+            }
+        }
     }
 
     Loader {

@@ -80,7 +80,7 @@ Item {
     // another panel open at once keeps what it holds.
     function abovePanel(item) {
         for (var at = item; at; at = at.parent)
-            if (String(at).startsWith("QQuickOverlay") || at.floatingPanelCard === true || at.keepsKeysAbovePanels === true)
+            if (String(at).startsWith("QQuickOverlay") || at.floatingPanelCard === true)
                 return true
         return false
     }

@@ -29,10 +29,41 @@ Item {
         if (model.submit(draft))
             draft = ""
     }
-    // The panel's window never takes the X keyboard: the desktop's keyboard
-    // owner hands it what is typed while the row holds typing. A press in the
-    // field puts typing there.
-    function takeKeyboard() { field.forceActiveFocus() }
+    // The panel does not take the keyboard on its own: a press in the field
+    // asks for it, and once the panel lets it go it refuses it again.
+    property bool tookKeyboard: false
+    function takeKeyboard() {
+        var window = Window.window
+        if (window && (window.flags & Qt.WindowDoesNotAcceptFocus)) {
+            window.flags = window.flags & ~Qt.WindowDoesNotAcceptFocus
+            tookKeyboard = true
+            window.requestActivate()
+        }
+        field.forceActiveFocus()
+    }
+    function takeKeyboardIfWanted() {
+        if (inputRow.model.wantsKeyboard && Window.window && Window.window.visible && inputRow.visible) {
+            inputRow.model.keyboardTaken()
+            takeKeyboard()
+        }
+    }
+    Component.onCompleted: Qt.callLater(takeKeyboardIfWanted)
+    onVisibleChanged: takeKeyboardIfWanted()
+    Connections {
+        target: inputRow.model
+        function onWantsKeyboardChanged() { inputRow.takeKeyboardIfWanted() }
+    }
+    Connections {
+        target: inputRow.Window.window
+        function onVisibleChanged() { inputRow.takeKeyboardIfWanted() }
+        function onActiveChanged() {
+            var window = inputRow.Window.window
+            if (inputRow.tookKeyboard && !window.active) {
+                inputRow.tookKeyboard = false
+                window.flags = window.flags | Qt.WindowDoesNotAcceptFocus
+            }
+        }
+    }
 
     objectName: "kiv.workbench.inputRow"
     implicitHeight: Math.max(56, column.implicitHeight + 20)
@@ -155,10 +186,6 @@ Item {
                     TextArea {
                         id: field
                         objectName: "messageField"
-                        // Whether what is typed comes here, as the desktop's
-                        // keyboard owner decides: the field keeps its focus in
-                        // the panel's window while typing goes to a sheet.
-                        property bool holdsTyping: true
                         readonly property real lineHeight: font.pixelSize * 1.3
                         placeholderText: "Message"
                         text: inputRow.draft
@@ -190,12 +217,12 @@ Item {
                             objectName: "messageFieldCaret"
                             width: 1
                             color: inputRow.primary
-                            visible: field.activeFocus && field.holdsTyping && !field.readOnly && lit
+                            visible: field.activeFocus && !field.readOnly && lit
                             Timer {
                                 objectName: "messageFieldCaretBlink"
                                 interval: Math.max(1, Qt.styleHints.cursorFlashTime / 2)
                                 repeat: true
-                                running: field.activeFocus && field.holdsTyping && caret.blinksLeft > 0 && Qt.styleHints.cursorFlashTime > 0
+                                running: field.activeFocus && caret.blinksLeft > 0 && Qt.styleHints.cursorFlashTime > 0
                                 onTriggered: {
                                     caret.lit = !caret.lit
                                     caret.blinksLeft -= 1

@@ -150,6 +150,20 @@ void MessageInputRowModel::setNotice(std::string_view notice)
     Q_EMIT noticeChanged();
 }
 
+void MessageInputRowModel::askForKeyboard()
+{
+    if (std::exchange(m_wantsKeyboard, true))
+        return;
+    Q_EMIT wantsKeyboardChanged();
+}
+
+void MessageInputRowModel::keyboardTaken()
+{
+    if (!std::exchange(m_wantsKeyboard, false))
+        return;
+    Q_EMIT wantsKeyboardChanged();
+}
+
 } // namespace kiv::desktop
 
 #include "moc_MessageInputRowModel.cpp"

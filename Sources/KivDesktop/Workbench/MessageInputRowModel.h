@@ -40,6 +40,9 @@ class MessageInputRowModel : public QObject {
     Q_PROPERTY(QObject* voice READ voiceObject CONSTANT)
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
     Q_PROPERTY(int maxDraftCharacters READ maxDraftCharacters CONSTANT)
+    // Asked once, after the onboarding: the row takes the keyboard as soon
+    // as it shows, and says so with keyboardTaken().
+    Q_PROPERTY(bool wantsKeyboard READ wantsKeyboard NOTIFY wantsKeyboardChanged)
 
 public:
     static constexpr int kMaxDraftCharacters = 100'000;
@@ -63,6 +66,9 @@ public:
     QObject* voiceObject() const;
     QString notice() const { return m_notice; }
     int maxDraftCharacters() const { return kMaxDraftCharacters; }
+    bool wantsKeyboard() const { return m_wantsKeyboard; }
+    void askForKeyboard();
+    Q_INVOKABLE void keyboardTaken();
 
     Q_INVOKABLE bool canSend(const QString& draft) const;
     // Sends the trimmed draft with the pending attachments; false when there
@@ -83,6 +89,7 @@ public:
 Q_SIGNALS:
     void chipsChanged();
     void noticeChanged();
+    void wantsKeyboardChanged();
 
 private:
     void append(std::vector<chat::Attachment> attachments);
@@ -93,6 +100,7 @@ private:
     Dependencies m_deps;
     BackgroundWork m_work;
     QString m_notice;
+    bool m_wantsKeyboard { false };
 };
 
 } // namespace kiv::desktop

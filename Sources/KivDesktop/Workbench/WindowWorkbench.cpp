@@ -7,11 +7,9 @@
 #include "KivCanvas/CanvasStore.h"
 #include "KivChat/ChatViewModel.h"
 #include "KivChat/WorkbenchChatBridge.h"
-#include "KivChat/WorkbenchNotifications.h"
 #include "KivDesktop/Shell/DesktopShellModel.h"
 #include "KivDesktop/Shell/DesktopState.h"
 #include "KivDesktop/Shell/DrawerDrop.h"
-#include "KivDesktop/Workbench/KeyboardOwner.h"
 #include "KivDesktop/Workbench/MessageInputRowModel.h"
 #include "KivDesktop/Workbench/PanelShape.h"
 #include "KivDesktop/Workbench/WorkbenchBar.h"
@@ -123,7 +121,7 @@ std::string imagePage(const std::string& bytes, const std::string& mime)
 } // namespace
 
 WindowWorkbench::WindowWorkbench(DesktopCore& core, const ShellParts& shell, const MainWindowParts& window, const VoiceParts& voice,
-    const BarServices& barServices, KeyboardOwner& keyboard)
+    const BarServices& barServices)
     : m_core(core)
     , m_theme(shell.theme)
     , m_window(window)
@@ -138,7 +136,6 @@ WindowWorkbench::WindowWorkbench(DesktopCore& core, const ShellParts& shell, con
     , m_bar(std::make_unique<WorkbenchBar>(core, shell, window, barServices))
     , m_inputRow(std::make_unique<MessageInputRowModel>(MessageInputRowModel::Dependencies {
           .state = window.state, .drop = window.drawerDrop, .sendPath = window.sendPath, .voice = voice.adapter, .audio = voice.audio, .mainQueue = core.mainQueue }))
-    , m_keyboard(&keyboard)
     , m_controller(std::make_unique<workbench::WorkbenchPanelController>(core.scheduler))
 {
     m_controller->attach(*m_mainWindow);
@@ -152,15 +149,6 @@ WindowWorkbench::WindowWorkbench(DesktopCore& core, const ShellParts& shell, con
     connect(window.window.contentItem(), &QQuickItem::childrenChanged, this, &WindowWorkbench::watchOverlay, Qt::QueuedConnection);
     watchOverlay();
     window.window.installEventFilter(this);
-    // A new chat asked for over whatever the window shows is typed into at
-    // once: the row of the window in front holds typing.
-    m_newChatWatch = core.center.addObserver(
-        std::string(chat::kWorkbenchNewChat),
-        [this](const notify::Notification&) {
-            if (m_keyboard && m_window.window.isActive())
-                m_keyboard->giveToRow(m_window.window);
-        },
-        core.mainQueue);
     installWhenReady();
 }
 
@@ -169,8 +157,6 @@ WindowWorkbench::WindowWorkbench(DesktopCore& core, const ShellParts& shell, con
 // connections.
 WindowWorkbench::~WindowWorkbench()
 {
-    if (m_keyboard)
-        m_keyboard->removeRow(m_window.window);
     m_keepAbove.reset();
     m_shape.reset();
     m_panelWindow.reset();
@@ -180,6 +166,8 @@ WindowWorkbench::~WindowWorkbench()
 
 void WindowWorkbench::installWhenReady()
 {
+    if (m_window.shell.showOnboarding())
+        m_followsOnboarding = true;
     if (m_panelWindow || m_window.shell.showHeroSplash() || m_window.shell.showOnboarding())
         return;
     install();
@@ -217,13 +205,8 @@ void WindowWorkbench::install()
         followCover(*content);
     }
 
-    // At every start, the onboarding's last card or none before it, what
-    // the person types goes to the message row until something else asks.
-    auto* content = panel->property("content").value<QQuickItem*>();
-    if (auto* row = content ? content->findChild<QQuickItem*>(QStringLiteral("messageField")) : nullptr; row && m_keyboard) {
-        m_keyboard->addRow(m_window.window, *panel, *row);
-        m_keyboard->giveToRow(m_window.window);
-    }
+    if (std::exchange(m_followsOnboarding, false))
+        m_inputRow->askForKeyboard();
     if (m_window.state.isWorkbenchVisible() && !standsAside())
         m_controller->show();
 }

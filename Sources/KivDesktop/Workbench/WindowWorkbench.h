@@ -5,7 +5,6 @@
 #include "KivDesktop/Shell/MainWindows.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
 #include "KivDesktop/Voice/VoiceAssembly.h"
-#include "KivNotifications/NotificationCenter.h"
 
 #include <QObject>
 #include <QPointer>
@@ -29,7 +28,6 @@ class WorkbenchPanelController;
 
 namespace kiv::desktop {
 
-class KeyboardOwner;
 class MessageInputRowModel;
 class PanelShape;
 class WorkbenchBar;
@@ -44,9 +42,7 @@ class WindowWorkbench : public QObject {
 public:
     static constexpr const char* kPanelQml = "qrc:/Kiv/Workbench/WorkbenchPanelWindow.qml";
 
-    // `keyboard` is told where this window's message row is.
-    WindowWorkbench(DesktopCore& core, const ShellParts& shell, const MainWindowParts& window, const VoiceParts& voice, const BarServices& barServices,
-        KeyboardOwner& keyboard);
+    WindowWorkbench(DesktopCore& core, const ShellParts& shell, const MainWindowParts& window, const VoiceParts& voice, const BarServices& barServices);
     ~WindowWorkbench() override;
 
     workbench::WorkbenchPanelController& controller() { return *m_controller; }
@@ -82,8 +78,10 @@ private:
     QPointer<QQuickItem> m_overlay;
     bool m_modalPopupUp { false };
     bool m_mainBlocked { false };
-    QPointer<KeyboardOwner> m_keyboard;
-    notify::ObserverToken m_newChatWatch;
+    // The onboarding was up while this window waited for its panel: the
+    // panel that follows it takes the keyboard for its message row, which
+    // the onboarding's last card points the person to.
+    bool m_followsOnboarding { false };
     std::unique_ptr<QAbstractNativeEventFilter> m_keepAbove;
     std::unique_ptr<workbench::QtWorkbenchPanelWindow> m_panel;
     // Last, so it lets go of both windows before they go.

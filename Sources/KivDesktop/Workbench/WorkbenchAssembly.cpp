@@ -1,7 +1,6 @@
 #include "KivDesktop/Workbench/WorkbenchAssembly.h"
 
 #include "KivDesktop/Shell/DesktopState.h"
-#include "KivDesktop/Workbench/KeyboardOwner.h"
 #include "KivDesktop/Workbench/QtVoiceWorkbenchBridge.h"
 #include "KivDesktop/Workbench/WindowWorkbench.h"
 #include "KivDesktop/Workbench/WorkbenchBar.h"
@@ -11,7 +10,6 @@ namespace kiv::desktop {
 WorkbenchAssembly::WorkbenchAssembly(
     DesktopCore& core, const ShellParts& shell, MainWindows& windows, const VoiceParts& voice, agents::ActiveAgentState& activeAgent,
     const BarServices& bar)
-    : m_keyboard(std::make_unique<KeyboardOwner>())
 {
     windows.addToEveryWindow([this, &core, shell, voice, &activeAgent, bar](const MainWindowParts& window) -> std::unique_ptr<QObject> {
         if (!m_voiceBridge)
@@ -21,7 +19,7 @@ WorkbenchAssembly::WorkbenchAssembly(
                 .speech = voice.speechOutput,
                 .activeAgent = activeAgent,
                 .scheduler = core.scheduler });
-        auto workbench = std::make_unique<WindowWorkbench>(core, shell, window, voice, bar, *m_keyboard);
+        auto workbench = std::make_unique<WindowWorkbench>(core, shell, window, voice, bar);
         m_workbenches.emplace_back(workbench.get());
         return workbench;
     });

@@ -20,7 +20,6 @@ class WorkbenchPanelController;
 
 namespace kiv::desktop {
 
-class KeyboardOwner;
 class QtVoiceWorkbenchBridge;
 struct BarServices;
 class WindowWorkbench;
@@ -50,13 +49,10 @@ public:
     QtVoiceWorkbenchBridge* voiceBridge() const { return m_voiceBridge.get(); }
     // Its bar.
     WorkbenchBar* bar() const;
-    // Where typing goes, in every window.
-    KeyboardOwner& keyboard() { return *m_keyboard; }
 
 private:
     WindowWorkbench* first() const;
 
-    std::unique_ptr<KeyboardOwner> m_keyboard;
     std::vector<QPointer<WindowWorkbench>> m_workbenches;
     std::unique_ptr<QtVoiceWorkbenchBridge> m_voiceBridge;
 };
