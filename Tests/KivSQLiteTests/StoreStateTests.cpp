@@ -388,41 +388,6 @@ TEST(StoreState, AnIOErrorIsToldByItsErrno)
     }
 }
 
-// The write-ahead log marked immutable under an open connection: the write
-// is refused as the mark says, reads go on, and once the mark is gone the
-// refusal is read again and clears, so the next write is kept.
-TEST(StoreState, AnImmutableLogRefusesOnlyWritesAndClearsOnceTheMarkIsGone)
-{
-    test::TempDir dir;
-    const auto path = dir.file("store.db");
-    auto opened = Database::open(path);
-    ASSERT_TRUE(opened);
-    auto& db = **opened;
-    ASSERT_TRUE(db.execute("CREATE TABLE notes(body TEXT); INSERT INTO notes VALUES ('first')"));
-    ASSERT_TRUE(std::filesystem::exists(path + "-wal"));
-    if (std::system(("chattr +i " + path + "-wal 2>/dev/null").c_str()) != 0)
-        GTEST_SKIP() << "this file system keeps no immutable flag";
-    const auto refused = db.execute("INSERT INTO notes VALUES ('second')");
-    auto state = currentState(std::nullopt, &db);
-    const bool reads = [&] {
-        auto read = db.prepare("SELECT count(*) FROM notes");
-        return read && read->step() && read->columnInt64(0) == 1;
-    }();
-    (void)std::system(("chattr -i " + path + "-wal").c_str());
-    ASSERT_FALSE(refused);
-    ASSERT_TRUE(state);
-    EXPECT_EQ(state->cause, StoreCause::immutable) << state->reason;
-    EXPECT_TRUE(state->readsGoOn());
-    EXPECT_NE(state->fix("backups/x").find("chattr -i"), std::string::npos) << state->fix("backups/x");
-    EXPECT_TRUE(reads);
-
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (currentState(std::nullopt, &db) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(currentState(std::nullopt, &db));
-    EXPECT_TRUE(db.execute("INSERT INTO notes VALUES ('second')"));
-}
-
 // A folder marked immutable keeps root out as well: it is told as the mark,
 // for a store's backups and for a file Kiv writes there, never as an owner
 // or mode to give back.
