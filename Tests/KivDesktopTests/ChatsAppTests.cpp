@@ -662,7 +662,7 @@ TEST_F(ChatHistoryTest, ADatabaseDamagedWhileOpenIsNamedWithItsFileCauseAndFix)
     place.settle();
     ASSERT_TRUE(model.loadError());
     EXPECT_TRUE(model.loadError()->starts_with("Failed to load chats: conversation.db cannot be read: ")) << *model.loadError();
-    EXPECT_TRUE(model.loadError()->ends_with("; restore it from a backup in backups/conversation")) << *model.loadError();
+    EXPECT_TRUE(model.loadError()->ends_with("; quit Kiv, then restore it from a backup in backups/conversation")) << *model.loadError();
 }
 
 TEST_F(ChatHistoryTest, ADatabaseThatCannotOpenIsReportedAndLeavesNothingToChange)

@@ -146,7 +146,8 @@ std::vector<std::string> toolsOfferedOverConfig(const std::string& configFile)
     std::ifstream(configFile) >> config;
     const auto& server = config["mcpServers"]["kiv-forge"];
     std::vector<std::string> headers;
-    for (const auto& [name, value] : server.value("headers", nlohmann::json::object()).items())
+    const auto headerObject = server.value("headers", nlohmann::json::object());
+    for (const auto& [name, value] : headerObject.items())
         headers.push_back(name + ": " + value.get<std::string>());
     auto answer = postTo(server.value("url", ""), { { "jsonrpc", "2.0" }, { "id", 1 }, { "method", "tools/list" } }, headers);
     if (auto data = answer.find("data: "); data != std::string::npos)

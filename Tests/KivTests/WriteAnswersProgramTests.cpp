@@ -75,7 +75,8 @@ public:
         std::ifstream(configPath) >> config;
         const auto& server = config["mcpServers"]["kiv-forge"];
         m_url = server.value("url", "");
-        for (const auto& [name, value] : server.value("headers", nlohmann::json::object()).items())
+        const auto headers = server.value("headers", nlohmann::json::object());
+        for (const auto& [name, value] : headers.items())
             m_headers.push_back(name + ": " + value.get<std::string>());
     }
 

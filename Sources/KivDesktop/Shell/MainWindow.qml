@@ -216,40 +216,45 @@ Window {
 
     // Why the brain did not start, with what holds it back and what to do,
     // over whatever the shell shows meanwhile; gone once a start succeeds.
-    Rectangle {
+    // Made only when there is a cause, so a start that succeeds lays out
+    // no text before its first frame.
+    Loader {
         id: brainNotice
-        objectName: "kiv.brainStartNotice"
         readonly property string cause: window.brainHost ? window.brainHost.startupError : ""
-        visible: cause !== ""
+        active: cause !== ""
         anchors { top: titleBar.bottom; topMargin: 16; horizontalCenter: parent.horizontalCenter }
         width: Math.min(640, window.width - 48)
-        height: noticeColumn.implicitHeight + 28
         z: 1000
-        radius: 12
-        color: window.theme.sheetBackground
-        border.color: window.theme.cardStroke
-        border.width: 1
+        sourceComponent: Rectangle {
+            objectName: "kiv.brainStartNotice"
+            width: brainNotice.width
+            height: noticeColumn.implicitHeight + 28
+            radius: 12
+            color: window.theme.sheetBackground
+            border.color: window.theme.cardStroke
+            border.width: 1
 
-        Column {
-            id: noticeColumn
-            anchors { left: parent.left; right: parent.right; top: parent.top; margins: 14 }
-            spacing: 6
-            Text {
-                objectName: "kiv.brainStartNotice.title"
-                width: parent.width
-                text: "Kiv's brain did not start"
-                textFormat: Text.PlainText
-                font { pixelSize: 14; weight: Font.DemiBold }
-                color: window.ink
-            }
-            Text {
-                objectName: "kiv.brainStartNotice.text"
-                width: parent.width
-                text: brainNotice.cause
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.pixelSize: 13
-                color: window.ink
+            Column {
+                id: noticeColumn
+                anchors { left: parent.left; right: parent.right; top: parent.top; margins: 14 }
+                spacing: 6
+                Text {
+                    objectName: "kiv.brainStartNotice.title"
+                    width: parent.width
+                    text: "Kiv's brain did not start"
+                    textFormat: Text.PlainText
+                    font { pixelSize: 14; weight: Font.DemiBold }
+                    color: window.ink
+                }
+                Text {
+                    objectName: "kiv.brainStartNotice.text"
+                    width: parent.width
+                    text: brainNotice.cause
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 13
+                    color: window.ink
+                }
             }
         }
     }
