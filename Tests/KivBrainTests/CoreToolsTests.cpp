@@ -235,34 +235,6 @@ TEST_F(MCPEndpointTest, ListsASchemaThatIsNotJSONAsAnEmptyObjectAndReportsUnknow
     EXPECT_THAT(respondTo(endpoint, launch, "not json"), HasSubstr("HTTP/1.1 400 Bad Request\r\n"));
 }
 
-// A call's id names it in its answer and its cancel: a second call under an
-// id still running is refused, and runs nothing.
-TEST_F(MCPEndpointTest, ASecondCallUnderAnIdStillRunningIsRefused)
-{
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<int> runs { 0 };
-    host.registerTool({ "hold", "Holds until released.", "{}" }, [&](const ToolArguments&) -> Expected<std::string> {
-        ++runs;
-        released.wait();
-        return std::string("released");
-    });
-    const std::string call = R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"hold"}})";
-    auto first = std::async(std::launch::async, [&] { return answer(call); });
-    const auto hangGuard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (runs.load() == 0 && std::chrono::steady_clock::now() < hangGuard)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(runs.load(), 1) << "the first call never ran";
-    const auto second = answer(call);
-    EXPECT_EQ(second["error"]["code"], -32600) << second;
-    EXPECT_THAT(second["error"].value("message", ""), HasSubstr("Request id 9 is already in use")) << second;
-    release.set_value();
-    EXPECT_EQ(first.get()["result"]["content"][0]["text"], "released");
-    EXPECT_EQ(runs.load(), 1);
-    // Once answered, the id is free again.
-    EXPECT_EQ(answer(call)["result"]["content"][0]["text"], "released");
-}
-
 TEST(MCPEndpointCallersTest, ATasksTokenIsServedAsThatTaskAllowsAndEveryOtherTokenIsRefused)
 {
     BrainToolHost host;

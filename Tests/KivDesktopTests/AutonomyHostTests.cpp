@@ -198,7 +198,7 @@ TEST_F(AutonomyHostTest, TheOutcomeKindDecidesAndAnEndedWindowIsFollowedToTheEnd
         std::optional<ProactiveTaskOutcome> expected;
     };
     using Outcome = brain::HarnessOutcome;
-    const auto failedWith = [](std::string cause) { return cause + " " + std::string(brain::agentfailure::defaultNextStep); };
+    const auto failedWith = [](std::string cause) { return brain::joinedSentences(cause, brain::agentfailure::defaultNextStep); };
     const std::vector<Case> cases {
         { "answered", Outcome::answered("[Zuraziru Error: looks like an error, is an answer]", "A"), std::nullopt,
             ProactiveTaskOutcome { true, "[Zuraziru Error: looks like an error, is an answer]" } },

@@ -36,7 +36,9 @@ constexpr std::string_view everyLineToTheAgent
 constexpr std::string_view agentReady = "[Harness·Worker] Started";
 constexpr std::string_view taskEnqueued = "[Zuraziru/Q] Task enqueued";
 constexpr std::string_view gatewayToken = "gateway-secret";
-constexpr std::string_view heldLine = "Build a weather module for me.";
+constexpr std::string_view heldLine = "Look over the notes I wrote this morning.";
+// A module build: the phone's roads refuse it, never queue it.
+constexpr std::string_view buildLine = "Build a weather module for me.";
 
 std::string relay(int port, std::string_view text)
 {
@@ -125,7 +127,7 @@ TEST(ThreadOrderProgramTest, EachPhoneQuestionIsStoredAndThenItsReplyNextToItOnE
         "And what time is it?" };
     EXPECT_TRUE(relay(port, questions[0]).contains("Answer")) << "relay";
     EXPECT_TRUE(phoneChat(port, questions[1]).contains("Answer")) << "chat stream";
-    // The phone's build, held while a later line arrives and is taken.
+    // A line to the agent, held while a later line arrives and is taken.
     auto held = std::async(std::launch::async, [&] { return relay(port, questions[2]); });
     // Not asserted: the held run is let go whatever the program did.
     EXPECT_TRUE(program.sawLines(taskEnqueued, 3));
@@ -134,10 +136,10 @@ TEST(ThreadOrderProgramTest, EachPhoneQuestionIsStoredAndThenItsReplyNextToItOnE
     brain::test::FakeCodingAgent::write(release, "");
     EXPECT_TRUE(held.get().contains("Answer"));
     EXPECT_TRUE(later.get().contains("Answer"));
-    // The same sentence on the phone's chat stream is refused, never queued:
+    // A module build on the phone's chat stream is refused, never queued:
     // no module maker's install is offered to a task from the network. It
     // is no answered turn, and stores nothing.
-    EXPECT_TRUE(phoneChat(port, heldLine).contains("cannot be done from there"));
+    EXPECT_TRUE(phoneChat(port, buildLine).contains("cannot be done from there"));
 
     const auto turns = storedTurnsOnce(program.home.path() + "/kiv/conversation.db", 2 * questions.size());
     ASSERT_EQ(turns.size(), 2 * questions.size()) << listed(turns);

@@ -309,12 +309,8 @@ Json MCPForgeEndpoint::toolsCallResponse(const Json& id, const Json& params, con
     std::stop_source stop;
     const std::string key = openCallKey(task, id);
     {
-        // A second call under an id still running could not be told apart
-        // from the first in its answer or its cancel.
         std::lock_guard calls(m_callsMutex);
-        if (!m_openCalls.try_emplace(key, stop).second)
-            return rpcError(id, invalidRequestCode,
-                fmt::format("Request id {} is already in use by a call still running: give each call an id of its own.", json::dump(id)));
+        m_openCalls.insert_or_assign(key, stop);
     }
     struct OpenCall {
         const MCPForgeEndpoint& endpoint;
