@@ -66,11 +66,8 @@ Item {
                     NumberAnimation { duration: 900; easing.type: Easing.InQuad }
                 }
             }
-            // Only while the chip shows: the pipeline's card is hidden at
-            // rest with the listen stage current, and a frame animation
-            // keeps the window drawing whether anything shows or not.
             FrameAnimation {
-                running: !picture.dim && chip.visible
+                running: !picture.dim
                 onTriggered: picture.time = ChatViews.referenceSeconds()
             }
             Component.onCompleted: picture.time = ChatViews.referenceSeconds()

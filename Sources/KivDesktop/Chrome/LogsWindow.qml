@@ -26,14 +26,7 @@ Window {
 
     // Without a window manager nothing gives a window the keyboard when it
     // is shown or clicked; the window asks for it, so its shortcuts work.
-    // Each opening starts over with every line: a filter typed the last
-    // time would show a list that seems empty.
-    onVisibleChanged: {
-        if (!visible)
-            return
-        logs.viewer.searchText = ""
-        requestActivate()
-    }
+    onVisibleChanged: if (visible) requestActivate()
 
     LogView {
         anchors.fill: parent

@@ -1,8 +1,6 @@
 #include "KivDesktop/Hosts/BrainHost.h"
 
 #include "KivBase/KIVLog.h"
-#include "KivBase/PortHolder.h"
-#include "KivBrain/Assembly/GatewayAssembly.h"
 #include "KivBrain/Brain.h"
 #include "KivBrain/Gateway/GatewayServer.h"
 
@@ -19,7 +17,6 @@ BrainHost::BrainHost(brain::BrainOptions options, MainQueue& mainQueue, GatewayA
     // Read once for every brain this host starts, and for the notice below.
     if (!m_options.environment)
         m_options.environment = brain::BrainEnvironment::read();
-    m_portWatch.setInterval(kPortWatchInterval);
 }
 
 BrainHost::~BrainHost()
@@ -57,10 +54,9 @@ void BrainHost::launch()
                 started.brain->stop();
             return;
         }
-        started.brain = nullptr;
-        m_mainQueue.post([self, generation, failed = std::move(started)]() mutable {
+        m_mainQueue.post([self, generation, error = std::move(started.error)]() mutable {
             if (auto host = self.lock())
-                (*host)->publish(generation, std::move(failed));
+                (*host)->publish(generation, std::move(error));
         });
     });
 }
@@ -77,20 +73,19 @@ bool BrainHost::holdUntilPublished(std::uint64_t generation, std::shared_ptr<bra
 BrainHost::Started BrainHost::makeBrain(brain::BrainOptions options) const
 {
     auto port = options.port;
-    auto portSource = options.portSource;
     auto made = brain::Brain::create(std::move(options));
     if (!made)
-        return { nullptr, made.error().message, std::nullopt };
+        return { nullptr, made.error().message };
     std::shared_ptr<brain::Brain> brain(std::move(*made));
     if (auto started = brain->start(); !started) {
         if (started.error().kind == brain::BrainError::Kind::portInUse)
-            return { nullptr, brain::GatewayAssembly::portInUseSentence(port, portSource) + ". " + std::string(kStartsOnceFree), port };
-        return { nullptr, started.error().description(), std::nullopt };
+            return { nullptr, "port " + std::to_string(port) + " in use" };
+        return { nullptr, started.error().description() };
     }
-    return { std::move(brain), std::nullopt, std::nullopt };
+    return { std::move(brain), std::nullopt };
 }
 
-void BrainHost::publish(std::uint64_t generation, Started failed)
+void BrainHost::publish(std::uint64_t generation, std::optional<std::string> error)
 {
     std::shared_ptr<brain::Brain> held;
     {
@@ -101,10 +96,8 @@ void BrainHost::publish(std::uint64_t generation, Started failed)
         held = std::exchange(m_held, nullptr);
     }
     if (!held) {
-        m_startupError = std::move(failed.error);
+        m_startupError = std::move(error);
         Q_EMIT startupErrorChanged();
-        if (failed.heldPort)
-            watchHeldPort(*failed.heldPort);
         return;
     }
     m_brain = std::move(held);
@@ -124,24 +117,8 @@ void BrainHost::publish(std::uint64_t generation, Started failed)
     Q_EMIT persistenceFailureChanged();
 }
 
-// The start failed on the port alone; the next one begins once nothing
-// listens there, and its outcome replaces the notice.
-void BrainHost::watchHeldPort(std::uint16_t port)
-{
-    m_portWatch.disconnect();
-    QObject::connect(&m_portWatch, &QTimer::timeout, this, [this, port] {
-        if (base::tcpPortListened(port))
-            return;
-        m_portWatch.stop();
-        m_startRequested = false;
-        launch();
-    });
-    m_portWatch.start();
-}
-
 void BrainHost::shutdown()
 {
-    m_portWatch.stop();
     std::shared_ptr<brain::Brain> held;
     {
         std::lock_guard lock(m_mutex);
