@@ -149,9 +149,13 @@ std::size_t openDescriptors(pid_t pid)
     return count;
 }
 
-// Health and the desktop's memory poll, asked from loopback a dozen times
-// over a few seconds, each answered, while the program keeps clear of its
-// descriptor limit; the slowest answer is printed.
+// The token the floods' owner shows, as the desktop shows its own: tokenless
+// callers, of this computer or not, are strangers the pool may turn away.
+constexpr std::string_view pollToken = "desktop-poll-token-of-the-flood-phases";
+
+// Health and the desktop's memory poll, asked from loopback with the owner's
+// token a dozen times over a few seconds, each answered, while the program
+// keeps clear of its descriptor limit; the slowest answer is printed.
 void loopbackAsksAreAnswered(std::uint16_t plain, pid_t pid, std::string_view phase)
 {
     auto slowest = std::chrono::steady_clock::duration::zero();
@@ -160,7 +164,9 @@ void loopbackAsksAreAnswered(std::uint16_t plain, pid_t pid, std::string_view ph
         mostDescriptors = std::max(mostDescriptors, openDescriptors(pid));
         for (std::string_view target : { "/v1/health", "/v1/memory/stats" }) {
             const auto start = std::chrono::steady_clock::now();
-            const auto answer = askFor(plain, target);
+            const auto answer = test::roundTrip(plain,
+                "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + std::string(pollToken)
+                    + "\r\nConnection: close\r\n\r\n");
             slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
             EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << phase << ", " << target << ", ask " << ask << ": " << answer.substr(0, 200);
         }
@@ -185,7 +191,7 @@ const std::string trickledHead = "POST /v1/agents HTTP/1.1\r\nHost: 127.0.0.1\r\
 
 TEST(GatewayBudgetProgramTest, EveryPhaseFloodedOnEitherPortLeavesHealthAndTheDesktopsPollsAnswering)
 {
-    Program program;
+    Program program({ { "KIV_GATEWAY_TOKEN", std::string(pollToken) } });
     ASSERT_TRUE(program.ready()) << program.program->problem;
     const auto taskID = queueTask(program.plain);
     ASSERT_FALSE(taskID.empty());
@@ -196,7 +202,12 @@ TEST(GatewayBudgetProgramTest, EveryPhaseFloodedOnEitherPortLeavesHealthAndTheDe
         for (int i = 0; i < 900; ++i)
             flood.sockets.push_back(connectFrom(program.plain, "127.0.0.1", "G"));
         loopbackAsksAreAnswered(program.plain, program.program->pid, "900 silent heads on the plain port");
-        EXPECT_TRUE(program.program->sawLines(std::string(poolFull), 1, std::chrono::seconds(30))) << "a full pool says so";
+        std::size_t ended = 0;
+        for (int socket : flood.sockets) {
+            char byte = 0;
+            ended += socket >= 0 && ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+        }
+        EXPECT_GT(ended, 0u) << "the oldest silent heads are ended for newcomers";
     }
     {
         Flood flood;
@@ -293,13 +304,14 @@ struct HoldingsProgram {
 
     // A device paired as the companion pairs: the owner shows a code, the
     // phone sends it over TLS from another address.
-    std::string pairDevice() const
+    // Pairing attempts are spaced per address: each device pairs from its own.
+    std::string pairDevice(const std::string& from = "127.0.0.2") const
     {
         const auto code = nlohmann::json::parse(
             test::bodyOf(test::roundTrip(program->plain, jsonPost("/v1/pairing/code", "{}"))), nullptr, false);
         const nlohmann::json pair { { "code", code.is_object() ? code.value("code", "") : "" }, { "deviceName", "Field phone" } };
         const auto paired = nlohmann::json::parse(
-            test::bodyOf(test::tlsRoundTrip(program->tls, jsonPost("/pair", pair.dump(), attestationHeaders()), "127.0.0.2")), nullptr, false);
+            test::bodyOf(test::tlsRoundTrip(program->tls, jsonPost("/pair", pair.dump(), attestationHeaders()), from)), nullptr, false);
         return paired.is_object() ? paired.value("token", "") : "";
     }
 
@@ -601,8 +613,11 @@ TEST(GatewayBudgetProgramTest, TheOwnerAndADeviceFindRoomWhateverStrangersHoldAt
         EXPECT_GE(answeredInTime("a paired device's agents over TLS beside 24 addresses x 32 bodies at 200 B/s", 15,
                       [&] { return test::tlsRoundTrip(program.tls, deviceAgents, "127.0.0.2"); }),
             14u);
-        EXPECT_GE(answeredInTime("health from another address beside the bodies", 5,
-                      [&] { return test::roundTrip(program.plain, healthRequest, "127.0.0.200"); }),
+        // A tokenless caller from elsewhere is a stranger among them; the
+        // gateway token, which another machine sends over TLS, finds room.
+        const auto ownersHealth = "GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n" + ownerHeader + "\r\n";
+        EXPECT_GE(answeredInTime("the gateway token's health over TLS from another address beside the bodies", 5,
+                      [&] { return test::tlsRoundTrip(program.tls, ownersHealth, "127.0.0.200"); }),
             4u);
         std::cout << bodies.ended.load() << " strangers' bodies ended for newcomers\n";
     }
@@ -782,7 +797,7 @@ TEST(GatewayBudgetProgramTest, TheOwnerAndEveryDeviceFindRoomBesideStrangersAndA
     auto& program = *holdings.program;
     ASSERT_TRUE(program.ready()) << program.program->problem;
     const auto first = holdings.pairDevice();
-    const auto second = holdings.pairDevice();
+    const auto second = holdings.pairDevice("127.0.0.4");
     ASSERT_FALSE(first.empty());
     ASSERT_FALSE(second.empty());
     auto agentsAs = [](const std::string& token) { return "GET /v1/agents HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n\r\n"; };

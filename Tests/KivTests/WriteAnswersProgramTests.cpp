@@ -53,7 +53,8 @@ bool waitUntil(Holds holds, std::chrono::seconds bound)
     return true;
 }
 
-std::string post(const std::string& url, const nlohmann::json& body, const std::vector<std::string>& headers)
+// `endsWithTheProgram` marks a stream the program's stop cuts: its end is not checked.
+std::string post(const std::string& url, const nlohmann::json& body, const std::vector<std::string>& headers, bool endsWithTheProgram = false)
 {
     process::SpawnOptions curl;
     curl.program = "/usr/bin/curl";
@@ -62,7 +63,9 @@ std::string post(const std::string& url, const nlohmann::json& body, const std::
         curl.arguments.insert(curl.arguments.end(), { "-H", header });
     curl.arguments.insert(curl.arguments.end(), { "--data-binary", body.dump(), url });
     auto result = process::run(curl, { .timeout = programHangGuard });
-    EXPECT_TRUE(result && result->status.success()) << (result ? result->standardError : result.error().message);
+    if (!endsWithTheProgram) {
+        EXPECT_TRUE(result && result->status.success()) << (result ? result->standardError : result.error().message);
+    }
     return result ? result->standardOutput : std::string();
 }
 
@@ -188,7 +191,8 @@ struct WritingCall {
     std::string file;
 };
 
-const std::set<std::string> keepNothing { "canvas_read", "canvas_stream_svg_feed", "canvas_stream_svg_cancel", "list_tasks", "canvas_clear" };
+// Opening a stream shows it; its finish is what keeps it.
+const std::set<std::string> keepNothing { "canvas_read", "canvas_stream_svg_start", "canvas_stream_svg_feed", "canvas_stream_svg_cancel", "list_tasks", "canvas_clear" };
 
 bool isCanvasOrTaskTool(const std::string& name)
 {
@@ -237,7 +241,7 @@ TEST(WriteAnswersProgramTest, EveryWritingToolOverARefusedFolderOrAFullDiskIsAnE
             return post(fmt::format("http://127.0.0.1:{}/v1/chat/stream", port),
                 { { "model", "gemma4:26b" },
                     { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "Tidy up the canvas and the task list, please." } } }) } },
-                { fmt::format("Authorization: Bearer {}", gatewayToken) });
+                { fmt::format("Authorization: Bearer {}", gatewayToken) }, true);
         });
         ASSERT_TRUE(waitUntil([&] { return agent.calls() == 1 && std::filesystem::exists(agent.folder() + "/mcp.json"); }, programHangGuard));
         const AgentsEndpoint endpoint(agent.folder() + "/mcp.json");
