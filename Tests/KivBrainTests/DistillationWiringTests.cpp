@@ -84,10 +84,11 @@ TEST(DistillationWiringTest, StoredChatTurnsBecomeFactsOnTheBrainsTimer)
     auto turns = storeChat(*running.brain->conversationStore(), 1'700'000'000);
     const std::string cursorFile = running.data.path() + "/memory/distill-cursor.txt";
 
-    // The model server does not answer and no bridge is registered: the turns wait.
+    // The model server answers with an error and no bridge is registered: the turns wait.
     scheduler->advance(120s);
     EXPECT_TRUE(running.log.contains("[ZuZ·Distill] Ollama query failed, trying Zuraziru bridge: "));
-    EXPECT_TRUE(running.log.contains("[ZuZ·Distill] distillation skipped: no LLM backend available"));
+    EXPECT_TRUE(running.log.contains("[ZuZ·Distill] the pass was skipped: the model server answered HTTP 503, and no other model backend is set up"))
+        << running.log.output();
     // One warning for the one failure, and none that guesses at its cause.
     EXPECT_FALSE(running.log.contains("Ollama may be offline"));
     EXPECT_FALSE(base::fileExists(cursorFile));

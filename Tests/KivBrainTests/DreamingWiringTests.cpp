@@ -184,7 +184,8 @@ TEST(DreamingWiringTest, DreamRouteAnswersProposalsAndOnlyAcceptanceStoresThem)
             continue;
         EXPECT_EQ(request.body.find("about reflection"), std::string::npos);
         EXPECT_EQ(request.body.find("Brenn"), std::string::npos);
-        EXPECT_EQ(nlohmann::json::parse(request.body)["model"], "qwen2.5:32b");
+        // The dream's own qwen2.5:32b is not installed: it runs on the model the server lists.
+        EXPECT_EQ(nlohmann::json::parse(request.body)["model"], "llama3.2:3b");
     }
 
     auto accepted = running.request("POST", "/v1/zuz/dream/accept", nlohmann::json { { "ids", { second["proposals"][0]["id"] } } }.dump(), ownerHeader);

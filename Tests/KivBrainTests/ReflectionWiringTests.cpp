@@ -148,7 +148,8 @@ TEST(ReflectionWiringTest, AnEmptyOrMissingAnswerWritesNothingAndTheDreamDateSur
     // The server answered with an error: the skip says what it answered, once,
     // and the call's own failure (with the coding agent's code name) is a trace.
     EXPECT_FALSE(running.log.contains("trying Zuraziru")) << running.log.output();
-    EXPECT_TRUE(running.log.contains("[ZuZ·Reflect] distillation skipped: no LLM backend available (the local model server: "));
+    EXPECT_TRUE(running.log.contains("[ZuZ·Reflect] the pass was skipped: the model server answered HTTP ")) << running.log.output();
+    EXPECT_FALSE(running.log.contains("SafeFetch")) << running.log.output();
 
     // The dream reflection is the brain's own object; its date outlives the process.
     auto& dream = *running.brain->context().memory->memoryReflection;
@@ -162,6 +163,45 @@ TEST(ReflectionWiringTest, AnEmptyOrMissingAnswerWritesNothingAndTheDreamDateSur
     auto relaunched = reflect(running, "?maxObservations=0");
     EXPECT_EQ(relaunched["last_reflection"], time::iso8601(*date)) << relaunched.dump();
     EXPECT_NE(relaunched["last_reflection"], "never");
+}
+
+// A server with two chat models and an embedder, refusing any other model as
+// Ollama does: the dream, made for a model the server lacks, runs on a listed
+// one and says so once, never "no LLM backend available" or the server's body.
+TEST(ReflectionWiringTest, TheDreamRunsOnAModelTheServerListsInPlaceOfOneItLacks)
+{
+    const std::vector<std::string> listed { "gemma4:26b", "qwen2.5:7b", "nomic-embed-text:latest" };
+    nlohmann::json facts = nlohmann::json::array(
+        { { { "category", "personal" }, { "subject", "user" }, { "predicate", "keeps" }, { "object", "bees" }, { "confidence", 0.9 } } });
+    const std::string review = R"({"contradictions":[],"duplicates":[],"stale":[],"open_loops":[],"summary":"The user keeps bees."})";
+    RunningBrain running({ .localModels = listed,
+        .script =
+            [&](RunningBrain& brain) {
+                brain.ollama.reply("POST", "/api/chat", chatReplySaying(facts.dump()));
+                brain.ollama.handle("POST", "/api/generate", [listed, review](const kiv::test::ReceivedRequest& request) -> kiv::test::ScriptedReply {
+                    const auto model = nlohmann::json::parse(request.body, nullptr, false).value("model", "");
+                    if (std::ranges::find(listed, model) == listed.end())
+                        return { 404, { { "Content-Type", "application/json" } }, nlohmann::json { { "error", "model '" + model + "' not found" } }.dump() };
+                    return { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "response", review } }.dump() };
+                });
+            },
+        .adjust = [](BrainOptions& options) { options.tokenVerifier = [](const std::string& token) { return token == "owner-token"; }; } });
+    addMemories(running, { "I keep two hives of bees" });
+    ASSERT_EQ(reflect(running, "?hours=1&maxObservations=3")["consolidation"]["factsWritten"], 1);
+
+    auto& dream = *running.brain->context().memory->memoryReflection;
+    dream.dreamReflection();
+
+    std::vector<std::string> asked;
+    for (const auto& request : running.ollama.requests())
+        if (request.target == "/api/generate")
+            asked.push_back(nlohmann::json::parse(request.body, nullptr, false).value("model", ""));
+    EXPECT_NE(std::ranges::find(asked, "gemma4:26b"), asked.end()) << running.log.output();
+    EXPECT_EQ(std::ranges::find(asked, std::string(memory::MemoryReflection::kModel)), asked.end()) << "the dream asked a model the server lacks";
+    EXPECT_GT(dream.lastDreamFactsReviewed(), 0) << running.log.output();
+    EXPECT_TRUE(running.log.contains("[Memory] The memory's passes made for llama3.2:3b run on gemma4:26b")) << running.log.output();
+    for (std::string_view never : { "no LLM backend available", "SafeFetch", "not found" })
+        EXPECT_FALSE(running.log.contains(never)) << never << "\n" << running.log.output();
 }
 
 } // namespace

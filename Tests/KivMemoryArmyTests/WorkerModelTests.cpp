@@ -81,7 +81,7 @@ TEST_F(WorkerModelQueryTest, AnUnusableLocalReplyGoesToTheBridgeOnlyWhenAllowed)
         EXPECT_EQ(query.queryOllama("m", "p", std::nullopt, BridgeFallback::allowed), "from the bridge") << reply.body;
     }
     EXPECT_EQ(bridgeCalls.size(), unusable.size());
-    EXPECT_EQ(log.countContaining("[ZuVUraz] routed via Zuraziru (Ollama unavailable)"), unusable.size());
+    EXPECT_EQ(log.countContaining("[ZuVUraz] answered through the model bridge: the local model server gave no usable answer"), unusable.size());
 }
 
 TEST_F(WorkerModelQueryTest, TheBridgeGetsTheJSONInstructionOnlyForLowerCaseJSON)
@@ -211,7 +211,7 @@ TEST_F(WorkerModelQueryTest, AChatRequestReadsTheMessageAndFallsBackWithTheCalle
     ASSERT_EQ(bridgeCalls.size(), 1U);
     EXPECT_EQ(bridgeCalls[0].user, "extract\n\nnotes");
     EXPECT_TRUE(log.contains("[ZuZ·Reflect] RadazurReflect: extraction call failed, trying Zuraziru: SafeFetch"));
-    EXPECT_TRUE(log.contains("[ZuZ·Reflect] routed via Zuraziru (Ollama unavailable)"));
+    EXPECT_TRUE(log.contains("[ZuZ·Reflect] answered through the model bridge: the local model server gave no usable answer"));
 
     // A base URL that is no URL is not an outage: nothing goes to the bridge.
     EXPECT_EQ(makeQuery("not a url").chat(request, caller, BridgeFallback::allowed), std::nullopt);
@@ -286,6 +286,86 @@ TEST_F(WorkerModelResolverTest, AServerThatIsDownResolvesNothing)
     EXPECT_EQ(offline.resolve(WorkerRole::chat), std::nullopt);
     EXPECT_EQ(WorkerModelResolver::priorityList(WorkerRole::extraction).front(), "mistral-small:24b");
     EXPECT_EQ(WorkerModelResolver::priorityList(WorkerRole::extraction).size(), 10U);
+}
+
+// Every pass names the model it was made for; the server's list decides
+// what it runs on, said once, and with no chat model nothing is sent and
+// the model to pull is said once.
+class WorkerModelChoiceTest : public ::testing::Test {
+protected:
+    WorkerModelQuery makeQuery()
+    {
+        WorkerModelQuery::Options options { ollama.server.baseUrl(), nullptr, {}, [this](ArmyLogLevel level, std::string_view subsystem, std::string_view message) {
+            std::lock_guard lock(linesMutex);
+            lines.emplace_back(level, "[" + std::string(subsystem) + "] " + std::string(message));
+        } };
+        options.installedModels = [this] { return tags.modelNames(); };
+        options.isEmbeddingModel = [](std::string_view name) { return name.find("embed") != std::string_view::npos; };
+        return WorkerModelQuery(std::move(options));
+    }
+
+    // The lines a person reads: every level but debug.
+    std::vector<std::string> shownLines()
+    {
+        std::lock_guard lock(linesMutex);
+        std::vector<std::string> shown;
+        for (const auto& [level, line] : lines)
+            if (level != ArmyLogLevel::debug && level != ArmyLogLevel::plain)
+                shown.push_back(line);
+        return shown;
+    }
+
+    FakeModelServer ollama;
+    OllamaTagsCache tags { { ollama.server.baseUrl() } };
+    std::mutex linesMutex;
+    std::vector<std::pair<ArmyLogLevel, std::string>> lines;
+};
+
+TEST_F(WorkerModelChoiceTest, APassRunsOnAListedModelInPlaceOfOneTheServerHasNot)
+{
+    ollama.serveTags({ "qwen2.5:7b", "gemma4:26b", "nomic-embed-text:latest" });
+    ollama.serveGenerate("the answer");
+    auto query = makeQuery();
+
+    EXPECT_EQ(query.queryOllama("llama3.2:3b", "reflect", "json", BridgeFallback::notAllowed), "the answer");
+    EXPECT_EQ(query.queryOllama("llama3.2:3b", "reflect again", "json", BridgeFallback::notAllowed), "the answer");
+    EXPECT_EQ(query.queryOllama("qwen2.5:7b", "extract", "json", BridgeFallback::notAllowed), "the answer");
+
+    auto bodies = ollama.generateBodies();
+    ASSERT_EQ(bodies.size(), 3U);
+    EXPECT_EQ(bodies[0]["model"], "gemma4:26b") << "the first of the general preference the server lists";
+    EXPECT_EQ(bodies[1]["model"], "gemma4:26b");
+    EXPECT_EQ(bodies[2]["model"], "qwen2.5:7b") << "a listed model is the pass's own";
+    EXPECT_EQ(shownLines(),
+        std::vector<std::string> { "[Memory] The memory's passes made for llama3.2:3b run on gemma4:26b, which the model server has: "
+                                   "llama3.2:3b is not installed" });
+    EXPECT_EQ(query.modelChoice().modelFor("nomic-embed-text"), "nomic-embed-text") << "a name without a tag is its :latest";
+}
+
+TEST_F(WorkerModelChoiceTest, WithNoChatModelNothingIsSentAndTheModelToPullIsSaidOnce)
+{
+    ollama.serveTags({ "nomic-embed-text:latest" });
+    ollama.serveGenerate("never asked");
+    auto query = makeQuery();
+
+    EXPECT_EQ(query.queryOllama("llama3.2:3b", "reflect", "json", BridgeFallback::allowed), std::nullopt);
+    EXPECT_EQ(query.queryOllama("qwen2.5:32b", "dream", "json", BridgeFallback::allowed), std::nullopt);
+
+    EXPECT_TRUE(ollama.generateBodies().empty());
+    EXPECT_EQ(shownLines(),
+        std::vector<std::string> { "[Memory] The memory's background passes wait for a chat model: the model server has none installed. "
+                                   "`ollama pull llama3.2:3b` installs one, and the passes use it from then on" });
+}
+
+TEST_F(WorkerModelChoiceTest, ASkippedPassNamesWhatTheServerAnsweredInKivsWords)
+{
+    ollama.serveTags({ "qwen2.5:7b" });
+    ollama.server.reply("POST", "/api/generate", { 404, {}, R"({"error":"model 'qwen2.5:7b' not found"})" });
+    auto query = makeQuery();
+
+    EXPECT_EQ(query.queryOllama("qwen2.5:7b", "reflect", "json", BridgeFallback::allowed), std::nullopt);
+    EXPECT_EQ(shownLines(),
+        std::vector<std::string> { "[ZuVUraz] the pass was skipped: the model server answered HTTP 404, and no other model backend is set up" });
 }
 
 } // namespace

@@ -64,7 +64,7 @@ TEST(WorkerLLM, FallsBackToTheBridgeWhenTheLocalModelGivesNothing)
         fixture.ollama.reply("POST", "/api/generate", reply);
         EXPECT_EQ(worker.generate("p", "m", std::nullopt, ProbeOllama::no, "Tagger"), "from the bridge") << reply.body;
     }
-    EXPECT_EQ(fixture.log.count("[Tagger] routed via Zuraziru (Ollama unavailable)"), 3U);
+    EXPECT_EQ(fixture.log.count("[Tagger] answered through the model bridge: the local model server gave no usable answer"), 3U);
 
     EXPECT_EQ(worker.generate("p", std::nullopt, "json", ProbeOllama::no, "Tagger"), "from the bridge");
     EXPECT_EQ(fixture.bridged.back(), "p" + std::string(WorkerLLM::kJSONInstruction));

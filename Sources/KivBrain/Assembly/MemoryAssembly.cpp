@@ -1,6 +1,7 @@
 #include "KivBrain/Assembly/MemoryAssembly.h"
 
 #include "KivBrain/Assembly/ModelAssembly.h"
+#include "KivBrain/Models/EmbeddingModelNames.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Gateway/FederationTrustStore.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
@@ -307,6 +308,8 @@ void MemoryAssembly::makeWorkers(const ModelAssembly& models)
         .localOnlyMode = m_shared.localOnlyMode(),
         .log = armyLogSink(m_shared.log),
         .shutdown = m_workerShutdown,
+        .installedModels = [tags] { return tags->modelNames(); },
+        .isEmbeddingModel = isEmbeddingModelName,
     });
     memoryHealth = std::make_unique<memory::MemoryHealth>();
     army = std::make_unique<memory::ZuVUraz>(memory::ZuVUraz::Services {
@@ -664,9 +667,11 @@ LibraryRouteServices MemoryAssembly::libraryServices(memory::StreamStore* stream
         auto decoded = memory::MemoryStats::Snapshot::fromJson(snapshot);
         return decoded ? memory::MemoryStats::renderMarkdown(*decoded) : std::string();
     };
-    library.introspect = [portrait = memoryIntrospection.get(), url = m_shared.endpoints.ollamaBaseURL](
+    library.introspect = [portrait = memoryIntrospection.get(), url = m_shared.endpoints.ollamaBaseURL, query = workerQuery.get()](
                              const IntrospectionSettings& settings, bool forceFresh) {
-        return portrait->synthesize(portraitOptions(settings, url), forceFresh).toJson();
+        auto options = portraitOptions(settings, url);
+        options.model = query->modelChoice().modelFor(options.model).value_or(options.model);
+        return portrait->synthesize(options, forceFresh).toJson();
     };
     return library;
 }

@@ -60,6 +60,27 @@ std::optional<std::string> chatAnswer(std::string_view reply)
     return message ? nonEmpty(json::findString(*message, "content")) : std::nullopt;
 }
 
+// What the server did, in the words a person reads; the transport's own
+// sentence stays a debug line.
+std::string serverAnswerInWords(const net::FetchError& error)
+{
+    switch (error.kind()) {
+    case net::FetchError::Kind::nonSuccess:
+        return fmt::format("the model server answered HTTP {}", error.statusCode());
+    case net::FetchError::Kind::absoluteTimeout:
+        return fmt::format("the model server took longer than {:.0f} s", error.seconds());
+    case net::FetchError::Kind::bodyExceedsCap:
+    case net::FetchError::Kind::bodyExceedsCapMidStream:
+        return fmt::format("the model server's reply passed {} bytes", error.cap());
+    case net::FetchError::Kind::malformedJSON:
+        return "the model server's reply was not JSON";
+    case net::FetchError::Kind::invalidURL:
+    case net::FetchError::Kind::underlying:
+        break;
+    }
+    return "the model server broke off its reply";
+}
+
 } // namespace
 
 WorkerModelQuery::WorkerModelQuery(Options options)
@@ -67,7 +88,8 @@ WorkerModelQuery::WorkerModelQuery(Options options)
     , m_bridge(options.bridge)
     , m_localOnlyMode(std::move(options.localOnlyMode))
     , m_shutdown(std::move(options.shutdown))
-    , m_log(std::move(options.log))
+    , m_log(options.log)
+    , m_choice({ .installed = std::move(options.installedModels), .isEmbeddingModel = std::move(options.isEmbeddingModel), .log = options.log })
 {
 }
 
@@ -83,7 +105,7 @@ std::string WorkerModelQuery::noBackendLine()
 
 std::string WorkerModelQuery::routedLine()
 {
-    return "routed via Zuraziru (Ollama unavailable)";
+    return "answered through the model bridge: the local model server gave no usable answer";
 }
 
 std::optional<std::string> WorkerModelQuery::queryOllama(std::string_view model, std::string_view prompt,
@@ -102,16 +124,26 @@ std::optional<std::string> WorkerModelQuery::queryOllama(std::string_view model,
 
 std::optional<std::string> WorkerModelQuery::generate(const GenerateRequest& request, const ModelCaller& caller, BridgeFallback fallback) const
 {
-    auto local = askLocalServer(m_baseURL + "/api/generate", generateBody(request), request.limits, caller, generateAnswer);
     std::string bridgePrompt = request.prompt;
     if (request.format == "json")
         bridgePrompt += kJSONInstruction;
+    auto model = m_choice.modelFor(request.model);
+    if (!model)
+        return afterLocal({ LocalOutcome::noChatModel }, std::move(bridgePrompt), caller, fallback);
+    auto asked = request;
+    asked.model = std::move(*model);
+    auto local = askLocalServer(m_baseURL + "/api/generate", generateBody(asked), request.limits, caller, generateAnswer);
     return afterLocal(std::move(local), std::move(bridgePrompt), caller, fallback);
 }
 
 std::optional<std::string> WorkerModelQuery::chat(const ChatRequest& request, const ModelCaller& caller, BridgeFallback fallback) const
 {
-    auto local = askLocalServer(m_baseURL + "/api/chat", chatBody(request), request.limits, caller, chatAnswer);
+    auto model = m_choice.modelFor(request.model);
+    if (!model)
+        return afterLocal({ LocalOutcome::noChatModel }, request.bridgePrompt, caller, fallback);
+    auto asked = request;
+    asked.model = std::move(*model);
+    auto local = askLocalServer(m_baseURL + "/api/chat", chatBody(asked), request.limits, caller, chatAnswer);
     return afterLocal(std::move(local), request.bridgePrompt, caller, fallback);
 }
 
@@ -128,11 +160,14 @@ std::optional<std::string> WorkerModelQuery::afterLocal(LocalReply local, std::s
     // out of the log a person reads; a server that is down is theirs to start.
     if (local.outcome == LocalOutcome::serverAway)
         return askBridge(std::move(bridgePrompt), caller.tag, { ArmyLogLevel::debug, noBackendLine() + " (the local model server does not answer)" });
+    if (local.outcome == LocalOutcome::noChatModel)
+        return askBridge(std::move(bridgePrompt), caller.tag, { ArmyLogLevel::debug, noBackendLine() + " (the model server has no chat model)" });
     if (local.outcome == LocalOutcome::answeredEmpty)
         return askBridge(std::move(bridgePrompt), caller.tag,
             { ArmyLogLevel::debug,
                 "distillation skipped: the local model server answered, but with no text, and no other model backend is set up" });
-    return askBridge(std::move(bridgePrompt), caller.tag, { ArmyLogLevel::warn, noBackendLine() + " (the local model server: " + local.text + ")" });
+    return askBridge(
+        std::move(bridgePrompt), caller.tag, { ArmyLogLevel::warn, "the pass was skipped: " + local.text + ", and no other model backend is set up" });
 }
 
 WorkerModelQuery::LocalReply WorkerModelQuery::askLocalServer(const std::string& url, const std::string& body,
@@ -156,7 +191,8 @@ WorkerModelQuery::LocalReply WorkerModelQuery::askLocalServer(const std::string&
             base::ServerOutage::write(base::ServerOutage::away(m_baseURL, "the memory's background work", "nothing answers"));
             return { LocalOutcome::serverAway };
         }
-        return { LocalOutcome::noAnswer, reply.error().description() };
+        m_log.write(ArmyLogLevel::debug, caller.tag, "the model server's reply: " + reply.error().description());
+        return { LocalOutcome::noAnswer, serverAnswerInWords(reply.error()) };
     }
     if (auto back = base::ServerOutage::answered(m_baseURL, "the memory's background work"))
         base::ServerOutage::write(*back);

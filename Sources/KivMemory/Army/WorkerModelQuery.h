@@ -2,6 +2,7 @@
 
 #include "KivBase/Json.h"
 #include "KivMemory/Army/ArmyLog.h"
+#include "KivMemory/Army/WorkerModelChoice.h"
 #include "KivNet/SafeFetch.h"
 
 #include <cstdint>
@@ -68,8 +69,9 @@ struct ChatRequest {
 // The memory workers' and the consolidation's way to the local Ollama
 // server: one non-streamed generate or chat request and, when the caller
 // allows it, the language model bridge when the server gives no usable
-// answer. Never fails: the model's text or nothing. Holds no state; any
-// number of calls may run at once.
+// answer. Each call runs on the model its pass names when the server has
+// it, else on the one the model choice takes in its place. Never fails: the
+// model's text or nothing. Any number of calls may run at once.
 class WorkerModelQuery {
 public:
     static constexpr std::int64_t kMaxReplyBytes = 5'242'880;
@@ -95,6 +97,9 @@ public:
         // Raised when the program stops: the request in flight ends, and no
         // later one is sent.
         std::shared_ptr<http::CancellationToken> shutdown {};
+        // The installed model names; none leaves every pass on the model it names.
+        WorkerModelChoice::ModelNames installedModels {};
+        std::function<bool(std::string_view)> isEmbeddingModel {};
     };
 
     explicit WorkerModelQuery(Options options);
@@ -112,6 +117,10 @@ public:
     // found no answer then leaves the telling to that one line.
     bool serverAway() const;
 
+    // The one chooser of the model a pass runs on, for the passes that ask
+    // the server by other means too.
+    const WorkerModelChoice& modelChoice() const { return m_choice; }
+
     static std::string noBackendLine();
     static std::string routedLine();
 
@@ -127,6 +136,8 @@ private:
         answeredEmpty,
         // The quit ended the call: no fault of the server's, nothing to route around.
         endedByQuit,
+        // The server lists no chat model: the model choice has said which to pull.
+        noChatModel,
     };
     struct LocalReply {
         LocalOutcome outcome;
@@ -149,6 +160,7 @@ private:
     std::function<bool()> m_localOnlyMode;
     std::shared_ptr<http::CancellationToken> m_shutdown;
     ArmyLog m_log;
+    WorkerModelChoice m_choice;
     net::FetchSession m_session;
 };
 

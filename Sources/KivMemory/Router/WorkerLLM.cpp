@@ -98,7 +98,7 @@ std::optional<std::string> WorkerLLM::viaBridge(
         m_log.write(level, label, skipped);
         return std::nullopt;
     }
-    m_log.info(label, "routed via Zuraziru (Ollama unavailable)");
+    m_log.info(label, "answered through the model bridge: the local model server gave no usable answer");
     return answer;
 }
 
