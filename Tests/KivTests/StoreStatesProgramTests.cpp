@@ -271,7 +271,7 @@ TEST_F(StoreStatesProgram, ForemanDbHeldAtStartIsNamedByItsRoutesAndOpensOnceLet
 
 // foreman.db held by another program while Kiv runs on it: once a write
 // meets the hold, health names the file with its cause and fix and the
-// foreman's routes answer in its words, until the holder lets go.
+// writes answer in its words, until the holder lets go.
 TEST_F(StoreStatesProgram, ForemanDbHeldWhileTheProgramRunsIsNamedInHealthAndByItsRoutesUntilLetGo)
 {
     std::string foremanDb;
@@ -291,9 +291,13 @@ TEST_F(StoreStatesProgram, ForemanDbHeldWhileTheProgramRunsIsNamedInHealthAndByI
     const auto named = storeNotice(health, "foreman.db");
     ASSERT_FALSE(named.is_null()) << health.raw;
     EXPECT_EQ(named.value("cause", ""), "another program holds it") << named;
-    EXPECT_EQ(listed.status, unavailable) << listed.raw;
-    EXPECT_EQ(listed.body.value("file", ""), "foreman.db") << listed.raw;
-    EXPECT_EQ(listed.body.value("fix", ""), "close it there and try again") << listed.raw;
+    // The write that met the hold answers in the file's words; a read beside
+    // the holder is served, since a held file still reads.
+    EXPECT_EQ(met.status, unavailable) << met.raw;
+    EXPECT_EQ(met.body.value("file", ""), "foreman.db") << met.raw;
+    EXPECT_EQ(met.body.value("fix", ""), "close it there and try again") << met.raw;
+    EXPECT_EQ(listed.status, "HTTP/1.1 200 OK") << listed.raw;
+    EXPECT_EQ(listed.body.value("count", -1), 1) << listed.raw;
 
     auto made = ask(port, "POST", "/v1/foreman/tasks", { { "module", "ui" }, { "description", "made once let go" } });
     const auto deadline = std::chrono::steady_clock::now() + programHangGuard;

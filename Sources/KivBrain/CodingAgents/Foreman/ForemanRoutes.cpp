@@ -76,6 +76,15 @@ RouteResponse foremanUnavailable(const ForemanRouteServices& services, std::stri
 
 RouteResponse internalError(const Error& error) { return RouteResponse::error(500, error.message); }
 
+// A statement foreman.db refused: the file's state, once the registry knows
+// it (held, damaged, full, immutable), answers in the file's words.
+RouteResponse storeError(const ForemanRouteServices& services, const Error& error)
+{
+    if (auto fields = services.unservedStore ? services.unservedStore() : std::nullopt)
+        return RouteResponse { 503, std::move(*fields) };
+    return internalError(error);
+}
+
 template <typename Fill>
 Expected<void> readOptional(const json::Value& dto, std::string_view key, Fill&& fill)
 {
@@ -227,7 +236,7 @@ RouteResponse foremanCreateTaskResponse(std::string_view body, const ForemanRout
         .priority = request->priority,
     };
     if (auto enqueued = foreman->enqueue(task); !enqueued)
-        return internalError(enqueued.error());
+        return storeError(services, enqueued.error());
     (void)foreman->dispatch();
     auto stored = foreman->task(task.id);
     return RouteResponse::ok(taskDTO(stored && *stored ? **stored : task));
@@ -245,7 +254,7 @@ RouteResponse foremanGetTaskResponse(std::string_view id, const ForemanRouteServ
     }
     auto found = foreman->task(id);
     if (!found)
-        return internalError(found.error());
+        return storeError(services, found.error());
     if (!*found)
         return RouteResponse::notFound();
     return RouteResponse::ok(taskDTO(**found));
@@ -258,7 +267,7 @@ RouteResponse foremanListTasksResponse(const ForemanRouteServices& services, std
         return foremanUnavailable(services, "Foreman unavailable");
     auto list = handleListTasks(*foreman, statusFilter);
     if (!list)
-        return internalError(list.error());
+        return storeError(services, list.error());
     return RouteResponse::ok(std::move(*list));
 }
 
@@ -269,7 +278,7 @@ RouteResponse foremanStatsResponse(const ForemanRouteServices& services)
         return foremanUnavailable(services, "Foreman unavailable");
     auto stats = handleStats(*foreman);
     if (!stats)
-        return internalError(stats.error());
+        return storeError(services, stats.error());
     return RouteResponse::ok(std::move(*stats));
 }
 
