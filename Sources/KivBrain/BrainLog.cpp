@@ -12,6 +12,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <vector>
 #include <array>
 #include <cctype>
 #include <memory>
@@ -224,12 +225,62 @@ std::string BrainLog::loggable(std::string_view message)
     return text::escapedForLog(scrubbed);
 }
 
+namespace {
+
+// A held count is told once this much has passed since its first held line.
+constexpr auto foldTellAfter = std::chrono::seconds(3);
+
+} // namespace
+
+void BrainLog::emitFolded(Severity severity, std::string_view sort, std::string_view area, std::string_view message)
+{
+    if (severity == Severity::debug && m_verbosity != Verbosity::verbose)
+        return;
+    const auto now = LineBudget::Clock::now();
+    {
+        std::lock_guard lock(m_foldsMutex);
+        auto fold = m_folds.find(sort);
+        if (fold == m_folds.end())
+            fold = m_folds.emplace(std::string(sort), Fold { .budget = LineBudget {}, .area = std::string(area), .severity = severity }).first;
+        if (!fold->second.budget.take(now)) {
+            if (fold->second.held++ == 0)
+                fold->second.firstHeld = now;
+            return;
+        }
+    }
+    tellHeldFolds(now, sort);
+    write(severity, message);
+}
+
+void BrainLog::tellHeldFolds(LineBudget::Clock::time_point now, std::string_view before)
+{
+    std::vector<std::pair<Severity, std::string>> told;
+    {
+        std::lock_guard lock(m_foldsMutex);
+        for (auto& [sort, fold] : m_folds) {
+            if (fold.held == 0 || (sort != before && now - fold.firstHeld < foldTellAfter))
+                continue;
+            told.emplace_back(fold.severity,
+                fmt::format("[{}] {} more {} of {} not written one by one", fold.area, fold.held, fold.held == 1 ? "line" : "lines", sort));
+            fold.held = 0;
+        }
+    }
+    for (const auto& [severity, line] : told)
+        write(severity, line);
+}
+
 void BrainLog::emit(Severity severity, std::string_view message)
 {
     // Whoever passes a level along (a library's own log, a child's line)
     // cannot bring a debug line to a quiet log.
     if (severity == Severity::debug && m_verbosity != Verbosity::verbose)
         return;
+    tellHeldFolds(LineBudget::Clock::now());
+    write(severity, message);
+}
+
+void BrainLog::write(Severity severity, std::string_view message)
+{
     std::string scrubbed = loggable(message);
     base::HeldLinesScope::flushAll();
     {

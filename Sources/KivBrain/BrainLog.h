@@ -1,12 +1,14 @@
 #pragma once
 
 #include "KivBrain/BrainEvent.h"
+#include "KivBrain/LineBudget.h"
 
 #include "KivBase/Error.h"
 
 #include <concepts>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <span>
 #include <string>
@@ -78,14 +80,34 @@ public:
         emit(Severity::debug, text);
     }
 
+    // A line of a sort that can repeat (a task queued, a task started): the
+    // sort's lines are written one by one up to its LineRate, and the rest
+    // are counted; the count is written as "[area] N more lines of <sort>
+    // not written one by one" before the sort's next line, or with the next
+    // line of any sort once a few seconds have passed.
+    void emitFolded(Severity severity, std::string_view sort, std::string_view area, std::string_view message);
+
     Verbosity verbosity() const { return m_verbosity; }
     ActivityFeed& feed() const { return m_feed; }
 
 private:
+    struct Fold {
+        LineBudget budget;
+        std::string area;
+        Severity severity { Severity::info };
+        std::size_t held { 0 };
+        LineBudget::Clock::time_point firstHeld {};
+    };
+    // The counts whose time has come, written and cleared.
+    void tellHeldFolds(LineBudget::Clock::time_point now, std::string_view before = {});
+    void write(Severity severity, std::string_view message);
+
     ActivityFeed& m_feed;
     std::FILE* m_output;
     const Verbosity m_verbosity;
     std::mutex m_outputMutex;
+    std::mutex m_foldsMutex;
+    std::map<std::string, Fold, std::less<>> m_folds;
 };
 
 } // namespace kiv::brain

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 using namespace kiv::brain;
 
@@ -85,6 +87,30 @@ TEST(BrainLog, EmitPrintsPrefixedScrubbedLineAndPublishesIt)
     EXPECT_EQ(events[0].message, "token Bearer <redacted> used");
     EXPECT_EQ(events[1].message, "boom");
     EXPECT_NE(events[0].id, events[1].id);
+}
+
+// A sort of line that repeats is written up to its burst and counted
+// beyond it; the count is told once its time has come, with the next line.
+TEST(BrainLog, AFoldedSortIsWrittenUpToItsBurstAndTheRestIsCountedAndTold)
+{
+    kiv::brain::test::CapturedBrainLog captured(Verbosity::quiet);
+    for (int task = 0; task < 40; ++task)
+        captured.log().emitFolded(Severity::info, "tasks queued", "Zuraziru/Q", "[Zuraziru/Q] Task enqueued: " + std::to_string(task));
+    const auto written = [&] {
+        const auto output = captured.output();
+        return static_cast<std::size_t>(std::ranges::count(output, '\n'));
+    };
+    EXPECT_EQ(written(), 30u) << captured.output();
+    EXPECT_EQ(captured.output().find("not written one by one"), std::string::npos);
+
+    // Past the time a held count waits, the next line of any sort tells it first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+    captured.log().emit(Severity::info, "[Gateway] GET /v1/health from 127.0.0.1");
+    const auto output = captured.output();
+    const auto told = output.find("[Brain.INFO] [Zuraziru/Q] 10 more lines of tasks queued not written one by one\n");
+    EXPECT_NE(told, std::string::npos) << output;
+    EXPECT_LT(told, output.find("[Gateway] GET /v1/health")) << output;
+    EXPECT_EQ(written(), 32u);
 }
 
 TEST(BrainLog, DebugOnlyWhenVerboseAndMessageBuiltLazily)

@@ -378,7 +378,7 @@ TEST(HostileInput, OtherLoopbackAddressesAreNotLoopbackCallers)
     EXPECT_EQ(statusLineOf(roundTrip(gateway.port, request, "127.0.0.2")), "HTTP/1.1 401 Unauthorized");
     EXPECT_EQ(statusLineOf(roundTrip(gateway.port, request, "127.0.0.1")), okStatus);
     ASSERT_TRUE(gateway.requestLines.waitFor(2));
-    EXPECT_THAT(gateway.requestLines.lines()[0], HasSubstr("from ::ffff:127.0.0.2"));
+    EXPECT_THAT(gateway.requestLines.lines()[0], HasSubstr("from 127.0.0.2"));
 
     Gateway loopbackOnly(tokenGuarded());
     EXPECT_EQ(statusLineOf(roundTrip(loopbackOnly.port, request, "127.0.0.2")), "HTTP/1.1 401 Unauthorized");

@@ -221,7 +221,11 @@ void GatewayCore::logRequestLine(std::string_view method, std::string_view targe
     line += ' ';
     line += text::escapedForLog(text::boundedForLog(path, maxLoggedTargetBytes));
     line += " from ";
-    line += text::escapedForLog(client);
+    // The dual-stack socket names an IPv4 caller "::ffff:a.b.c.d": the line names it as people do.
+    std::string_view shownClient = client;
+    if (shownClient.starts_with("::ffff:") && shownClient.find('.') != std::string_view::npos)
+        shownClient.remove_prefix(7);
+    line += text::escapedForLog(shownClient);
     line += '\n';
     // An outside caller's lines past a rate are counted, not written: no
     // caller grows the log at the speed it sends.

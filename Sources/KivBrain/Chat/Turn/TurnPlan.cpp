@@ -278,8 +278,9 @@ std::optional<RefusedTurn> TurnPlanner::resolveInstalledModel(std::string& chose
         m_log.emit(away.level == base::LogLevel::warn ? Severity::warn : Severity::debug, away.withArea());
         return RefusedTurn { .message = OllamaManager::unreachableMessage(server) };
     }
+    // The turn's own line says it fell back, and why: this one is a trace.
     if (local->wasFallback)
-        m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] preferred model '{}' not installed — falling back to '{}'", chosen, local->model));
+        m_log.emitDebug([&] { return fmt::format("[ChatStreamRoute] preferred model '{}' not installed — falling back to '{}'", chosen, local->model); });
     chosen = local->model;
     return std::nullopt;
 }

@@ -88,11 +88,25 @@ Expected<std::string> ForemanChildLauncher::workingDirectoryFor(const foreman::T
     return own;
 }
 
+void ForemanChildLauncher::tellNotStarted(const std::string& taskID, const std::string& cause)
+{
+    auto line = fmt::format("[Foreman] task {} not started: {}", shortID(taskID), cause);
+    bool first = false;
+    {
+        std::lock_guard lock(m_toldMutex);
+        first = m_toldNotStarted.insert(taskID + '\n' + cause).second;
+    }
+    if (first)
+        m_log.emit(Severity::warn, line);
+    else
+        m_log.emitDebug([&line] { return line; });
+}
+
 Expected<std::optional<std::int32_t>> ForemanChildLauncher::launch(const foreman::Task& task)
 {
     auto binary = m_lookup->resolveBinary(m_lookup->selectedAgent());
     if (!binary) {
-        m_log.emit(Severity::warn, fmt::format("[Foreman] task {} not started: {}", shortID(task.id), zuraziruBinaryNotFoundMessage));
+        tellNotStarted(task.id, std::string(zuraziruBinaryNotFoundMessage));
         return fail(std::string(zuraziruBinaryNotFoundMessage));
     }
     auto directory = KIV_TRY(workingDirectoryFor(task));
@@ -110,11 +124,12 @@ Expected<std::optional<std::int32_t>> ForemanChildLauncher::launch(const foreman
     joinFinishedLocked();
     auto child = process::ChildProcess::spawn(spawn);
     if (!child) {
-        m_log.emit(Severity::warn, fmt::format("[Foreman] task {} not started: {}", shortID(task.id), child.error().message));
+        tellNotStarted(task.id, child.error().message);
         return std::unexpected(child.error());
     }
     auto pid = static_cast<std::int32_t>(child->pid());
-    m_log.emit(Severity::info, fmt::format("[Foreman] task {} started {} (pid {}) in {}", shortID(task.id), *binary, pid, directory));
+    m_log.emitFolded(Severity::info, "foreman tasks started", "Foreman",
+        fmt::format("[Foreman] task {} started {} (pid {}) in {}", shortID(task.id), *binary, pid, directory));
     auto& watcher = m_watchers.emplace_back();
     watcher.thread = std::jthread([this, &watcher, child = std::move(*child), id = task.id, streamJson](std::stop_token stop) mutable {
         watch(std::move(child), std::move(id), streamJson, std::move(stop));

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <list>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,6 +69,9 @@ private:
     void watch(process::ChildProcess child, std::string taskID, bool streamJson, std::stop_token stop);
     void record(const std::string& taskID, foreman::Foreman::WorkerExit exit, bool dispatchAgain);
     void joinFinishedLocked();
+    // A task that cannot start is tried at every dispatch: its line is
+    // written once for each cause, and the repeats are traces.
+    void tellNotStarted(const std::string& taskID, const std::string& cause);
 
     std::shared_ptr<ZuraziruLauncher> m_lookup;
     Folders m_folders;
@@ -76,6 +80,8 @@ private:
     std::weak_ptr<foreman::Foreman> m_foreman;
     std::list<Watcher> m_watchers;
     bool m_stopped { false };
+    std::mutex m_toldMutex;
+    std::set<std::string> m_toldNotStarted;
 };
 
 } // namespace kiv::brain

@@ -234,7 +234,7 @@ Expected<CCTask> ZuraziruTaskQueue::enqueue(EnqueueRequest request)
     }
     StartedTaskScope::note(task.id);
     // The prompt is the person's words: only the debug line carries it.
-    m_log.emit(Severity::info, fmt::format("[Zuraziru/Q] Task enqueued: {} from {}", text::shortID(task.id), task.callerAgentID));
+    m_log.emitFolded(Severity::info, "tasks queued", "Zuraziru/Q", fmt::format("[Zuraziru/Q] Task enqueued: {} from {}", text::shortID(task.id), task.callerAgentID));
     m_log.emit(Severity::debug,
         fmt::format("[Zuraziru/Q] Task {} prompt: {}", text::shortID(task.id), text::characterPrefix(task.prompt, promptLogCharacters)));
     // Listed before the news goes out, so an observer finds the activity.
@@ -282,7 +282,7 @@ std::optional<CCTask> ZuraziruTaskQueue::claim(std::string_view taskID, std::opt
         startMonitorIfNeededLocked();
         claimed = task;
     }
-    m_log.emit(Severity::info,
+    m_log.emitFolded(Severity::info, "tasks claimed", "Zuraziru/Q",
         fmt::format("[Zuraziru/Q] Task claimed: {} by instance {}", text::shortID(claimed.id), instanceID ? text::shortID(*instanceID) : "unknown"));
     if (auto folder = fileStreamFolder(claimed)) {
         m_mainQueue->post([effects = std::weak_ptr(m_effects), folder = *folder, id = claimed.id] {
