@@ -178,6 +178,7 @@ TEST(CodingAgentReplyProgramTest, APoemIsTheModelsARelayedBuildIsRefusedAndAType
     agent.shellFinds("node", "/usr/bin/node");
     agent.scenario(R"(prev=''
 for a; do [ "$prev" = --mcp-config ] && cp "$a" "$dir/mcp.$n.json"; prev=$a; done
+while [ ! -e "$dir/listed" ]; do sleep 0.1; done
 echo '{"type":"result","subtype":"success","is_error":false,"result":"The weather module is on its way."}'
 )");
     kiv::test::TempDir home;
@@ -215,8 +216,11 @@ echo '{"type":"result","subtype":"success","is_error":false,"result":"The weathe
     typeIntoMessageField(*message, "Build me a weather module.");
     ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(agent.folder() + "/mcp.1.json") || program.ended(); }, std::chrono::seconds(300)))
         << program.said();
+    // Asked while the agent runs: its token ends with its task.
     const auto offered = toolsOfferedOverConfig(agent.folder() + "/mcp.1.json");
-    EXPECT_TRUE(std::ranges::find(offered, "forge_install") != offered.end()) << "the window's own build lacks the module maker";
+    std::ofstream(agent.folder() + "/listed") << "";
+    EXPECT_TRUE(std::ranges::find(offered, "forge_install") != offered.end())
+        << "the window's own build lacks the module maker: " << offered.size() << " tools offered";
 
     runXdotool({ "key", "ctrl+q" });
     waitFor([&] { return program.ended(); }, std::chrono::seconds(120));

@@ -543,12 +543,15 @@ TEST(MicPermissionStepTest, WithoutASoundServerTheStepNamesTheServerUpFrontAndFo
     MicPermissionStepModel mic({ .state = state, .permission = permission, .mainQueue = mainQueue });
     EXPECT_EQ(mic.notice().toStdString(), MicPermissionStepModel::kNoSoundServerNotice);
     EXPECT_EQ(mic.primaryLabel(), "Continue");
+    // The card promises nothing the missing server cannot keep.
+    EXPECT_EQ(mic.subtitle(), "Voice waits for a sound server.");
 
     // The server starts: the step asks, and hears of no microphone.
     permission.serverAnswers = true;
     ASSERT_TRUE(permission.devicesChanged);
     permission.devicesChanged();
     EXPECT_TRUE(mic.notice().isEmpty());
+    EXPECT_EQ(mic.subtitle(), "Vello hears you when you talk.");
     mic.allow();
     permission.answer(false);
     ASSERT_TRUE(waitFor([&] { return !mic.notice().isEmpty(); }));

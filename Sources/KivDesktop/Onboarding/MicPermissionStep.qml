@@ -14,7 +14,7 @@ OnboardingCard {
     readonly property QtObject mic: coordinator.makeStep(stepName, step)
 
     title: "One last thing."
-    subtitle: "Vello hears you when you talk."
+    subtitle: step.mic.subtitle
 
     Column {
         width: parent.width

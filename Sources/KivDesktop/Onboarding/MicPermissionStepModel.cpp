@@ -49,6 +49,11 @@ QString MicPermissionStepModel::notice() const
     return QString::fromUtf8(kNoMicrophoneNotice.data(), static_cast<qsizetype>(kNoMicrophoneNotice.size()));
 }
 
+QString MicPermissionStepModel::subtitle() const
+{
+    return noSoundServer() ? QStringLiteral("Voice waits for a sound server.") : QStringLiteral("Vello hears you when you talk.");
+}
+
 void MicPermissionStepModel::allow()
 {
     if (m_refused || noSoundServer()) {

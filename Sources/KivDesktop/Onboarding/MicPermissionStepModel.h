@@ -25,6 +25,8 @@ class MicPermissionStepModel : public QObject {
     // Why voice stays off: no sound server answers (said before any
     // press), or the request found no microphone; else empty.
     Q_PROPERTY(QString notice READ notice NOTIFY changed)
+    // The card's promise, kept only where a sound server can keep it.
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
     Q_PROPERTY(bool waiting READ waiting NOTIFY changed)
 
 public:
@@ -47,6 +49,7 @@ public:
     bool waiting() const { return m_asked && !m_refused; }
     QString primaryLabel() const;
     QString notice() const;
+    QString subtitle() const;
 
     Q_INVOKABLE void allow();
     Q_INVOKABLE void notNow();
