@@ -20,9 +20,10 @@ const std::string* entry(const std::map<Uuid, std::string>& map, const Uuid& id)
 
 } // namespace
 
-ChatsAppModel::ChatsAppModel(ChatsStoreWorker& worker, std::function<void(Change)> changed)
+ChatsAppModel::ChatsAppModel(ChatsStoreWorker& worker, std::function<void(Change)> changed, AgentNames names)
     : m_worker(worker)
     , m_changed(std::move(changed))
+    , m_names(std::move(names))
 {
 }
 
@@ -34,17 +35,11 @@ void ChatsAppModel::load(std::function<void()> done)
         m_changed(Change::isLoading);
     }
     m_worker.run<Loaded>(
-        [](conversation::ConversationStore& store) -> Expected<Loaded> {
-            auto conversations = store.conversations(kLoadLimit);
-            if (!conversations)
-                return std::unexpected(conversations.error().toError());
-            auto summaries = store.conversationSummaries(kLoadLimit);
-            Loaded loaded { std::move(*conversations), {} };
-            if (summaries)
-                loaded.summaries = std::move(*summaries);
-            else
-                loaded.summaries = std::unexpected(summaries.error().toError());
-            return loaded;
+        [query = m_query](conversation::ConversationStore& store) -> Expected<Loaded> {
+            auto read = readChatList(store, query, kLoadLimit);
+            if (!read)
+                return std::unexpected(read.error().toError());
+            return std::move(*read);
         },
         [this, alive = std::weak_ptr(m_alive), generation, done = std::move(done)](Expected<Loaded> loaded) {
             if (alive.expired())
@@ -65,11 +60,10 @@ void ChatsAppModel::load(std::function<void()> done)
 void ChatsAppModel::take(Loaded loaded)
 {
     m_conversations = std::move(loaded.conversations);
-    if (loaded.summaries) {
-        for (const auto& summary : *loaded.summaries) {
-            takeSummary(summary, kPreviewCharacters, { m_userTexts, m_previews, m_agentIDs });
-            m_latest[summary.id] = text::characterPrefix(summary.latestMessage, kPreviewCharacters);
-        }
+    m_total = loaded.total;
+    for (const auto& summary : loaded.summaries) {
+        takeSummary(summary, kPreviewCharacters, { m_userTexts, m_previews, m_agentIDs });
+        m_latest[summary.id] = text::characterPrefix(summary.latestMessage, kPreviewCharacters);
     }
     m_changed(Change::lists);
 }
@@ -91,6 +85,15 @@ void ChatsAppModel::setSearchText(std::string text)
         return;
     m_searchText = std::move(text);
     m_changed(Change::searchText);
+    std::set<std::string> agents;
+    for (const auto& [conversation, agent] : m_agentIDs)
+        agents.insert(agent);
+    auto query = chatListQuery(m_searchText, agents, m_names);
+    const bool listed = !query && !m_query;
+    m_query = std::move(query);
+    // A blank text after a blank one lists what is already there.
+    if (!listed)
+        load();
 }
 
 bool ChatsAppModel::isSearching() const

@@ -31,7 +31,7 @@ const std::string* objectText(const notify::Notification& notice)
 ChatsAppViewModel::ChatsAppViewModel(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
-    , m_model(m_deps.worker, [this](ChatsAppModel::Change change) { changed(change); })
+    , m_model(m_deps.worker, [this](ChatsAppModel::Change change) { changed(change); }, m_deps.agentNames)
     , m_transcript(m_deps.worker, [this] {
         Q_EMIT transcriptChanged();
         Q_EMIT keptNoticeChanged();
