@@ -2,9 +2,9 @@
 // Modules grid as a person opens it (the title bar's wordmark, "Modules…",
 // the app's tile), the pointer taken off the window and the app left alone:
 // after its first seconds Kiv and every process it started use next to no
-// processor time, read from /proc as the processes' own time. The Chats app
-// first, which once kept two cores drawing; then every other app of the
-// program's own table that the grid offers.
+// processor time, read from /proc as the processes' own time. The Chats app,
+// which once kept two cores drawing; then, in one run, every other app of
+// the program's own table that the grid offers.
 
 #include "ProcessTree.h"
 #include "ProgramOnX.h"
@@ -88,6 +88,37 @@ TEST(AppsAtRestProgramTest, TheChatsAppOpenedFromTheModulesGridAndLeftAloneUsesN
     keepXScreen(grabXScreen(), "chats-app-at-rest");
     ASSERT_TRUE(chats) << "the Chats tile went from the grid";
     EXPECT_LE(*chats, kMostCoreShare) << "the Chats app at rest keeps " << *chats * 100 << " % of a core busy";
+    ASSERT_FALSE(program.ended()) << program.said();
+}
+
+TEST(AppsAtRestProgramTest, EveryOtherAppTheModulesGridOffersLeftAloneUsesNextToNoProcessorTime)
+{
+    kiv::test::TempDir home;
+    ProgramOnX program(home);
+    ASSERT_TRUE(program.shown()) << program.said();
+    QImage screen;
+    auto message = messageFieldOnX(screen);
+    ASSERT_TRUE(message) << "no message field on the X screen; the program said:\n" << program.said();
+
+    auto grid = openModulesGrid(*message, "Chats");
+    ASSERT_TRUE(grid) << "the Modules grid showed no Chats tile";
+    // What else of the program's own table the grid offers.
+    const auto offered = grabXScreen();
+    std::vector<std::string> shown;
+    for (const auto& entry : builtinAppTable())
+        if (entry.displayName != "Chats" && wordOnScreen(offered, grid->intersected(offered.rect()), firstWord(entry.displayName)))
+            shown.push_back(entry.displayName);
+    EXPECT_GE(shown.size(), 4u) << "the grid offered only these apps: " << fmt::format("{}", fmt::join(shown, ", "));
+
+    for (const auto& name : shown) {
+        if (name != shown.front())
+            grid = openModulesGrid(*message, firstWord(name));
+        ASSERT_TRUE(grid) << "the Modules grid showed no tile for " << name;
+        const auto share = shareAtRest(program, *grid, name);
+        keepXScreen(grabXScreen(), QString::fromStdString("app-at-rest-" + firstWord(name)));
+        ASSERT_TRUE(share) << "the tile of " << name << " went from the grid";
+        EXPECT_LE(*share, kMostCoreShare) << name << " at rest keeps " << *share * 100 << " % of a core busy";
+    }
     ASSERT_FALSE(program.ended()) << program.said();
 }
 

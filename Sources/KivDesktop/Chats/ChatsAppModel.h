@@ -87,7 +87,8 @@ public:
     void clearSelection();
     // The selected conversation, looked up in the unfiltered list.
     std::optional<conversation::Conversation> selectedConversation() const;
-    // The listed conversation with that id in any letter case.
+    // The listed conversation with that id in any letter case, among the
+    // newest and the search's matches.
     std::optional<conversation::Conversation> listedConversation(std::string_view idText) const;
     // The agent the conversation is grouped under.
     std::string agentOf(const Uuid& id) const;
@@ -95,13 +96,22 @@ public:
     ChatsAppControl::Snapshot snapshot() const;
 
 private:
-    using Loaded = ChatListRead;
+    // The newest chats, and while searching the chats of the whole store
+    // the query may match: a search narrows what shows, never what a
+    // selection or a resume may name.
+    struct Loaded {
+        ChatListRead newest;
+        std::optional<ChatListRead> matches;
+    };
 
     void take(Loaded loaded);
+    void takeSummaries(const ChatListRead& read);
 
     ChatsStoreWorker& m_worker;
     std::function<void(Change)> m_changed;
     std::vector<conversation::Conversation> m_conversations;
+    // Until a search's first read arrives the newest list stands in.
+    std::optional<std::vector<conversation::Conversation>> m_matches;
     std::map<Uuid, std::string> m_userTexts;
     std::map<Uuid, std::string> m_previews;
     std::map<Uuid, std::string> m_agentIDs;
