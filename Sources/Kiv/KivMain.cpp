@@ -305,7 +305,10 @@ int runDesktop(int argc, char** argv, ChosenPort port)
     std::optional<kiv::base::DataFolderLock> folder;
     if (auto refused = refusedDataFolder(folder)) {
         // A person who started a window is told in one why none comes.
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Kiv"), QString(), QMessageBox::Ok);
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Kiv"), QString());
+        // A button of words alone: the style's icon beside "OK" is a glyph
+        // more to read past.
+        box.setDefaultButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
         box.setTextFormat(Qt::PlainText);
         box.setText(QString::fromStdString(*refused));
         box.exec();
