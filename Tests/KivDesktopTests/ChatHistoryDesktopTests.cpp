@@ -322,7 +322,8 @@ TEST_F(ChatHistoryDesktopTest, APersonPinsFilesDeletesAndResumesChats)
     EXPECT_EQ(text("kiv.chatHistory.alert.title"), "Delete 2 chats?");
     EXPECT_EQ(text("kiv.chatHistory.alert.message"), "This can't be undone.");
     click(item("kiv.chatHistory.alert.delete"));
-    ASSERT_TRUE(waitFor([&] { return model->model().conversations().size() == 1; }));
+    // The search lists what it may match of the whole store: none are left of it.
+    ASSERT_TRUE(waitFor([&] { return model->model().total() == 1 && model->model().conversations().empty(); }));
     auto count = fetch({ .method = "GET", .url = localURL(program.app->brainHost().port(), "/v1/conversation/count") });
     ASSERT_TRUE(count.has_value());
     EXPECT_EQ(nlohmann::json::parse(count->body, nullptr, false).value("count", -1), 1) << count->body;

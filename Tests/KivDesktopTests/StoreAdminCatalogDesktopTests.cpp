@@ -458,6 +458,7 @@ TEST(StoreAdminCatalogDesktopTest, TheSectionsEditTheWorkingCopyAndShowTheSoakWi
     QCoreApplication::processEvents();
     EXPECT_TRUE(desk.shows("kiv.modadmin.catalog.kiv.soon"));
     desk.click("kiv.modadmin.catalog.kiv.odd.remove");
+    desk.click("kiv.modadmin.catalog.removeAlert.remove");
     ASSERT_TRUE(waitFor([&] { return desk.item("kiv.modadmin.catalog.kiv.odd") == nullptr; }));
     EXPECT_FALSE(manager.catalog()->mods.contains("kiv.odd"));
 

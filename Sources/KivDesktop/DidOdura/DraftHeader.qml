@@ -192,7 +192,7 @@ Item {
             text: "\u201C" + (header.draft.name || "Untitled") + "\u201D and its files are deleted. This cannot be undone."
         }
         footer: DialogButtonBox {
-            Button { text: "Delete"; DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole; onClicked: { deleteAlert.close(); header.model.deleteShownDraft() } }
+            Button { objectName: "kiv.didodura.deleteAlert.delete"; text: "Delete"; DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole; onClicked: { deleteAlert.close(); header.model.deleteShownDraft() } }
             Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: deleteAlert.close() }
         }
     }

@@ -167,6 +167,7 @@ ModAdminSection {
         }
         footer: DialogButtonBox {
             Button {
+                objectName: "kiv.modadmin.catalog.removeAlert.remove"
                 text: "Remove"
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                 onClicked: { confirm.close(); section.model.removeFromCatalog(confirm.shownID) }

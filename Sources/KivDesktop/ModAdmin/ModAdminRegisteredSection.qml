@@ -162,6 +162,7 @@ ModAdminSection {
         }
         footer: DialogButtonBox {
             Button {
+                objectName: "kiv.modadmin.registered.deleteAlert.delete"
                 text: "Delete"
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                 onClicked: { confirm.close(); section.model.deleteApp(confirm.shownID) }
