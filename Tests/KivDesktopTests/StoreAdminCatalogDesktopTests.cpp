@@ -481,6 +481,7 @@ TEST(StoreAdminCatalogDesktopTest, TheSectionsEditTheWorkingCopyAndShowTheSoakWi
 
     ASSERT_TRUE(desk.program.item("dockTile_kiv.draft.tide_clock"));
     desk.click(QString("kiv.modadmin.registered.") + kDraftID + ".delete");
+    desk.click("kiv.modadmin.registered.deleteAlert.delete");
     ASSERT_TRUE(waitFor([&] { return desk.registry().app(kDraftID) == nullptr; }));
     EXPECT_TRUE(waitFor([&] { return desk.program.item("dockTile_kiv.draft.tide_clock") == nullptr; })) << "the app leaves the dock";
     EXPECT_TRUE(waitFor([&] { return desk.item(QString("kiv.modadmin.registered.") + kDraftID) == nullptr; }));
