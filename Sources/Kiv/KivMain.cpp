@@ -32,6 +32,7 @@
 #include "KivDesktop/Program/SingleInstance.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #endif
 
 #include <charconv>
@@ -152,22 +153,22 @@ kiv::Expected<ChosenPort> portFromEnvironment()
     return ChosenPort { static_cast<std::uint16_t>(value), kiv::brain::PortSource::variable };
 }
 
-// Whether this run may serve its data folder: false when another Kiv holds
-// it, which this has said. A lock file that cannot be made only warns: the
-// stores then say why the folder cannot be written.
-bool holdDataFolder(std::optional<kiv::base::DataFolderLock>& held)
+// Why this run may not serve its data folder: another Kiv holds it, which
+// this has said; nothing when it may. A lock file that cannot be made only
+// warns: the stores then say why the folder cannot be written.
+std::optional<std::string> refusedDataFolder(std::optional<kiv::base::DataFolderLock>& held)
 {
     auto taken = kiv::base::DataFolderLock::take(kiv::base::DataLayout::resolve());
     if (taken) {
         held.emplace(std::move(*taken));
-        return true;
+        return std::nullopt;
     }
     if (taken.error().kind == kiv::base::DataFolderLock::Refusal::Kind::heldElsewhere) {
         kiv::base::KIVLog::error(taken.error().message, "Kiv");
-        return false;
+        return taken.error().message;
     }
     kiv::base::KIVLog::warn("The data folder could not be held for this run (" + taken.error().message + "); a second Kiv on it would not be stopped", "Kiv");
-    return true;
+    return std::nullopt;
 }
 
 int serve(ChosenPort port)
@@ -175,7 +176,7 @@ int serve(ChosenPort port)
     // Two programs on one folder would each keep their own picture of the
     // stores and disagree; the second ends before it opens any.
     std::optional<kiv::base::DataFolderLock> folder;
-    if (!holdDataFolder(folder))
+    if (refusedDataFolder(folder))
         return 1;
     auto stopSignals = blockStopSignals();
     // The program's one log: the brain's lines and those of the pieces that
@@ -302,8 +303,17 @@ int runDesktop(int argc, char** argv, ChosenPort port)
     }
     // No desktop answered, but a Kiv without a window may serve the folder.
     std::optional<kiv::base::DataFolderLock> folder;
-    if (!holdDataFolder(folder))
+    if (auto refused = refusedDataFolder(folder)) {
+        // A person who started a window is told in one why none comes.
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Kiv"), QString());
+        // A button of words alone: the style's icon beside "OK" is a glyph
+        // more to read past.
+        box.setDefaultButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
+        box.setTextFormat(Qt::PlainText);
+        box.setText(QString::fromStdString(*refused));
+        box.exec();
         return 1;
+    }
     kiv::desktop::chooseRenderLoop();
     // The process's one notification centre, handed down to everything the
     // desktop and its brain make.

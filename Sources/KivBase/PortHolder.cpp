@@ -63,6 +63,11 @@ bool holdsOneOf(const std::filesystem::path& process, const std::set<std::string
 
 } // namespace
 
+bool tcpPortListened(std::uint16_t port)
+{
+    return !listeningInodes(port).empty();
+}
+
 std::optional<PortHolder> tcpPortHolder(std::uint16_t port)
 {
     const auto inodes = listeningInodes(port);

@@ -14,6 +14,8 @@ struct PortHolder {
 };
 
 std::optional<PortHolder> tcpPortHolder(std::uint16_t port);
+// Whether any process listens on the TCP port, whoever it runs as.
+bool tcpPortListened(std::uint16_t port);
 
 // "another Kiv (process 1234)", "another program (nginx, process 99)", or
 // "another program" when the holder cannot be seen.

@@ -66,8 +66,11 @@ Item {
                     NumberAnimation { duration: 900; easing.type: Easing.InQuad }
                 }
             }
+            // Only while the chip shows: the pipeline's card is hidden at
+            // rest with the listen stage current, and a frame animation
+            // keeps the window drawing whether anything shows or not.
             FrameAnimation {
-                running: !picture.dim
+                running: !picture.dim && chip.visible
                 onTriggered: picture.time = ChatViews.referenceSeconds()
             }
             Component.onCompleted: picture.time = ChatViews.referenceSeconds()

@@ -81,6 +81,14 @@ public:
     // first; a conversation without turns has no entry.
     ConversationResult<std::map<Uuid, std::vector<Turn>>> turnsOfConversations(const std::vector<Uuid>& ids);
     ConversationResult<std::vector<ConversationSummary>> conversationSummaries(int64_t limit);
+    // The summaries of these conversations, newest update first; an id that
+    // names none is left out.
+    ConversationResult<std::vector<ConversationSummary>> conversationSummaries(const std::vector<Uuid>& ids);
+    // The newest `limit` conversations whose title, a user message or first
+    // agent holds `text` (letter case of A to Z aside), or whose first agent
+    // is one of `agentIDs`: what a search of the chats can match, over every
+    // stored chat, for the lists to narrow by their own rule.
+    ConversationResult<std::vector<Conversation>> conversationsHolding(std::string_view text, const std::vector<std::string>& agentIDs, int64_t limit);
     ConversationResult<std::set<Uuid>> existingTurnIDs(const std::vector<Uuid>& ids);
     ConversationResult<int64_t> count();
     // Every stored turn, of all conversations.
@@ -134,6 +142,9 @@ private:
     // step fails. Call with the lock held.
     // `table` is one of the store's own table names, never outside text.
     ConversationResult<int64_t> rowCountLocked(std::string_view table);
+    // The summaries of the conversations `where` keeps (a clause after FROM
+    // conversations c), its values bound by `bind`.
+    ConversationResult<std::vector<ConversationSummary>> summariesLocked(std::string_view where, const std::function<void(sqlite::Statement&)>& bind);
     ConversationResult<void> inTransaction(const std::function<ConversationResult<void>()>& body);
     ConversationResult<void> updateConversation(const Uuid& id, std::string_view assignments, const std::vector<std::optional<std::string>>& values);
 

@@ -2,6 +2,8 @@
 #include "KivConversation/ConversationStore.h"
 #include "KivConversation/CutReply.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <limits>
 
@@ -15,6 +17,29 @@ constexpr size_t kIdsPerStatement = 500;
 constexpr int kSummaryPreviewCharacters = 240;
 
 int64_t nonNegativeLimit(int64_t limit) { return limit < 1 ? 0 : limit; }
+
+// The ids as a JSON array of their texts, for json_each: one bound value
+// however many there are.
+std::string idList(const std::vector<Uuid>& ids)
+{
+    auto texts = nlohmann::json::array();
+    for (const auto& id : ids)
+        texts.push_back(id.text());
+    return texts.dump();
+}
+
+// A LIKE pattern that finds `text` anywhere, its own % _ and \ taken as
+// themselves (the statement's escape character is \).
+std::string likePattern(std::string_view text)
+{
+    std::string pattern = "%";
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\')
+            pattern += '\\';
+        pattern += c;
+    }
+    return pattern + "%";
+}
 
 std::string selectFrom(const char* columns, const char* table, std::string_view rest)
 {
@@ -120,9 +145,8 @@ ConversationResult<std::map<Uuid, std::vector<Turn>>> ConversationStore::turnsOf
     return byConversation;
 }
 
-ConversationResult<std::vector<ConversationSummary>> ConversationStore::conversationSummaries(int64_t limit)
+ConversationResult<std::vector<ConversationSummary>> ConversationStore::summariesLocked(std::string_view where, const std::function<void(Statement&)>& bind)
 {
-    std::lock_guard lock(m_mutex);
     auto statement = KIV_TRY(ConversationSQLite::prepare(*m_db,
         "SELECT c.id, "
         "(SELECT content FROM turns WHERE conversation_id = c.id AND role = 'user' ORDER BY created_at ASC LIMIT 1), "
@@ -133,8 +157,9 @@ ConversationResult<std::vector<ConversationSummary>> ConversationStore::conversa
             + ") FROM turns WHERE conversation_id = c.id AND role IN ('user', 'assistant') ORDER BY created_at DESC, rowid DESC LIMIT 1), "
               "(SELECT group_concat(said, char(10)) FROM (SELECT replace(content, char(10), ' ') AS said FROM turns "
               "WHERE conversation_id = c.id AND role = 'user' ORDER BY created_at ASC, rowid ASC)) "
-              "FROM conversations c ORDER BY c.updated_at DESC LIMIT ?1;"));
-    statement.bind(1, nonNegativeLimit(limit));
+              "FROM conversations c "
+            + std::string(where) + ";"));
+    bind(statement);
     std::vector<ConversationSummary> summaries;
     while (KIV_TRY(ConversationSQLite::step(*m_db, statement)) == Statement::Step::row) {
         auto id = statement.isNull(0) ? std::nullopt : Uuid::parse(statement.columnText(0));
@@ -147,6 +172,36 @@ ConversationResult<std::vector<ConversationSummary>> ConversationStore::conversa
         summaries.push_back({ *id, std::move(preview), statement.columnOptionalText(2), statement.columnInt64(3), std::move(latest), statement.columnText(5) });
     }
     return summaries;
+}
+
+ConversationResult<std::vector<ConversationSummary>> ConversationStore::conversationSummaries(int64_t limit)
+{
+    std::lock_guard lock(m_mutex);
+    return summariesLocked("ORDER BY c.updated_at DESC LIMIT ?1", [&](Statement& statement) { statement.bind(1, nonNegativeLimit(limit)); });
+}
+
+ConversationResult<std::vector<ConversationSummary>> ConversationStore::conversationSummaries(const std::vector<Uuid>& ids)
+{
+    std::lock_guard lock(m_mutex);
+    return summariesLocked("WHERE c.id IN (SELECT value FROM json_each(?1)) ORDER BY c.updated_at DESC",
+        [&](Statement& statement) { statement.bind(1, idList(ids)); });
+}
+
+ConversationResult<std::vector<Conversation>> ConversationStore::conversationsHolding(std::string_view text, const std::vector<std::string>& agentIDs, int64_t limit)
+{
+    std::lock_guard lock(m_mutex);
+    constexpr const char* kFirstAgent = "(SELECT agent_id FROM turns WHERE conversation_id = conversations.id AND agent_id IS NOT NULL ORDER BY created_at ASC LIMIT 1)";
+    auto statement = KIV_TRY(ConversationSQLite::prepare(*m_db,
+        selectFrom(rows::kConversationColumns, "conversations",
+            std::string("WHERE title LIKE ?1 ESCAPE '\\' "
+                        "OR EXISTS (SELECT 1 FROM turns WHERE conversation_id = conversations.id AND role = 'user' AND content LIKE ?1 ESCAPE '\\') ")
+                + "OR " + kFirstAgent + " LIKE ?1 ESCAPE '\\' "
+                + "OR " + kFirstAgent + " IN (SELECT value FROM json_each(?2)) "
+                + "ORDER BY updated_at DESC LIMIT ?3;")));
+    statement.bind(1, likePattern(text));
+    statement.bind(2, nlohmann::json(agentIDs).dump());
+    statement.bind(3, nonNegativeLimit(limit));
+    return rows::collect<Conversation>(*m_db, statement, rows::readConversation);
 }
 
 ConversationResult<std::set<Uuid>> ConversationStore::existingTurnIDs(const std::vector<Uuid>& ids)

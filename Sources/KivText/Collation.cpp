@@ -24,6 +24,7 @@ const icu::Collator* rootCollator()
         if (U_FAILURE(status) || !made)
             return std::unique_ptr<icu::Collator>();
         made->setStrength(icu::Collator::SECONDARY);
+        made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
         return made;
     }();
     return collator.get();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <thread>
 
 namespace kiv::conversation::test {
@@ -269,6 +270,42 @@ TEST_F(ConversationStoreTest, SummariesAndLimits)
     EXPECT_TRUE(store->conversations(0).value().empty());
     EXPECT_TRUE(store->conversationSummaries(-5).value().empty());
     EXPECT_EQ(store->conversations(1).value().size(), 1u);
+}
+
+// What a search of the chats may match, over every stored chat: the title,
+// a user message or the first agent, letter case of A to Z aside; a percent
+// sign or underscore in the text means itself; a reply's words match nothing.
+TEST_F(ConversationStoreTest, ConversationsHoldingATextSearchEveryChatAndTakeTheTextAsItIs)
+{
+    auto titled = store->createConversation("Chat number 4321 about herons").value();
+    auto asked = store->createConversation("untitled").value();
+    EXPECT_STORE_OK(store->appendTurn(makeTurn(asked.id, Role::user, "Where do HERONS nest?", 1, "bird-guide")));
+    auto answered = store->createConversation("other").value();
+    EXPECT_STORE_OK(store->appendTurn(makeTurn(answered.id, Role::assistant, "herons nest in trees", 2, "atlas")));
+    auto percent = store->createConversation("50% off").value();
+    auto underscore = store->createConversation("snake_case names").value();
+
+    auto ids = [&](std::string_view text, std::vector<std::string> agents = {}, std::int64_t limit = 10) {
+        std::set<Uuid> found;
+        const auto held = store->conversationsHolding(text, agents, limit);
+        for (const auto& conversation : held.value())
+            found.insert(conversation.id);
+        return found;
+    };
+    EXPECT_EQ(ids("herons"), (std::set<Uuid> { titled.id, asked.id }));
+    EXPECT_EQ(ids("4321"), std::set<Uuid> { titled.id });
+    EXPECT_EQ(ids("BIRD-GUIDE"), std::set<Uuid> { asked.id }) << "the first agent's id";
+    EXPECT_EQ(ids("nothing", { "atlas" }), std::set<Uuid> { answered.id }) << "an agent named by the list";
+    EXPECT_EQ(ids("0%"), std::set<Uuid> { percent.id });
+    EXPECT_EQ(ids("e_c"), std::set<Uuid> { underscore.id });
+    EXPECT_EQ(ids("herons", {}, 1).size(), 1u);
+
+    auto summaries = store->conversationSummaries(std::vector<Uuid> { asked.id, titled.id }).value();
+    ASSERT_EQ(summaries.size(), 2u);
+    const auto& askedSummary = summaries[0].id == asked.id ? summaries[0] : summaries[1];
+    EXPECT_EQ(askedSummary.id, asked.id);
+    EXPECT_EQ(askedSummary.userMessages, "Where do HERONS nest?");
+    EXPECT_TRUE(store->conversationSummaries(std::vector<Uuid> {}).value().empty());
 }
 
 TEST_F(ConversationStoreTest, UnreadableRowsFailListsButSummariesSkipThem)

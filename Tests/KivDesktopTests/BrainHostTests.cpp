@@ -57,7 +57,11 @@ TEST_F(BrainHostTest, AHeldPortIsNamedAndOnlyShutdownAllowsAnotherLaunch)
     BrainHost host(options(held.port()), mainQueue);
     host.launch();
     ASSERT_TRUE(waitFor([&] { return host.startupError().has_value(); }));
-    EXPECT_EQ(*host.startupError(), "port " + std::to_string(held.port()) + " in use");
+    // The port, what holds it and what to do.
+    EXPECT_TRUE(host.startupError()->starts_with("Kiv cannot start: port " + std::to_string(held.port()) + " "))
+        << *host.startupError();
+    EXPECT_TRUE(host.startupError()->contains("is held by another program (KivDesktopTests, process " + std::to_string(::getpid()) + "); quit it"))
+        << *host.startupError();
     EXPECT_FALSE(host.brain());
 
     // Failed: launching again does nothing until a shutdown.

@@ -18,6 +18,7 @@
 #include "KivConversation/ConversationStore.h"
 #include "KivDesktop/Agents/AgentsAppViewModel.h"
 #include "KivDesktop/Chats/ChatHistoryAppViewModel.h"
+#include "KivDesktop/Chats/ChatHistoryModel.h"
 #include "KivDesktop/Creations/CreationsAssembly.h"
 #include "KivDesktop/Forge/ForgeAssembly.h"
 #include "KivDesktop/Hosts/AgentRegistryClient.h"
@@ -49,6 +50,8 @@
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include <filesystem>
 #include <future>
@@ -319,7 +322,8 @@ TEST_F(ChatHistoryDesktopTest, APersonPinsFilesDeletesAndResumesChats)
     EXPECT_EQ(text("kiv.chatHistory.alert.title"), "Delete 2 chats?");
     EXPECT_EQ(text("kiv.chatHistory.alert.message"), "This can't be undone.");
     click(item("kiv.chatHistory.alert.delete"));
-    ASSERT_TRUE(waitFor([&] { return model->model().conversations().size() == 1; }));
+    // The search lists what it may match of the whole store: none are left of it.
+    ASSERT_TRUE(waitFor([&] { return model->model().total() == 1 && model->model().conversations().empty(); }));
     auto count = fetch({ .method = "GET", .url = localURL(program.app->brainHost().port(), "/v1/conversation/count") });
     ASSERT_TRUE(count.has_value());
     EXPECT_EQ(nlohmann::json::parse(count->body, nullptr, false).value("count", -1), 1) << count->body;
@@ -439,6 +443,50 @@ TEST_F(ChatHistoryDesktopTest, SearchForAWordOfAnAgentsNameListsThatAgentsChats)
     keepXScreen(shot, "chat-history-search-by-agent-name");
     EXPECT_TRUE(showsText(shot, onXScreen(*window, *listed), "move the seedlings outside")) << readText(shot, onXScreen(*window, *listed));
     EXPECT_FALSE(showsText(shot, onXScreen(*window, *listed), "greenhouse-helper")) << "the row names the agent by its id";
+}
+
+// More chats than the sheet lists at once: the count is the store's, and a
+// search reaches a chat far below the newest ones the list holds.
+TEST_F(ChatHistoryDesktopTest, FiveThousandAndOneChatsAreCountedAndSearchFindsOneTheListDoesNotHold)
+{
+    constexpr int kChats = 5001;
+    auto store = program.app->brainHost().brain()->conversationStore();
+    ASSERT_NE(store, nullptr);
+    for (int number = 1; number <= kChats; ++number) {
+        auto made = store->createConversation(fmt::format("Chat number {} about herons", number));
+        ASSERT_TRUE(made) << made.error().description();
+    }
+    // The newest chats come first, so the one sought is far below the loaded part.
+    auto all = store->conversations(kChats);
+    ASSERT_TRUE(all && all->size() == static_cast<std::size_t>(kChats));
+    auto found = std::ranges::find(*all, std::optional<std::string>("Chat number 4321 about herons"), &conversation::Conversation::title);
+    ASSERT_NE(found, all->end());
+    ASSERT_GE(found - all->begin(), ChatHistoryModel::kLoadLimit);
+    const Uuid sought = found->id;
+
+    auto* panel = program.app->workbench().panelWindow();
+    ASSERT_NO_FATAL_FAILURE(clickOnX(panel, findItem(panel->contentItem(), QStringLiteral("kiv.bar.item.chatHistory"))));
+    QQuickItem* view = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (view = item("kiv.chatHistory.view")) && view->isVisible(); }));
+    auto* model = qobject_cast<ChatHistoryAppViewModel*>(view->property("model").value<QObject*>());
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(waitFor([&] { return model->countLabel() == "5001 chats"; }, std::chrono::seconds(120))) << model->countLabel().toStdString();
+
+    auto* window = program.mainWindow();
+    auto* field = item("kiv.chatHistory.search.field");
+    ASSERT_TRUE(waitUntilPlaced(window, field));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window, field));
+    ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); }));
+    typeOnX("4321");
+    const auto rowName = "kiv.chatHistory.row." + QString::fromStdString(sought.text());
+    ASSERT_TRUE(waitFor([&] { return model->countLabel() == "1 of 5001 chats" && item(rowName); })) << model->countLabel().toStdString();
+    auto* listed = item(rowName);
+    ASSERT_TRUE(waitUntilPlaced(window, listed));
+    auto shot = xScreenShowing(window, onXScreen(*window, *listed), "Chat number 4321 about herons");
+    keepXScreen(shot, "chat-history-search-beyond-the-loaded-chats");
+    auto* count = item("kiv.chatHistory.count");
+    ASSERT_NE(count, nullptr);
+    EXPECT_TRUE(showsText(shot, onXScreen(*window, *count), "1 of 5001 chats")) << readText(shot, onXScreen(*window, *count));
 }
 
 // A chat whose title came in as markup, renamed from the Chats sheet: the

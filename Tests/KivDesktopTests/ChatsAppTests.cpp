@@ -471,6 +471,53 @@ TEST(ChatsAppViewModelTest, ControlNoticesDriveTheViewAndResumeAsksTheShell)
 
 // While a Chats view lives the workbench drawer stays shut by itself and the
 // harness strip is hidden; the cards carry what the rail draws.
+// More chats than the app lists at once: a search reaches the oldest over
+// the whole store, a selection of a newer chat the search hides stays, and
+// a resume opens a chat that no list holds.
+TEST(ChatsAppViewModelTest, ASearchAndAResumeReachChatsOlderThanTheListHolds)
+{
+    ChatsStore place;
+    constexpr int kChats = ChatsAppModel::kLoadLimit + 1;
+    std::vector<Uuid> made;
+    for (int number = 0; number < kChats; ++number) {
+        made.push_back(Uuid::random());
+        ASSERT_TRUE(place.store->upsertConversationForSync(made.back(), fmt::format("Chat number {} about herons", number), 1000 + number, 1000 + number));
+    }
+    const Uuid oldest = made.front();
+    const Uuid newest = made.back();
+
+    ChatsSurface app(place);
+    app.load(place);
+    ASSERT_EQ(app.model.conversations().size(), static_cast<std::size_t>(ChatsAppModel::kLoadLimit));
+    EXPECT_EQ(app.model.total(), kChats);
+    ASSERT_TRUE(app.model.select(newest.text()));
+    app.model.setSearchText("number 0 about");
+    place.settle();
+    EXPECT_EQ(titles(app.model.filteredConversations()), std::vector<std::string> { "Chat number 0 about herons" });
+    EXPECT_EQ(app.model.selectedConversation()->id, newest) << "the search dropped the selection of a chat it hides";
+    EXPECT_EQ(app.model.listedConversation(oldest.text())->id, oldest);
+
+    appcontrol::KivControlRegistry registry;
+    notify::NotificationCenter center;
+    auto control = std::make_shared<ChatsAppControl>(registry, center);
+    registry.registerApp(control);
+    std::vector<nlohmann::json> opened;
+    auto shell = center.addObserver("ai.qavo.workbench.openSession", [&](const notify::Notification& n) { opened.push_back(n.userInfo); });
+    ChatsAppViewModel view({ .worker = place.worker,
+        .control = *control,
+        .center = center,
+        .mainQueue = place.queue,
+        .bridge = chat::WorkbenchChatBridge::shared(),
+        .localOnlyMode = [] { return false; },
+        .userDisplayName = [] { return std::string(); } });
+    place.settle();
+    ASSERT_TRUE(view.resume(QString::fromStdString(oldest.text())));
+    place.settle();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], (nlohmann::json { { "conversationId", oldest.text() } }));
+    EXPECT_FALSE(view.resume(QStringLiteral("not-an-id")));
+}
+
 TEST(ChatsAppViewModelTest, TheCardsCarryTitlesCountsStampsPinsAndColours)
 {
     ChatsStore place;

@@ -122,7 +122,11 @@ TEST_F(DidOduraWorkspaceDesktopTest, SubmitFollowsTheQueueAndDeletingTheLastDraf
             [&](const auto& d) { return d.targetAppId != target; });
         ASSERT_TRUE(ws().store().deleteDraft(other->id));
     }
+    // The draft goes only once the person says so.
     ws().click("kiv.didodura.delete");
+    ASSERT_TRUE(waitFor([] { return ws().shows("kiv.didodura.deleteAlert.delete"); }));
+    EXPECT_FALSE(ws().shows("kiv.didodura.welcome"));
+    ws().click("kiv.didodura.deleteAlert.delete");
     ASSERT_TRUE(waitFor([] { return ws().shows("kiv.didodura.welcome"); }));
     EXPECT_TRUE(std::find(ws().toasts.begin(), ws().toasts.end(), "Draft deleted") != ws().toasts.end());
     EXPECT_EQ(ws().program.app->shell().parts().appHost.activeAppID(), std::optional<std::string>("kiv.didodura"));

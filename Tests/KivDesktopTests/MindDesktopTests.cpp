@@ -456,12 +456,9 @@ TEST_F(MindDesktopTest, TheDocksMindIconShowsThePageWithTheBrainTheModelsAndTheS
     EXPECT_TRUE(brain->running());
     auto* window = program().mainWindow();
     QDir().mkpath("screenshots");
-    ASSERT_TRUE(waitFor([&] { return brain->renderTier() <= 1; }, std::chrono::seconds(20)));
     qobject_cast<QQuickItem*>(program().item("kiv.mind.scroll")->property("contentItem").value<QObject*>())->setProperty("contentY", 0);
-    auto first = window->grabWindow();
-    QTest::qWait(500);
-    auto second = window->grabWindow();
-    EXPECT_NE(first, second);
+    const auto first = window->grabWindow();
+    EXPECT_TRUE(waitFor([&] { return window->grabWindow() != first; })) << "the brain stood still";
     for (const auto* mode : { "white", "glass", "black", "jetBlack" }) {
         program().app->shell().parts().theme.setModeName(mode);
         QTest::qWait(150);

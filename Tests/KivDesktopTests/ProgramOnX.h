@@ -85,6 +85,7 @@ public:
         return m_said;
     }
     bool ended() const { return !m_exchange.valid() || m_exchange.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+    pid_t pid() const { return m_child ? m_child->pid() : 0; }
 
     // Whether its brain is online and its first frame shown, within the hang guard.
     bool shown() const

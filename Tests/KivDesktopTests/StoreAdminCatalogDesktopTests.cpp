@@ -458,6 +458,7 @@ TEST(StoreAdminCatalogDesktopTest, TheSectionsEditTheWorkingCopyAndShowTheSoakWi
     QCoreApplication::processEvents();
     EXPECT_TRUE(desk.shows("kiv.modadmin.catalog.kiv.soon"));
     desk.click("kiv.modadmin.catalog.kiv.odd.remove");
+    desk.click("kiv.modadmin.catalog.removeAlert.remove");
     ASSERT_TRUE(waitFor([&] { return desk.item("kiv.modadmin.catalog.kiv.odd") == nullptr; }));
     EXPECT_FALSE(manager.catalog()->mods.contains("kiv.odd"));
 
@@ -480,6 +481,7 @@ TEST(StoreAdminCatalogDesktopTest, TheSectionsEditTheWorkingCopyAndShowTheSoakWi
 
     ASSERT_TRUE(desk.program.item("dockTile_kiv.draft.tide_clock"));
     desk.click(QString("kiv.modadmin.registered.") + kDraftID + ".delete");
+    desk.click("kiv.modadmin.registered.deleteAlert.delete");
     ASSERT_TRUE(waitFor([&] { return desk.registry().app(kDraftID) == nullptr; }));
     EXPECT_TRUE(waitFor([&] { return desk.program.item("dockTile_kiv.draft.tide_clock") == nullptr; })) << "the app leaves the dock";
     EXPECT_TRUE(waitFor([&] { return desk.item(QString("kiv.modadmin.registered.") + kDraftID) == nullptr; }));

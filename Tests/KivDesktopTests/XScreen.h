@@ -181,17 +181,23 @@ inline bool showsText(const QImage& shot, const QRect& area, std::string_view se
     return lettersOf(readText(shot, area)).find(lettersOf(sentence)) != std::string::npos;
 }
 
-// Where tesseract reads `word` in `area` of `shot`, in screen pixels. The
-// area is read as dark text on a light ground at twice its size, as
+// Every word tesseract reads in `area` of `shot`, boxed in screen pixels.
+// The area is read as dark text on a light ground at twice its size, as
 // readText reads it.
+// Where tesseract reads `word` in `area` of `shot`, in screen pixels.
 // `lowest` takes the one lowest on the screen where the word shows more than once.
-inline std::optional<QRect> wordOnScreen(const QImage& shot, const QRect& area, std::string_view word, bool lowest = false)
+inline std::vector<WordRead> wordsOnScreen(const QImage& shot, const QRect& area)
 {
     auto part = shot.copy(area).convertToFormat(QImage::Format_Grayscale8);
     part.invertPixels();
     part = part.scaled(part.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return wordsRead(part, area.topLeft());
+}
+
+inline std::optional<QRect> wordOnScreen(const QImage& shot, const QRect& area, std::string_view word, bool lowest = false)
+{
     std::optional<QRect> found;
-    for (const auto& read : wordsRead(part, area.topLeft()))
+    for (const auto& read : wordsOnScreen(shot, area))
         if (lettersOf(read.text) == lettersOf(word)) {
             if (!lowest)
                 return read.box;

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 using namespace kiv;
 
 TEST(Text, CaseMappingIsFullUnicodeAndLocaleIndependent)
@@ -24,6 +28,10 @@ TEST(Text, ComparingIgnoringCaseFollowsTheReadersOrder)
     EXPECT_EQ(text::compareIgnoringCase("ÉCOLE", "école"), 0);
     EXPECT_EQ(text::compareIgnoringCase("Work", "work"), 0);
     EXPECT_NE(text::compareIgnoringCase("résumé", "resume"), 0);
+    // Numbers by their value, as a list of "Many 0" to "Many 100" reads.
+    std::vector<std::string> many { "Many 100", "Many 10", "many 2", "Many 1", "Many 0" };
+    std::ranges::sort(many, [](const std::string& a, const std::string& b) { return text::compareIgnoringCase(a, b) < 0; });
+    EXPECT_EQ(many, (std::vector<std::string> { "Many 0", "Many 1", "many 2", "Many 10", "Many 100" }));
     EXPECT_LT(text::compareIgnoringCase("", "a"), 0);
 }
 

@@ -96,7 +96,6 @@ const GatewayServices* GatewayAssembly::routeServices() const
     return routes ? &routes->services() : nullptr;
 }
 
-// What holds the port and what to change, in one sentence.
 std::string GatewayAssembly::describedSource(PortSource source)
 {
     switch (source) {
@@ -110,13 +109,17 @@ std::string GatewayAssembly::describedSource(PortSource source)
     return "the default";
 }
 
-std::string GatewayAssembly::portInUseLine(std::uint16_t port) const
+std::string GatewayAssembly::portInUseSentence(std::uint16_t port, PortSource source)
 {
-    const std::string fix = m_portSource == PortSource::variable
+    const std::string fix = source == PortSource::variable
         ? fmt::format("quit it, or set {} to a free port (0 takes any free one)", kPortVariable)
         : fmt::format("quit it, or choose another port in Settings > General or with {}", kPortVariable);
-    return fmt::format(
-        "[Gateway] Kiv cannot start: port {} ({}) is held by {}; {}", port, describedSource(m_portSource), base::describedPortHolder(port), fix);
+    return fmt::format("Kiv cannot start: port {} ({}) is held by {}; {}", port, describedSource(source), base::describedPortHolder(port), fix);
+}
+
+std::string GatewayAssembly::portInUseLine(std::uint16_t port) const
+{
+    return "[Gateway] " + portInUseSentence(port, m_portSource);
 }
 
 BrainExpected<void> GatewayAssembly::bind()

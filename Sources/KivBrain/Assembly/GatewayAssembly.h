@@ -72,6 +72,10 @@ public:
     static std::string describedSource(PortSource source);
     PortSource portSource() const { return m_portSource; }
 
+    // What holds the port, named with where it came from, and what to
+    // change, in one sentence ("Kiv cannot start: port 1984 ...").
+    static std::string portInUseSentence(std::uint16_t port, PortSource source);
+
 private:
     std::string portInUseLine(std::uint16_t port) const;
 

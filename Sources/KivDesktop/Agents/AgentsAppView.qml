@@ -89,114 +89,134 @@ Item {
                     }
                 }
 
-                Column {
+                Text {
+                    objectName: "kiv.agents.count"
                     Layout.fillWidth: true
+                    leftPadding: 10
+                    visible: agentList.count > 0
+                    text: agentList.count === 1 ? "1 agent" : agentList.count + " agents"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 10
+                    color: view.secondary
+                }
+
+                // Rows are made as they scroll into view: thousands of agents
+                // cost what the rows in sight cost.
+                ListView {
+                    id: agentList
+                    objectName: "kiv.agents.list"
+                    readonly property real rowsInSight: 10
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: Math.min(contentHeight, rowsInSight * 46 + (footerItem ? footerItem.height : 0))
+                    clip: true
                     spacing: 2
-                    topPadding: 2
+                    topMargin: 2
+                    boundsBehavior: Flickable.StopAtBounds
+                    model: view.model ? view.model.agents : []
+                    ScrollBar.vertical: ScrollBar { policy: agentList.contentHeight > agentList.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
 
-                    Repeater {
-                        model: view.model ? view.model.agents : []
+                    delegate: Rectangle {
+                        id: row
+                        required property var model
+                        readonly property bool active: view.model && model.id === view.model.activeAgentID
+                        objectName: "kiv.agents.row." + model.id
+                        width: ListView.view.width
+                        height: 44
+                        radius: 8
+                        color: active && view.theme ? view.theme.cardBackground : "transparent"
 
-                        delegate: Rectangle {
-                            id: row
-                            required property var model
-                            readonly property bool active: view.model && model.id === view.model.activeAgentID
-                            objectName: "kiv.agents.row." + model.id
-                            width: parent ? parent.width : 0
-                            height: 44
-                            radius: 8
-                            color: active && view.theme ? view.theme.cardBackground : "transparent"
+                        RowLayout {
+                            anchors.fill: parent
+                            anchors.leftMargin: 10
+                            anchors.rightMargin: 10
+                            spacing: 10
 
-                            RowLayout {
-                                anchors.fill: parent
-                                anchors.leftMargin: 10
-                                anchors.rightMargin: 10
-                                spacing: 10
-
-                                AgentOrbView {
-                                    Layout.preferredWidth: 22
-                                    Layout.preferredHeight: 22
-                                    styleID: row.model.orbAvatar || OrbKit.defaultStyle(row.model.id)
-                                    agentID: row.model.id
-                                    color: Qt.hsva(row.model.hue, row.model.saturation, row.model.brightness, 1)
-                                    isActive: false
-                                }
-                                Column {
-                                    Layout.fillWidth: true
-                                    spacing: 2
-                                    RowLayout {
-                                        width: parent.width
-                                        spacing: 4
-                                        NameText {
-                                            objectName: "kiv.agents.rowName"
-                                            Layout.fillWidth: true
-                                            Layout.maximumWidth: Math.ceil(implicitWidth)
-                                            text: row.model.name
-                                            font.pixelSize: 13
-                                            font.weight: row.active ? Font.DemiBold : Font.Normal
-                                            color: row.active ? view.primary : view.body
-                                        }
-                                        SymbolIcon {
-                                            readonly property string toolTipText: "Built-in agent"
-                                            visible: row.model.isBuiltIn
-                                            name: "checkmark.seal.fill"
-                                            size: 8
-                                            color: view.secondary
-                                        }
+                            AgentOrbView {
+                                Layout.preferredWidth: 22
+                                Layout.preferredHeight: 22
+                                styleID: row.model.orbAvatar || OrbKit.defaultStyle(row.model.id)
+                                agentID: row.model.id
+                                color: Qt.hsva(row.model.hue, row.model.saturation, row.model.brightness, 1)
+                                isActive: false
+                            }
+                            Column {
+                                Layout.fillWidth: true
+                                spacing: 2
+                                RowLayout {
+                                    width: parent.width
+                                    spacing: 4
+                                    NameText {
+                                        objectName: "kiv.agents.rowName"
+                                        Layout.fillWidth: true
+                                        Layout.maximumWidth: Math.ceil(implicitWidth)
+                                        text: row.model.name
+                                        font.pixelSize: 13
+                                        font.weight: row.active ? Font.DemiBold : Font.Normal
+                                        color: row.active ? view.primary : view.body
                                     }
-                                    Text {
-                                        objectName: "kiv.agents.roleLine"
-                                        text: row.model.roleLine
-                                        textFormat: Text.PlainText
-                                        font.pixelSize: 10
+                                    SymbolIcon {
+                                        readonly property string toolTipText: "Built-in agent"
+                                        visible: row.model.isBuiltIn
+                                        name: "checkmark.seal.fill"
+                                        size: 8
                                         color: view.secondary
-                                        elide: Text.ElideRight
-                                        width: parent.width
                                     }
                                 }
-                                Rectangle {
-                                    objectName: "kiv.agents.rowDot"
-                                    width: 7
-                                    height: 7
-                                    radius: 3.5
-                                    color: view.levelColor(row.model.accessLevel)
-                                    PlainToolTip {
-                                        text: row.model.accessName
-                                    }
+                                Text {
+                                    objectName: "kiv.agents.roleLine"
+                                    text: row.model.roleLine
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 10
+                                    color: view.secondary
+                                    elide: Text.ElideRight
+                                    width: parent.width
                                 }
                             }
-
-                            MouseArea {
-                                anchors.fill: parent
-                                acceptedButtons: Qt.LeftButton | Qt.RightButton
-                                onClicked: mouse => {
-                                    if (mouse.button === Qt.RightButton)
-                                        (row.model.isBuiltIn ? builtInMenu : userMenu).popupFor(row.model.id)
-                                    else
-                                        view.model.switchTo(row.model.id)
+                            Rectangle {
+                                objectName: "kiv.agents.rowDot"
+                                width: 7
+                                height: 7
+                                radius: 3.5
+                                color: view.levelColor(row.model.accessLevel)
+                                PlainToolTip {
+                                    text: row.model.accessName
                                 }
+                            }
+                        }
+
+                        MouseArea {
+                            anchors.fill: parent
+                            acceptedButtons: Qt.LeftButton | Qt.RightButton
+                            onClicked: mouse => {
+                                if (mouse.button === Qt.RightButton)
+                                    (row.model.isBuiltIn ? builtInMenu : userMenu).popupFor(row.model.id)
+                                else
+                                    view.model.switchTo(row.model.id)
                             }
                         }
                     }
 
                     // An agent whose file the brain cannot read: its file,
                     // the cause and the fix, where its row would be.
-                    Repeater {
-                        model: view.model ? view.model.unreadableAgents : []
+                    footer: Column {
+                        width: agentList.width
+                        Repeater {
+                            model: view.model ? view.model.unreadableAgents : []
 
-                        delegate: Text {
-                            required property var modelData
-                            objectName: "kiv.agents.unreadable." + modelData.id
-                            width: parent ? parent.width : 0
-                            leftPadding: 10
-                            rightPadding: 10
-                            topPadding: 6
-                            bottomPadding: 6
-                            text: modelData.line
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
-                            font.pixelSize: 12
-                            color: view.body
+                            delegate: Text {
+                                required property var modelData
+                                objectName: "kiv.agents.unreadable." + modelData.id
+                                width: parent ? parent.width : 0
+                                leftPadding: 10
+                                rightPadding: 10
+                                topPadding: 6
+                                bottomPadding: 6
+                                text: modelData.line
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                font.pixelSize: 12
+                                color: view.body
+                            }
                         }
                     }
                 }

@@ -337,11 +337,17 @@ Item {
             Column {
                 objectName: "kiv.chatHistory.loadError"
                 anchors.centerIn: parent
+                // The line names a file, its cause and the fix: it wraps
+                // within the list instead of running past both edges.
+                width: parent.width - 48
                 visible: parent.state === "error"
                 spacing: 8
                 SymbolIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "exclamationmark.triangle"; size: 32; color: view.secondary }
                 Text {
-                    anchors.horizontalCenter: parent.horizontalCenter
+                    objectName: "kiv.chatHistory.loadError.text"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
                     text: view.model ? view.model.loadError : ""
                     textFormat: Text.PlainText
                     font.pixelSize: 13

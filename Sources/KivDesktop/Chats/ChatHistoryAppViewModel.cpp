@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <set>
 
 namespace kiv::desktop {
 
@@ -128,7 +129,7 @@ QString ChatHistoryAppViewModel::actionError() const { return optionalHistoryTex
 
 QString ChatHistoryAppViewModel::countLabel() const
 {
-    return qText(chatHistoryCountLabel(m_model.conversations().size(), m_shown.size(), isSearching(m_searchText.toStdString())));
+    return qText(chatHistoryCountLabel(static_cast<std::size_t>(m_model.total()), m_shown.size(), isSearching(m_searchText.toStdString())));
 }
 
 void ChatHistoryAppViewModel::setSearchText(const QString& text)
@@ -136,6 +137,10 @@ void ChatHistoryAppViewModel::setSearchText(const QString& text)
     if (text == m_searchText)
         return;
     m_searchText = text;
+    std::set<std::string> agents;
+    for (const auto& [conversation, agent] : m_model.agentIDs())
+        agents.insert(agent);
+    m_model.search(chatListQuery(m_searchText.toStdString(), agents, m_agentNames));
     rebuild();
     Q_EMIT changed();
 }

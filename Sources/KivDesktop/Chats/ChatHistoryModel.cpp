@@ -40,13 +40,12 @@ bool keep(const ConversationStore& store, conversation::ConversationResult<T> re
 }
 
 template <typename Loaded>
-Loaded readStore(ConversationStore& store, Read read)
+Loaded readStore(ConversationStore& store, Read read, const std::optional<ChatListQuery>& query)
 {
     Loaded loaded;
-    if (!keep(store, store.conversations(ChatHistoryModel::kLoadLimit), loaded.conversations, loaded.failure) || read == Read::list)
+    if (!keep(store, readChatList(store, query, ChatHistoryModel::kLoadLimit), loaded.list, loaded.failure) || read == Read::list)
         return loaded;
-    if (keep(store, store.folders(), loaded.folders, loaded.failure))
-        keep(store, store.conversationSummaries(ChatHistoryModel::kLoadLimit), loaded.summaries, loaded.failure);
+    keep(store, store.folders(), loaded.folders, loaded.failure);
     return loaded;
 }
 
@@ -83,7 +82,7 @@ void ChatHistoryModel::load(std::function<void()> finished)
     m_isLoading = true;
     m_loadError.reset();
     m_changed();
-    m_worker.run<Loaded>([](ConversationStore& store) -> Expected<Loaded> { return readStore<Loaded>(store, Read::everything); },
+    m_worker.run<Loaded>([query = m_query](ConversationStore& store) -> Expected<Loaded> { return readStore<Loaded>(store, Read::everything, query); },
         [this, alive = std::weak_ptr(m_alive), listGeneration, loadGeneration, finished = std::move(finished)](Expected<Loaded> loaded) {
             if (alive.expired())
                 return;
@@ -105,18 +104,33 @@ void ChatHistoryModel::load(std::function<void()> finished)
 
 void ChatHistoryModel::takeLists(const Loaded& loaded, bool listIsNewest, bool restIsNewest)
 {
-    if (loaded.conversations && listIsNewest)
-        m_conversations = *loaded.conversations;
-    if (!restIsNewest)
-        return;
-    if (loaded.folders)
-        m_folders = *loaded.folders;
-    if (!loaded.summaries)
-        return;
-    for (const auto& summary : *loaded.summaries) {
-        takeSummary(summary, kPreviewCharacters, { m_userTexts, m_previews, m_agentIDs });
-        m_turnCounts[summary.id] = summary.turnCount;
+    if (loaded.list && listIsNewest) {
+        m_conversations = loaded.list->conversations;
+        m_total = loaded.list->total;
+        for (const auto& summary : loaded.list->summaries) {
+            takeSummary(summary, kPreviewCharacters, { m_userTexts, m_previews, m_agentIDs });
+            m_turnCounts[summary.id] = summary.turnCount;
+        }
     }
+    if (restIsNewest && loaded.folders)
+        m_folders = *loaded.folders;
+}
+
+void ChatHistoryModel::search(std::optional<ChatListQuery> query, std::function<void()> finished)
+{
+    m_query = std::move(query);
+    auto listGeneration = ++m_listGeneration;
+    m_worker.run<Loaded>([query = m_query](ConversationStore& store) -> Expected<Loaded> { return readStore<Loaded>(store, Read::list, query); },
+        [this, alive = std::weak_ptr(m_alive), listGeneration, finished = std::move(finished)](Expected<Loaded> loaded) {
+            if (alive.expired())
+                return;
+            if (loaded && listGeneration == m_listGeneration) {
+                takeLists(*loaded, true, false);
+                m_changed();
+            }
+            if (finished)
+                finished();
+        });
 }
 
 void ChatHistoryModel::change(std::string_view what, Reload reload, StoreCall call, std::function<void()> applied, Outcome finished)
@@ -136,12 +150,12 @@ void ChatHistoryModel::change(std::string_view what, Reload reload, StoreCall ca
         m_changed();
     }
     m_worker.run<ChangeResult>(
-        [call = std::move(call), readsList](ConversationStore& store) -> Expected<ChangeResult> {
+        [call = std::move(call), readsList, query = m_query](ConversationStore& store) -> Expected<ChangeResult> {
             ChangeResult result { call(store), {} };
             if (!result.outcome)
-                result.reloaded = readStore<Loaded>(store, Read::everything);
+                result.reloaded = readStore<Loaded>(store, Read::everything, query);
             else if (readsList)
-                result.reloaded = readStore<Loaded>(store, Read::list);
+                result.reloaded = readStore<Loaded>(store, Read::list, query);
             return result;
         },
         [this, alive = std::weak_ptr(m_alive), what = std::string(what), listGeneration, loadGeneration, applied = std::move(applied),

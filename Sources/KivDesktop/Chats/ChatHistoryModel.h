@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivConversation/ConversationRecords.h"
+#include "KivDesktop/Chats/ChatListRead.h"
 #include "KivDesktop/Chats/ChatsStoreWorker.h"
 
 #include <cstdint>
@@ -37,6 +38,10 @@ public:
     ChatHistoryModel& operator=(const ChatHistoryModel&) = delete;
 
     void load(std::function<void()> done = {});
+    // Lists what the query may match over every stored chat instead of the
+    // newest ones, and keeps to it in every later read; none lists the
+    // newest again.
+    void search(std::optional<ChatListQuery> query, std::function<void()> done = {});
 
     void deleteConversation(const Uuid& id, Outcome done = {});
     // Deletes them all in one pass over the store and reloads once; a chat
@@ -59,6 +64,8 @@ public:
     static std::optional<std::string_view> color(std::string_view name);
 
     const std::vector<conversation::Conversation>& conversations() const { return m_conversations; }
+    // How many chats the store holds, listed or not.
+    std::int64_t total() const { return m_total; }
     const std::vector<conversation::Folder>& folders() const { return m_folders; }
     const std::map<Uuid, std::string>& previews() const { return m_previews; }
     const std::map<Uuid, std::string>& userTexts() const { return m_userTexts; }
@@ -71,9 +78,8 @@ public:
 private:
     // What a read of the store brought; the first failure ends the read.
     struct Loaded {
-        std::optional<std::vector<conversation::Conversation>> conversations;
+        std::optional<ChatListRead> list;
         std::optional<std::vector<conversation::Folder>> folders;
-        std::optional<std::vector<conversation::ConversationSummary>> summaries;
         std::optional<std::string> failure;
     };
     struct ChangeResult {
@@ -103,6 +109,8 @@ private:
     std::map<Uuid, std::string> m_previews;
     std::map<Uuid, std::string> m_agentIDs;
     std::map<Uuid, std::int64_t> m_turnCounts;
+    std::int64_t m_total { 0 };
+    std::optional<ChatListQuery> m_query;
     bool m_isLoading { true };
     std::optional<std::string> m_loadError;
     std::optional<std::string> m_actionError;

@@ -20,9 +20,10 @@ const std::string* entry(const std::map<Uuid, std::string>& map, const Uuid& id)
 
 } // namespace
 
-ChatsAppModel::ChatsAppModel(ChatsStoreWorker& worker, std::function<void(Change)> changed)
+ChatsAppModel::ChatsAppModel(ChatsStoreWorker& worker, std::function<void(Change)> changed, AgentNames names)
     : m_worker(worker)
     , m_changed(std::move(changed))
+    , m_names(std::move(names))
 {
 }
 
@@ -34,16 +35,17 @@ void ChatsAppModel::load(std::function<void()> done)
         m_changed(Change::isLoading);
     }
     m_worker.run<Loaded>(
-        [](conversation::ConversationStore& store) -> Expected<Loaded> {
-            auto conversations = store.conversations(kLoadLimit);
-            if (!conversations)
-                return std::unexpected(conversations.error().toError());
-            auto summaries = store.conversationSummaries(kLoadLimit);
-            Loaded loaded { std::move(*conversations), {} };
-            if (summaries)
-                loaded.summaries = std::move(*summaries);
-            else
-                loaded.summaries = std::unexpected(summaries.error().toError());
+        [query = m_query](conversation::ConversationStore& store) -> Expected<Loaded> {
+            auto newest = readChatList(store, std::nullopt, kLoadLimit);
+            if (!newest)
+                return std::unexpected(newest.error().toError());
+            Loaded loaded { std::move(*newest), std::nullopt };
+            if (!query)
+                return loaded;
+            auto matches = readChatList(store, query, kLoadLimit);
+            if (!matches)
+                return std::unexpected(matches.error().toError());
+            loaded.matches = std::move(*matches);
             return loaded;
         },
         [this, alive = std::weak_ptr(m_alive), generation, done = std::move(done)](Expected<Loaded> loaded) {
@@ -64,14 +66,23 @@ void ChatsAppModel::load(std::function<void()> done)
 // dropped out of the list keeps its entries, which nothing shows.
 void ChatsAppModel::take(Loaded loaded)
 {
-    m_conversations = std::move(loaded.conversations);
-    if (loaded.summaries) {
-        for (const auto& summary : *loaded.summaries) {
-            takeSummary(summary, kPreviewCharacters, { m_userTexts, m_previews, m_agentIDs });
-            m_latest[summary.id] = text::characterPrefix(summary.latestMessage, kPreviewCharacters);
-        }
-    }
+    takeSummaries(loaded.newest);
+    if (loaded.matches)
+        takeSummaries(*loaded.matches);
+    m_conversations = std::move(loaded.newest.conversations);
+    m_total = loaded.newest.total;
+    m_matches.reset();
+    if (loaded.matches)
+        m_matches = std::move(loaded.matches->conversations);
     m_changed(Change::lists);
+}
+
+void ChatsAppModel::takeSummaries(const ChatListRead& read)
+{
+    for (const auto& summary : read.summaries) {
+        takeSummary(summary, kPreviewCharacters, { m_userTexts, m_previews, m_agentIDs });
+        m_latest[summary.id] = text::characterPrefix(summary.latestMessage, kPreviewCharacters);
+    }
 }
 
 std::string ChatsAppModel::shownPreview(const Conversation& conversation) const
@@ -91,6 +102,15 @@ void ChatsAppModel::setSearchText(std::string text)
         return;
     m_searchText = std::move(text);
     m_changed(Change::searchText);
+    std::set<std::string> agents;
+    for (const auto& [conversation, agent] : m_agentIDs)
+        agents.insert(agent);
+    auto query = chatListQuery(m_searchText, agents, m_names);
+    const bool listed = !query && !m_query;
+    m_query = std::move(query);
+    // A blank text after a blank one lists what is already there.
+    if (!listed)
+        load();
 }
 
 bool ChatsAppModel::isSearching() const
@@ -104,7 +124,7 @@ std::vector<Conversation> ChatsAppModel::filteredConversations(const AgentNames&
         return m_conversations;
     auto query = chatSearchQuery(m_searchText);
     std::vector<Conversation> kept;
-    for (const auto& conversation : m_conversations)
+    for (const auto& conversation : m_matches ? *m_matches : m_conversations)
         if (chatMatches(conversation, entry(m_userTexts, conversation.id), entry(m_agentIDs, conversation.id), names, query))
             kept.push_back(conversation);
     return kept;
@@ -138,10 +158,13 @@ std::optional<Conversation> ChatsAppModel::listedConversation(std::string_view i
     auto id = Uuid::parse(idText);
     if (!id)
         return std::nullopt;
-    auto found = std::ranges::find_if(m_conversations, [&](const Conversation& conversation) { return conversation.id == *id; });
-    if (found == m_conversations.end())
+    if (auto found = std::ranges::find(m_conversations, *id, &Conversation::id); found != m_conversations.end())
+        return *found;
+    if (!m_matches)
         return std::nullopt;
-    return *found;
+    if (auto found = std::ranges::find(*m_matches, *id, &Conversation::id); found != m_matches->end())
+        return *found;
+    return std::nullopt;
 }
 
 bool ChatsAppModel::select(std::string_view idText)

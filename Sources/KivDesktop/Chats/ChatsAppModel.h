@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivConversation/ConversationRecords.h"
+#include "KivDesktop/Chats/ChatListRead.h"
 #include "KivDesktop/Chats/ChatsAppControl.h"
 #include "KivDesktop/Chats/ChatsAppText.h"
 #include "KivDesktop/Chats/ChatsStoreWorker.h"
@@ -45,7 +46,8 @@ public:
         selection,
     };
 
-    ChatsAppModel(ChatsStoreWorker& worker, std::function<void(Change)> changed);
+    // `names` names the agents a search finds chats by.
+    ChatsAppModel(ChatsStoreWorker& worker, std::function<void(Change)> changed, AgentNames names = {});
     ChatsAppModel(const ChatsAppModel&) = delete;
     ChatsAppModel& operator=(const ChatsAppModel&) = delete;
 
@@ -54,6 +56,8 @@ public:
     void load(std::function<void()> done = {});
 
     const std::vector<conversation::Conversation>& conversations() const { return m_conversations; }
+    // How many chats the store holds, listed or not.
+    std::int64_t total() const { return m_total; }
     const std::map<Uuid, std::string>& previews() const { return m_previews; }
     const std::map<Uuid, std::string>& agentIDs() const { return m_agentIDs; }
     // What a row shows under its title: the latest message, or nothing while
@@ -83,7 +87,8 @@ public:
     void clearSelection();
     // The selected conversation, looked up in the unfiltered list.
     std::optional<conversation::Conversation> selectedConversation() const;
-    // The listed conversation with that id in any letter case.
+    // The listed conversation with that id in any letter case, among the
+    // newest and the search's matches.
     std::optional<conversation::Conversation> listedConversation(std::string_view idText) const;
     // The agent the conversation is grouped under.
     std::string agentOf(const Uuid& id) const;
@@ -91,22 +96,32 @@ public:
     ChatsAppControl::Snapshot snapshot() const;
 
 private:
+    // The newest chats, and while searching the chats of the whole store
+    // the query may match: a search narrows what shows, never what a
+    // selection or a resume may name.
     struct Loaded {
-        std::vector<conversation::Conversation> conversations;
-        Expected<std::vector<conversation::ConversationSummary>> summaries;
+        ChatListRead newest;
+        std::optional<ChatListRead> matches;
     };
 
     void take(Loaded loaded);
+    void takeSummaries(const ChatListRead& read);
 
     ChatsStoreWorker& m_worker;
     std::function<void(Change)> m_changed;
     std::vector<conversation::Conversation> m_conversations;
+    // Until a search's first read arrives the newest list stands in.
+    std::optional<std::vector<conversation::Conversation>> m_matches;
     std::map<Uuid, std::string> m_userTexts;
     std::map<Uuid, std::string> m_previews;
     std::map<Uuid, std::string> m_agentIDs;
     std::map<Uuid, std::string> m_latest;
     bool m_isLoading { true };
     std::string m_searchText;
+    AgentNames m_names;
+    // While searching, what the list reads of the whole store.
+    std::optional<ChatListQuery> m_query;
+    std::int64_t m_total { 0 };
     std::set<std::string> m_collapsedAgents;
     std::optional<Uuid> m_selectedID;
     std::uint64_t m_generation { 0 };

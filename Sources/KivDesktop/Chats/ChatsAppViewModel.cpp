@@ -7,6 +7,7 @@
 #include "KivChat/WorkbenchChatBridge.h"
 #include "KivChat/WorkbenchNotifications.h"
 #include "KivConfig/AppConfig.h"
+#include "KivConversation/ConversationStore.h"
 #include "KivConversation/SetAsideNotice.h"
 #include "KivDesktop/Chats/ChatHistoryModel.h"
 #include "KivDesktop/Chats/ChatsAppText.h"
@@ -31,7 +32,7 @@ const std::string* objectText(const notify::Notification& notice)
 ChatsAppViewModel::ChatsAppViewModel(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
-    , m_model(m_deps.worker, [this](ChatsAppModel::Change change) { changed(change); })
+    , m_model(m_deps.worker, [this](ChatsAppModel::Change change) { changed(change); }, m_deps.agentNames)
     , m_transcript(m_deps.worker, [this] {
         Q_EMIT transcriptChanged();
         Q_EMIT keptNoticeChanged();
@@ -321,14 +322,37 @@ void ChatsAppViewModel::clearSelection()
 
 bool ChatsAppViewModel::resume(const QString& id)
 {
-    auto conversation = m_model.listedConversation(id.toStdString());
-    if (!conversation)
+    if (auto conversation = m_model.listedConversation(id.toStdString())) {
+        const auto agent = m_model.agentIDs().find(conversation->id);
+        openInWorkbench(conversation->id, agent == m_model.agentIDs().end() ? std::nullopt : std::optional(agent->second));
+        return true;
+    }
+    // A chat the lists do not hold (older than they read) is asked of the
+    // store; an id it does not hold opens nothing.
+    auto parsed = Uuid::parse(id.toStdString());
+    if (!parsed)
         return false;
-    nlohmann::json details = { { "conversationId", conversation->id.text() } };
-    if (auto agent = m_model.agentIDs().find(conversation->id); agent != m_model.agentIDs().end())
-        details["agentId"] = agent->second;
-    m_deps.center.post(std::string(chat::kWorkbenchOpenSession), std::move(details));
+    m_deps.worker.run<std::vector<conversation::ConversationSummary>>(
+        [id = *parsed](conversation::ConversationStore& store) -> Expected<std::vector<conversation::ConversationSummary>> {
+            auto found = store.conversationSummaries(std::vector<Uuid> { id });
+            if (!found)
+                return std::unexpected(found.error().toError());
+            return std::move(*found);
+        },
+        [this, alive = std::weak_ptr(m_alive)](Expected<std::vector<conversation::ConversationSummary>> found) {
+            if (alive.expired() || !found || found->empty())
+                return;
+            openInWorkbench(found->front().id, found->front().primaryAgentID);
+        });
     return true;
+}
+
+void ChatsAppViewModel::openInWorkbench(const Uuid& id, const std::optional<std::string>& agentID)
+{
+    nlohmann::json details = { { "conversationId", id.text() } };
+    if (agentID)
+        details["agentId"] = *agentID;
+    m_deps.center.post(std::string(chat::kWorkbenchOpenSession), std::move(details));
 }
 
 void ChatsAppViewModel::startNewChat()

@@ -127,7 +127,9 @@ public:
     // Ids that name no listed conversation change nothing.
     Q_INVOKABLE bool select(const QString& id);
     Q_INVOKABLE void clearSelection();
-    // Asks the shell to open the listed conversation in the workbench chat.
+    // Asks the shell to open the stored conversation in the workbench chat:
+    // at once when a list holds it, else once the store names it. Returns
+    // false for text that names no conversation.
     Q_INVOKABLE bool resume(const QString& id);
     // Clears the selection and its pane and starts a new workbench chat.
     Q_INVOKABLE void startNewChat();
@@ -154,6 +156,7 @@ Q_SIGNALS:
 
 private:
     void changed(ChatsAppModel::Change change);
+    void openInWorkbench(const Uuid& id, const std::optional<std::string>& agentID);
     void selectionMoved();
     void activateLive(const Uuid& id);
     void followChat();

@@ -176,6 +176,19 @@ Item {
                 ScrollBar.vertical: ScrollBar { }
                 onCountChanged: if (logs.autoScroll) Qt.callLater(lines.positionViewAtEnd)
                 Component.onCompleted: if (logs.autoScroll && count > 0) positionViewAtEnd()
+                // A list left empty by the filter says so, instead of showing a bare ground.
+                Text {
+                    objectName: "kiv.logs.noMatch"
+                    anchors.centerIn: parent
+                    width: Math.min(implicitWidth, parent.width - 24)
+                    visible: lines.count === 0 && logs.viewer.searchText !== ""
+                    text: "No log lines match \u201C" + logs.viewer.searchText + "\u201D"
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    font.pixelSize: 12
+                    color: logs.secondary
+                }
                 delegate: Row {
                     required property var timestamp
                     required property string text

@@ -26,7 +26,14 @@ Window {
 
     // Without a window manager nothing gives a window the keyboard when it
     // is shown or clicked; the window asks for it, so its shortcuts work.
-    onVisibleChanged: if (visible) requestActivate()
+    // Each opening starts over with every line: a filter typed the last
+    // time would show a list that seems empty.
+    onVisibleChanged: {
+        if (!visible)
+            return
+        logs.viewer.searchText = ""
+        requestActivate()
+    }
 
     LogView {
         anchors.fill: parent

@@ -105,7 +105,7 @@ Item {
                     text: "Delete draft"
                     help: "Delete draft"
                     enabled: !header.acting
-                    onClicked: header.model.deleteShownDraft()
+                    onClicked: deleteAlert.open()
                 }
             }
         }
@@ -172,6 +172,28 @@ Item {
             font.pixelSize: 22
             font.weight: Font.DemiBold
             colors: header.theme ? header.theme.textPrimary : ["white", "white"]
+        }
+    }
+
+    // A draft goes with its files: the person says so first.
+    ThemedSheet {
+        id: deleteAlert
+        objectName: "kiv.didodura.deleteAlert"
+        sheetTheme: ThemeEnvironment.theme
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        width: 360
+        title: "Delete Draft?"
+        Label {
+            width: parent.width
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: "\u201C" + (header.draft.name || "Untitled") + "\u201D and its files are deleted. This cannot be undone."
+        }
+        footer: DialogButtonBox {
+            Button { objectName: "kiv.didodura.deleteAlert.delete"; text: "Delete"; DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole; onClicked: { deleteAlert.close(); header.model.deleteShownDraft() } }
+            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: deleteAlert.close() }
         }
     }
 }

@@ -1,6 +1,8 @@
 #include "KivDesktop/Hosts/BrainHost.h"
 
 #include "KivBase/KIVLog.h"
+#include "KivBase/PortHolder.h"
+#include "KivBrain/Assembly/GatewayAssembly.h"
 #include "KivBrain/Brain.h"
 #include "KivBrain/Gateway/GatewayServer.h"
 
@@ -17,6 +19,7 @@ BrainHost::BrainHost(brain::BrainOptions options, MainQueue& mainQueue, GatewayA
     // Read once for every brain this host starts, and for the notice below.
     if (!m_options.environment)
         m_options.environment = brain::BrainEnvironment::read();
+    m_portWatch.setInterval(kPortWatchInterval);
 }
 
 BrainHost::~BrainHost()
@@ -54,9 +57,10 @@ void BrainHost::launch()
                 started.brain->stop();
             return;
         }
-        m_mainQueue.post([self, generation, error = std::move(started.error)]() mutable {
+        started.brain = nullptr;
+        m_mainQueue.post([self, generation, failed = std::move(started)]() mutable {
             if (auto host = self.lock())
-                (*host)->publish(generation, std::move(error));
+                (*host)->publish(generation, std::move(failed));
         });
     });
 }
@@ -73,19 +77,20 @@ bool BrainHost::holdUntilPublished(std::uint64_t generation, std::shared_ptr<bra
 BrainHost::Started BrainHost::makeBrain(brain::BrainOptions options) const
 {
     auto port = options.port;
+    auto portSource = options.portSource;
     auto made = brain::Brain::create(std::move(options));
     if (!made)
-        return { nullptr, made.error().message };
+        return { nullptr, made.error().message, std::nullopt };
     std::shared_ptr<brain::Brain> brain(std::move(*made));
     if (auto started = brain->start(); !started) {
         if (started.error().kind == brain::BrainError::Kind::portInUse)
-            return { nullptr, "port " + std::to_string(port) + " in use" };
-        return { nullptr, started.error().description() };
+            return { nullptr, brain::GatewayAssembly::portInUseSentence(port, portSource) + ". " + std::string(kStartsOnceFree), port };
+        return { nullptr, started.error().description(), std::nullopt };
     }
-    return { std::move(brain), std::nullopt };
+    return { std::move(brain), std::nullopt, std::nullopt };
 }
 
-void BrainHost::publish(std::uint64_t generation, std::optional<std::string> error)
+void BrainHost::publish(std::uint64_t generation, Started failed)
 {
     std::shared_ptr<brain::Brain> held;
     {
@@ -96,8 +101,10 @@ void BrainHost::publish(std::uint64_t generation, std::optional<std::string> err
         held = std::exchange(m_held, nullptr);
     }
     if (!held) {
-        m_startupError = std::move(error);
+        m_startupError = std::move(failed.error);
         Q_EMIT startupErrorChanged();
+        if (failed.heldPort)
+            watchHeldPort(*failed.heldPort);
         return;
     }
     m_brain = std::move(held);
@@ -117,8 +124,24 @@ void BrainHost::publish(std::uint64_t generation, std::optional<std::string> err
     Q_EMIT persistenceFailureChanged();
 }
 
+// The start failed on the port alone; the next one begins once nothing
+// listens there, and its outcome replaces the notice.
+void BrainHost::watchHeldPort(std::uint16_t port)
+{
+    m_portWatch.disconnect();
+    QObject::connect(&m_portWatch, &QTimer::timeout, this, [this, port] {
+        if (base::tcpPortListened(port))
+            return;
+        m_portWatch.stop();
+        m_startRequested = false;
+        launch();
+    });
+    m_portWatch.start();
+}
+
 void BrainHost::shutdown()
 {
+    m_portWatch.stop();
     std::shared_ptr<brain::Brain> held;
     {
         std::lock_guard lock(m_mutex);

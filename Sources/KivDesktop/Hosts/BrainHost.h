@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <chrono>
 #include <condition_variable>
@@ -37,6 +38,8 @@ public:
     static constexpr std::string_view kMissingKeyNotice
         = "ANTHROPIC_API_KEY is not set in the environment; cloud models use the key stored in Models → Cloud API Keys, when there is one.";
     static constexpr std::string_view kNoHistoryText = "Conversation history is unavailable.";
+    static constexpr std::string_view kStartsOnceFree = "Kiv starts its brain by itself once the port is free.";
+    static constexpr std::chrono::seconds kPortWatchInterval { 2 };
 
     // `options` is the brain as the composition root composes it; its port
     // is the gateway's. The pairing router and token verifier are taken
@@ -85,11 +88,14 @@ private:
     struct Started {
         std::shared_ptr<brain::Brain> brain;
         std::optional<std::string> error;
+        // The gateway's port, when another program held it.
+        std::optional<std::uint16_t> heldPort;
     };
+    void watchHeldPort(std::uint16_t port);
 
     Started makeBrain(brain::BrainOptions options) const;
     bool holdUntilPublished(std::uint64_t generation, std::shared_ptr<brain::Brain>& brain);
-    void publish(std::uint64_t generation, std::optional<std::string> error);
+    void publish(std::uint64_t generation, Started failed);
     void stopInBackground(std::shared_ptr<brain::Brain> brain);
     std::optional<std::chrono::steady_clock::time_point> m_quitAskedAt;
     void runInBackground(std::function<void()> work);
@@ -104,6 +110,9 @@ private:
     std::shared_ptr<brain::Brain> m_brain;
     std::optional<std::string> m_startupError;
     std::optional<std::string> m_persistenceFailure;
+    // While another program holds the gateway's port: looks again every
+    // kPortWatchInterval and starts the brain once it is free.
+    QTimer m_portWatch;
 
     // The launch a finishing start belongs to; a shutdown moves it on, so a
     // start that finishes afterwards stops its brain instead of publishing it.

@@ -20,6 +20,9 @@ namespace {
 
 constexpr int kDiscSegments = 12;
 constexpr int kEdgeGroups = 7;
+// How long the loop keeps its livelier rate after it starts or is touched:
+// the dream breathing alone would hold the reduced rate for as long as the
+// Mind shows, redrawing the whole window fifteen times a second at rest.
 constexpr double kQuietSeconds = 4;
 
 using Vertex = QSGGeometry::ColoredPoint2D;
@@ -319,6 +322,7 @@ void BrainVisualItem::updateRunning()
     const bool was = m_timer.isActive();
     if (shouldRun()) {
         if (!was) {
+            stir();
             m_timer.start(intervalOfTier(m_tier));
             Q_EMIT runningChanged();
         }
@@ -357,6 +361,7 @@ void BrainVisualItem::turn()
         return;
     }
     if (std::abs(m_momentumY) > 0.0005) {
+        stir();
         m_rotationY += m_momentumY;
         m_momentumY *= 0.96;
         Q_EMIT turned();
@@ -382,9 +387,10 @@ void BrainVisualItem::sortByDepth()
 
 void BrainVisualItem::chooseTier()
 {
-    const double quiet = m_sinceSpike.isValid() ? static_cast<double>(m_sinceSpike.elapsed()) / 1000 : std::numeric_limits<double>::infinity();
+    const double quiet = m_sinceStirred.isValid() ? static_cast<double>(m_sinceStirred.elapsed()) / 1000 : std::numeric_limits<double>::infinity();
     const int base = m_smoothAudio > 0.08 ? 0 : m_smoothAudio > 0.02 ? 1 : 2;
-    int tier = m_dreamLevel > 0.02 ? std::max(base, 1) : (quiet > kQuietSeconds ? 2 : base);
+    // A touch or a start shows at once at the reduced rate or better.
+    int tier = quiet > kQuietSeconds ? 2 : m_dreamLevel > 0.02 ? 1 : std::min(base, 1);
     if (m_reduceMotion)
         tier = 2;
     if (tier == m_tier)
@@ -441,8 +447,15 @@ void BrainVisualItem::geometryChange(const QRectF& newGeometry, const QRectF& ol
     update();
 }
 
+void BrainVisualItem::stir()
+{
+    m_sinceStirred.start();
+    chooseTier();
+}
+
 void BrainVisualItem::fireBurst(double x, double y)
 {
+    stir();
     memory::fireBurst(m_brain, x, y, view(m_viewWidth, m_viewHeight));
     ++m_bursts;
     Q_EMIT burst(x, y);
@@ -459,6 +472,7 @@ void BrainVisualItem::mousePressEvent(QMouseEvent* event)
     m_lastDragX = event->position().x();
     m_dragStartYaw = m_rotationY;
     m_dragStartPitch = m_rotationX;
+    stir();
     event->accept();
 }
 

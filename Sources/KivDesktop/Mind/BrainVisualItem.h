@@ -140,6 +140,8 @@ private:
     void turn();
     void sortByDepth();
     void chooseTier();
+    // Gives the loop its livelier rate again for a while.
+    void stir();
     memory::BrainView view(double width, double height) const;
 
     memory::BrainSim m_brain;
@@ -165,7 +167,8 @@ private:
     int m_dreamScatterTick { 0 };
     double m_bass { 0 }, m_mid { 0 }, m_high { 0 }, m_presence { 0 };
     int m_tier { 0 };
-    QElapsedTimer m_sinceSpike;
+    // Since the loop started or a person touched the view.
+    QElapsedTimer m_sinceStirred;
     std::vector<int> m_depthOrder;
     double m_lastSortYaw;
     double m_lastSortPitch;

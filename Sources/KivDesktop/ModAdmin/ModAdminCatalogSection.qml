@@ -130,7 +130,7 @@ ModAdminSection {
                     enabled: section.model.devMode
                     ToolTip.visible: hovered
                     ToolTip.text: "Remove from public catalog (Push to deploy the removal)."
-                    onClicked: section.model.removeFromCatalog(rowItem.model.id)
+                    onClicked: { confirm.shownID = rowItem.model.id; confirm.open() }
                 }
             }
         }
@@ -146,5 +146,33 @@ ModAdminSection {
         text: section.model ? section.model.lastLoadError : ""
         font.pixelSize: 12
         color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#ff3b30")
+    }
+
+    // Asked first: the button stands beside others on every row.
+    ThemedSheet {
+        id: confirm
+        property string shownID
+        objectName: "kiv.modadmin.catalog.removeAlert"
+        sheetTheme: ThemeEnvironment.theme
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        width: 380
+        title: "Remove from Catalog?"
+        Label {
+            width: parent.width
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: "\u201C" + confirm.shownID + "\u201D is removed from the public catalog once you push."
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "kiv.modadmin.catalog.removeAlert.remove"
+                text: "Remove"
+                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                onClicked: { confirm.close(); section.model.removeFromCatalog(confirm.shownID) }
+            }
+            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: confirm.close() }
+        }
     }
 }

@@ -137,9 +137,37 @@ ModAdminSection {
                     enabled: section.model.devMode
                     ToolTip.visible: hovered
                     ToolTip.text: "Delete this mod from the registry (and the underlying draft if it's a Vaz Evuvi draft)."
-                    onClicked: section.model.deleteApp(rowItem.model.id)
+                    onClicked: { confirm.shownID = rowItem.model.id; confirm.open() }
                 }
             }
+        }
+    }
+
+    // Asked first: the button stands beside others on every row.
+    ThemedSheet {
+        id: confirm
+        property string shownID
+        objectName: "kiv.modadmin.registered.deleteAlert"
+        sheetTheme: ThemeEnvironment.theme
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        width: 380
+        title: "Delete Mod?"
+        Label {
+            width: parent.width
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: "\u201C" + confirm.shownID + "\u201D is deleted from the registry, with its Vaz Evuvi draft if it has one. This cannot be undone."
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "kiv.modadmin.registered.deleteAlert.delete"
+                text: "Delete"
+                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                onClicked: { confirm.close(); section.model.deleteApp(confirm.shownID) }
+            }
+            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: confirm.close() }
         }
     }
 }

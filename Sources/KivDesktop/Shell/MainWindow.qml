@@ -214,6 +214,51 @@ Window {
         }
     }
 
+    // Why the brain did not start, with what holds it back and what to do,
+    // over whatever the shell shows meanwhile; gone once a start succeeds.
+    // Made only when there is a cause, so a start that succeeds lays out
+    // no text before its first frame.
+    Loader {
+        id: brainNotice
+        readonly property string cause: window.brainHost ? window.brainHost.startupError : ""
+        active: cause !== ""
+        anchors { top: titleBar.bottom; topMargin: 16; horizontalCenter: parent.horizontalCenter }
+        width: Math.min(640, window.width - 48)
+        z: 1000
+        sourceComponent: Rectangle {
+            objectName: "kiv.brainStartNotice"
+            width: brainNotice.width
+            height: noticeColumn.implicitHeight + 28
+            radius: 12
+            color: window.theme.sheetBackground
+            border.color: window.theme.cardStroke
+            border.width: 1
+
+            Column {
+                id: noticeColumn
+                anchors { left: parent.left; right: parent.right; top: parent.top; margins: 14 }
+                spacing: 6
+                Text {
+                    objectName: "kiv.brainStartNotice.title"
+                    width: parent.width
+                    text: "Kiv's brain did not start"
+                    textFormat: Text.PlainText
+                    font { pixelSize: 14; weight: Font.DemiBold }
+                    color: window.ink
+                }
+                Text {
+                    objectName: "kiv.brainStartNotice.text"
+                    width: parent.width
+                    text: brainNotice.cause
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 13
+                    color: window.ink
+                }
+            }
+        }
+    }
+
     // Ctrl+N is the application's (ApplicationShortcuts), so it works from
     // the workbench's own window too; what it makes is this window's: a note
     // while the notes sheet is open, a canvas while the canvas is in front,

@@ -27,6 +27,7 @@
 #include <QQuickWindow>
 #include <QScreen>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -59,6 +60,23 @@ void placeBelowAndRightOf(QQuickWindow& window, const QQuickWindow& last)
             place.setY(free.top());
     }
     window.setPosition(place);
+}
+
+// At a large scale factor the window's own size can be more than its screen
+// holds, which would leave the bar and its pickers below the screen's edge:
+// the window and its least size are cut to the screen's free area, and it
+// is placed inside that area.
+void fitWithinScreen(QQuickWindow& window)
+{
+    auto* screen = window.screen();
+    if (!screen)
+        return;
+    const auto free = screen->availableGeometry();
+    window.setMinimumSize(window.minimumSize().boundedTo(free.size()));
+    window.resize(window.size().boundedTo(free.size()));
+    const auto place = window.position();
+    window.setPosition(std::clamp(place.x(), free.left(), free.right() + 1 - window.width()),
+        std::clamp(place.y(), free.top(), free.bottom() + 1 - window.height()));
 }
 
 // The application's shortcuts by name, from the one table the shortcut
@@ -278,6 +296,7 @@ QQuickWindow* MainWindows::show(std::unique_ptr<Window> entry)
         if (auto added = addition({ *window, *entry->state, *entry->shell, *entry->sendPath, *entry->drawerDrop }))
             entry->additions.push_back(std::move(added));
     auto* shell = entry->shell.get();
+    fitWithinScreen(*window);
     for (auto last = m_windows.rbegin(); last != m_windows.rend(); ++last)
         if ((*last)->window && (*last)->window->isVisible()) {
             placeBelowAndRightOf(*window, *(*last)->window);

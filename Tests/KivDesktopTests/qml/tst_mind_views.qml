@@ -148,6 +148,15 @@ Item {
             compare(brain.running, true)
             tryVerify(function() { return brain.frameCount > frames }, 5000)
         }
+
+        // Left alone the brain breathes at the slow rate; a tap brings the
+        // livelier one back at once.
+        function test_untouchedTheLoopSlowsAndATapQuickensIt() {
+            tryVerify(function() { return brain.renderTier === 2 }, 60000)
+            mouseClick(brain, 250, 200)
+            verify(brain.renderTier <= 1, "the tier after a tap is " + brain.renderTier)
+            tryVerify(function() { return brain.renderTier === 2 }, 60000)
+        }
     }
 
     Component {
