@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cstring>
@@ -852,6 +853,59 @@ TEST(FFmpegProgramTest, AnEncodeUnderWayEndsWithTheProgramKilledOrQuitting)
             if (stillRuns(run))
                 ::kill(run, SIGKILL);
     }
+}
+
+// A caller that leaves two seconds into a long encode ends it: no ffmpeg of
+// that run is left five seconds on, and its run slot serves the next caller.
+TEST(FFmpegProgramTest, AnEncodeEndsWhenItsCallerLeaves)
+{
+    auto ffmpeg = installedFFmpeg();
+    if (!ffmpeg)
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const auto picture = madeByFFmpeg(*ffmpeg, "color=c=green:s=64x64");
+    FFmpegProgram running(*ffmpeg);
+    const pid_t program = running.program.pid;
+    const std::string body = nlohmann::json { { "args", { "-nostats", "-loop", "1", "-i", "{INPUT}", "-t", "110", "-vf", "scale=1920:1080", "-c:v",
+                                                            "libx264", "-preset", "veryslow", "-f", "null", "{OUTPUT}" } },
+        { "inputBase64", base::base64Encode(picture) }, { "inputExtension", "png" }, { "outputExtension", "null" }, { "timeoutSeconds", 120 } }
+                                 .dump();
+    auto encodes = [program] {
+        auto found = ffmpegChildIds(program);
+        std::erase_if(found, [](pid_t run) {
+            auto words = kiv::base::readFile("/proc/" + std::to_string(run) + "/cmdline").value_or(std::string {});
+            return !stillRuns(run) || words.find("libx264") == std::string::npos;
+        });
+        return found;
+    };
+    std::vector<pid_t> runs;
+    {
+        test::GatewayTestClient caller(static_cast<std::uint16_t>(running.port));
+        caller.send("POST /v1/ffmpeg/exec HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + std::string(ffmpegGatewayToken)
+            + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        for (auto guard = std::chrono::steady_clock::now() + programHangGuard; runs.empty() && std::chrono::steady_clock::now() < guard;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            runs = encodes();
+        }
+        ASSERT_FALSE(runs.empty()) << "the encode never started";
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+    const auto fiveSecondsOn = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::ranges::any_of(runs, stillRuns) && std::chrono::steady_clock::now() < fiveSecondsOn)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (pid_t run : runs)
+        EXPECT_FALSE(stillRuns(run)) << "ffmpeg " << run << " outlived its caller by 5 s";
+    for (pid_t run : runs)
+        if (stillRuns(run))
+            ::kill(run, SIGKILL);
+
+    // Two callers after it run at once: the slot it held was given back.
+    std::vector<std::jthread> next;
+    std::array<FFmpegAnswer, maxConcurrentRuns> answers;
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        next.emplace_back([&, i] { answers[i] = runFFmpeg(running.port, { "-i", "{INPUT}", "-vf", "scale=8:8", "{OUTPUT}" }, picture); });
+    next.clear();
+    for (const auto& answer : answers)
+        EXPECT_EQ(answer.status, "HTTP/1.1 200 OK") << answer.body;
 }
 
 // The scratch folders in the temporary folder, by name.

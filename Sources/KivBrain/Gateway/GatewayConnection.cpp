@@ -692,6 +692,10 @@ void GatewayConnection::answer()
     request.takesGatewayToken = takesGatewayToken(m_clientAddress, transport());
     if (handler->answersAtOnce(request))
         return respondToRequest(respondSafely(*handler, std::move(request), m_clientAddress));
+    if (handler->endsWithItsCaller(request)) {
+        request.callerGone = m_callerGone.get_token();
+        watchCallerWhileAnswering();
+    }
     asio::post(m_core.workers(), [self = shared_from_this(), request = std::move(request)]() mutable {
         auto handler = self->m_core.handler();
         auto response = handler ? respondSafely(*handler, std::move(request), self->m_clientAddress) : internalServerErrorResponse(strayFailureBody);

@@ -257,6 +257,9 @@ private:
     void countProgress(std::size_t bytes);
     // Once it has to wait, the connection may be ended for a newcomer.
     void watchOnce();
+    // While a route makes its answer: the caller closing its side raises the
+    // request's callerGone.
+    void watchCallerWhileAnswering();
     void checkStream(StreamRoute route);
     void handOver(const StreamRoute& route, const StreamRequest& request);
     void readStreamBody(StreamRoute route, StreamRequest request);
@@ -300,6 +303,7 @@ private:
     net::SharedHold m_hold;
     // Held here until the connection first has to wait; then m_socket's.
     base::FileDescriptor m_descriptor;
+    std::stop_source m_callerGone;
     const tcp m_protocol;
     tcp::socket m_socket;
     const asio::io_context::executor_type m_executor;

@@ -54,6 +54,11 @@ public:
     // the hop to a worker, so a pool busy with slow requests cannot delay it.
     virtual bool answersAtOnce(const RouteRequest&) const { return false; }
 
+    // True for a request whose answer is a long run (an encode) that should
+    // end once its caller has left: the connection is watched while it runs
+    // and its request's callerGone raised.
+    virtual bool endsWithItsCaller(const RouteRequest&) const { return false; }
+
     // Whether the head carries the per-launch secret that only the program's
     // own desktop holds, so that its request line is a debug line. Read on
     // the network thread: it must be quick.

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -186,6 +187,9 @@ struct RouteRequest {
     CallerTransport transport { CallerTransport::plain };
     // The address the caller reached, for a caller in 100.64.0.0/10 only.
     std::string localAddress {};
+    // Raised once the caller has closed its connection while its answer is
+    // being made: a long run (an encode) ends with its caller.
+    std::stop_token callerGone {};
 };
 
 // Builds a RouteRequest from the parts the connection or the mesh hands in;

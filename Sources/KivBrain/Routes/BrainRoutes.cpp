@@ -579,7 +579,7 @@ const std::vector<Route>& routeChain()
                 auto binary = services.ffmpegBinaryResolver ? services.ffmpegBinaryResolver() : std::nullopt;
                 if (!services.periphery.ffmpeg)
                     return jsonErrorResponse(503, "local_backend_unreachable");
-                return services.periphery.ffmpeg->respond(request.body, binary);
+                return services.periphery.ffmpeg->respond(request.body, binary, request.callerGone);
             }) },
         // Coding agents reach the tool catalogue here, with the per-launch
         // token or their task's own; the endpoint tells the two apart.

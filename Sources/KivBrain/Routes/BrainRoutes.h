@@ -91,6 +91,8 @@ public:
 
     // Health, and a request no row serves (the bare 404).
     bool answersAtOnce(const RouteRequest& request) const override;
+    // An encode nobody waits for is ended.
+    bool endsWithItsCaller(const RouteRequest& request) const override { return request.method == "POST" && request.path == "/v1/ffmpeg/exec"; }
     bool showsOwnDesktopSecret(const RequestTrust& trust) const override;
     net::CallerStanding poolStanding(const RequestTrust& trust, bool takesGatewayToken) const override;
 

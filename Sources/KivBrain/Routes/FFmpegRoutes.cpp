@@ -488,7 +488,7 @@ void FFmpegExec::stop()
     m_quit.request_stop();
 }
 
-ResponseBytes FFmpegExec::respond(std::string_view body, const std::optional<std::string>& binary)
+ResponseBytes FFmpegExec::respond(std::string_view body, const std::optional<std::string>& binary, std::stop_token callerGone)
 {
     if (!binary || binary->empty())
         return jsonErrorResponse(503, "local_backend_unreachable");
@@ -557,7 +557,13 @@ ResponseBytes FFmpegExec::respond(std::string_view body, const std::optional<std
     if (!started)
         return internalError("failed to spawn ffmpeg: ", started.error().message);
 
-    auto run = superviseFFmpeg(started->child, deadline, outputPath, *m_settings.memory, m_quit.get_token());
+    // A quit ends the run, and so does its caller leaving: nobody would read the answer.
+    std::stop_source ended;
+    std::stop_callback endsWithTheQuit(m_quit.get_token(), [&ended] { ended.request_stop(); });
+    std::stop_callback endsWithTheCaller(callerGone, [&ended] { ended.request_stop(); });
+    auto run = superviseFFmpeg(started->child, deadline, outputPath, *m_settings.memory, ended.get_token());
+    if (run.quitEnded && callerGone.stop_requested())
+        return jsonErrorResponse(503, "the caller left before ffmpeg finished");
     if (run.quitEnded)
         return jsonErrorResponse(503, quittingMessage);
     if (run.outputTooLarge)

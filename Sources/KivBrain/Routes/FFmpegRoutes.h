@@ -70,7 +70,8 @@ public:
 
     explicit FFmpegExec(Settings settings);
 
-    ResponseBytes respond(std::string_view body, const std::optional<std::string>& binary);
+    // `callerGone` ends the run once its caller has left.
+    ResponseBytes respond(std::string_view body, const std::optional<std::string>& binary, std::stop_token callerGone = {});
     // Ends every run at once and refuses new ones: a quit does not wait
     // for an encode nobody will be there to receive.
     void stop();
