@@ -222,9 +222,10 @@ WebProject WebDesignerStore::finishCreation(WebProject project, std::string_view
     project.meta.title = project.name;
     project.meta.isDraft = draft.value_or(false);
     (void)saveProjectMeta(project);
-    std::string line = "created project '" + project.name + "' (" + project.id + ") template=" + std::string(templateText);
-    if (draft)
-        line += *draft ? " draft=true" : " draft=false";
+    // The project's name is the person's words: the line names it by its id.
+    std::string line = "created project " + project.id + " from the " + std::string(templateText) + " template";
+    if (draft && *draft)
+        line += ", as a draft";
     log(line);
     notifyChange(project.id);
     return project;

@@ -46,6 +46,8 @@ inline const std::vector<LogLineKind>& turnAndStopLineKinds()
     static const std::vector<LogLineKind> kinds {
         { "[Gateway] POST /v1/chat/stream from ", "who asked for the turn (a caller that is not the desktop)" },
         { "[ChatStream] turn ", "the turn's model and how it ended" },
+        { "[Memory] The memory's passes made for ", "the model the memory's passes run on in place of one the server lacks" },
+        { "[Memory] The memory's background passes wait for a chat model", "that the memory's passes wait, and the model to pull" },
         { " not written one by one: ", "how many more requests or turns came, from which addresses and how they ended, when they came too fast to write each" },
         { "[ZuZ·Librarian] ", "what the memory took from the turn" },
         { "] Learned ", "what the memory learned from the chats" },

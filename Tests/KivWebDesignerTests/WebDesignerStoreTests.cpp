@@ -100,9 +100,9 @@ TEST_F(WebDesignerStoreTest, CreatesFromStartersAndTemplatesAndNamesDrafts)
     EXPECT_EQ(store.listProjects().size(), 7U);
 
     const auto log = logged();
-    EXPECT_NE(std::ranges::find(log, "[WebDesigner] created project 'Night' (" + dark.id + ") template=builtin.dark draft=false"), log.end());
-    EXPECT_NE(std::ranges::find(log, "[WebDesigner] created project 'Untitled' (" + untitled.id + ") template=imported.cafe draft=true"),
-        log.end());
+    EXPECT_NE(std::ranges::find(log, "[WebDesigner] created project " + dark.id + " from the builtin.dark template"), log.end());
+    EXPECT_NE(std::ranges::find(log, "[WebDesigner] created project " + untitled.id + " from the imported.cafe template, as a draft"), log.end());
+    EXPECT_TRUE(std::ranges::none_of(log, [](const std::string& line) { return line.find("'Night'") != std::string::npos; }));
     auto saved = base::readFile(projectFile(dark, "project.json")).value_or("");
     EXPECT_NE(saved.find("\n  \"meta\": {"), std::string::npos) << saved;
 }
