@@ -80,8 +80,8 @@ TEST(DrawingWiring, ExtractFiguresAnswersAMissingSheetAFailedSegmentationAndAFai
     const auto uploadsBefore = brain.comfy.uploads().size();
 
     EXPECT_EQ(brain.call(std::string(extractSentence), "extract_figures", { { "triptych_uuid", "" } }), nlohmann::json::parse(missing));
-    EXPECT_EQ(turnCalling(brain.running, std::string(extractSentence), "extract_figures", { { "triptych_uuid", 42 } }).toolResults,
-        (std::vector<std::string> { "Tool 'extract_figures' was not run: `triptych_uuid` must be a string, not a number. Call it again with arguments that fit its schema." }));
+    EXPECT_EQ(turnCalling(brain.running, std::string(extractSentence), "extract_figures", { { "triptych_uuid", true } }).toolResults,
+        (std::vector<std::string> { "Tool 'extract_figures' was not run: `triptych_uuid` must be a string, not a boolean. Call it again with arguments that fit its schema." }));
     EXPECT_EQ(turnCalling(brain.running, std::string(extractSentence), "extract_figures", nlohmann::json::object()).toolResults,
         (std::vector<std::string> { "Tool 'extract_figures' was not run: `triptych_uuid` is required: a string. Call it again with arguments that fit its schema." }));
     EXPECT_EQ(brain.comfy.uploads().size(), uploadsBefore);

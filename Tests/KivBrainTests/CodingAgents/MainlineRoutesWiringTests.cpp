@@ -355,8 +355,8 @@ TEST(HarnessToolsWiringTests, TheToolsQueueThroughTheProgramOnlyWhileRoutingIsOn
 
     ASSERT_TRUE(settings.setBool("kiv.wt.routeToCC", true).has_value());
     EXPECT_EQ(runTool(running, "harness_enqueue", nlohmann::json { { "prompt", "  " }, { "instruction", "y" } }), R"({"error":"prompt is required"})");
-    EXPECT_EQ(runTool(running, "harness_enqueue", nlohmann::json { { "prompt", 5 }, { "instruction", "y" } }),
-        "Tool 'harness_enqueue' was not run: `prompt` must be a string, not a number. Call it again with arguments that fit its schema.");
+    EXPECT_EQ(runTool(running, "harness_enqueue", nlohmann::json { { "prompt", true }, { "instruction", "y" } }),
+        "Tool 'harness_enqueue' was not run: `prompt` must be a string, not a boolean. Call it again with arguments that fit its schema.");
     // "instruction" stands in for the prompt, which the schema cannot say.
     EXPECT_EQ(runTool(running, "harness_enqueue", nlohmann::json { { "working_directory", "/tmp/w" } }), R"({"error":"prompt is required"})");
     auto receipt = runTool(running, "harness_enqueue", nlohmann::json { { "instruction", " fix it \n" }, { "working_directory", "/tmp/w" } });
