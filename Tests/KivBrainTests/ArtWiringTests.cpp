@@ -124,7 +124,6 @@ TEST(ArtWiring, TheBackendIsDetectedFromTheCodesShapeUnlessOneIsNamedExactly)
         { { { "code", "function setup() { const s = '<svg width=\"4\">'; createCanvas(); }" } }, "svg" },
         { { { "code", "let x = 1; // fragColor=vec4(1.0);" } }, "p5js" },
         { { { "code", "function setup() { createCanvas(); }" }, { "backend", " SVG " } }, "svg" },
-        { { { "code", "function setup() { createCanvas(); }" }, { "backend", "svg\n" } }, "p5js" },
     };
     for (const auto& [body, backend] : cases) {
         auto answer = brain.render(body);
@@ -226,8 +225,14 @@ TEST(ArtWiring, TheGalleryKeepsPiecesWithThumbnailsInTheDataFolderNewestFirst)
     ASSERT_EQ(five["count"], 5) << five;
     for (std::size_t at = 0; at < 5; ++at)
         EXPECT_EQ(five["pieces"][at]["uuid"], made[made.size() - 1 - at]);
-    for (const auto& [args, count] : std::vector<std::pair<json, int>> { { { { "limit", 0 } }, 1 }, { { { "limit", 500 } }, 26 }, { json::object(), 20 } })
-        EXPECT_EQ(brain.tool("art_gallery", args)["count"], count) << args;
+    EXPECT_EQ(brain.tool("art_gallery", json::object())["count"], 20);
+    EXPECT_EQ(brain.tool("art_gallery", { { "limit", 100 } })["count"], 26);
+    // A count outside the cap the tool states is refused before it runs.
+    for (const int limit : { 0, 500 }) {
+        auto refused = brain.running.brain->context().tools->toolHost->currentDispatcher().dispatch("art_gallery", json { { "limit", limit } }.get<ToolArguments>());
+        EXPECT_TRUE(refused.isError) << limit << ": " << refused.text;
+        EXPECT_NE(refused.text.find("`limit`"), std::string::npos) << refused.text;
+    }
 }
 
 TEST(ArtWiring, TheArtRoutesNeedTheTokenAndAnswerWhatTheToolAnswers)

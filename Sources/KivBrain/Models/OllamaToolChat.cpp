@@ -38,6 +38,10 @@ std::string argumentsText(const nlohmann::json& function)
     const auto arguments = function.find("arguments");
     if (arguments == function.end() || arguments->is_null())
         return "{}";
+    // Text is the call's own text, as the server sent it: the one argument
+    // rule reads it as every road does.
+    if (arguments->is_string())
+        return arguments->get<std::string>();
     return arguments->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
