@@ -123,11 +123,17 @@ TEST(ArtWiring, TheBackendIsDetectedFromTheCodesShapeUnlessOneIsNamedExactly)
         { { { "code", "\n  <SVG viewBox=\"0 0 4 4\"></SVG>" } }, "svg" },
         { { { "code", "function setup() { const s = '<svg width=\"4\">'; createCanvas(); }" } }, "svg" },
         { { { "code", "let x = 1; // fragColor=vec4(1.0);" } }, "p5js" },
-        { { { "code", "function setup() { createCanvas(); }" }, { "backend", " SVG " } }, "svg" },
+        { { { "code", "function setup() { createCanvas(); }" }, { "backend", "SVG" } }, "svg" },
     };
     for (const auto& [body, backend] : cases) {
         auto answer = brain.render(body);
         EXPECT_EQ(answer.value("backend", ""), backend) << body << " → " << answer;
+    }
+    // A name the tool does not list is refused before anything renders.
+    for (const char* unlisted : { "zzz", " SVG " }) {
+        auto refused = brain.running.request("POST", "/v1/art/render", json { { "code", "function setup() {}" }, { "backend", unlisted } }.dump(), ownerHeader);
+        EXPECT_EQ(refused.status, 400) << refused.body;
+        EXPECT_NE(refused.body.find("`backend` must be one of"), std::string::npos) << refused.body;
     }
     for (const auto& [code, backend] : std::vector<std::pair<std::string, std::string>> {
              { "void main() { gl_FragColor = vec4(1.0); }", "glsl" },

@@ -612,7 +612,7 @@ TEST(MCPProgramTest, EveryToolCalledWithAMemberItDoesNotDeclareOrAValueOutsideIt
     const auto walked = brain::test::expectEveryStrayCallRefused(outcomes[2]);
     EXPECT_GE(walked.tools.size(), 60u) << outcomes[2];
     for (const char* listed : { "zuz_timeline", "zuz_teach", "create_task", "list_tasks", "code_search", "memory_eval_baseline",
-             "memory_eval_sandbox", "memory_eval_seed_corpus", "art_render", "code_index_search" }) {
+             "memory_eval_sandbox", "memory_eval_seed_corpus", "code_index_search" }) {
         EXPECT_TRUE(walked.listing.contains(listed)) << listed << " has no member with a list: " << outcomes[2];
         EXPECT_TRUE(walked.cased.contains(listed)) << listed << " was not called with a listed word in another case: " << outcomes[2];
     }

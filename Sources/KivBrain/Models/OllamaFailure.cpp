@@ -110,7 +110,7 @@ std::string cutStream(CutStream cut)
         return fmt::format("{}: the server ended its reply before its last line, so the server cut the reply off. {}", kCut, kCutByServerFix);
     if (cut == CutStream::connectionBroke)
         return fmt::format("{}: the connection to the server broke before the reply's end, though the server still answers. {}", kCut, kCutByServerFix);
-    return fmt::format("{}: the connection to the server broke before the reply's end, and the server no longer answers. {}", kCut, kStartServerFix);
+    return fmt::format("{}: the connection to the server broke before the reply's end, so the server went away. {}", kCut, kStartServerFix);
 }
 
 std::string cutStream(std::string_view what)

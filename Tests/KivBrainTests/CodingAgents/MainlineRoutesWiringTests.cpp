@@ -450,7 +450,10 @@ TEST(LoopToolsWiringTests, LoopsAreCreatedPersistedListedAndDeleted)
         std::int64_t stored;
     };
     std::string firstID;
-    for (const auto& c : std::vector<Case> { { 10, 30 }, { "90", 90 }, { 90.7, 90 }, { 31, 31 } }) {
+    // An integer is a whole number: 90.0 is 90, a fraction is refused.
+    EXPECT_EQ(f.tool("zuraziru_loop_create", nlohmann::json { { "prompt", "p" }, { "interval_seconds", 90.7 } }),
+        "Tool 'zuraziru_loop_create' was not run: `interval_seconds` must be an integer, not the fraction 90.7. Call it again with arguments that fit its schema.");
+    for (const auto& c : std::vector<Case> { { 10, 30 }, { "90", 90 }, { 90.0, 90 }, { 31, 31 } }) {
         auto made = nlohmann::json::parse(f.tool("zuraziru_loop_create", nlohmann::json { { "prompt", "check CI" }, { "interval_seconds", c.interval } }));
         EXPECT_EQ(made.value("interval_seconds", 0), c.stored) << c.interval.dump();
         if (firstID.empty())
