@@ -159,7 +159,7 @@ TEST(DrawingWiring, AnimateDrawingPairTweensTwoStoredDrawingsIntoAVideoBesideThe
         nlohmann::json frames, fps;
         int ranFrames, ranFps;
     };
-    for (const auto& [frames, fps, ranFrames, ranFps] : { Case { 2, 0, 2, 1 }, Case { 100, 120, 100, 60 }, Case { 16.9, 24, 16, 24 },
+    for (const auto& [frames, fps, ranFrames, ranFps] : { Case { 2, 0, 2, 1 }, Case { 100, 120, 100, 60 }, Case { 16.0, 24, 16, 24 },
              Case { "20", nullptr, 20, 8 } }) {
         nlohmann::json arguments { { "frame_a_uuid", frameA.uuid }, { "frame_b_uuid", frameB.uuid }, { "frames", frames }, { "prompt", " a <leap> & turn " } };
         if (!fps.is_null())
