@@ -111,14 +111,21 @@ json property(const char* type, const char* description)
     return { { "type", type }, { "description", description } };
 }
 
+json bounded(json property, int minimum, int maximum)
+{
+    property["minimum"] = minimum;
+    property["maximum"] = maximum;
+    return property;
+}
+
 std::map<std::string, json> makeDefinitions()
 {
     std::map<std::string, json> definitions;
-    // Any text is taken: a name other than these, in any case and with
-    // spaces around it, is no name, and the code's shape decides.
+    // A listed name in another case is the listed one; any other is refused.
     auto backend = property("string",
         "Backend hint: \"auto\", \"p5js\", \"svg\", \"glsl\" or \"blender\". Default \"auto\" — heuristics in "
-        "GenerativeArtManager.detectBackend pick from the code shape, as they do for any other text.");
+        "GenerativeArtManager.detectBackend pick from the code shape.");
+    backend["enum"] = { "auto", "p5js", "svg", "glsl", "blender" };
     auto tags = property("array", "Optional tags to attach to the piece in the gallery (\"art\" is added automatically).");
     tags["items"] = { { "type", "string" } };
     definitions["art_render"] = { { "name", "art_render" },
@@ -150,7 +157,7 @@ std::map<std::string, json> makeDefinitions()
         { "description",
             "List recent art pieces from the gallery, newest first. Returns ID, backend, title, dimensions, and on-disk paths so subsequent "
             "art_iterate / art_export calls can target a specific piece." },
-        { "parameters", parameters({ { "limit", property("integer", "Max pieces to return. Default 20, hard cap 100.") } }, {}) } };
+        { "parameters", parameters({ { "limit", bounded(property("integer", "Max pieces to return. Default 20, hard cap 100."), 1, 100) } }, {}) } };
     definitions["art_export"] = { { "name", "art_export" },
         { "description",
             "Look up a saved art piece by UUID and return its file path, thumbnail path, and original code. The PNG is already on disk — this "

@@ -20,6 +20,12 @@ Json property(std::string_view description)
     return { { "type", "string" }, { "description", description } };
 }
 
+Json withDefault(Json property, std::string_view value)
+{
+    property["default"] = value;
+    return property;
+}
+
 Json enumProperty(std::string_view description, std::initializer_list<std::string_view> values)
 {
     Json listed = Json::array();
@@ -119,9 +125,9 @@ const nlohmann::json& TaskQueueTool::createTaskToolDefinition()
         "Create a new task. Use this to delegate work or track objectives. Returns task ID and details.",
         { { "title", property("Short title for the task (e.g., 'Implement screen capture tool')") },
             { "description", property("Detailed description of what needs to be done") },
-            { "assigned_to", property("Agent ID to assign this task to (default: yarrick)") },
+            { "assigned_to", withDefault(property("Agent ID to assign this task to (default: yarrick)"), kDefaultAssignee) },
             { "priority", enumProperty("Task priority level (default: normal)", { "low", "normal", "high", "critical" }) } },
-        Json::array({ "title", "description", "assigned_to" }));
+        Json::array({ "title", "description" }));
     return built;
 }
 

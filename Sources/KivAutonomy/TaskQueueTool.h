@@ -18,6 +18,9 @@ namespace kiv::autonomy {
 // every read and write goes to the queue it was built over.
 class TaskQueueTool {
 public:
+    // Who takes a task that names no assignee.
+    static constexpr std::string_view kDefaultAssignee = "yarrick";
+
     using Now = std::function<time::TimePoint()>;
 
     // The only agent that may complete a task assigned to another one.

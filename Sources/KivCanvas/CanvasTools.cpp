@@ -54,13 +54,17 @@ std::vector<nlohmann::json> buildDefinitions()
         "surface auto-detects HTML/SVG and renders accordingly.",
         { { "title", "string", titleDescription, true }, { "content", "string", "The artifact body. HTML, SVG markup, or plain text.", true },
             { "append", "boolean", "If true, append to the current canvas content instead of replacing it. Defaults to false.", false } }));
-    definitions.push_back(makeDefinition("canvas_write_stage",
+    auto stage = makeDefinition("canvas_write_stage",
         "Show an in-progress version of a multi-stage visual. Stage 1 = structure, 2 = color & surface, 3 = detail, 4 = polish. Use this "
         "for iterative creative briefs where the user benefits from watching the work develop. Each call replaces the current canvas "
         "content with the new stage.",
         { { "title", "string", titleDescription, true },
             { "content", "string", "The stage's artifact body. HTML, SVG markup, or plain text.", true },
-            { "stage", "integer", "Stage number, 1 through 4 (structure / color / detail / polish).", true } }));
+            { "stage", "integer", "Stage number, 1 through 4 (structure / color / detail / polish).", true } });
+    auto& stageNumber = stage["parameters"]["properties"]["stage"];
+    stageNumber["minimum"] = 1;
+    stageNumber["maximum"] = 4;
+    definitions.push_back(std::move(stage));
     definitions.push_back(makeDefinition("canvas_clear",
         "Clear the canvas. Use before starting a new composition so prior content doesn't bleed into the new piece. Does not affect the "
         "canvas history sidebar.",

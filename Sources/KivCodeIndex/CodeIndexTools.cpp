@@ -59,11 +59,15 @@ const nlohmann::json& treeSchema()
 
 const nlohmann::json& searchSchema()
 {
-    static const nlohmann::json schema = base::toolDefinition(searchName, searchDescription,
-        { { "symbol", "string", "Symbol-name fragment to search for. Mutually exclusive with `filename`." },
-            { "kind", "string", "Optional kind filter when `symbol` is set: one of class|struct|enum|actor|protocol|extension|func." },
-            { "filename", "string", "Path-fragment filename search. Mutually exclusive with `symbol`." },
-            { "limit", "integer", "Max results. Defaults to 100." } });
+    static const nlohmann::json schema = [] {
+        auto made = base::toolDefinition(searchName, searchDescription,
+            { { "symbol", "string", "Symbol-name fragment to search for. Mutually exclusive with `filename`." },
+                { "kind", "string", "Optional kind filter when `symbol` is set: one of class|struct|enum|actor|protocol|extension|func." },
+                { "filename", "string", "Path-fragment filename search. Mutually exclusive with `symbol`." },
+                { "limit", "integer", "Max results. Defaults to 100." } });
+        made["parameters"]["properties"]["kind"]["enum"] = { "class", "struct", "enum", "actor", "protocol", "extension", "func" };
+        return made;
+    }();
     return schema;
 }
 

@@ -59,6 +59,17 @@ std::string fileURL(const std::string& path)
 
 } // namespace
 
+namespace {
+
+// The clip lengths the model makes, as the schema declares them.
+nlohmann::json withListedDurations(nlohmann::json definition)
+{
+    definition["parameters"]["properties"]["duration"]["enum"] = { 5, 10 };
+    return definition;
+}
+
+} // namespace
+
 RunwayTools::RunwayTools(Dependencies dependencies)
     : m_deps(std::move(dependencies))
 {
@@ -68,13 +79,13 @@ std::optional<nlohmann::json> RunwayTools::definition(std::string_view name)
 {
     if (name != toolNames[0])
         return std::nullopt;
-    static const nlohmann::json defined = base::toolDefinition(toolNames[0], kDescription,
+    static const nlohmann::json defined = withListedDurations(base::toolDefinition(toolNames[0], kDescription,
         {
             { "prompt", "string", "Text description of the video to generate. Be specific about motion, scene, style, and lighting.", true },
             { "title", "string", "Optional short title used for the saved filename. Omit to auto-generate from the prompt." },
             { "duration", "integer", "Duration in seconds. Default 10. Runway Gen-4.5 supports 5 or 10." },
             { "ratio", "string", "Aspect ratio. Default '1280:720' (16:9 landscape). Other options: '720:1280' (portrait), '1024:1024' (square)." },
-        });
+        }));
     return defined;
 }
 

@@ -123,12 +123,17 @@ TEST(ArtWiring, TheBackendIsDetectedFromTheCodesShapeUnlessOneIsNamedExactly)
         { { { "code", "\n  <SVG viewBox=\"0 0 4 4\"></SVG>" } }, "svg" },
         { { { "code", "function setup() { const s = '<svg width=\"4\">'; createCanvas(); }" } }, "svg" },
         { { { "code", "let x = 1; // fragColor=vec4(1.0);" } }, "p5js" },
-        { { { "code", "function setup() { createCanvas(); }" }, { "backend", " SVG " } }, "svg" },
-        { { { "code", "function setup() { createCanvas(); }" }, { "backend", "svg\n" } }, "p5js" },
+        { { { "code", "function setup() { createCanvas(); }" }, { "backend", "SVG" } }, "svg" },
     };
     for (const auto& [body, backend] : cases) {
         auto answer = brain.render(body);
         EXPECT_EQ(answer.value("backend", ""), backend) << body << " → " << answer;
+    }
+    // A name the tool does not list is refused before anything renders.
+    for (const char* unlisted : { "zzz", " SVG " }) {
+        auto refused = brain.running.request("POST", "/v1/art/render", json { { "code", "function setup() {}" }, { "backend", unlisted } }.dump(), ownerHeader);
+        EXPECT_EQ(refused.status, 400) << refused.body;
+        EXPECT_NE(refused.body.find("`backend` must be one of"), std::string::npos) << refused.body;
     }
     for (const auto& [code, backend] : std::vector<std::pair<std::string, std::string>> {
              { "void main() { gl_FragColor = vec4(1.0); }", "glsl" },
@@ -226,8 +231,14 @@ TEST(ArtWiring, TheGalleryKeepsPiecesWithThumbnailsInTheDataFolderNewestFirst)
     ASSERT_EQ(five["count"], 5) << five;
     for (std::size_t at = 0; at < 5; ++at)
         EXPECT_EQ(five["pieces"][at]["uuid"], made[made.size() - 1 - at]);
-    for (const auto& [args, count] : std::vector<std::pair<json, int>> { { { { "limit", 0 } }, 1 }, { { { "limit", 500 } }, 26 }, { json::object(), 20 } })
-        EXPECT_EQ(brain.tool("art_gallery", args)["count"], count) << args;
+    EXPECT_EQ(brain.tool("art_gallery", json::object())["count"], 20);
+    EXPECT_EQ(brain.tool("art_gallery", { { "limit", 100 } })["count"], 26);
+    // A count outside the cap the tool states is refused before it runs.
+    for (const int limit : { 0, 500 }) {
+        auto refused = brain.running.brain->context().tools->toolHost->currentDispatcher().dispatch("art_gallery", json { { "limit", limit } }.get<ToolArguments>());
+        EXPECT_TRUE(refused.isError) << limit << ": " << refused.text;
+        EXPECT_NE(refused.text.find("`limit`"), std::string::npos) << refused.text;
+    }
 }
 
 TEST(ArtWiring, TheArtRoutesNeedTheTokenAndAnswerWhatTheToolAnswers)

@@ -204,7 +204,7 @@ TEST(BloomWiring, BloomDrawingReadsVariantsLooselyAndAFailedBloomLeavesTheCanvas
         nlohmann::json reported;
     };
     for (const auto& [variants, count, reported] :
-        { Case { 2.9, 18, 2 }, Case { "3", 27, 3 }, Case { 1, 9, 1 } }) {
+        { Case { 2.0, 18, 2 }, Case { "3", 27, 3 }, Case { 1, 9, 1 } }) {
         auto answer = brain.call(std::string(bloomSentence), "bloom_drawing", { { "variants", variants } });
         EXPECT_EQ(answer["count"], count) << variants;
         EXPECT_EQ(answer["variants"], reported) << variants;
@@ -214,6 +214,8 @@ TEST(BloomWiring, BloomDrawingReadsVariantsLooselyAndAFailedBloomLeavesTheCanvas
     // a count written as text is the number it names.
     EXPECT_EQ(turnCalling(brain.running, std::string(bloomSentence), "bloom_drawing", { { "variants", nlohmann::json::array({ 2 }) } }).toolResults,
         (std::vector<std::string> { "Tool 'bloom_drawing' was not run: `variants` must be an integer, not an array. Call it again with arguments that fit its schema." }));
+    EXPECT_EQ(turnCalling(brain.running, std::string(bloomSentence), "bloom_drawing", { { "variants", 2.9 } }).toolResults,
+        (std::vector<std::string> { "Tool 'bloom_drawing' was not run: `variants` must be an integer, not the fraction 2.9. Call it again with arguments that fit its schema." }));
 
     brain.canvas().write("Notes", "<p>the user's own page</p>");
     brain.refuse("Single continuous line drawing");

@@ -240,6 +240,20 @@ TEST_F(BrainToolLoopTest, ArgumentsThatAreNoObjectAreRefusedNamingWhatWasSentAnd
     }
 }
 
+// The cloud road reads a call's input as the local road and MCP do: a JSON
+// string holding an object is the object, null is no arguments.
+TEST_F(BrainToolLoopTest, AnInputStringHoldingAnObjectIsTheObjectAndNullIsNoArguments)
+{
+    const std::pair<std::string, std::string> cases[] = { { R"("{\"q\": \"Pending\"}")", R"(search:{"q":"Pending"})" }, { "null", "search:{}" } };
+    for (const auto& [sent, ran] : cases) {
+        SCOPED_TRACE(sent);
+        m_dispatched.clear();
+        script({ toolHop("tu_1", "search", sent), textHop("ok") });
+        ASSERT_TRUE(run(8).has_value());
+        EXPECT_EQ(m_dispatched, std::vector<std::string> { ran });
+    }
+}
+
 TEST_F(BrainToolLoopTest, ACallToARegisteredToolThatWasNotOfferedIsRefusedAndNeverRuns)
 {
     // "shell" is registered with the dispatcher but not offered; "pick_file"

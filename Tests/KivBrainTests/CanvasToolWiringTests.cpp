@@ -9,6 +9,7 @@
 #include "KivUserDefaults/UserDefaults.h"
 #include "FakeOllamaChat.h"
 #include "RunningBrain.h"
+#include "ToolCallTurn.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,22 @@ TEST(CanvasToolWiringTest, AModelsCanvasWriteReachesTheProgramsCanvasAndItsAnswe
     EXPECT_TRUE(saved);
     std::lock_guard lock(mutex);
     EXPECT_EQ(forged, (std::vector<nlohmann::json> { { { "path", "T" }, { "content", "hello" }, { "source", "canvas" } } }));
+}
+
+// A stage that is no whole number from 1 through 4 is refused before the
+// tool runs, naming `stage` and what it takes; the canvas keeps what it had.
+TEST(CanvasToolWiringTest, AStageOutsideOneThroughFourIsRefusedBeforeTheToolRuns)
+{
+    RunningBrain running({ .localModels = { std::string(chatModel) } });
+    const std::string sentence = "Show the heron sketch as its next stage on the canvas.";
+    for (const auto& [stage, said] : std::vector<std::pair<nlohmann::json, std::string>> {
+             { 1.5, "`stage` must be an integer, not the fraction 1.5" }, { 9, "`stage` must be at most 4, not 9" } }) {
+        const auto turn = turnCalling(running, sentence, "canvas_write_stage", { { "title", "Heron" }, { "content", "<svg/>" }, { "stage", stage } });
+        ASSERT_EQ(turn.toolResults.size(), 1u) << stage;
+        EXPECT_EQ(turn.toolResults[0], "Tool 'canvas_write_stage' was not run: " + said + ". Call it again with arguments that fit its schema.");
+    }
+    EXPECT_FALSE(fs::exists(running.data.path() + "/canvas/entries") && !fs::is_empty(running.data.path() + "/canvas/entries"))
+        << "a refused stage reached the canvas";
 }
 
 TEST(CanvasToolWiringTest, TheTenToolsAreListedAlsoInLocalOnlyMode)

@@ -268,7 +268,7 @@ TEST(ChatRoadsAlikeWiringTest, ADocumentIsReadByItsBytesAlikeOnBothRoads)
 }
 
 // A cloud turn whose model writes a line without a full stop, then calls
-// the memory with a number for its text: the line shows before the call
+// the memory with true for its text: the line shows before the call
 // starts, and the call is refused before it runs, naming the member.
 TEST(ChatRoadsAlikeWiringTest, ACloudReplyShowsItsTextBeforeItsToolCallAndAWrongTypedCallIsRefused)
 {
@@ -279,7 +279,7 @@ TEST(ChatRoadsAlikeWiringTest, ACloudReplyShowsItsTextBeforeItsToolCallAndAWrong
         brain.messages.handle("POST", std::string(wire::messagesPath), [hops](const kiv::test::ReceivedRequest&) {
             const std::string answer = hops->fetch_add(1) == 0
                 ? wire::messageStart(40) + wire::textBlock(0, { "Let me look in the memory for ", "the canvas" })
-                    + wire::toolUseBlock(1, "toolu_1", "zuz_recall", { R"({"query":12345})" }) + wire::messageEnd("tool_use")
+                    + wire::toolUseBlock(1, "toolu_1", "zuz_recall", { R"({"query":true})" }) + wire::messageEnd("tool_use")
                 : wire::messageStart(40) + wire::textBlock(0, { "Nothing stored." }) + wire::messageEnd("end_turn");
             return kiv::test::ScriptedReply { 200, { { "Content-Type", "text/event-stream" } }, answer };
         });
@@ -303,7 +303,7 @@ TEST(ChatRoadsAlikeWiringTest, ACloudReplyShowsItsTextBeforeItsToolCallAndAWrong
     ASSERT_TRUE(shown) << nlohmann::json(events).dump();
     EXPECT_LT(*shown, *started) << nlohmann::json(events).dump();
     EXPECT_EQ(finished->value("isError", false), true) << finished->dump();
-    EXPECT_THAT(finished->value("error", ""), HasSubstr("`query` must be a string, not a number")) << finished->dump();
+    EXPECT_THAT(finished->value("error", ""), HasSubstr("`query` must be a string, not a boolean")) << finished->dump();
 }
 
 // A cloud model that pauses mid-sentence, its stream held by the stand-in

@@ -222,6 +222,33 @@ TEST_F(MCPEndpointTest, AnswersEachShapeOfMessageByTheJSONRPCRules)
     }
 }
 
+// Arguments are read by the rule of every road: a string holding an object
+// is that object, null is none, and any other string is refused naming it.
+TEST_F(MCPEndpointTest, ArgumentsAreReadAsEveryRoadReadsThem)
+{
+    struct Case {
+        std::string_view arguments;
+        std::string ran; // empty: refused as invalid params
+    };
+    const Case cases[] = {
+        { R"("{\"a\": 1, \"b\": \"x\"}")", "2 arguments" },
+        { "null", "0 arguments" },
+        { R"("  ")", "0 arguments" },
+        { R"("pending, please")", "" },
+        { R"("[1,2]")", "" },
+    };
+    for (const auto& c : cases) {
+        const auto reply = answer(R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"echo","arguments":)" + std::string(c.arguments) + "}}");
+        if (c.ran.empty()) {
+            EXPECT_EQ(reply["error"]["code"], -32602) << c.arguments << ": " << reply;
+            EXPECT_THAT(reply["error"].value("message", ""), testing::HasSubstr("arguments must be an object of the tool's named arguments, got string"))
+                << reply;
+            continue;
+        }
+        EXPECT_EQ(reply["result"]["content"][0].value("text", ""), c.ran) << c.arguments << ": " << reply;
+    }
+}
+
 TEST_F(MCPEndpointTest, ListsASchemaThatIsNotJSONAsAnEmptyObjectAndReportsUnknownTools)
 {
     auto listed = answer(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");

@@ -65,8 +65,8 @@ TEST(DesktopToolWiringTest, WithoutAWindowEachToolSaysWhatIsMissing)
     auto read = turnCalling(running, "What's on my clipboard?", "clipboard_read", nlohmann::json::object());
     EXPECT_EQ(offeredAmong(read, desktopToolNames()), (std::vector<std::string> { "clipboard_read", "clipboard_write" }));
     EXPECT_EQ(read.toolResults, (Results { "clipboard tool error: Clipboard is not available on this system." }));
-    auto unusable = turnCalling(running, "Copy this to my clipboard: hi", "clipboard_write", { { "text", 5 } });
-    EXPECT_EQ(unusable.toolResults, (Results { "Tool 'clipboard_write' was not run: `text` must be a string, not a number. Call it again with arguments that fit its schema." }));
+    auto unusable = turnCalling(running, "Copy this to my clipboard: hi", "clipboard_write", { { "text", true } });
+    EXPECT_EQ(unusable.toolResults, (Results { "Tool 'clipboard_write' was not run: `text` must be a string, not a boolean. Call it again with arguments that fit its schema." }));
 
     auto shot = turnCalling(running, "Take a screenshot", "screen_capture", nlohmann::json::object());
     EXPECT_EQ(offeredAmong(shot, desktopToolNames()), (std::vector<std::string> { "screen_capture" }));

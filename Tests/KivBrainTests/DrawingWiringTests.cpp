@@ -80,8 +80,8 @@ TEST(DrawingWiring, ExtractFiguresAnswersAMissingSheetAFailedSegmentationAndAFai
     const auto uploadsBefore = brain.comfy.uploads().size();
 
     EXPECT_EQ(brain.call(std::string(extractSentence), "extract_figures", { { "triptych_uuid", "" } }), nlohmann::json::parse(missing));
-    EXPECT_EQ(turnCalling(brain.running, std::string(extractSentence), "extract_figures", { { "triptych_uuid", 42 } }).toolResults,
-        (std::vector<std::string> { "Tool 'extract_figures' was not run: `triptych_uuid` must be a string, not a number. Call it again with arguments that fit its schema." }));
+    EXPECT_EQ(turnCalling(brain.running, std::string(extractSentence), "extract_figures", { { "triptych_uuid", true } }).toolResults,
+        (std::vector<std::string> { "Tool 'extract_figures' was not run: `triptych_uuid` must be a string, not a boolean. Call it again with arguments that fit its schema." }));
     EXPECT_EQ(turnCalling(brain.running, std::string(extractSentence), "extract_figures", nlohmann::json::object()).toolResults,
         (std::vector<std::string> { "Tool 'extract_figures' was not run: `triptych_uuid` is required: a string. Call it again with arguments that fit its schema." }));
     EXPECT_EQ(brain.comfy.uploads().size(), uploadsBefore);
@@ -159,7 +159,7 @@ TEST(DrawingWiring, AnimateDrawingPairTweensTwoStoredDrawingsIntoAVideoBesideThe
         nlohmann::json frames, fps;
         int ranFrames, ranFps;
     };
-    for (const auto& [frames, fps, ranFrames, ranFps] : { Case { 2, 0, 2, 1 }, Case { 100, 120, 100, 60 }, Case { 16.9, 24, 16, 24 },
+    for (const auto& [frames, fps, ranFrames, ranFps] : { Case { 2, 0, 2, 1 }, Case { 100, 120, 100, 60 }, Case { 16.0, 24, 16, 24 },
              Case { "20", nullptr, 20, 8 } }) {
         nlohmann::json arguments { { "frame_a_uuid", frameA.uuid }, { "frame_b_uuid", frameB.uuid }, { "frames", frames }, { "prompt", " a <leap> & turn " } };
         if (!fps.is_null())

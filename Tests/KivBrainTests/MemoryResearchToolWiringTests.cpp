@@ -179,7 +179,7 @@ TEST_F(MemoryResearchToolWiringTest, TheToolsAnswerTheirOwnTextsAndKeepToTheirFo
     EXPECT_EQ(call("memory_eval_baseline"),
         "Tool 'memory_eval_baseline' was not run: `corpus_path` is required: a string. Call it again with arguments that fit its schema.");
     EXPECT_EQ(call("memory_eval_baseline", { { "corpus_path", "" } }), "memory_eval_baseline: corpus_path required.");
-    EXPECT_EQ(call("memory_eval_baseline", { { "corpus_path", 7 } }), "Tool 'memory_eval_baseline' was not run: `corpus_path` must be a string, not a number. Call it again with arguments that fit its schema.");
+    EXPECT_EQ(call("memory_eval_baseline", { { "corpus_path", false } }), "Tool 'memory_eval_baseline' was not run: `corpus_path` must be a string, not a boolean. Call it again with arguments that fit its schema.");
     EXPECT_EQ(call("memory_research_start", { { "corpus_path", "/x.json" }, { "fixtures_path", "" } }), "memory_research_start: fixtures_path required.");
     EXPECT_EQ(call("Memory_eval_list"), "Unknown tool: Memory_eval_list") << "the host knows no such tool";
 

@@ -5,6 +5,7 @@
 
 #include "CapturedBrainLog.h"
 #include "KivBrain/Models/OllamaToolCapabilities.h"
+#include "KivTestSupport/LoopbackRelay.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 
@@ -188,9 +189,9 @@ TEST_F(OllamaManagerTest, LivenessChangesAfterTwoMissedProbesAndIsLoggedOnChange
     const std::string resumed = ": local chat, embeddings, memory extraction and reflection run on it again";
     // A server that had not answered in this run answers now; after an outage, again.
     const std::vector<std::string> expected {
-        "WARN " + server + " does not answer (the probe: nothing answers)" + waiting,
+        "WARN " + server + " does not answer (the probe: it answered HTTP 503)" + waiting,
         "INFO " + server + " answers now (the probe found it; 1 failed calls before it did)" + resumed,
-        "WARN " + server + " does not answer (the probe: it stopped answering)" + waiting,
+        "WARN " + server + " does not answer (the probe: it answered HTTP 503)" + waiting,
         "INFO " + server + " answers again (the probe found it; 1 failed calls while it was away)" + resumed,
     };
     EXPECT_EQ(m_log.lines(), expected);
@@ -448,4 +449,92 @@ TEST_F(OllamaStreamChatTest, ProbesThatMissWhileChatsAreAnsweredLeaveTheServerUp
     for (int probe = 0; probe < 3; ++probe)
         EXPECT_TRUE(ollama->isRunning()) << "probe " << probe;
     EXPECT_FALSE(m_log.contains("does not answer")) << "a server answering turns is not called away";
+}
+
+namespace {
+
+std::uint16_t freeLoopbackPort()
+{
+    kiv::base::FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), length) != 0
+        || ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
+} // namespace
+
+// What answers at the address is judged by what it is: a JSON answer of
+// another API, a 404 at /api/tags or a web page is no Ollama (and no server
+// without models), and is named in the sentence the turns and health show.
+TEST_F(OllamaManagerTest, WhatAnswersInOllamasPlaceIsNamedForWhatItIs)
+{
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+        const char* what;
+    };
+    const Case cases[] = {
+        { "another API", ScriptedReply { 200, { { "Content-Type", "application/json" } }, R"({"object":"list","data":[{"id":"llama-3-8b"}]})" },
+            "(an OpenAI-style API server: its model list is not Ollama's)" },
+        { "other JSON", ScriptedReply { 200, { { "Content-Type", "application/json" } }, R"({"status":"ok"})" },
+            "(a server of another API: its answer to /api/tags is not Ollama's model list)" },
+        { "404", ScriptedReply { 404, { { "Content-Type", "text/plain" } }, "404 page not found" },
+            "(a server that answers HTTP 404 to Ollama's /api/tags)" },
+        { "web page", ScriptedReply { 200, { { "Content-Type", "text/html; charset=utf-8" } }, "<html>Sign in</html>" }, "(a web page)" },
+    };
+    const std::string base = m_server.baseUrl();
+    for (const auto& c : cases) {
+        m_server.reply("GET", "/api/tags", c.reply);
+        auto ollama = manager();
+        EXPECT_FALSE(ollama->isRunning()) << c.name;
+        EXPECT_TRUE(ollama->fetchModels().empty()) << c.name;
+        const auto named = ollama->notOllamaMessage().value_or("");
+        EXPECT_EQ(named, "Kiv cannot use the local model server: what answers at " + base.substr(base.find("://") + 3) + " is not Ollama " + c.what
+                + ". Stop what serves there so that Ollama can have its port, then start Ollama.")
+            << c.name;
+        EXPECT_FALSE(named.contains("ollama serve")) << "a taken port is not mended by starting the server";
+    }
+    EXPECT_FALSE(m_log.contains("does not answer")) << "something answers there: no outage";
+
+    // Ollama back in its place clears the sentence.
+    m_server.reply("GET", "/api/tags", tags({ "qwen3:8b" }));
+    auto ollama = manager();
+    EXPECT_TRUE(ollama->isRunning());
+    EXPECT_EQ(ollama->notOllamaMessage(), std::nullopt);
+}
+
+// One refused probe while the server was up (a backlog full under load) is
+// looked at again before anything is said; two looks that find nothing are
+// the outage, named in Kiv's words.
+TEST_F(OllamaManagerTest, AProbeThatFindsNothingIsConfirmedByASecondLookBeforeTheOutageIsTold)
+{
+    m_server.reply("GET", "/api/tags", tags({ "qwen3:8b" }));
+    const std::uint16_t port = freeLoopbackPort();
+    ASSERT_NE(port, 0);
+    kiv::test::LoopbackRelay relay(port, m_server.port());
+    ASSERT_TRUE(relay.listening());
+    OllamaManager ollama("http://127.0.0.1:" + std::to_string(port), options());
+    ASSERT_TRUE(ollama.isRunning());
+
+    relay.retarget(0);
+    std::jthread back([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        relay.retarget(m_server.port());
+    });
+    EXPECT_TRUE(ollama.isRunning()) << "one look that found nothing";
+    back.join();
+    EXPECT_FALSE(m_log.contains("does not answer")) << m_log.output();
+
+    relay.retarget(0);
+    EXPECT_FALSE(ollama.isRunning());
+    const auto gone = m_log.output();
+    EXPECT_TRUE(gone.contains("does not answer (the probe: it closed the connection without answering)")
+        || gone.contains("does not answer (the probe: nothing listens there)"))
+        << gone;
+    EXPECT_FALSE(gone.contains("WARN [Ollama] the model server at 127.0.0.1:" + std::to_string(port) + " does not answer (the probe: Failed")) << gone;
 }

@@ -301,17 +301,26 @@ TEST_F(OllamaToolChatTest, FailuresThatAreNotAnswersGiveWhatCameAndTheirCauseAnd
         const char* failure;
     };
     const Case cases[] = {
+        // One connection's break while the server still lists its models is
+        // the reply cut, never the server gone.
         { "hang-up", ScriptedReply { 200, {}, chatReply(assistant("cut off")).body, {}, ReplyEnding::hangUp },
-            "does not answer (/api/chat: ", "cut off",
-            "Ollama's reply was cut off before it finished: the connection to the server broke before the reply's end, so the server went away." },
+            "DEBUG [OllamaToolSupport] /api/chat: ", "cut off",
+            "Ollama's reply was cut off before it finished: the connection to the server broke before the reply's end, though the server still "
+            "answers." },
+        // A page in the server's place is named for what it is, never shown.
+        { "web page", ScriptedReply { 200, { { "Content-Type", "text/html" } }, "<html><title>Sign in</title></html>" },
+            "WARN [Ollama] Kiv cannot use the local model server: what answers at 127.0.0.1:", "",
+            "Kiv cannot use the local model server: what answers at 127.0.0.1:" },
         { "not json", ScriptedReply { 200, {}, "<html>proxy</html>" },
             "[OllamaToolSupport] /api/chat 200 but JSON parse failed — first 300 characters of the body: <html>proxy</html>", "",
             "Ollama answered with something that is not its chat reply: <html>proxy</html>" },
     };
+    m_server.reply("GET", "/api/tags", ScriptedReply { 200, { { "Content-Type", "application/json" } }, R"({"models":[{"name":"m"}]})" });
     for (const auto& c : cases) {
         m_server.reply("POST", "/api/chat", c.reply);
         const std::size_t before = chatBodies().size();
         const auto result = manager()->chatWithTools("m", { user("Hi") }, std::nullopt, { recallTool() }, std::nullopt);
+        EXPECT_FALSE(result.failure && result.failure->contains("Sign in")) << c.name;
         EXPECT_EQ(result.text, c.text) << c.name;
         EXPECT_TRUE(result.toolCalls.empty()) << c.name;
         EXPECT_TRUE(result.failure && result.failure->starts_with(c.failure)) << c.name << ": " << result.failure.value_or("no failure");
@@ -319,6 +328,7 @@ TEST_F(OllamaToolChatTest, FailuresThatAreNotAnswersGiveWhatCameAndTheirCauseAnd
         EXPECT_TRUE(m_log.contains(c.logLine)) << c.name;
         EXPECT_EQ(m_capabilities.capability("m"), OllamaToolCapability::unknown) << c.name;
     }
+    EXPECT_FALSE(m_log.contains("does not answer")) << m_log.output();
 
     const std::size_t linesBefore = m_log.lines().size();
     EXPECT_EQ(manager("not a url")->chatWithTools("m", { user("Hi") }, std::nullopt, { recallTool() }, std::nullopt),

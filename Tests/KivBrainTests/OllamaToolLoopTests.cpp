@@ -100,7 +100,9 @@ protected:
         m_manager = std::make_unique<OllamaManager>(m_server.baseUrl(), std::move(options));
         m_server.handle("POST", "/api/chat", [this](const ReceivedRequest&) { return nextReply(); });
         // A running server answers its model list too.
-        m_server.reply("GET", "/api/tags", jsonReply({ { "models", nlohmann::json::array({ { { "name", "qwen3:8b" } } }) } }));
+        m_server.reply("GET", "/api/tags",
+            ScriptedReply { 200, { { "Content-Type", "application/json; charset=utf-8" } },
+                nlohmann::json { { "models", nlohmann::json::array({ { { "name", "qwen3:8b" } } }) } }.dump() });
     }
 
     // The model's replies, one per request; past the end the last one repeats.

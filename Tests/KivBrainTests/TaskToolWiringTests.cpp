@@ -69,7 +69,7 @@ TEST(TaskToolWiringTest, TheThreeToolsFollowTheLoopToolsInTheCatalogue)
     EXPECT_EQ(std::vector<std::string>(loop + 1, loop + 4), (std::vector<std::string> { "create_task", "list_tasks", "complete_task" }));
 
     auto create = nlohmann::json::parse(running.get("/v1/tools/create_task").body, nullptr, false);
-    EXPECT_EQ(create["jsonSchema"]["required"], nlohmann::json::array({ "title", "description", "assigned_to" }));
+    EXPECT_EQ(create["jsonSchema"]["required"], nlohmann::json::array({ "title", "description" }));
     EXPECT_EQ(create["jsonSchema"]["properties"]["priority"]["enum"], nlohmann::json::array({ "low", "normal", "high", "critical" }));
     auto list = nlohmann::json::parse(running.get("/v1/tools/list_tasks").body, nullptr, false);
     EXPECT_EQ(list["jsonSchema"]["required"], nlohmann::json::array());

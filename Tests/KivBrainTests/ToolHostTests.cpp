@@ -162,7 +162,7 @@ TEST(ToolHostTests, ArgumentsThatDoNotFitTheDeclaredSchemaNeverReachTheTool)
         std::string expected;
     };
     const std::vector<Case> cases {
-        { { { "query", 12345 } }, "`query` must be a string, not a number", "query", "string" },
+        { { { "query", true } }, "`query` must be a string, not a boolean", "query", "string" },
         { { { "query", "q" }, { "top_k", "ten" } }, "`top_k` must be an integer, not a string", "top_k", "integer" },
         { { { "query", "q" }, { "weight", "heavy" } }, "`weight` must be a number, not a string", "weight", "number" },
         { { { "query", "q" }, { "exact", "yes" } }, "`exact` must be true or false, not a string", "exact", "boolean" },
@@ -171,11 +171,11 @@ TEST(ToolHostTests, ArgumentsThatDoNotFitTheDeclaredSchemaNeverReachTheTool)
         { { { "query", "q" }, { "options", nlohmann::json::object() } }, "`options.size` is required: an integer", "options.size", "integer" },
         { { { "query", "q" }, { "top_k", "two" } }, "`top_k` must be an integer, not a string", "top_k", "integer" },
         { { { "query", "q" }, { "entities", "Ada" } }, "`entities` must be an array, not a string", "entities", "array" },
-        { { { "query", "q" }, { "range", 7 } }, "`range` must be a string, not a number", "range", "string" },
+        { { { "query", "q" }, { "range", false } }, "`range` must be a string, not a boolean", "range", "string" },
         { { { "query", "q" }, { "entities", 7 } }, "`entities` must be an array, not a number", "entities", "array" },
-        { { { "query", "q" }, { "entities", { "Ada", 2 } } }, "`entities[1]` must be a string, not a number", "entities[1]", "string" },
+        { { { "query", "q" }, { "entities", { "Ada", nullptr } } }, "`entities[1]` must be a string, not null", "entities[1]", "string" },
         { { { "query", "q" }, { "options", { { "size", true } } } }, "`options.size` must be an integer, not a boolean", "options.size", "integer" },
-        { { { "query", "q" }, { "label", 3 } }, "`label` must be a string or null, not a number", "label", "string or null" },
+        { { { "query", "q" }, { "label", true } }, "`label` must be a string or null, not a boolean", "label", "string or null" },
         // A member the schema does not declare, at the top (where saying
         // nothing refuses it) and inside an object that refuses it.
         { { { "query", "q" }, { "limt", 3 } }, "`limt` is not one of its arguments, which are `entities`, `exact`, `headers`, `label`, `limit`, `loose`, "
@@ -187,7 +187,7 @@ TEST(ToolHostTests, ArgumentsThatDoNotFitTheDeclaredSchemaNeverReachTheTool)
         { { { "query", "q" }, { "options", { { "size", 2 }, { "sise", 2 } } } }, "`options.sise` is not one of the members of `options`, which are `size`",
             "options.sise", "one of the declared members: `size`" },
         // A member the schema lets in is held to the schema it gives them.
-        { { { "query", "q" }, { "headers", { { "Accept", 7 } } } }, "`headers.Accept` must be a string, not a number", "headers.Accept", "string" },
+        { { { "query", "q" }, { "headers", { { "Accept", true } } } }, "`headers.Accept` must be a string, not a boolean", "headers.Accept", "string" },
         // A value outside the listed ones, at the top and in a list's items.
         { { { "query", "q" }, { "range", "fortnight" } }, R"(`range` must be one of "today", "week", not "fortnight")", "range", R"(one of "today", "week")" },
         { { { "query", "q" }, { "modifiers", { "shift", "alt" } } }, R"(`modifiers[1]` must be one of "shift", "cmd", not "alt")", "modifiers[1]",
@@ -206,8 +206,10 @@ TEST(ToolHostTests, ArgumentsThatDoNotFitTheDeclaredSchemaNeverReachTheTool)
         // A listed word is taken in any case; a word not listed is refused.
         { { { "query", "q" }, { "range", "WEEK" } }, "", "", "" },
         { { { "query", "q" }, { "range", "month" } }, R"(`range` must be one of "today", "week", not "month")", "range", R"(one of "today", "week")" },
-        // A fraction for a whole number is the tool's to round or clamp.
-        { { { "query", "q" }, { "top_k", 2.5 } }, "", "", "" },
+        // An integer is a whole number: a fraction is refused, written as a
+        // number or as text.
+        { { { "query", "q" }, { "top_k", 2.5 } }, "`top_k` must be an integer, not the fraction 2.5", "top_k", "integer" },
+        { { { "query", "q" }, { "options", { { "size", "1.5" } } } }, "`options.size` must be an integer, not the fraction 1.5", "options.size", "integer" },
     };
     for (const auto& c : cases) {
         ran.clear();
@@ -232,6 +234,15 @@ TEST(ToolHostTests, ArgumentsThatDoNotFitTheDeclaredSchemaNeverReachTheTool)
     EXPECT_TRUE(ran[0]["top_k"].is_number_integer()) << ran[0];
     EXPECT_EQ(ran[0]["top_k"], 5);
     EXPECT_TRUE(ran[0]["options"]["size"].is_number_integer()) << ran[0];
+
+    // A text member takes a number's digits as its text, as number members
+    // take their digits written as text: one rule both ways.
+    ran.clear();
+    EXPECT_FALSE(host.currentDispatcher().dispatch("recall", { { "query", 12345 }, { "top_k", "3" }, { "entities", { "Ada", 2 } } }).isError);
+    ASSERT_EQ(ran.size(), 1u);
+    EXPECT_EQ(ran[0]["query"], "12345") << ran[0];
+    EXPECT_EQ(ran[0]["top_k"], 3) << ran[0];
+    EXPECT_EQ(ran[0]["entities"], nlohmann::json({ "Ada", "2" })) << ran[0];
 }
 
 TEST(ToolHostTests, ExecutorsRunOutsideTheHostsLocks)

@@ -37,7 +37,10 @@ function wrongFor(types) {
     || (type === "integer" && Number.isInteger(value)) || (type === "boolean" && typeof value === "boolean")
     || (type === "array" && Array.isArray(value)) || (type === "object" && value !== null && typeof value === "object" && !Array.isArray(value))
     || (type === "null" && value === null));
-  return [12345, "twelve", true, ["x"], { x: 1 }].find((value) => !fits(value));
+  // A text member takes a number's digits as its text, as a number member
+  // takes its digits written as text.
+  const takenAsText = (value) => typeof value === "number" && types.includes("string");
+  return [12345, "twelve", true, ["x"], { x: 1 }].find((value) => !fits(value) && !takenAsText(value));
 }
 // A value that fits a member's schema, for the members a call must carry
 // beside the one it gets wrong.

@@ -349,7 +349,13 @@ TEST_F(BarClusterDesktopTest, TheModelMenuWakesOllamaRefusesEmbeddingsAndSwitche
             headers.append(row.toMap().value("text").toString());
     EXPECT_EQ(headers, (QStringList { "Anthropic", "Local (Ollama)" })) << "only providers with a chat client here; no model file, no bundled section";
 
-    // Ollama does not answer yet: the menu offers to start it.
+    // Ollama does not answer yet (what holds its port closes every
+    // connection before its answer): the menu offers to start it.
+    program().ollama.reply("GET", "/api/tags",
+        { 200, { { "Content-Type", "application/json" } }, R"({"models":[]})", {}, kiv::test::ReplyEnding::hangUp });
+    bool absent = false;
+    catalog().refresh([&absent] { absent = true; });
+    ASSERT_TRUE(waitFor([&absent] { return absent; }));
     ASSERT_FALSE(catalog().ollamaRunning());
     EXPECT_EQ(modelRowTexts().last(), "Start Ollama…");
     auto tagProbes = [] {

@@ -10,8 +10,10 @@
 #include "KivBase/Scheduler.h"
 #include "KivDesktop/Hosts/LLMCatalog.h"
 #include "KivDesktop/Hosts/ModelSwitchCoordinator.h"
+#include "KivDesktop/Workbench/ModelPickerMenu.h"
 #include "KivTestSupport/TestHttpServer.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -49,14 +51,17 @@ TEST_F(LLMCatalogTest, AProbeReadsTheModelNamesOrFindsTheServerDown)
         struct {
             bool running;
             std::vector<std::string> models;
+            // Something answers in Ollama's place, which the picker names.
+            bool notOllama { false };
         } expected;
     };
     const std::vector<Case> cases {
         { 200, R"({"models":[]})", { true, {} } },
         { 200, R"({"models":[{"name":"qwen3:8b"},{"size":1},{"name":"gemma3:4b"}]})", { true, { "gemma3:4b", "qwen3:8b" } } },
-        { 200, R"({"models":[{"name":"a"},"b"]})", { false, {} } },
-        { 200, R"({"other":[]})", { false, {} } },
-        { 200, "not json", { false, {} } },
+        { 200, R"({"models":[{"name":"a"},"b"]})", { false, {}, true } },
+        { 200, R"({"object":"list","data":[{"id":"llama-3-8b"}]})", { false, {}, true } },
+        { 200, "not json", { false, {}, true } },
+        { 404, "404 page not found", { false, {}, true } },
         { 500, R"({"models":[]})", { false, {} } },
     };
     for (const auto& testCase : cases) {
@@ -64,7 +69,17 @@ TEST_F(LLMCatalogTest, AProbeReadsTheModelNamesOrFindsTheServerDown)
         refresh();
         EXPECT_EQ(catalog.ollamaRunning(), testCase.expected.running) << testCase.body;
         EXPECT_EQ(catalog.localModels(), testCase.expected.models) << testCase.body;
+        EXPECT_EQ(catalog.notOllama().has_value(), testCase.expected.notOllama) << testCase.body;
     }
+    // The picker offers no start of a server whose port something else holds.
+    tags(200, R"({"object":"list","data":[]})");
+    refresh();
+    const auto sections = modelMenu({ .current = {}, .cloud = {}, .keyedProviders = {}, .localModels = catalog.localModels(), .notOllama = catalog.notOllama() });
+    ASSERT_FALSE(sections.empty());
+    ASSERT_EQ(sections.back().items.size(), 1u);
+    EXPECT_EQ(sections.back().items[0].text, kNotOllamaItem);
+    EXPECT_FALSE(sections.back().items[0].enabled);
+    EXPECT_THAT(sections.back().items[0].note, testing::HasSubstr("is not Ollama (an OpenAI-style API server"));
 }
 
 TEST(LLMCatalogPreferenceTest, TheBestFamilyWinsIgnoringCaseAndTheGreatestTagWithinIt)
@@ -129,7 +144,7 @@ TEST_F(LLMCatalogTest, TheLogHearsTheServerGoneAfterTwoMissedProbesAndBackAtItsN
     auto gone = heard();
     ASSERT_EQ(gone.size(), 1u);
     EXPECT_TRUE(gone[0].starts_with("Ollama: the model server at 127.0.0.1:")) << gone[0];
-    EXPECT_TRUE(gone[0].contains(" does not answer (the model list's probe: HTTP 500)")) << gone[0];
+    EXPECT_TRUE(gone[0].contains(" does not answer (the model list's probe: it answered HTTP 500)")) << gone[0];
     refresh();
     refresh();
     EXPECT_EQ(heard(), std::vector<std::string> {}) << "an outage is told once";

@@ -523,11 +523,16 @@ TEST(MCPProgramTest, WithZshUnableToRunTheShellToolRunsItsCommandWithTheSystemSh
 
 // Every listed tool called once for each member its schema types, with a
 // value of another type, and once for each member it requires, without it:
-// not one runs, each is refused as invalid params naming that member.
+// not one runs, each is refused as invalid params naming that member. A
+// text member takes a number's digits, as number members take text; an
+// integer member refuses a fraction.
 TEST(MCPProgramTest, EveryToolCalledWithAWrongTypedOrAMissingArgumentIsRefusedBeforeItRunsNamingTheMember)
 {
     AgentSession session(nlohmann::json::array(
-        { { { "call", "zuz_recall" }, { "arguments", { { "query", 12345 } } } }, { { "mistypeEach", true } }, { { "missingEach", true } } }));
+        { { { "call", "zuz_recall" }, { "arguments", { { "query", true } } } }, { { "mistypeEach", true } }, { { "missingEach", true } },
+            { { "call", "canvas_write_stage" }, { "arguments", { { "title", "Heron" }, { "content", "<svg/>" }, { "stage", 1.5 } } } },
+            { { "call", "canvas_write_stage" }, { "arguments", { { "title", "Heron" }, { "content", "<svg/>" }, { "stage", 9 } } } },
+            { { "call", "zuz_recall" }, { "arguments", { { "query", 12345 } } } } }));
     auto environment = catalogueEnvironment(session);
     environment["KIV_HEADLESS"] = "1";
     RunningProgram program(environment, { std::string(agentReady) }, everyTurnToTheAgent);
@@ -536,9 +541,14 @@ TEST(MCPProgramTest, EveryToolCalledWithAWrongTypedOrAMissingArgumentIsRefusedBe
 
     EXPECT_THAT(ask(program.port.get(), request), HasSubstr(std::string(AgentSession::finalWords)));
     const auto outcomes = session.outcomes();
-    ASSERT_EQ(outcomes.size(), 3u) << session.clientErrors() << agentLines(program);
+    ASSERT_EQ(outcomes.size(), 6u) << session.clientErrors() << agentLines(program);
     EXPECT_THAT(outcomes[0].value("error", ""), HasSubstr("MCP error -32602")) << outcomes[0];
     EXPECT_THAT(outcomes[0].value("error", ""), HasSubstr("`query` must be a string")) << outcomes[0];
+    EXPECT_THAT(outcomes[3].value("error", ""), HasSubstr("MCP error -32602")) << outcomes[3];
+    EXPECT_THAT(outcomes[3].value("error", ""), HasSubstr("`stage` must be an integer, not the fraction 1.5")) << outcomes[3];
+    EXPECT_THAT(outcomes[4].value("error", ""), HasSubstr("MCP error -32602")) << outcomes[4];
+    EXPECT_THAT(outcomes[4].value("error", ""), HasSubstr("`stage` must be at most 4, not 9")) << outcomes[4];
+    EXPECT_FALSE(outcomes[5].contains("error")) << "a search for a number's digits runs: " << outcomes[5];
 
     std::size_t mistyped = 0;
     std::set<std::string> tools;
@@ -580,7 +590,7 @@ TEST(MCPProgramTest, EveryToolCalledWithAMemberItDoesNotDeclareOrAValueOutsideIt
     AgentSession session(nlohmann::json::array({ { { "call", "zuz_recall" }, { "arguments", { { "query", "herons" }, { "limt", 3 } } } },
         { { "call", "zuz_timeline" }, { "arguments", { { "range", "decade" } } } }, { { "strayEach", true } },
         { { "call", "create_task" },
-            { "arguments", { { "title", "Water the herons' pond" }, { "description", "Top it up" }, { "assigned_to", "yarrick" }, { "priority", "High" } } } },
+            { "arguments", { { "title", "Water the herons' pond" }, { "description", "Top it up" }, { "priority", "High" } } } },
         { { "call", "memory_eval_baseline" }, { "arguments", { { "corpus_path", "/nowhere/corpus.json" }, { "retriever", "zzz" } } } },
         { { "call", "list_tasks" }, { "arguments", { { "filter", "Pending" } } } } }));
     auto environment = catalogueEnvironment(session);
@@ -602,17 +612,19 @@ TEST(MCPProgramTest, EveryToolCalledWithAMemberItDoesNotDeclareOrAValueOutsideIt
     const auto walked = brain::test::expectEveryStrayCallRefused(outcomes[2]);
     EXPECT_GE(walked.tools.size(), 60u) << outcomes[2];
     for (const char* listed : { "zuz_timeline", "zuz_teach", "create_task", "list_tasks", "code_search", "memory_eval_baseline",
-             "memory_eval_sandbox", "memory_eval_seed_corpus" }) {
+             "memory_eval_sandbox", "memory_eval_seed_corpus", "code_index_search" }) {
         EXPECT_TRUE(walked.listing.contains(listed)) << listed << " has no member with a list: " << outcomes[2];
         EXPECT_TRUE(walked.cased.contains(listed)) << listed << " was not called with a listed word in another case: " << outcomes[2];
     }
-    for (const char* bounded : { "git_log", "generate_music", "bloom_drawing", "animate_image" })
+    for (const char* bounded : { "git_log", "generate_music", "bloom_drawing", "animate_image", "canvas_write_stage", "art_gallery" })
         EXPECT_TRUE(walked.bounded.contains(bounded)) << bounded << " declares no bound: " << outcomes[2];
 
     const auto created = textOf(outcomes[3]);
     EXPECT_FALSE(outcomes[3]["result"].value("isError", true)) << outcomes[3];
     EXPECT_THAT(created, HasSubstr("Task created")) << outcomes[3];
     EXPECT_THAT(created, testing::ContainsRegex("Priority: [^\n]*high\n")) << outcomes[3];
+    // Left out, the assignee is the default the schema names.
+    EXPECT_THAT(created, HasSubstr("yarrick")) << outcomes[3];
     const auto baseline = outcomes[4].value("error", "");
     EXPECT_THAT(baseline, HasSubstr("MCP error -32602")) << outcomes[4];
     EXPECT_THAT(baseline, HasSubstr(R"(`retriever` must be one of "default", "radazur", "radazur-reranked", not "zzz")")) << outcomes[4];

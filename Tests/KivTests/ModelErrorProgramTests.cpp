@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace kiv::modelerrors {
@@ -149,8 +150,12 @@ TEST(ModelErrorProgramTest, OllamasFailuresReachTheClientInItsWordsAndACutReplyI
     const std::string broken = errorOf(chatEvents(port, "Answer me, in a broken stream"));
     EXPECT_THAT(broken, HasSubstr("Ollama says: an error was encountered while running the model. Try again;")) << broken;
     EXPECT_THAT(broken, HasSubstr("`ollama ps`")) << broken;
-    // A server gone mid-reply gets the fix of one that is down.
-    EXPECT_THAT(errorOf(chatEvents(port, "Answer me, in a dropped stream")), HasSubstr("Start it with `ollama serve`"));
+    // One connection's break while the server still lists its models is the
+    // reply cut, not the server gone: no outage, no `ollama serve`.
+    const std::string dropped = errorOf(chatEvents(port, "Answer me, in a dropped stream"));
+    EXPECT_THAT(dropped, HasSubstr("though the server still answers")) << dropped;
+    EXPECT_THAT(dropped, testing::Not(HasSubstr("ollama serve"))) << dropped;
+    EXPECT_EQ(program.linesHolding("does not answer"), 0u);
     EXPECT_THAT(errorOf(chatEvents(port, "Answer me, through a proxy's page")), HasSubstr("<html>upstream gone</html>"));
     // The turn's closing line says why it failed.
     EXPECT_TRUE(program.sawLines("turn on gemma4:26b (local) failed after ", 1));
@@ -166,41 +171,78 @@ TEST(ModelErrorProgramTest, OllamasFailuresReachTheClientInItsWordsAndACutReplyI
     program.stop();
 }
 
-// The local model server's address answering every request 200 with a web
-// page (a network's sign-in page, another program on the port): the chat's
-// error and health name it as not Ollama, never as a server without models.
-TEST(ModelErrorProgramTest, AWebPageAtTheModelServersAddressIsNamedAsNotOllama)
+// The local model server's address held by something else: a web page (a
+// network's sign-in page), a server of another API answering 200 JSON, one
+// that answers 404 to Ollama's /api/tags. Each turn's error and health name
+// it as not Ollama, never as a server without models or one to start.
+TEST(ModelErrorProgramTest, WhatHoldsTheModelServersAddressIsNamedAsNotOllama)
 {
-    test::TestHttpServer page;
+    struct Case {
+        const char* name;
+        std::function<void(test::TestHttpServer&)> serve;
+        const char* what;
+    };
     const test::ScriptedReply signIn { 200, { { "Content-Type", "text/html; charset=utf-8" } },
         "<!doctype html><html><body><h1>Sign in to the network</h1></body></html>" };
-    for (const char* method : { "GET", "POST", "HEAD" })
-        page.reply(method, "*", signIn);
-    test::LoopbackRelay modelServer(ollamaPort, page.port());
-    ASSERT_TRUE(modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
+    const test::ScriptedReply modelList { 200, { { "Content-Type", "application/json" } },
+        R"({"object":"list","data":[{"id":"llama-3-8b","object":"model","owned_by":"me"}]})" };
+    const std::vector<Case> cases {
+        { "a web page",
+            [&](test::TestHttpServer& server) {
+                for (const char* method : { "GET", "POST", "HEAD" })
+                    server.reply(method, "*", signIn);
+            },
+            "is not Ollama (a web page)" },
+        { "200 JSON of another API",
+            [&](test::TestHttpServer& server) {
+                for (const char* method : { "GET", "POST", "HEAD" })
+                    server.reply(method, "*", modelList);
+            },
+            "is not Ollama (an OpenAI-style API server" },
+        { "404 at /api/tags",
+            [&](test::TestHttpServer& server) {
+                server.reply("GET", "/v1/models", modelList);
+                server.reply("GET", "*", test::ScriptedReply { 404, { { "Content-Type", "text/plain" } }, "404 page not found" });
+                server.reply("POST", "*", test::ScriptedReply { 404, { { "Content-Type", "text/plain" } }, "404 page not found" });
+            },
+            "is not Ollama (a server that answers HTTP 404 to Ollama's /api/tags)" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestHttpServer other;
+        c.serve(other);
+        test::LoopbackRelay modelServer(ollamaPort, other.port());
+        ASSERT_TRUE(modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
 
-    RunningProgram program({ { "KIV_HEADLESS", "1" } }, { "Brain online" }, "{}");
-    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
-    const auto port = static_cast<std::uint16_t>(program.port.get());
-    constexpr std::string_view named = "what answers at 127.0.0.1:11434 is a web page, not Ollama";
+        RunningProgram program({ { "KIV_HEADLESS", "1" } }, { "Brain online" }, "{}");
+        ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+        const auto port = static_cast<std::uint16_t>(program.port.get());
+        const std::string named = std::string("what answers at 127.0.0.1:11434 ") + c.what;
 
-    const auto events = chatEvents(port, "Answer me, please");
-    EXPECT_THAT(errorOf(events), HasSubstr(named)) << nlohmann::json(events);
-    EXPECT_THAT(errorOf(events), testing::Not(HasSubstr("no models"))) << nlohmann::json(events);
-    EXPECT_FALSE(nlohmann::json(events).dump().contains("Sign in to the network")) << "the page is not the model's reply";
+        for (const auto* asked : { "Answer me, please", "And once more" }) {
+            const auto events = chatEvents(port, asked);
+            const std::string error = errorOf(events);
+            EXPECT_THAT(error, HasSubstr(named)) << nlohmann::json(events);
+            for (const auto* wrong : { "no models", "cannot be reached", "ollama serve" })
+                EXPECT_THAT(error, testing::Not(HasSubstr(wrong))) << nlohmann::json(events);
+            EXPECT_FALSE(nlohmann::json(events).dump().contains("Sign in to the network")) << "the page is not the model's reply";
+        }
 
-    nlohmann::json health;
-    const auto deadline = std::chrono::steady_clock::now() + programHangGuard;
-    do {
-        health = nlohmann::json::parse(test::bodyOf(test::roundTrip(port, test::getRequest("/v1/health"))), nullptr, false);
-        if (health.is_object() && health.contains("localModelServer"))
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    } while (std::chrono::steady_clock::now() < deadline);
-    ASSERT_TRUE(health.is_object() && health.contains("localModelServer")) << health;
-    EXPECT_THAT(health["localModelServer"].value("error", ""), HasSubstr(named)) << health;
-    EXPECT_EQ(health["availableLocalModels"], nlohmann::json::array()) << health;
-    program.stop();
+        nlohmann::json health;
+        const auto deadline = std::chrono::steady_clock::now() + programHangGuard;
+        do {
+            health = nlohmann::json::parse(test::bodyOf(test::roundTrip(port, test::getRequest("/v1/health"))), nullptr, false);
+            if (health.is_object() && health.contains("localModelServer"))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        } while (std::chrono::steady_clock::now() < deadline);
+        ASSERT_TRUE(health.is_object() && health.contains("localModelServer")) << health;
+        EXPECT_THAT(health["localModelServer"].value("error", ""), HasSubstr(named)) << health;
+        EXPECT_EQ(health["availableLocalModels"], nlohmann::json::array()) << health;
+        EXPECT_TRUE(program.sawLines(named, 1));
+        EXPECT_EQ(program.linesHolding("does not answer"), 0u) << "something answers there: no outage";
+        program.stop();
+    }
 }
 
 // A chat turn on a cloud model behind the user's proxy, which answers in

@@ -23,6 +23,13 @@ json withEnum(json base, std::vector<std::string> values)
     return base;
 }
 
+json withBounds(json base, int minimum, int maximum)
+{
+    base["minimum"] = minimum;
+    base["maximum"] = maximum;
+    return base;
+}
+
 json tool(std::string_view name, std::string_view description, json properties, std::vector<std::string> required)
 {
     json parameters { { "type", "object" }, { "properties", std::move(properties) } };
@@ -47,7 +54,7 @@ std::map<std::string, json, std::less<>> makeDefinitions()
         "resolution, duration). Use this to inspect a video before choosing a stylization strategy, or as the first step in a manual "
         "stylize-then-reassemble workflow.",
         { { "video_path", property("string", kVideoPath) },
-            { "quality", property("integer", "FFmpeg -qscale:v value (1=best, 31=worst). Default 2.") } },
+            { "quality", withBounds(property("integer", "FFmpeg -qscale:v value (1=best, 31=worst). Default 2."), 1, 31) } },
         { "video_path" });
     made["video_apply_preset"] = tool("video_apply_preset",
         "Apply an FFmpeg-based stylization preset to every frame in a source directory and write the styled frames into a destination "
@@ -64,7 +71,7 @@ std::map<std::string, json, std::less<>> makeDefinitions()
             { "fps", property("number", "Output framerate (usually matches the source).") },
             { "output_path", property("string", "Absolute path for the encoded mp4: a path where no file is yet, unless overwrite is true; then the file there is replaced once the encoding has succeeded, and left as it was when it fails.") },
             { "audio_from_video", property("string", "Optional path to a source video whose audio track will be remuxed onto the output.") },
-            { "crf", property("integer", "Constant Rate Factor (0=lossless, 23=default, 51=worst). Default 18 for high quality.") } },
+            { "crf", withBounds(property("integer", "Constant Rate Factor (0=lossless, 23=default, 51=worst). Default 18 for high quality."), 0, 51) } },
         { "frames_dir", "fps", "output_path" });
     made["video_animate_preset"] = tool("video_animate_preset",
         "End-to-end preset-based stylization: extract \u2192 apply preset \u2192 reassemble. Faster setup than running the three steps "

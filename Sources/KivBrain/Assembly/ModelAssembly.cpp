@@ -65,7 +65,7 @@ void ModelAssembly::offerRoutes(GatewayServices& services) const
         auto impostor = server->notOllamaMessage();
         if (!impostor)
             return json::Value::object();
-        return { { "error", *impostor }, { "fix", "Stop what serves at " + server->baseURL() + " and start Ollama with `ollama serve`." } };
+        return { { "error", *impostor }, { "fix", "Stop what serves at " + server->baseURL() + " so that Ollama can have its port, then start Ollama." } };
     };
 }
 

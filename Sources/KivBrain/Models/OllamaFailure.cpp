@@ -108,6 +108,8 @@ std::string cutStream(CutStream cut)
     // A reply that ended cleanly came from a running server, which cut it short itself.
     if (cut == CutStream::endedByServer)
         return fmt::format("{}: the server ended its reply before its last line, so the server cut the reply off. {}", kCut, kCutByServerFix);
+    if (cut == CutStream::connectionBroke)
+        return fmt::format("{}: the connection to the server broke before the reply's end, though the server still answers. {}", kCut, kCutByServerFix);
     return fmt::format("{}: the connection to the server broke before the reply's end, so the server went away. {}", kCut, kStartServerFix);
 }
 

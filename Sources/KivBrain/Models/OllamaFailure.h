@@ -46,8 +46,11 @@ std::string notAChatReply(std::string_view body);
 enum class CutStream {
     // The server closed its reply cleanly before the last line.
     endedByServer,
-    // The connection broke mid-reply: the server went away. The transport's
-    // own reason is for the log, not the chat.
+    // The connection broke mid-reply and the server no longer answers: it
+    // went away. The transport's own reason is for the log, not the chat.
+    serverGone,
+    // The connection broke mid-reply while the server still answers: one
+    // connection's break, not the server's absence.
     connectionBroke,
 };
 std::string cutStream(CutStream cut);

@@ -28,39 +28,6 @@ namespace {
 
 using MonotonicClock = std::chrono::steady_clock;
 
-Severity severityOf(base::LogLevel level)
-{
-    switch (level) {
-    case base::LogLevel::debug:
-        return Severity::debug;
-    case base::LogLevel::info:
-        return Severity::info;
-    case base::LogLevel::warn:
-        return Severity::warn;
-    case base::LogLevel::error:
-        break;
-    }
-    return Severity::error;
-}
-
-// "127.0.0.1:11434" of "http://127.0.0.1:11434/".
-std::string_view hostOf(std::string_view baseURL)
-{
-    if (auto scheme = baseURL.find("://"); scheme != std::string_view::npos)
-        baseURL.remove_prefix(scheme + 3);
-    while (baseURL.ends_with('/'))
-        baseURL.remove_suffix(1);
-    return baseURL;
-}
-
-constexpr std::chrono::seconds kProbeTimeout { 2 };
-constexpr int kMissedProbesBeforeDown = 2;
-// A server that sent a chat its bytes this recently answers, whatever a
-// probe found: under load the probe's answer comes late, not never.
-constexpr std::chrono::seconds kChatAnswerCountsFor { 10 };
-constexpr std::int64_t kModelListMaxBytes = 1'048'576;
-constexpr double kModelListIdleSeconds = 5;
-constexpr double kModelListAbsoluteSeconds = 10;
 constexpr std::chrono::seconds kUnloadTimeout { 5 };
 constexpr std::chrono::seconds kUnloadAbsoluteTimeout { 30 };
 constexpr std::int64_t kDefaultChatIdleSeconds = 240;
@@ -90,23 +57,6 @@ constexpr std::array<FamilyLabel, 8> kFamilyLabels { {
     { "mixtral", "Mixtral" },
     { "gpt-oss", "GPT-OSS" },
 } };
-
-// What the server's base URL plus a path must look like to be requested.
-bool isUsableUrl(std::string_view url)
-{
-    std::string_view rest;
-    if (url.starts_with("http://"))
-        rest = url.substr(7);
-    else if (url.starts_with("https://"))
-        rest = url.substr(8);
-    else
-        return false;
-    const bool hasBadCharacter = std::any_of(url.begin(), url.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte <= 0x20 || byte == 0x7F;
-    });
-    return !hasBadCharacter && !rest.empty() && rest.front() != '/';
-}
 
 std::optional<std::int64_t> storedInteger(const defaults::UserDefaults& settings, std::string_view key)
 {
@@ -140,6 +90,7 @@ std::string joinedKeys(const nlohmann::json& object)
 
 // Everything a streamed chat needs, copied so the stream outlives nothing.
 struct ChatStreamJob {
+    std::string baseURL;
     std::string model;
     std::string url;
     std::string body;
@@ -147,7 +98,7 @@ struct ChatStreamJob {
     BrainLog* log;
     std::string diagnosticsPath;
     StreamStatsCallback onStats;
-    std::shared_ptr<std::atomic<std::chrono::steady_clock::rep>> answeredAt;
+    std::shared_ptr<OllamaPresence> presence;
 };
 
 // Reads the reply lines of a streamed chat and yields its pieces.
@@ -275,11 +226,12 @@ void runChatStream(const ChatStreamJob& job, StreamSink<std::string>& sink)
 
     int status = 0;
     std::string errorBody;
+    std::optional<std::string> notOllama;
     ChatReplyReader reader(job, sink);
     const auto head = job.session->client.streamReadingRefusals(
         request, options,
         [&](std::string_view chunk) {
-            job.answeredAt->store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+            job.presence->noteChatBytes();
             if (status == 200)
                 return reader.feed(chunk);
             const std::size_t room = ollamawire::kErrorBodyMaxBytes - errorBody.size();
@@ -288,10 +240,18 @@ void runChatStream(const ChatStreamJob& job, StreamSink<std::string>& sink)
         },
         [&](const http::ResponseHead& responseHead) {
             status = responseHead.status;
-            return true;
+            if (status == 200)
+                notOllama = http::notAnAPIAnswer(responseHead.headers);
+            return !notOllama;
         });
     if (sink.isCancelled())
         return;
+    if (notOllama) {
+        // A page or another program in Ollama's place: named, never shown.
+        job.presence->noteNotOllama(*notOllama);
+        sink.fail(Error { notOllamaSentence(job.baseURL, *notOllama) });
+        return;
+    }
     if (!head && status == 0) {
         // No answer at all: the caller names the unreachable server itself.
         job.log->emit(Severity::error, fmt::format("[OllamaManager] streamChat failed model={} error={}", job.model, head.error().message));
@@ -320,7 +280,9 @@ void runChatStream(const ChatStreamJob& job, StreamSink<std::string>& sink)
         if (const auto& stray = reader.strayLine())
             sink.fail(Error { ollamafailure::cutStream(ollamafailure::notAChatReply(*stray)) });
         else
-            sink.fail(Error { ollamafailure::cutStream(head ? ollamafailure::CutStream::endedByServer : ollamafailure::CutStream::connectionBroke) });
+            sink.fail(Error { ollamafailure::cutStream(head ? ollamafailure::CutStream::endedByServer
+                    : job.presence->isRunning()            ? ollamafailure::CutStream::connectionBroke
+                                                           : ollamafailure::CutStream::serverGone) });
         return;
     }
     reader.finish();
@@ -331,6 +293,9 @@ void runChatStream(const ChatStreamJob& job, StreamSink<std::string>& sink)
 OllamaManager::OllamaManager(std::string baseURL, OllamaManagerOptions options)
     : m_baseURL(std::move(baseURL))
     , m_options(std::move(options))
+    , m_presence(std::make_shared<OllamaPresence>(m_baseURL,
+          OllamaPresence::Options { .session = m_options.session, .log = m_options.log, .immunePublisher = m_options.immunePublisher,
+              .onServerUp = m_options.onServerUp }))
 {
     assert(m_options.log && m_options.capabilities);
     base::ServerOutage::describe(m_baseURL, serverDescription(m_baseURL));
@@ -338,7 +303,7 @@ OllamaManager::OllamaManager(std::string baseURL, OllamaManagerOptions options)
 
 base::ServerDescription OllamaManager::serverDescription(std::string_view baseURL)
 {
-    return { "Ollama", fmt::format("the model server at {}", hostOf(baseURL)),
+    return { "Ollama", fmt::format("the model server at {}", ollamaHostOf(baseURL)),
         "local chat, embeddings, memory extraction and reflection wait for it",
         "start it with `ollama serve` (or `systemctl start ollama` where it is installed as a service)",
         "local chat, embeddings, memory extraction and reflection run on it again" };
@@ -349,159 +314,17 @@ BrainLog& OllamaManager::log() const
     return *m_options.log;
 }
 
-bool OllamaManager::isRunning()
-{
-    const std::string tagsUrl = url("/api/tags");
-    if (!isUsableUrl(tagsUrl))
-        return false;
-    http::HttpRequest request;
-    request.url = tagsUrl;
-    http::RequestOptions options;
-    options.connectTimeout = kProbeTimeout;
-    options.idleTimeout = kProbeTimeout;
-    options.absoluteTimeout = kProbeTimeout;
-    options.caFile = m_options.session->caFile;
-    int status = 0;
-    std::optional<std::string> answeredInstead;
-    // Only the head counts, so the body is never read.
-    const auto head = m_options.session->client.streamReadingRefusals(
-        request, options, [](std::string_view) { return false; },
-        [&](const http::ResponseHead& responseHead) {
-            status = responseHead.status;
-            answeredInstead = http::notAnAPIAnswer(responseHead.headers);
-            return false;
-        });
-    // Without a socket to ask with, the server's state is not known: it is
-    // taken as last seen, and the shortage is told instead of an outage.
-    if (!head && head.error().resourceShortage) {
-        log().emit(Severity::error, "[Ollama] " + head.error().message);
-        std::lock_guard lock(m_mutex);
-        return m_lastLoggedRunning.value_or(true);
-    }
-    // A server that took the connection and was slow to answer is busy
-    // with turns, not gone: only a probe nothing answers counts as a miss.
-    // A sign-in page or another program at the address answers 200 too; it
-    // is named for what it is, never taken for a server without models.
-    const bool answered = head.has_value() && status == 200;
-    noteAnswerer(answered ? answeredInstead : std::nullopt);
-    if (answered && answeredInstead)
-        return false;
-    const bool busy = !head && (head.error().kind == http::HttpErrorKind::idleTimeout || head.error().kind == http::HttpErrorKind::absoluteTimeout);
-    // A connection refused, or taken and closed before any answer (a relay
-    // whose far end is gone), is no late answer: nothing is there, whatever
-    // a chat had from it a moment ago.
-    const bool gone = !head && (head.error().kind == http::HttpErrorKind::connect || head.error().kind == http::HttpErrorKind::connectionLost);
-    const bool running = settledLiveness(answered || busy, gone);
-    logLivenessIfChanged(running);
-    return running;
-}
-
-std::optional<std::string> OllamaManager::notOllamaMessage() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_notOllama;
-}
-
-void OllamaManager::noteAnswerer(std::optional<std::string> notOllama)
-{
-    std::optional<std::string> sentence;
-    if (notOllama)
-        sentence = fmt::format(
-            "Kiv cannot use the local model server: what answers at {} is {}, not Ollama. Stop what serves there and start Ollama with `ollama serve`.",
-            hostOf(m_baseURL), *notOllama);
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_notOllama == sentence)
-            return;
-        m_notOllama = sentence;
-    }
-    if (sentence)
-        log().emit(Severity::warn, "[Ollama] " + *sentence);
-}
-
-// A server that answered is taken as gone only once probes miss twice in a
-// row, or once one finds nothing there: on a loaded machine one answer can
-// come after the probe's limit, and each change of state is logged and moves
-// the memory's encoder.
-bool OllamaManager::settledLiveness(bool answered, bool gone)
-{
-    const auto chatAnsweredAt = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_answeredAt->load(std::memory_order_relaxed)));
-    answered = answered
-        || (!gone && chatAnsweredAt.time_since_epoch().count() != 0 && std::chrono::steady_clock::now() - chatAnsweredAt < kChatAnswerCountsFor);
-    std::lock_guard lock(m_mutex);
-    if (answered) {
-        m_missedProbes = 0;
-        return true;
-    }
-    // Lateness is what a second probe waits out; nothing there is no lateness.
-    if (gone) {
-        m_missedProbes = kMissedProbesBeforeDown;
-        return false;
-    }
-    ++m_missedProbes;
-    return m_lastLoggedRunning == true && m_missedProbes < kMissedProbesBeforeDown;
-}
-
 std::string OllamaManager::unreachableMessage(std::string_view baseURL)
 {
-    return fmt::format("The local model server (Ollama) at {} cannot be reached. {}", hostOf(baseURL), ollamafailure::kStartServerFix);
-}
-
-void OllamaManager::logLivenessIfChanged(bool running)
-{
-    std::optional<bool> previous;
-    {
-        std::lock_guard lock(m_mutex);
-        previous = m_lastLoggedRunning;
-        m_lastLoggedRunning = running;
-    }
-    if (previous == running)
-        return;
-    // Whichever part met the server first told its outage; the probe only
-    // says so when it is the first.
-    if (running) {
-        if (auto back = base::ServerOutage::answered(m_baseURL, "the probe"))
-            log().emit(severityOf(back->level), back->withArea());
-        else if (base::ServerOutage::firstSeen(m_baseURL))
-            log().emit(Severity::info, fmt::format("[Ollama] detected at {}", m_baseURL));
-        if (m_options.onServerUp)
-            m_options.onServerUp();
-        return;
-    }
-    const auto away = base::ServerOutage::away(m_baseURL, "the probe", previous ? "it stopped answering" : "nothing answers");
-    log().emit(severityOf(away.level), away.withArea());
-    if (!previous)
-        return;
-    if (m_options.immunePublisher) {
-        m_options.immunePublisher(ImmuneEventReport {
-            ImmuneSource::agent,
-            ImmuneSeverity::warn,
-            "ollama_unreachable",
-            fmt::format("Ollama unreachable at {}", m_baseURL),
-            { { "site", "OllamaManager:71" }, { "base_url", m_baseURL } },
-        });
-    }
+    return fmt::format("The local model server (Ollama) at {} cannot be reached. {}", ollamaHostOf(baseURL), ollamafailure::kStartServerFix);
 }
 
 std::vector<std::string> OllamaManager::fetchModels()
 {
-    const std::string tagsUrl = url("/api/tags");
-    if (!isUsableUrl(tagsUrl))
+    auto listed = m_presence->listModels();
+    if (!listed)
         return {};
-    const auto answer = net::safefetch::json(tagsUrl, "GET", std::nullopt, {}, std::nullopt, kModelListMaxBytes,
-        kModelListIdleSeconds, kModelListAbsoluteSeconds, *m_options.session);
-    if (!answer || !answer->is_object())
-        return {};
-    const auto list = answer->find("models");
-    if (list == answer->end() || !list->is_array())
-        return {};
-    if (!std::all_of(list->begin(), list->end(), [](const nlohmann::json& entry) { return entry.is_object(); }))
-        return {};
-    std::vector<std::string> names;
-    for (const auto& entry : *list) {
-        if (auto name = kiv::json::stringIfPresent(entry, "name"))
-            names.push_back(std::move(*name));
-    }
+    std::vector<std::string> names = std::move(*listed);
     bool changed = false;
     {
         std::lock_guard lock(m_mutex);
@@ -666,7 +489,7 @@ void OllamaManager::setActiveModel(std::string_view requested, const std::shared
 void OllamaManager::unloadModel(const std::string& model)
 {
     const std::string generateUrl = url("/api/generate");
-    if (!isUsableUrl(generateUrl))
+    if (!isUsableOllamaUrl(generateUrl))
         return;
     http::HttpRequest request;
     request.method = "POST";
@@ -688,7 +511,7 @@ void OllamaManager::unloadModel(const std::string& model)
 void OllamaManager::prewarm(const std::string& model, const std::shared_ptr<http::CancellationToken>& cancellation)
 {
     const std::string chatUrl = url("/api/chat");
-    if (!isUsableUrl(chatUrl))
+    if (!isUsableOllamaUrl(chatUrl))
         return;
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["model"] = model;
@@ -727,7 +550,7 @@ AsyncStream<std::string> OllamaManager::streamChat(std::string model, const std:
     const std::optional<std::string>& systemPrompt, std::optional<std::int64_t> maxTokens, StreamStatsCallback onStats)
 {
     const std::string chatUrl = url("/api/chat");
-    if (!isUsableUrl(chatUrl))
+    if (!isUsableOllamaUrl(chatUrl))
         return AsyncStream<std::string>::empty();
 
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -750,6 +573,7 @@ AsyncStream<std::string> OllamaManager::streamChat(std::string model, const std:
 
     const std::string directory = m_options.diagnosticsDirectory.empty() ? base::kivDataDirectory() : m_options.diagnosticsDirectory;
     ChatStreamJob job {
+        m_baseURL,
         std::move(model),
         chatUrl,
         std::move(*serialised),
@@ -757,7 +581,7 @@ AsyncStream<std::string> OllamaManager::streamChat(std::string model, const std:
         &log(),
         directory + "/" + std::string(kEmptyStreamFileName),
         std::move(onStats),
-        m_answeredAt,
+        m_presence,
     };
     return AsyncStream<std::string>([job = std::move(job)](StreamSink<std::string>& sink) { runChatStream(job, sink); });
 }

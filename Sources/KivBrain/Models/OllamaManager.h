@@ -3,6 +3,7 @@
 #include "KivBase/ServerOutage.h"
 #include "KivBrain/Models/AsyncStream.h"
 #include "KivBrain/Models/InlineToolCallParser.h"
+#include "KivBrain/Models/OllamaPresence.h"
 #include "KivBrain/Models/ImmunePublisher.h"
 #include "KivBrain/WireFormats/AnthropicTypes.h"
 #include "KivNet/SafeFetch.h"
@@ -101,14 +102,12 @@ public:
     // How the log names the server at `baseURL` and what waits for it.
     static base::ServerDescription serverDescription(std::string_view baseURL);
 
-    // True when GET /api/tags answers 200 within 2 seconds, as Ollama's API
-    // (not a web page or another type); a server that answered counts as
-    // running until two probes in a row miss. Logs changes.
-    bool isRunning();
-    // Since the last probe, when what answers at the address is no Ollama:
+    // Whether Ollama answers at its address, as its presence finds (see OllamaPresence).
+    bool isRunning() const { return m_presence->isRunning(); }
+    // Since the last look, when what answers at the address is no Ollama:
     // the sentence naming what it is ("… what answers at 127.0.0.1:11434 is
-    // a web page, not Ollama …") and what to do.
-    std::optional<std::string> notOllamaMessage() const;
+    // not Ollama (a web page) …") and what to do.
+    std::optional<std::string> notOllamaMessage() const { return m_presence->notOllamaMessage(); }
     // The installed models, asked of the server; empty on any failure.
     std::vector<std::string> fetchModels();
     // The installed models, from a cache that is fresh for 30 seconds.
@@ -191,13 +190,6 @@ public:
 
 private:
     BrainLog& log() const;
-    void logLivenessIfChanged(bool running);
-    // The state a probe leaves: `answered`, or still running after a first
-    // miss that may be lateness; `gone` (nothing there) is down at once.
-    bool settledLiveness(bool answered, bool gone);
-    // Keeps what the probe met in place of Ollama (nothing: Ollama or no
-    // answer), logging it when it changes.
-    void noteAnswerer(std::optional<std::string> notOllama);
     void unloadModel(const std::string& model);
     void prewarm(const std::string& model, const std::shared_ptr<http::CancellationToken>& cancellation);
     std::string url(std::string_view path) const { return m_baseURL + std::string(path); }
@@ -221,6 +213,10 @@ private:
         // An error the server sent inside the stream.
         std::optional<std::string> streamError {};
         bool sawFinalFrame { false };
+        // What answered in Ollama's place, in the sentence the person reads.
+        std::optional<std::string> notOllama {};
+        // After the connection broke mid-reply: whether the server still answers.
+        bool serverStillAnswers { false };
     };
     // Why the exchange failed, in the server's words; nothing when it ended
     // with its final frame, or when no server answered at all.
@@ -254,12 +250,8 @@ private:
     std::vector<std::string> m_cachedModels;
     std::chrono::steady_clock::time_point m_lastModelsFetch {};
     bool m_hasFetchedModels { false };
-    std::optional<bool> m_lastLoggedRunning;
-    int m_missedProbes { 0 };
-    // When the server last sent bytes to a chat of this manager's, on any
-    // thread: a probe that misses meanwhile came late, the server is not gone.
-    std::shared_ptr<std::atomic<std::chrono::steady_clock::rep>> m_answeredAt { std::make_shared<std::atomic<std::chrono::steady_clock::rep>>(0) };
-    std::optional<std::string> m_notOllama;
+    // Shared with the streams, which tell it what they meet.
+    const std::shared_ptr<OllamaPresence> m_presence;
     std::optional<std::string> m_activeModel;
     std::optional<std::string> m_warmingModel;
     std::uint64_t m_generation { 0 };

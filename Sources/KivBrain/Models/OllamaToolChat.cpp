@@ -30,14 +30,16 @@ const nlohmann::json& memberOrEmptyObject(const nlohmann::json& object, std::str
     return found != object.end() && found->is_object() ? *found : empty;
 }
 
-// The server hands arguments as an object; some models write them as text,
-// which is passed on as written, and anything else as the JSON it is: the
-// tool loop refuses what is no object, naming it.
+// The server hands arguments as an object; some models write them as a
+// string, which is passed on as the JSON it is, as is anything else: the tool
+// loop reads what was sent by the one rule of every road.
 std::string argumentsText(const nlohmann::json& function)
 {
     const auto arguments = function.find("arguments");
     if (arguments == function.end() || arguments->is_null())
         return "{}";
+    // Text is the call's own text, as the server sent it: the one argument
+    // rule reads it as every road does.
     if (arguments->is_string())
         return arguments->get<std::string>();
     return arguments->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -254,7 +256,7 @@ std::optional<OllamaManager::StreamedChat> OllamaManager::postStreamedChat(
     const auto head = m_options.session->client.streamReadingRefusals(
         request, options,
         [&](std::string_view chunk) {
-            m_answeredAt->store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+            m_presence->noteChatBytes();
             const std::size_t room = ollamawire::kErrorBodyMaxBytes - exchange.errorBody.size();
             exchange.errorBody.append(chunk.substr(0, room));
             if (exchange.status != ollamawire::kStatusOK)
@@ -267,10 +269,22 @@ std::optional<OllamaManager::StreamedChat> OllamaManager::postStreamedChat(
         },
         [&](const http::ResponseHead& responseHead) {
             exchange.status = responseHead.status;
+            // A page or another program in Ollama's place is named for what it
+            // is; its body is never shown as the reply.
+            if (auto instead = http::notAnAPIAnswer(responseHead.headers); instead && exchange.status == ollamawire::kStatusOK) {
+                exchange.notOllama = notOllamaSentence(m_baseURL, *instead);
+                m_presence->noteNotOllama(std::move(*instead));
+                return false;
+            }
             return true;
         });
-    if (!head)
+    if (!head) {
         exchange.transportError = head.error().message;
+        // One connection's break is no outage: whether the server is still
+        // there is its presence's to find.
+        if (exchange.status != 0 && !stop.stop_requested())
+            exchange.serverStillAnswers = m_presence->isRunning();
+    }
     else if (auto last = lines.finish(); last && exchange.status == ollamawire::kStatusOK)
         merger.take(*last);
     if (const auto& stray = merger.strayLine()) {
@@ -285,6 +299,8 @@ std::optional<OllamaManager::StreamedChat> OllamaManager::postStreamedChat(
 
 std::optional<std::string> OllamaManager::failureOf(const StreamedChat& exchange, std::string_view model)
 {
+    if (exchange.notOllama)
+        return exchange.notOllama;
     if (exchange.status == 0)
         return std::nullopt;
     if (exchange.status != ollamawire::kStatusOK)
@@ -296,7 +312,7 @@ std::optional<std::string> OllamaManager::failureOf(const StreamedChat& exchange
     if (exchange.strayLine)
         return ollamafailure::cutStream(*exchange.strayLine);
     if (exchange.transportError)
-        return ollamafailure::cutStream(ollamafailure::CutStream::connectionBroke);
+        return ollamafailure::cutStream(exchange.serverStillAnswers ? ollamafailure::CutStream::connectionBroke : ollamafailure::CutStream::serverGone);
     if (!exchange.sawFinalFrame)
         return ollamafailure::cutStream(ollamafailure::CutStream::endedByServer);
     return std::nullopt;
@@ -337,10 +353,11 @@ void OllamaManager::logTransportFailure(std::string_view where, const StreamedCh
         log().emitDebug([&] { return fmt::format("{} stopped: {}", where, error); });
         return;
     }
-    // A server that breaks off or refuses a chat is away: the program tells
-    // that once, whichever part met it first.
-    const auto away = base::ServerOutage::away(m_baseURL, where, error);
-    log().emit(away.level == base::LogLevel::warn ? Severity::warn : Severity::debug, away.withArea());
+    // The transport's own sentence is for debugging; an outage is the
+    // server's absence, which its presence finds and tells once.
+    log().emitDebug([&] { return fmt::format("{}: {}", where, error); });
+    if (exchange.status == 0)
+        (void)m_presence->isRunning();
 }
 
 OllamaManager::ChatResult OllamaManager::chatWithTools(const std::string& model, const std::vector<nlohmann::json>& messages,
@@ -382,6 +399,8 @@ OllamaManager::ChatResult OllamaManager::chatWithTools(const std::string& model,
     const auto exchange = postStreamedChat(body, timeouts, call.stop, [&shown](std::string_view piece) { shown.push(piece); });
     if (!exchange)
         return {};
+    if (exchange->notOllama)
+        return failedReply(*exchange, model);
     if (exchange->transportError) {
         logTransportFailure("[OllamaToolSupport] /api/chat", *exchange, call.stop);
         if (call.stop.stop_requested())

@@ -118,6 +118,8 @@ OllamaManager::ChatResult OllamaManager::shimmedToolChat(const std::string& mode
     const auto exchange = postStreamedChat(chatRequestBody(model, messages, keepAlive, std::nullopt), kShimTimeouts, call.stop, {});
     if (!exchange)
         return {};
+    if (exchange->notOllama)
+        return failedReply(*exchange, model);
     if (exchange->transportError) {
         logTransportFailure("[OllamaToolSupport.shim] /api/chat", *exchange, call.stop);
         return call.stop.stop_requested() ? ChatResult {} : failedReply(*exchange, model);
@@ -159,6 +161,8 @@ OllamaManager::ChatResult OllamaManager::textOnlyFallback(const std::string& mod
     const auto exchange = postStreamedChat(chatRequestBody(model, messages, keepAlive, std::nullopt), timeouts, call.stop, call.onText);
     if (!exchange)
         return {};
+    if (exchange->notOllama)
+        return failedReply(*exchange, model);
     if (exchange->transportError) {
         logTransportFailure("[OllamaToolSupport.textFallback]", *exchange, call.stop);
         return call.stop.stop_requested() ? ChatResult {} : failedReply(*exchange, model);

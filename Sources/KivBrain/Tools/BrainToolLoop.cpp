@@ -52,7 +52,13 @@ std::string argumentsOrEmptyObject(std::string_view argumentsJSON)
 // one, beside the refusal that names what was sent.
 std::string echoedInput(std::string_view argumentsJSON)
 {
-    return toolloop::parseArguments(argumentsJSON) ? argumentsOrEmptyObject(argumentsJSON) : std::string(emptyArgumentsObject);
+    auto arguments = toolloop::parseArguments(argumentsJSON);
+    if (!arguments)
+        return std::string(emptyArgumentsObject);
+    // An object written as a string (or null) is read back as the object it was read as.
+    if (!text::trimmed(argumentsJSON, text::kASCIIWhitespace).starts_with('{'))
+        return nlohmann::json(*arguments).dump();
+    return argumentsOrEmptyObject(argumentsJSON);
 }
 
 // Two calls are the same call when name and trimmed argument text match

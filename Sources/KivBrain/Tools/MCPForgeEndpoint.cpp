@@ -7,6 +7,7 @@
 #include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivBrain/Tools/AppForgeToolBridge.h"
 #include "KivBrain/Tools/ToolCallScope.h"
+#include "KivBrain/Tools/ToolLoop.h"
 #include "KivBrain/Tools/TurnStopScope.h"
 #include "KivDidOdura/Tools/DidOduraTools.h"
 #include "KivShell/HostConfirmer.h"
@@ -280,12 +281,12 @@ Json MCPForgeEndpoint::toolsCallResponse(const Json& id, const Json& params, con
         return rpcError(id, invalidParamsCode, "Missing required param: name");
     std::string name = nameMember->get<std::string>();
     auto argumentsMember = params.find("arguments");
-    ToolArguments arguments;
-    // Arguments of another type would run the tool with none.
-    if (argumentsMember != params.end() && !argumentsMember->is_null() && !argumentsMember->is_object())
-        return rpcError(id, invalidParamsCode, "Invalid param: " + argumentsNotAnObject(argumentsMember->type_name(), json::dump(*argumentsMember)).message);
-    if (argumentsMember != params.end() && argumentsMember->is_object())
-        arguments = argumentsMember->get<ToolArguments>();
+    // Read by the rule every road reads a call's arguments by; arguments of
+    // another type would run the tool with none.
+    const auto read = toolloop::argumentsFrom(argumentsMember == params.end() ? Json() : *argumentsMember);
+    if (!read)
+        return rpcError(id, invalidParamsCode, "Invalid param: " + read.error().message);
+    ToolArguments arguments = std::move(*read);
 
     if (task && !offeredToTask(task->origin, name))
         return rpcSuccess(id, toolResult("Tool '" + name + "' is not offered to a task that came over the network.", true));

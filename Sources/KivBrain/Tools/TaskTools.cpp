@@ -18,7 +18,7 @@ namespace {
 
 using autonomy::TaskQueueTool;
 
-constexpr std::string_view kDefaultAssignee = "yarrick";
+constexpr std::string_view kDefaultAssignee = autonomy::TaskQueueTool::kDefaultAssignee;
 constexpr std::string_view kDefaultPriority = "normal";
 constexpr std::string_view kDefaultFilter = "all";
 

@@ -40,12 +40,26 @@ std::string typePhrase(std::string_view type)
     return "of type " + std::string(type);
 }
 
+// A whole number held as a fraction (5.0), as an integer.
+std::optional<std::int64_t> wholeNumber(const Json& value)
+{
+    if (!value.is_number_float())
+        return std::nullopt;
+    const double number = value.get<double>();
+    constexpr double limit = 9007199254740992.0; // 2^53: every whole double below it is exact
+    if (!std::isfinite(number) || number != std::floor(number) || std::fabs(number) > limit)
+        return std::nullopt;
+    return static_cast<std::int64_t>(number);
+}
+
 std::string kindOf(const Json& value)
 {
     if (value.is_string())
         return "a string";
     if (value.is_boolean())
         return "a boolean";
+    if (value.is_number_float() && !wholeNumber(value))
+        return "the fraction " + json::dump(value);
     if (value.is_number())
         return "a number";
     if (value.is_array())
@@ -70,18 +84,6 @@ std::vector<std::string> declaredTypes(const Json& schema)
     return types;
 }
 
-// A whole number held as a fraction (5.0), as an integer.
-std::optional<std::int64_t> wholeNumber(const Json& value)
-{
-    if (!value.is_number_float())
-        return std::nullopt;
-    const double number = value.get<double>();
-    constexpr double limit = 9007199254740992.0; // 2^53: every whole double below it is exact
-    if (!std::isfinite(number) || number != std::floor(number) || std::fabs(number) > limit)
-        return std::nullopt;
-    return static_cast<std::int64_t>(number);
-}
-
 // The number a text names from end to end ("12", " 2.5"), as a model writes
 // a count or a position in quotes.
 std::optional<Json> numberInText(const Json& value)
@@ -104,9 +106,10 @@ bool fitsType(const Json& value, std::string_view type)
 {
     if (type == "string")
         return value.is_string();
-    // A fraction where a whole number is declared is the tool's to round or
-    // clamp, as the drawing tools read their counts.
-    if (type == "integer" || type == "number")
+    // An integer is a whole number, whether sent as 5 or as 5.0.
+    if (type == "integer")
+        return value.is_number_integer() || wholeNumber(value).has_value();
+    if (type == "number")
         return value.is_number();
     if (type == "array")
         return value.is_array();
@@ -309,6 +312,10 @@ std::optional<ArgumentMismatch> checked(Json& value, const Json& schema, const s
     if (!declares("string") && (declares("integer") || declares("number")))
         if (auto number = numberInText(value))
             value = std::move(*number);
+    // And the other way alike: a text sent as a number's digits (a search
+    // for 12345) is the text those digits write.
+    if (declares("string") && !declares("integer") && !declares("number") && value.is_number())
+        value = Json(json::dump(value));
     if (!types.empty() && std::ranges::none_of(types, [&](const std::string& type) { return fitsType(value, type); }))
         return typeMismatch(where, types, value);
     const bool integerOnly = std::ranges::find(types, "integer") != types.end() && std::ranges::find(types, "number") == types.end();

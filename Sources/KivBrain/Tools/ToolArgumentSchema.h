@@ -25,8 +25,8 @@ struct ArgumentMismatch {
 ArgumentMismatch argumentsNotAnObject(std::string_view kind, std::string_view sent);
 
 // The argument schema a tool declares, as far as a call's arguments are
-// checked against it: the type of each member given (one or a list; a
-// fraction counts as a number where a whole one is declared) through
+// checked against it: the type of each member given (one or a list; an
+// integer is a whole number, 5 or 5.0, never 1.5) through
 // an object's "properties" and an array's "items", at every depth, so no tool
 // runs with a value of another type that it would read as not given, and a
 // member the schema requires left out (or null where null is not declared)
@@ -53,9 +53,10 @@ public:
     const nlohmann::json& declared() const { return m_schema; }
 
     // The arguments as the tool is handed them, with a whole number sent as
-    // 5.0 where an integer is declared turned into 5 and a number written as
-    // text ("250") where a number is declared turned into that number; or the
-    // first member that does not fit.
+    // 5.0 where an integer is declared turned into 5, a number written as
+    // text ("250") where a number is declared turned into that number, and a
+    // number where a text is declared turned into its digits ("12345"); or
+    // the first member that does not fit.
     std::expected<nlohmann::json::object_t, ArgumentMismatch> fit(const nlohmann::json::object_t& arguments) const;
 
 private:

@@ -18,6 +18,23 @@ std::string compactResult(const nlohmann::ordered_json& result)
 
 } // namespace
 
+std::expected<ToolArguments, ArgumentMismatch> argumentsFrom(const nlohmann::json& sent)
+{
+    if (sent.is_null())
+        return ToolArguments {};
+    if (sent.is_object())
+        return sent.get<ToolArguments>();
+    if (sent.is_string()) {
+        const std::string& written = sent.get_ref<const std::string&>();
+        if (text::trimmed(written, text::kASCIIWhitespace).empty())
+            return ToolArguments {};
+        const nlohmann::json held = nlohmann::json::parse(written, nullptr, false);
+        if (held.is_object())
+            return held.get<ToolArguments>();
+    }
+    return std::unexpected(argumentsNotAnObject(sent.type_name(), sent.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+}
+
 std::expected<ToolArguments, ArgumentMismatch> parseArguments(std::string_view argumentsJSON)
 {
     std::string_view trimmed = text::trimmed(argumentsJSON, text::kASCIIWhitespace);
@@ -26,9 +43,7 @@ std::expected<ToolArguments, ArgumentMismatch> parseArguments(std::string_view a
     nlohmann::json parsed = nlohmann::json::parse(trimmed, nullptr, false);
     if (parsed.is_discarded())
         return std::unexpected(argumentsNotAnObject("text that is not JSON", trimmed));
-    if (!parsed.is_object())
-        return std::unexpected(argumentsNotAnObject(parsed.type_name(), trimmed));
-    return parsed.get<ToolArguments>();
+    return argumentsFrom(parsed);
 }
 
 DispatchResult dispatchCall(const ToolDispatcher& dispatcher, const std::string& toolName, std::string_view argumentsJSON)

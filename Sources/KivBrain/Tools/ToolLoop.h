@@ -51,9 +51,14 @@ void notify(const Handler& handler, Arguments&&... arguments)
 // Which wording of the duplicate-call note a loop uses.
 enum class DuplicateNoteScope { thisTurn, plain };
 
-// The arguments a tool receives: the JSON object the text holds, an empty
-// one for empty text; anything else (an array, a scalar, text that is not
-// JSON) is the refusal MCP gives such a call.
+// The arguments a tool receives from what a call sent, on every road alike
+// (the local model's, the cloud model's, MCP's): an object as it is, null or
+// blank text as none, and a string that holds a JSON object as that object, as some models
+// write them; anything else (an array, a scalar, other text) is refused,
+// naming what was sent.
+std::expected<ToolArguments, ArgumentMismatch> argumentsFrom(const nlohmann::json& sent);
+// The same for the text of the arguments: empty text is none, and text that
+// is not JSON is refused.
 std::expected<ToolArguments, ArgumentMismatch> parseArguments(std::string_view argumentsJSON);
 
 // Runs the call a model made with the arguments text it wrote: arguments

@@ -19,23 +19,16 @@ OllamaProbe ollamaProbeFrom(const http::HttpResult<http::HttpResponse>& answer)
 {
     auto failed = [](std::string why) { return OllamaProbe { .running = false, .models = {}, .failure = std::move(why) }; };
     if (!answer)
-        return failed(answer.error().message);
-    if (answer->status != 200)
-        return failed(fmt::format("HTTP {}", answer->status));
-    const auto notAList = failed("its answer is not a list of models");
-    auto body = json::parse(answer->body);
-    if (!body || !body->is_object())
-        return notAList;
-    const auto* models = json::find(*body, "models");
-    if (!models || !models->is_array())
-        return notAList;
-    OllamaProbe probe { .running = true, .models = {}, .failure = {} };
-    for (const auto& model : *models) {
-        if (!model.is_object())
-            return notAList;
-        if (const auto* name = json::find(model, "name"); name && name->is_string())
-            probe.models.push_back(name->get<std::string>());
+        return failed(brain::ollamaMissCause(answer.error()));
+    auto reading = brain::readTagsAnswer(answer->status, answer->headers, answer->body);
+    if (reading.notOllama) {
+        auto probe = failed("what answers is not Ollama (" + *reading.notOllama + ")");
+        probe.notOllama = std::move(reading.notOllama);
+        return probe;
     }
+    if (!reading.models)
+        return failed(fmt::format("it answered HTTP {}", answer->status));
+    OllamaProbe probe { .running = true, .models = std::move(*reading.models), .failure = {} };
     std::sort(probe.models.begin(), probe.models.end());
     return probe;
 }
@@ -139,6 +132,7 @@ void LLMCatalog::publish(OllamaProbe probe)
 {
     tellLiveness(probe);
     m_ollamaRunning = probe.running;
+    m_notOllama = probe.notOllama ? std::optional(brain::notOllamaSentence(m_baseURL, *probe.notOllama)) : std::nullopt;
     m_localModels = std::move(probe.models);
     Q_EMIT probed();
 }
@@ -153,6 +147,9 @@ void LLMCatalog::tellLiveness(const OllamaProbe& probe)
             base::ServerOutage::write(*back);
         return;
     }
+    // Something answers there: the brain names what it is, and it is no outage.
+    if (probe.notOllama)
+        return;
     if (m_answeredOnce && ++m_missedProbes < kMissedProbesBeforeAway)
         return;
     if (!base::ServerOutage::isAway(m_baseURL))

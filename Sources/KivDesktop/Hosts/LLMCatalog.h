@@ -35,12 +35,15 @@ struct OllamaProbe {
     std::vector<std::string> models;
     // Why it is not running: the request's error, the status, or an answer of another shape.
     std::string failure;
+    // What answers at the address in Ollama's place ("a web page"), when something does.
+    std::optional<std::string> notOllama {};
 
     friend bool operator==(const OllamaProbe&, const OllamaProbe&) = default;
 };
 
 // Running with the "name" texts of the answer's "models" array, or not
-// running for a failed fetch, another status or a body of another shape.
+// running for a failed fetch, another status or a body of another shape;
+// what answers in Ollama's place is judged as the brain judges it.
 OllamaProbe ollamaProbeFrom(const http::HttpResult<http::HttpResponse>& answer);
 
 // Which models the desktop's pickers offer: a fixed list of cloud models and
@@ -84,6 +87,8 @@ public:
 
     const std::vector<std::string>& localModels() const { return m_localModels; }
     bool ollamaRunning() const { return m_ollamaRunning; }
+    // The sentence naming what answers at the server's address in Ollama's place.
+    const std::optional<std::string>& notOllama() const { return m_notOllama; }
     const std::optional<Clock::TimePoint>& lastWakeAttempt() const { return m_lastWakeAttempt; }
     std::optional<std::string> preferredLocalModel() const { return preferredLocalModel(m_localModels); }
     bool isProbing() const { return m_looping; }
@@ -115,6 +120,7 @@ private:
     http::HttpClient m_http;
     std::vector<std::string> m_localModels;
     bool m_ollamaRunning { false };
+    std::optional<std::string> m_notOllama;
     bool m_answeredOnce { false };
     int m_missedProbes { 0 };
     std::optional<Clock::TimePoint> m_lastWakeAttempt;

@@ -240,7 +240,8 @@ ModelMenuInputs BarCluster::menuInputs() const
         .keyedProviders = m_keyedProviders,
         .localModels = m_deps.catalog.localModels(),
         .wakeAttempted = m_deps.catalog.lastWakeAttempt().has_value(),
-        .bundledInstalled = m_deps.bundledInstalled && m_deps.bundledInstalled() };
+        .bundledInstalled = m_deps.bundledInstalled && m_deps.bundledInstalled(),
+        .notOllama = m_deps.catalog.notOllama() };
 }
 
 QVariantList BarCluster::modelSections() const

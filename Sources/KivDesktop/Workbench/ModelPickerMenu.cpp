@@ -99,6 +99,9 @@ std::vector<ModelMenuSection> modelMenu(const ModelMenuInputs& inputs)
     if (ollama.items.empty() && !inputs.localModels.empty())
         ollama.items.push_back(
             { .text = std::string(kNoLocalChatModelItem), .checked = false, .pick = ModelPick::local, .model = {}, .enabled = false, .note = {} });
+    if (ollama.items.empty() && inputs.notOllama)
+        ollama.items.push_back(
+            { .text = std::string(kNotOllamaItem), .checked = false, .pick = ModelPick::local, .model = {}, .enabled = false, .note = *inputs.notOllama });
     if (ollama.items.empty())
         ollama.items.push_back({ .text = inputs.wakeAttempted ? "Retry Ollama…" : "Start Ollama…", .checked = false, .pick = ModelPick::wakeOllama, .model = {} });
     sections.push_back(std::move(ollama));

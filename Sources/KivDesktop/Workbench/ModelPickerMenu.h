@@ -2,6 +2,7 @@
 
 #include "KivDesktop/Hosts/LLMCatalog.h"
 
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -51,8 +52,12 @@ struct ModelMenuInputs {
     std::vector<std::string> localModels;
     bool wakeAttempted { false };
     bool bundledInstalled { false };
+    // What answers at the local server's address in Ollama's place, in the
+    // sentence that names it; starting Ollama there would not help.
+    std::optional<std::string> notOllama {};
 };
 
+inline constexpr std::string_view kNotOllamaItem = "Something else answers at Ollama's address";
 inline constexpr std::string_view kNoLocalChatModelItem = "No chat model installed: ollama pull <model>";
 inline constexpr std::string_view kBundledModelItem = "Gemma 4 E2B — Vee's brain · works offline";
 

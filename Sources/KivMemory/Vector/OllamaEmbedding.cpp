@@ -191,11 +191,14 @@ std::optional<EmbeddingVector> OllamaEmbedding::embedWithin(std::string_view tex
         noteUnreachable(reply.error(), elapsed);
         return std::nullopt;
     }
-    noteReachable();
     const int status = reply->statusCode();
     auto answer = std::move(*reply).body();
     if (!answer || status != 200) {
         const auto& shown = answer ? *answer : answer.error().data;
+        // Only Ollama's own answer (its error) tells that the server is back;
+        // a page or another program there does not.
+        if (const auto said = nlohmann::json::parse(shown, nullptr, false); said.is_object() && said.contains("error"))
+            noteReachable();
         noteRefused(status, "Embedding failed: Ollama returned " + std::to_string(status) + " — " + bodyPreview(shown));
         return std::nullopt;
     }
@@ -204,6 +207,7 @@ std::optional<EmbeddingVector> OllamaEmbedding::embedWithin(std::string_view tex
         noteRefused(200, "Embedding failed: unexpected response — " + bodyPreview(*answer));
         return std::nullopt;
     }
+    noteReachable();
     noteEmbedded();
     return std::move(vectors->front());
 }

@@ -123,18 +123,23 @@ inline void expectEveryCallToldTheTruth(const nlohmann::json& walk)
     }
 }
 
-// The bounds a member's description names ("Range 1-4", "max: 50", "min
-// 64", "between 1 and 10", "at most 20") that its schema does not declare,
-// each as "minimum" or "maximum".
+// The bounds and lists a member's description names ("Range 1-4", "max:
+// 50", "min 64", "between 1 and 10", "at most 20", "1 through 4", "hard cap
+// 100", "(0=lossless, 51=worst)"; "one of a|b|c", "\"a\", \"b\" or \"c\"",
+// "supports 5 or 10") that its schema does not declare, each as "minimum",
+// "maximum" or "enum".
 inline std::vector<std::string> describedBoundsUndeclared(const nlohmann::json& memberSchema)
 {
-    static const std::regex both(R"((?:\brange\s+-?\d+(?:\.\d+)?\s*(?:-|–|to)\s*-?\d)|(?:\bbetween\s+-?\d+(?:\.\d+)?\s+and\s+-?\d))", std::regex::icase);
-    static const std::regex upper(R"((?:\bmax(?:imum)?:?\s+\d)|(?:\bat most\s+\d))", std::regex::icase);
+    static const std::regex both(R"((?:\brange\s+-?\d+(?:\.\d+)?\s*(?:-|–|to)\s*-?\d)|(?:\bbetween\s+-?\d+(?:\.\d+)?\s+and\s+-?\d)|(?:\b\d+\s+through\s+\d)|(?:\(-?\d+\s*=\s*\w+[^)]*,\s*-?\d+\s*=\s*\w+\)))", std::regex::icase);
+    static const std::regex upper(R"((?:\bmax(?:imum)?:?\s+\d)|(?:\bat most\s+\d)|(?:\bhard cap\s+\d))", std::regex::icase);
     static const std::regex lower(R"((?:\bmin(?:imum)?:?\s+\d)|(?:\bat least\s+\d))", std::regex::icase);
+    static const std::regex listed(R"((?:\bone of\s+\w+(?:\|\w+)+)|(?:"\w+",\s*(?:"\w+",\s*)*"\w+"\s+or\s+"\w+")|(?:\bsupports\s+\d+\s+or\s+\d+))", std::regex::icase);
     std::vector<std::string> missing;
     if (!memberSchema.is_object())
         return missing;
     const auto description = memberSchema.value("description", "");
+    if (std::regex_search(description, listed) && !memberSchema.contains("enum"))
+        missing.emplace_back("enum");
     const bool namesBoth = std::regex_search(description, both);
     if ((namesBoth || std::regex_search(description, lower)) && !memberSchema.contains("minimum") && !memberSchema.contains("exclusiveMinimum"))
         missing.emplace_back("minimum");
@@ -192,7 +197,8 @@ inline StrayWalk expectEveryStrayCallRefused(const nlohmann::json& walk)
         for (const auto& declared : properties.items()) {
             EXPECT_TRUE(error.contains("`" + declared.key() + "`")) << name << " does not name a member it takes: " << call;
             for (const auto& bound : describedBoundsUndeclared(declared.value()))
-                ADD_FAILURE() << name << "'s `" << declared.key() << "` names a " << bound << " its schema does not declare: " << declared.value();
+                ADD_FAILURE() << name << "'s `" << declared.key() << "` names a " << (bound == "enum" ? "list" : bound)
+                              << " its schema does not declare: " << declared.value();
             // An object member the tool reads says what it holds, or that it is free.
             if (declared.value().value("type", nlohmann::json()) == "object") {
                 const auto& inner = declared.value();

@@ -355,8 +355,8 @@ TEST(HarnessToolsWiringTests, TheToolsQueueThroughTheProgramOnlyWhileRoutingIsOn
 
     ASSERT_TRUE(settings.setBool("kiv.wt.routeToCC", true).has_value());
     EXPECT_EQ(runTool(running, "harness_enqueue", nlohmann::json { { "prompt", "  " }, { "instruction", "y" } }), R"({"error":"prompt is required"})");
-    EXPECT_EQ(runTool(running, "harness_enqueue", nlohmann::json { { "prompt", 5 }, { "instruction", "y" } }),
-        "Tool 'harness_enqueue' was not run: `prompt` must be a string, not a number. Call it again with arguments that fit its schema.");
+    EXPECT_EQ(runTool(running, "harness_enqueue", nlohmann::json { { "prompt", true }, { "instruction", "y" } }),
+        "Tool 'harness_enqueue' was not run: `prompt` must be a string, not a boolean. Call it again with arguments that fit its schema.");
     // "instruction" stands in for the prompt, which the schema cannot say.
     EXPECT_EQ(runTool(running, "harness_enqueue", nlohmann::json { { "working_directory", "/tmp/w" } }), R"({"error":"prompt is required"})");
     auto receipt = runTool(running, "harness_enqueue", nlohmann::json { { "instruction", " fix it \n" }, { "working_directory", "/tmp/w" } });
@@ -450,7 +450,10 @@ TEST(LoopToolsWiringTests, LoopsAreCreatedPersistedListedAndDeleted)
         std::int64_t stored;
     };
     std::string firstID;
-    for (const auto& c : std::vector<Case> { { 10, 30 }, { "90", 90 }, { 90.7, 90 }, { 31, 31 } }) {
+    // An integer is a whole number: 90.0 is 90, a fraction is refused.
+    EXPECT_EQ(f.tool("zuraziru_loop_create", nlohmann::json { { "prompt", "p" }, { "interval_seconds", 90.7 } }),
+        "Tool 'zuraziru_loop_create' was not run: `interval_seconds` must be an integer, not the fraction 90.7. Call it again with arguments that fit its schema.");
+    for (const auto& c : std::vector<Case> { { 10, 30 }, { "90", 90 }, { 90.0, 90 }, { 31, 31 } }) {
         auto made = nlohmann::json::parse(f.tool("zuraziru_loop_create", nlohmann::json { { "prompt", "check CI" }, { "interval_seconds", c.interval } }));
         EXPECT_EQ(made.value("interval_seconds", 0), c.stored) << c.interval.dump();
         if (firstID.empty())
