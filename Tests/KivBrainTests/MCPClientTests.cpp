@@ -171,11 +171,13 @@ TEST(MCPClientTest, CreateTaskQueuesForAnAgentThatExistsAndRefusesOneThatExistsN
         EXPECT_THAT(outcomes[at]["result"]["content"][0].value("text", ""), testing::HasSubstr("Assigned to: " + std::string(*cases[at].second)))
             << outcomes[at];
     }
-    // The tool's definition requires assigned_to, so its default is never reached through the catalogue.
-    EXPECT_THAT(outcomes[cases.size() - 1].value("error", ""), testing::HasSubstr("`assigned_to` is required")) << outcomes[cases.size() - 1];
+    // The schema gives assigned_to the default its description names.
+    const auto& defaulted = outcomes[cases.size() - 1]["result"];
+    EXPECT_EQ(defaulted.value("isError", true), false) << defaulted;
+    EXPECT_THAT(defaulted["content"][0].value("text", ""), testing::HasSubstr("Assigned to: yarrick")) << defaulted;
 
     const std::string listed = outcomes.back()["result"]["content"][0].value("text", "");
-    EXPECT_THAT(listed, testing::HasSubstr("Pending (4)")) << listed;
+    EXPECT_THAT(listed, testing::HasSubstr("Pending (5)")) << listed;
     EXPECT_EQ(listed.find("For nobody"), std::string::npos) << listed;
 }
 

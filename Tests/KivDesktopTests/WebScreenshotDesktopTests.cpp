@@ -86,13 +86,16 @@ TEST_F(WebScreenshotDesktopTest, APageIsPhotographedAtItsViewportOutsideTheProje
     EXPECT_EQ(centre(path), QColor(255, 0, 0));
     EXPECT_EQ(shot["bytes"], base::readFile(path).value_or("").size());
 
-    auto small = call("web_screenshot", { { "project_id", red }, { "width", 64 }, { "height", 1024.9 } });
+    auto small = call("web_screenshot", { { "project_id", red }, { "width", 64 }, { "height", 1024.0 } });
     EXPECT_EQ(small["width"], 64) << small;
     EXPECT_EQ(small["height"], 1024);
-    // A size that is no number, or one beyond the sides the tool takes, is
-    // refused before anything is photographed, not read as the default or
-    // clamped; one written as text is the number it names.
+    // A size that is no number, no whole number, or one beyond the sides the
+    // tool takes, is refused before anything is photographed, not read as
+    // the default or clamped; one written as text is the number it names.
     auto brain = program->app->brainHost().brain();
+    auto fraction = brain->hostedServices().toolHost->currentDispatcher().dispatch("web_screenshot", { { "project_id", red }, { "height", 1024.9 } });
+    EXPECT_TRUE(fraction.isError);
+    EXPECT_TRUE(fraction.text.starts_with("Tool 'web_screenshot' was not run: `height`")) << fraction.text;
     auto narrow = brain->hostedServices().toolHost->currentDispatcher().dispatch("web_screenshot", { { "project_id", red }, { "width", 10 } });
     EXPECT_TRUE(narrow.isError);
     EXPECT_TRUE(narrow.text.starts_with("Tool 'web_screenshot' was not run: `width` must be at least 64, not 10.")) << narrow.text;
