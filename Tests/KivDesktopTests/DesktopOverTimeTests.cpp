@@ -249,9 +249,9 @@ TEST(DesktopLogsTest, ABrainWarningReadsAsAWarningInTheLogsWindow)
     };
     ASSERT_TRUE(waitFor([&] { return !levelOf(u"[Brain.INFO] [ChatStream] turn refused").isEmpty(); }));
     EXPECT_EQ(levelOf(u"[Brain.INFO] [ChatStream] turn refused"), "info");
-    // The model server this test holds answers 404 to every call: the brain
-    // warns that it does not answer.
-    constexpr auto serverDown = u"[Brain.WARN] [Ollama] the model server at ";
+    // The model server this test holds answers 404 to every call, its model
+    // list too: the brain warns that what answers there is not Ollama.
+    constexpr auto serverDown = u"[Brain.WARN] [Ollama] Kiv cannot use the local model server: ";
     ASSERT_TRUE(waitFor([&] { return !levelOf(serverDown).isEmpty(); }));
     EXPECT_EQ(levelOf(serverDown), "warning");
     // A line written at info level beside it reads as such.

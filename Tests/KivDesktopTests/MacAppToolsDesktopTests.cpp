@@ -120,9 +120,10 @@ TEST_F(MacAppToolsDesktopTest, AModelsClipboardCallsReachTheQtClipboard)
     EXPECT_EQ(turn("Copy this to my clipboard: nothing", "clipboard_write", { { "text", "" } }), (Results { "Clipboard updated (0 chars)." }));
     EXPECT_EQ(turn("What's on my clipboard?", "clipboard_read", nlohmann::json::object()), (Results { "Clipboard is empty or contains non-text content." }));
 
+    // A text member takes a number's digits, as a whole-number member takes them written as text.
     QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
-    EXPECT_EQ(turn("Copy this to my clipboard: 5", "clipboard_write", { { "text", 5 } }), (Results { "Tool 'clipboard_write' was not run: `text` must be a string, not a number. Call it again with arguments that fit its schema." }));
-    EXPECT_EQ(clipboardText(), "kept");
+    EXPECT_EQ(turn("Copy this to my clipboard: 5", "clipboard_write", { { "text", 5 } }), (Results { "Clipboard updated (1 chars)." }));
+    EXPECT_EQ(clipboardText(), "5");
     QGuiApplication::clipboard()->setImage(QImage(4, 4, QImage::Format_RGB32));
     EXPECT_EQ(turn("What's on my clipboard?", "clipboard_read", nlohmann::json::object()), (Results { "Clipboard is empty or contains non-text content." }));
 }

@@ -26,6 +26,7 @@ inline const std::vector<LogLineKind>& startLineKinds()
         { "Pairing TLS port ", "the paired devices' port" },
         { "[Ollama] detected at ", "the model server found" },
         { "[Ollama] the model server at ", "the model server not found, with what waits for it and the fix" },
+        { "[Ollama] Kiv cannot use the local model server: ", "what answers at the model server's address instead, and the fix" },
         { "[ZuZ·Index] Embedding encoder: the built-in fallback", "how memories are embedded while the server lacks the embedding model" },
         { "[Launch] First frame shown ", "the window is up, and how soon" },
         { "[WebSandbox] Web pages ", "that web pages are off or run without Chromium's sandbox, and why" },
@@ -36,6 +37,8 @@ inline const std::vector<LogLineKind>& startLineKinds()
         { "Off until switched on: ", "what is off and where to switch it on" },
         { "[Prewarm] active-model lock: ", "the model that answers" },
         { "[StreamStore] ", "the event stream's size, which the Activity window reads" },
+        { "[Memory] The memory's passes made for ", "the model the memory's passes run on in place of one the server lacks" },
+        { "[Memory] The memory's background passes wait for a chat model", "that the memory's passes wait, and the model to pull" },
     };
     return kinds;
 }
