@@ -378,7 +378,8 @@ TEST(DesktopSpeechTest, SpeakTextSpeaksThroughTheAudioEngineAndReportsWhatItSaid
     const auto missing = callToolOverHttp(desktop, "speak_text", nlohmann::json::object());
     EXPECT_THAT(missing, testing::HasSubstr(R"("code":-32602)"));
     EXPECT_THAT(missing, testing::HasSubstr("`text` is required: a string"));
-    EXPECT_THAT(callToolOverHttp(desktop, "speak_text", { { "text", 7 } }), testing::HasSubstr(R"("code":-32602)"));
+    // A truth value is no text, and is refused before anything speaks (a number would be taken as its digits).
+    EXPECT_THAT(callToolOverHttp(desktop, "speak_text", { { "text", true } }), testing::HasSubstr(R"("code":-32602)"));
     EXPECT_EQ(callToolOverHttp(desktop, "speak_text", { { "text", " \n\t " } }), R"({"ok":false,"error":"text is empty after trimming"})");
     EXPECT_FALSE(speech.isSpeaking());
 
