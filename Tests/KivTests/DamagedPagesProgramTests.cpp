@@ -445,11 +445,6 @@ TEST(DamagedPagesProgramTest, ACopyCutUnderALaterBackupsNameIsNeverTheCopyAResto
 // refused naming the mark, with its fix in health, while its reads go on.
 TEST(DamagedPagesProgramTest, ALogMarkedImmutableWhileTheProgramRunsStopsOnlyItsWritesAndNamesTheMark)
 {
-    KeptData profile;
-    RunningProgram program(plainRun(), {}, "{}", profile.use());
-    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
-    const int port = program.port.get();
-    ASSERT_EQ(addOnceReady(port, memoryText(0)).body.value("status", ""), "added");
     struct Road {
         std::string file;
         std::string write;
@@ -465,8 +460,14 @@ TEST(DamagedPagesProgramTest, ALogMarkedImmutableWhileTheProgramRunsStopsOnlyIts
             "/v1/zuz/snapshot" },
     };
     int at = 1;
+    // Each file in a program of its own: a refusal's state outlives its mark.
     for (const auto& road : roads) {
         SCOPED_TRACE(road.file);
+        KeptData profile;
+        RunningProgram program(plainRun(), {}, "{}", profile.use());
+        ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+        const int port = program.port.get();
+        ASSERT_EQ(addOnceReady(port, memoryText(0)).body.value("status", ""), "added");
         auto first = ask(port, "POST", road.write, road.body(at++));
         ASSERT_EQ(first.status, "HTTP/1.1 200 OK") << first.raw;
         const auto log = profile.data + "/" + road.file + "-wal";
@@ -484,8 +485,8 @@ TEST(DamagedPagesProgramTest, ALogMarkedImmutableWhileTheProgramRunsStopsOnlyIts
         const auto file = std::filesystem::path(road.file).filename().string();
         const auto entry = healthEntryFor(health.body, file);
         EXPECT_THAT(entry.is_object() ? entry.value("fix", "") : "", HasSubstr("chattr -i")) << health.raw;
+        program.stop();
     }
-    program.stop();
 }
 
 } // namespace
