@@ -810,6 +810,18 @@ namespace {
 // A caller's encode lives no longer than the program that runs it: killed
 // outright, the kernel ends the run with it; asked to quit, the quit ends
 // the run at its start instead of waiting for the encode.
+// The encodes `program` runs now: its libx264 ffmpeg, not one the route
+// asks about its options.
+std::vector<pid_t> runningEncodesOf(pid_t program)
+{
+    auto found = ffmpegChildIds(program);
+    std::erase_if(found, [](pid_t run) {
+        auto words = kiv::base::readFile("/proc/" + std::to_string(run) + "/cmdline").value_or(std::string {});
+        return !stillRuns(run) || words.find("libx264") == std::string::npos;
+    });
+    return found;
+}
+
 TEST(FFmpegProgramTest, AnEncodeUnderWayEndsWithTheProgramKilledOrQuitting)
 {
     auto ffmpeg = installedFFmpeg();
@@ -828,15 +840,7 @@ TEST(FFmpegProgramTest, AnEncodeUnderWayEndsWithTheProgramKilledOrQuitting)
                     "{OUTPUT}" },
                 picture, "png", "null", 120);
         });
-        // The encode's own ffmpeg, not one the route asks about its options.
-        auto encodes = [program] {
-            auto found = ffmpegChildIds(program);
-            std::erase_if(found, [](pid_t run) {
-                auto words = kiv::base::readFile("/proc/" + std::to_string(run) + "/cmdline").value_or(std::string {});
-                return !stillRuns(run) || words.find("libx264") == std::string::npos;
-            });
-            return found;
-        };
+        auto encodes = [program] { return runningEncodesOf(program); };
         std::vector<pid_t> runs;
         for (auto guard = std::chrono::steady_clock::now() + programHangGuard; runs.empty() && std::chrono::steady_clock::now() < guard;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -869,14 +873,7 @@ TEST(FFmpegProgramTest, AnEncodeEndsWhenItsCallerLeaves)
                                                             "libx264", "-preset", "veryslow", "-f", "null", "{OUTPUT}" } },
         { "inputBase64", base::base64Encode(picture) }, { "inputExtension", "png" }, { "outputExtension", "null" }, { "timeoutSeconds", 120 } }
                                  .dump();
-    auto encodes = [program] {
-        auto found = ffmpegChildIds(program);
-        std::erase_if(found, [](pid_t run) {
-            auto words = kiv::base::readFile("/proc/" + std::to_string(run) + "/cmdline").value_or(std::string {});
-            return !stillRuns(run) || words.find("libx264") == std::string::npos;
-        });
-        return found;
-    };
+    auto encodes = [program] { return runningEncodesOf(program); };
     std::vector<pid_t> runs;
     {
         test::GatewayTestClient caller(static_cast<std::uint16_t>(running.port));
